@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# One entry point for a fresh machine:
+#   ./build.sh run    install what the build needs, build, run the main job
+#   ./build.sh test   install what the build needs, build, run every test
+# QEL_SANITIZE=address,undefined (or thread) builds a sanitizer tree in
+# build-<sanitizers>; QEL_TEST_LABEL limits the tests to one CTest label.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev sox)
+
+install_packages() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+}
+
+sanitize="${QEL_SANITIZE:-}"
+builddir="build"
+[ -n "$sanitize" ] && builddir="build-${sanitize//,/-}"
+jobs="$(nproc)"
+
+configure_and_build() {
+  cmake -S . -B "$builddir" -DQEL_SANITIZE="$sanitize" >/dev/null
+  cmake --build "$builddir" -j "$jobs"
+}
+
+case "${1:-}" in
+  run)
+    install_packages
+    configure_and_build
+    "$builddir/bin/qel-main-job" "${@:2}"
+    ;;
+  test)
+    install_packages
+    configure_and_build
+    args=(--test-dir "$builddir" --output-on-failure -j "$jobs")
+    [ -n "${QEL_TEST_LABEL:-}" ] && args+=(-L "$QEL_TEST_LABEL")
+    ctest "${args[@]}"
+    ;;
+  *)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac

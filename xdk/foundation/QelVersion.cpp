@@ -1,0 +1,5 @@
+#include "QelVersion.h"
+
+namespace Qel {
+const char* LibraryVersionText() { return "1.2.3"; }
+} // namespace Qel

@@ -1,0 +1,10 @@
+// The library's own version, checked by hosts and by the integrator.
+#pragma once
+
+namespace Qel {
+// "1.2.3"
+const char* LibraryVersionText();
+constexpr int kLibraryVersionMajor = 1;
+constexpr int kLibraryVersionMinor = 2;
+constexpr int kLibraryVersionPatch = 3;
+} // namespace Qel
