@@ -1,0 +1,175 @@
+// The user interface of the platform: message boxes and window handles,
+// served by one replaceable implementation. Without one installed, a
+// headless default writes each box to standard error as "[caption] text"
+// and answers with the box's default button; it knows no windows.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "types.h"
+
+namespace win {
+
+// Buttons (MB_TYPEMASK).
+constexpr UINT MB_OK = 0x0;
+constexpr UINT MB_OKCANCEL = 0x1;
+constexpr UINT MB_ABORTRETRYIGNORE = 0x2;
+constexpr UINT MB_YESNOCANCEL = 0x3;
+constexpr UINT MB_YESNO = 0x4;
+constexpr UINT MB_RETRYCANCEL = 0x5;
+constexpr UINT MB_CANCELTRYCONTINUE = 0x6;
+constexpr UINT MB_TYPEMASK = 0xF;
+// Icons (MB_ICONMASK).
+constexpr UINT MB_ICONHAND = 0x10;
+constexpr UINT MB_ICONQUESTION = 0x20;
+constexpr UINT MB_ICONEXCLAMATION = 0x30;
+constexpr UINT MB_ICONASTERISK = 0x40;
+constexpr UINT MB_ICONERROR = MB_ICONHAND;
+constexpr UINT MB_ICONSTOP = MB_ICONHAND;
+constexpr UINT MB_ICONWARNING = MB_ICONEXCLAMATION;
+constexpr UINT MB_ICONINFORMATION = MB_ICONASTERISK;
+constexpr UINT MB_ICONMASK = 0xF0;
+// Default button (MB_DEFMASK); one past the box's buttons means the first.
+constexpr UINT MB_DEFBUTTON1 = 0x000;
+constexpr UINT MB_DEFBUTTON2 = 0x100;
+constexpr UINT MB_DEFBUTTON3 = 0x200;
+constexpr UINT MB_DEFBUTTON4 = 0x300;
+constexpr UINT MB_DEFMASK = 0xF00;
+// Modality and placement; the headless and scripted boxes ignore them.
+constexpr UINT MB_APPLMODAL = 0x0000;
+constexpr UINT MB_SYSTEMMODAL = 0x1000;
+constexpr UINT MB_TASKMODAL = 0x2000;
+constexpr UINT MB_HELP = 0x4000;
+constexpr UINT MB_SETFOREGROUND = 0x10000;
+constexpr UINT MB_TOPMOST = 0x40000;
+constexpr UINT MB_RIGHT = 0x80000;
+
+// Answers.
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDABORT = 3;
+constexpr int IDRETRY = 4;
+constexpr int IDIGNORE = 5;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+constexpr int IDTRYAGAIN = 10;
+constexpr int IDCONTINUE = 11;
+
+// The buttons of a box of `type` in their order (empty for an unknown
+// button set), and the one pressed by default.
+std::vector<int> MessageBoxButtons(UINT type);
+int MessageBoxDefaultButton(UINT type);
+
+// What the platform asks of the user or the windowing system. Every
+// function but MessageBox has a headless answer, so that implementations
+// written today keep working when functions are added.
+class IUserInterface {
+public:
+    virtual ~IUserInterface() = default;
+
+    // Shows a box and returns the button pressed (IDOK ...), 0 on failure.
+    // `text` and `caption` may be null (caption then "Error").
+    virtual int MessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) = 0;
+
+    // Windows: headless there are none (null).
+    virtual HWND GetForegroundWindow() { return nullptr; }
+    virtual HWND GetActiveWindow() { return nullptr; }
+    virtual HWND GetDesktopWindow() { return nullptr; }
+    virtual HWND GetParent(HWND /*window*/) { return nullptr; }
+    virtual bool IsWindow(HWND /*window*/) { return false; }
+};
+
+// Installs `ui` (null: the headless default) and returns the previous one,
+// which is never null. The caller keeps ownership and must keep `ui` alive
+// until it is replaced.
+IUserInterface* SetUserInterface(IUserInterface* ui);
+IUserInterface* GetUserInterface();
+// The headless default.
+IUserInterface* HeadlessUserInterface();
+
+// The functions of the platform, served by the installed interface.
+int MessageBoxW(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type);
+int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type);  // active code page
+HWND GetForegroundWindow();
+HWND GetActiveWindow();
+HWND GetDesktopWindow();
+HWND GetParent(HWND window);
+BOOL IsWindow(HWND window);
+
+// A user interface for tests: boxes are answered from a queue of expected
+// boxes, and every box shown is recorded. A box that comes when the queue
+// is empty, or that does not match the expectation at the head of the
+// queue (which it then consumes), is answered with its default button and
+// recorded as a failure; the failure handler (set it to call ADD_FAILURE)
+// is called with a description. Texts are compared as UTF-8.
+// Window handles come from what the test sets.
+class ScriptedUserInterface : public IUserInterface {
+public:
+    struct Box {
+        HWND owner;
+        std::string text;     // UTF-8
+        std::string caption;  // UTF-8; "Error" for a null caption
+        UINT type;
+        int answer;
+        bool expected;        // false for a box recorded as a failure
+    };
+
+    ScriptedUserInterface() = default;
+    ScriptedUserInterface(const ScriptedUserInterface&) = delete;
+    ScriptedUserInterface& operator=(const ScriptedUserInterface&) = delete;
+
+    // Queues the next box: answered with `answer`; when `textContains` or
+    // `captionContains` are not empty, the box's text/caption must contain
+    // them.
+    ScriptedUserInterface& Expect(int answer, std::string textContains = {}, std::string captionContains = {});
+
+    void SetFailureHandler(std::function<void(const std::string& description)> handler);
+
+    std::vector<Box> Shown() const;              // every box, in order
+    std::vector<std::string> Failures() const;   // descriptions of unexpected boxes
+    bool HasFailures() const;
+    std::size_t PendingExpectations() const;     // queued boxes not yet shown
+    // Empties the queue, the record and the failures.
+    void Reset();
+
+    // Window handles the test wants the windowing functions to report.
+    void SetForegroundWindow(HWND window);
+    void SetActiveWindow(HWND window);
+    void SetDesktopWindow(HWND window);
+    void SetParent(HWND window, HWND parent);  // also makes both windows known to IsWindow
+
+    int MessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) override;
+    HWND GetForegroundWindow() override;
+    HWND GetActiveWindow() override;
+    HWND GetDesktopWindow() override;
+    HWND GetParent(HWND window) override;
+    bool IsWindow(HWND window) override;
+
+private:
+    struct Expectation {
+        int answer;
+        std::string textContains;
+        std::string captionContains;
+    };
+
+    void KnowWindow(HWND window);
+
+    mutable std::mutex m_lock;
+    std::vector<Expectation> m_queue;  // front is the next box
+    std::size_t m_next = 0;
+    std::vector<Box> m_shown;
+    std::vector<std::string> m_failures;
+    std::function<void(const std::string&)> m_onFailure;
+    HWND m_foreground = nullptr;
+    HWND m_active = nullptr;
+    HWND m_desktop = nullptr;
+    std::map<HWND, HWND> m_parents;
+    std::vector<HWND> m_windows;
+};
+
+} // namespace win
