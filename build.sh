@@ -36,7 +36,12 @@ case "${1:-}" in
   run)
     install_packages
     configure_and_build
-    "$builddir/bin/qel-main-job" "${@:2}"
+    # Until the command-line host exists, the main job is the benchmarks.
+    shopt -s nullglob
+    for bench in "$builddir"/bin/*bench*; do
+      echo "== $(basename "$bench")"
+      "$bench" "${@:2}"
+    done
     ;;
   test)
     install_packages
