@@ -1,0 +1,2 @@
+// CQelString and its body Qel::CQelBSTR.
+#include "QelString.h"

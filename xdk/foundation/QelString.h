@@ -1,0 +1,248 @@
+// CQelString: the wide text type of the library.
+//
+// A CQelString owns one heap body (Qel::CQelBSTR) which owns one OLE
+// Automation system string of 16-bit characters. The string is in one of
+// three states: null (no system string), empty (a system string of length
+// 0) or text. Copies are always deep, and copying a null string gives an
+// empty one; only the members taking a raw text pointer produce a null
+// string from a null pointer.
+//
+// 8-bit text is always in the ANSI code page. The 8-bit views
+// (operator const char*, operator const CString&) come from a process-wide
+// ring of 256 slots: a view stays valid until 256 further views have been
+// taken anywhere in the process.
+//
+// Members returning `long` return a 32-bit result code (S_OK, E_INVALIDARG,
+// E_OUTOFMEMORY, E_FAIL for a string without body, or a platform code).
+// Lengths and indexes count 16-bit units; 0xFFFFFFFF as a length means
+// "up to the first zero character".
+#pragma once
+
+#include <cstddef>
+
+#include "qelplat/cstring.h"
+#include "qelplat/guid.h"
+#include "qelplat/types.h"
+#include "qelplat/variant.h"
+
+// The library's public signatures use these platform names unqualified.
+using win::_GUID;
+using win::CString;
+using win::VARIANT;
+
+// 16-bit text from a char16_t literal: QelW(u"Name").
+inline const unsigned short* QelW(const char16_t* text) noexcept {
+    return reinterpret_cast<const unsigned short*>(text);
+}
+
+namespace Qel {
+
+// The string body: owns exactly one system string (or none). Also used on
+// its own for the library's global string constants.
+class CQelBSTR {
+public:
+    CQelBSTR() noexcept : m_bstr(nullptr) {}
+    // A copy of `text` up to its first zero; null gives no system string.
+    explicit CQelBSTR(const unsigned short* text);
+    // `length` characters of `text` (zeros included).
+    CQelBSTR(const unsigned short* text, unsigned int length);
+    // Deep copies: a body never shares its system string.
+    CQelBSTR(const CQelBSTR& other);
+    CQelBSTR& operator=(const CQelBSTR& other);
+    // Releases the system string; leaves the thread's last error as it was.
+    virtual ~CQelBSTR();
+
+    // The system string (may be null).
+    operator const unsigned short*() const noexcept { return m_bstr; }
+
+    unsigned short* m_bstr;
+};
+
+} // namespace Qel
+
+class CQelStringRef;
+
+class CQelString {
+public:
+    // --- construction ---
+    CQelString();                                   // null
+    explicit CQelString(unsigned int length);       // `length` unset characters
+    CQelString(const unsigned short* text);         // null for null, else up to the first zero
+    CQelString(const unsigned short* text, unsigned int length);
+    CQelString(const unsigned short* text, bool isSystemString);
+    CQelString(const char* text);                   // ANSI text; null for null
+    CQelString(const char* text, unsigned int length);  // null for null or length 0
+    CQelString(const CQelString& other);            // null other gives empty
+    CQelString(const _GUID& guid);                  // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
+    CQelString(char c);
+    CQelString(unsigned short c);
+    CQelString(const CString& text);
+    ~CQelString();
+
+    // --- assignment and copying ---
+    long Copy(const unsigned short* text, unsigned int length);
+    long Copy(const unsigned short* text);
+    long Copy(const unsigned short* text, bool isSystemString);
+    long Copy(const CQelString& other);
+    long Copy(const char* text, int length);
+    long Copy(const char* text);
+    long Copy(const CString& text);
+    long Copy(const VARIANT& value);
+
+    CQelString& operator=(const CQelString& other);
+    CQelString& operator=(const CQelStringRef& other);
+    CQelString& operator=(const unsigned short* text);
+    CQelString& operator=(unsigned short* text);
+    CQelString& operator=(const char* text);
+    CQelString& operator=(char* text);
+    CQelString& operator=(const CString& text);
+    CQelString& operator=(char c);
+    CQelString& operator=(unsigned short c);
+
+    long Alloc(unsigned int length);
+    void Free();
+
+    // --- appending ---
+    long Append(const unsigned short* text, unsigned int length);
+    long Append(const unsigned short* text);
+    long Append(const unsigned short* text, bool isSystemString);
+    long Append(const CQelString& other);
+    long Append(const char* text, unsigned int length = 0xFFFFFFFFu);
+    long Append(const CString& text);
+    long Append(char c);
+    long Append(unsigned short c);
+
+    CQelString& operator+=(const CQelString& other);
+    CQelString& operator+=(const unsigned short* text);
+    CQelString& operator+=(unsigned short* text);
+    CQelString& operator+=(const char* text);
+    CQelString& operator+=(char* text);
+    CQelString& operator+=(char c);
+    CQelString& operator+=(unsigned short c);
+    CQelString& operator+=(const CString& text);
+
+    // --- access and ownership of the system string ---
+    unsigned int GetLength() const;
+    bool IsEmpty() const;
+    bool IsNull() const;
+    bool operator!() const;
+    unsigned short* GetBSTR() const;
+    operator unsigned short*() const;
+    // The text; the empty text for a null string.
+    operator const unsigned short*() const;
+    unsigned short** GetBSTRPtr();
+    // Releases the system string and returns the address of the (now null)
+    // pointer, for receiving an out argument. Use GetAddr() for `this`.
+    unsigned short** operator&();
+    CQelString& Attach(unsigned short* systemString);
+    unsigned short* Detach();
+    CQelString* GetAddr();
+
+    unsigned short* GetCopy() const;       // system string; SysFreeString
+    unsigned short* GetCopyWSTR() const;   // C heap; free()
+    long CopyTo(CQelString& target) const;
+    long CopyTo(unsigned short** target) const;
+    long CopyToWSTR(unsigned short** target) const;
+    long CopyToWSTR(unsigned short* buffer, unsigned int size) const;
+    long CopyToTSTR(char* buffer, unsigned int size) const;
+    long CopyTo(char** target) const;      // operator new; operator delete
+    unsigned int CopyTo(CString& target) const;
+    CString AsCString() const;
+    static CString MakeString(unsigned short* text);
+
+    operator const char*() const;          // ring view
+    operator const CString&() const;       // ring slot
+
+    // --- characters ---
+    unsigned short GetAt(unsigned int index) const;
+    long SetAt(unsigned int index, unsigned short c);
+    unsigned short operator[](int index) const;
+    unsigned short operator[](unsigned int index) const;
+    // Outside the string: a scratch character that belongs to no string.
+    unsigned short& operator[](int index);
+    unsigned short& operator[](unsigned int index);
+
+    // --- comparison (count < 0: whole texts) ---
+    int Compare(const unsigned short* text, int count = -1) const;
+    int CompareNoCase(const unsigned short* text, int count = -1) const;
+    int Collate(const unsigned short* text, int count = -1) const;
+    int CollateNoCase(const unsigned short* text, int count = -1) const;
+    bool BeginsWith(const unsigned short* text) const;
+    bool BeginsWithNoCase(const unsigned short* text) const;
+    bool EndsWith(const unsigned short* text) const;
+    bool EndsWithNoCase(const unsigned short* text) const;
+
+    static bool IsEqual(const unsigned short* a, const unsigned short* b);
+    static bool IsLess(const unsigned short* a, const unsigned short* b);
+    static bool IsGreater(const unsigned short* a, const unsigned short* b);
+    static bool IsEqual(const CQelString& a, const CString& b);
+    // Two strings: by code unit, as IsEqual of their texts.
+    static bool IsEqual(const CQelString& a, const CQelString& b);
+
+    // --- searching (-1: not found) ---
+    int Find(unsigned short c, int start = 0) const;
+    int Find(const unsigned short* text, int start = 0) const;
+    int FindOneOf(const unsigned short* set) const;
+    int ReverseFind(unsigned short c) const;
+
+    // --- substrings (never null; end at the first zero extracted) ---
+    CQelString Mid(unsigned int start, unsigned int count) const;
+    CQelString Mid(unsigned int start) const;
+    CQelString Left(unsigned int count) const;
+    CQelString Right(unsigned int count) const;
+
+    // --- numbers ---
+    CQelString& FromInt(int value, int radix = 10);
+    CQelString& FromLong(long value, int radix = 10);
+    CQelString& FromUInt(unsigned int value, int radix = 10);
+    CQelString& FromULong(unsigned long value, int radix = 10);
+    CQelString& FromInt64(long long value, int radix = 10);
+    CQelString& FromUInt64(unsigned long long value, int radix = 10);
+    CQelString& FromChar(unsigned short c);
+    CQelString& FromBool(bool value);
+    CQelString& FromDouble(double value);
+
+    int AsInt(int base = 10) const;
+    long AsLong(int base = 10) const;
+    unsigned int AsUInt(int base = 10) const;
+    unsigned long AsULong(int base = 10) const;
+    long long AsInt64() const;
+    unsigned long long AsUInt64() const;
+    float AsFloat() const;
+    double AsDouble() const;
+    bool AsBool(bool defaultValue = false) const;
+
+    // --- editing and formatting (QelStringEdit.cpp) ---
+
+    // --- end of editing and formatting ---
+
+private:
+    friend class CQelStringRef;
+
+    // The system string, null for a null string or a missing body.
+    unsigned short* SysText() const noexcept { return m_pBody ? m_pBody->m_bstr : nullptr; }
+    // Releases the current system string and stores `fresh` (body required).
+    void TakeSysString(unsigned short* fresh) noexcept;
+    // Converts `byteCount` ANSI bytes and appends them to the text.
+    long AppendAnsi(const char* text, unsigned int byteCount);
+    long CopyAnsi(const char* text, unsigned int byteCount);
+
+    Qel::CQelBSTR* m_pBody;
+};
+
+// A second string type with the single-pointer representation of
+// CQelString: it refers to the body of an existing string, which must
+// outlive it. Assigning it to a CQelString copies like a CQelString.
+class CQelStringRef {
+public:
+    CQelStringRef(const CQelString& text) noexcept : m_pBody(text.m_pBody) {}
+
+    // The text; the empty text for a null string, null without a body.
+    operator const unsigned short*() const noexcept;
+    unsigned int GetLength() const noexcept;
+    bool IsNull() const noexcept { return !m_pBody || !m_pBody->m_bstr; }
+
+private:
+    friend class CQelString;
+    Qel::CQelBSTR* m_pBody;
+};
