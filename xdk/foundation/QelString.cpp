@@ -1,2 +1,907 @@
 // CQelString and its body Qel::CQelBSTR.
 #include "QelString.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <new>
+#include <vector>
+
+#include "qelplat/bstr.h"
+#include "qelplat/codepage.h"
+#include "qelplat/lasterror.h"
+#include "qelplat/memory.h"
+#include "qelplat/wprintf.h"
+#include "qelplat/wstr.h"
+
+using win::BSTR;
+using win::HRESULT;
+using win::WCHAR;
+
+namespace {
+
+constexpr unsigned int kToFirstZero = 0xFFFFFFFFu;
+// The longest system string: its byte count must fit the 32-bit prefix.
+constexpr unsigned int kMaxChars = 0x7FFFFFFFu;
+constexpr unsigned int kRingSlots = 256;
+
+// The text view of a null string.
+const WCHAR kEmptyText[1] = {0};
+
+// Handed out by the writable operator[] for positions outside a string.
+WCHAR g_scratch = 0;
+
+struct ConversionRing {
+    CString slots[kRingSlots];
+    unsigned int next = 0;
+};
+
+ConversionRing& Ring() {
+    static ConversionRing ring;
+    return ring;
+}
+
+const CString& EmptyCString() {
+    static const CString empty;
+    return empty;
+}
+
+// Takes the next ring slot and fills it with `text` in 8-bit form.
+const CString& RingView(const WCHAR* text) {
+    ConversionRing& ring = Ring();
+    CString& slot = ring.slots[ring.next];
+    if (++ring.next == kRingSlots) ring.next = 0;
+    slot = text;
+    return slot;
+}
+
+Qel::CQelBSTR* NewBody() {
+    // Throws std::bad_alloc, unless the allocator was set to return nothing.
+    void* block = win::LibraryAlloc(sizeof(Qel::CQelBSTR));
+    return block ? new (block) Qel::CQelBSTR() : nullptr;
+}
+
+void DeleteBody(Qel::CQelBSTR* body) noexcept {
+    if (!body) return;
+    body->~CQelBSTR();
+    win::LibraryFree(body);
+}
+
+unsigned int ResolveLength(const WCHAR* text, unsigned int length) {
+    return length == kToFirstZero ? static_cast<unsigned int>(win::wcslen(text)) : length;
+}
+
+unsigned int ResolveByteCount(const char* text, unsigned int length) {
+    return length == kToFirstZero ? static_cast<unsigned int>(std::strlen(text)) : length;
+}
+
+BSTR CopySysString(BSTR source) {
+    return source ? win::SysAllocStringLen(source, win::SysStringLen(source)) : nullptr;
+}
+
+// The number of 16-bit units `byteCount` ANSI bytes become (0 for bytes the
+// code page cannot take in, or more bytes than one call converts).
+unsigned int AnsiUnits(const char* text, unsigned int byteCount) {
+    if (byteCount == 0 || byteCount > INT_MAX) return 0;
+    int units = win::MultiByteToWideChar(win::CP_ACP, 0, text, static_cast<int>(byteCount), nullptr, 0);
+    return units > 0 ? static_cast<unsigned int>(units) : 0;
+}
+
+void ConvertAnsi(const char* text, unsigned int byteCount, WCHAR* dest, unsigned int units) {
+    if (units)
+        win::MultiByteToWideChar(win::CP_ACP, 0, text, static_cast<int>(byteCount), dest, static_cast<int>(units));
+}
+
+// A new system string holding `byteCount` ANSI bytes converted.
+BSTR AllocFromAnsi(const char* text, unsigned int byteCount) {
+    unsigned int units = AnsiUnits(text, byteCount);
+    BSTR fresh = win::SysAllocStringLen(nullptr, units);
+    if (fresh) ConvertAnsi(text, byteCount, fresh, units);
+    return fresh;
+}
+
+// A new system string of oldLength + extra characters starting with the
+// characters of `old`; the caller writes the `extra` ones.
+BSTR AllocExtended(BSTR old, unsigned int oldLength, unsigned int extra) {
+    if (extra > kMaxChars - oldLength) return nullptr;
+    BSTR fresh = win::SysAllocStringLen(nullptr, oldLength + extra);
+    if (fresh) std::memcpy(fresh, old, oldLength * sizeof(WCHAR));
+    return fresh;
+}
+
+int AnsiBytes(const WCHAR* text, unsigned int units) {
+    return win::WideCharToMultiByte(win::CP_ACP, 0, text, static_cast<int>(units), nullptr, 0, nullptr, nullptr);
+}
+
+// Converts `units` characters into `buffer` of `size` (>= 1) bytes, always
+// terminated. What does not fit is cut before the first character whose
+// bytes would not fit whole, so no character is ever split.
+void WriteAnsi(const WCHAR* text, unsigned int units, char* buffer, unsigned int size) {
+    if (units > INT_MAX) units = INT_MAX;
+    unsigned int room = size - 1;
+    int needed = AnsiBytes(text, units);
+    if (needed <= 0) {
+        buffer[0] = 0;
+        return;
+    }
+    if (static_cast<unsigned int>(needed) > room) {
+        // Find the longest prefix of whole characters that fits.
+        unsigned int fitting = 0, bytes = 0;
+        while (fitting < units) {
+            unsigned int step = 1;
+            if (text[fitting] >= 0xD800 && text[fitting] < 0xDC00 && fitting + 1 < units &&
+                text[fitting + 1] >= 0xDC00 && text[fitting + 1] < 0xE000)
+                step = 2;
+            int charBytes = AnsiBytes(text + fitting, step);
+            if (charBytes <= 0 || bytes + static_cast<unsigned int>(charBytes) > room) break;
+            bytes += static_cast<unsigned int>(charBytes);
+            fitting += step;
+        }
+        units = fitting;
+        needed = static_cast<int>(bytes);
+    }
+    if (needed > 0)
+        needed = win::WideCharToMultiByte(win::CP_ACP, 0, text, static_cast<int>(units), buffer, needed, nullptr,
+                                          nullptr);
+    buffer[needed > 0 ? needed : 0] = 0;
+}
+
+using WholeCompare = int (*)(const WCHAR*, const WCHAR*);
+using CountedCompare = int (*)(const WCHAR*, const WCHAR*, std::size_t);
+
+// The comparison rules shared by Compare, CompareNoCase, Collate and
+// CollateNoCase; `own` is the system string (null for a null string).
+int CompareTexts(const WCHAR* own, const WCHAR* text, int count, WholeCompare whole, CountedCompare counted) {
+    if (own == text) return 0;
+    if (!own) return text[0] ? -1 : 0;
+    if (!text) return own[0] ? 1 : 0;
+    return count < 0 ? whole(own, text) : counted(own, text, static_cast<std::size_t>(count));
+}
+
+bool EndsWithText(const WCHAR* own, const WCHAR* text, WholeCompare whole) {
+    if (own == text || !text) return true;
+    if (!own) return text[0] == 0;
+    std::size_t ownLength = win::wcslen(own), textLength = win::wcslen(text);
+    if (ownLength < textLength) return false;
+    return whole(own + ownLength - textLength, text) == 0;
+}
+
+bool ValidRadix(int radix) { return radix >= 2 && radix <= 36; }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Qel::CQelBSTR
+
+namespace Qel {
+
+CQelBSTR::CQelBSTR(const unsigned short* text) : m_bstr(text ? win::SysAllocString(text) : nullptr) {}
+
+CQelBSTR::CQelBSTR(const unsigned short* text, unsigned int length)
+    : m_bstr(text ? win::SysAllocStringLen(text, length) : nullptr) {}
+
+CQelBSTR::CQelBSTR(const CQelBSTR& other) : m_bstr(CopySysString(other.m_bstr)) {}
+
+CQelBSTR& CQelBSTR::operator=(const CQelBSTR& other) {
+    if (this != &other) {
+        BSTR fresh = CopySysString(other.m_bstr);
+        win::SysFreeString(m_bstr);
+        m_bstr = fresh;
+    }
+    return *this;
+}
+
+CQelBSTR::~CQelBSTR() {
+    win::DWORD lastError = win::GetLastError();
+    win::SysFreeString(m_bstr);
+    win::SetLastError(lastError);
+}
+
+} // namespace Qel
+
+// ---------------------------------------------------------------------------
+// Construction
+
+CQelString::CQelString() : m_pBody(NewBody()) {}
+
+CQelString::CQelString(unsigned int length) : m_pBody(NewBody()) { Alloc(length); }
+
+CQelString::CQelString(const unsigned short* text) : m_pBody(NewBody()) { Copy(text, kToFirstZero); }
+
+CQelString::CQelString(const unsigned short* text, unsigned int length) : m_pBody(NewBody()) { Copy(text, length); }
+
+CQelString::CQelString(const unsigned short* text, bool isSystemString) : m_pBody(NewBody()) {
+    Copy(text, isSystemString);
+}
+
+CQelString::CQelString(const char* text) : m_pBody(NewBody()) { Copy(text, -1); }
+
+CQelString::CQelString(const char* text, unsigned int length) : m_pBody(NewBody()) {
+    if (text && length != 0) CopyAnsi(text, ResolveByteCount(text, length));
+}
+
+CQelString::CQelString(const CQelString& other) : m_pBody(NewBody()) { Copy(other); }
+
+CQelString::CQelString(const _GUID& guid) : m_pBody(NewBody()) {
+    WCHAR text[39];
+    if (win::StringFromGUID2(guid, text, 39) == 39) Copy(text, 38u);
+}
+
+CQelString::CQelString(char c) : m_pBody(NewBody()) { CopyAnsi(&c, 1); }
+
+CQelString::CQelString(unsigned short c) : m_pBody(NewBody()) { Copy(&c, 1u); }
+
+CQelString::CQelString(const CString& text) : m_pBody(NewBody()) { Copy(text); }
+
+CQelString::~CQelString() { DeleteBody(m_pBody); }
+
+void CQelString::TakeSysString(unsigned short* fresh) noexcept {
+    BSTR old = m_pBody->m_bstr;
+    m_pBody->m_bstr = fresh;
+    if (old != fresh) win::SysFreeString(old);
+}
+
+// ---------------------------------------------------------------------------
+// Assignment and copying. The new system string is made before the old
+// one is released, so the source may lie inside the string's own text.
+
+long CQelString::Copy(const unsigned short* text, unsigned int length) {
+    if (!m_pBody) return win::E_FAIL;
+    if (text && text == m_pBody->m_bstr) return win::S_OK;
+    BSTR fresh = nullptr;
+    if (text) {
+        fresh = win::SysAllocStringLen(text, ResolveLength(text, length));
+        if (!fresh) {
+            TakeSysString(nullptr);
+            return win::E_OUTOFMEMORY;
+        }
+    }
+    TakeSysString(fresh);
+    return win::S_OK;
+}
+
+long CQelString::Copy(const unsigned short* text) { return Copy(text, kToFirstZero); }
+
+long CQelString::Copy(const unsigned short* text, bool isSystemString) {
+    if (!text) return Copy(text, kToFirstZero);
+    unsigned int length = isSystemString ? win::SysStringLen(const_cast<BSTR>(text))
+                                         : static_cast<unsigned int>(win::wcslen(text));
+    return Copy(text, length);
+}
+
+long CQelString::Copy(const CQelString& other) {
+    return Copy(static_cast<const unsigned short*>(other), kToFirstZero);
+}
+
+long CQelString::CopyAnsi(const char* text, unsigned int byteCount) {
+    if (!m_pBody) return win::E_FAIL;
+    BSTR fresh = AllocFromAnsi(text, byteCount);
+    TakeSysString(fresh);
+    return fresh ? win::S_OK : win::E_OUTOFMEMORY;
+}
+
+long CQelString::Copy(const char* text, int length) {
+    if (!m_pBody) return win::E_FAIL;
+    if (length < -1) return win::E_INVALIDARG;
+    if (!text) {
+        TakeSysString(nullptr);
+        return win::S_OK;
+    }
+    return CopyAnsi(text, length == -1 ? static_cast<unsigned int>(std::strlen(text))
+                                       : static_cast<unsigned int>(length));
+}
+
+long CQelString::Copy(const char* text) { return Copy(text, -1); }
+
+long CQelString::Copy(const CString& text) {
+    return CopyAnsi(text.GetString(), static_cast<unsigned int>(text.GetLength()));
+}
+
+long CQelString::Copy(const VARIANT& value) {
+    if (!m_pBody) return win::E_FAIL;
+    VARIANT local;
+    win::VariantInit(&local);
+    HRESULT hr = win::VariantCopy(&local, &value);
+    if (win::SUCCEEDED(hr) && local.vt != win::VT_BSTR) hr = win::VariantChangeTypeEx(&local, &local, 0, 0, win::VT_BSTR);
+    if (win::SUCCEEDED(hr)) {
+        BSTR text = local.bstrVal;
+        if (text && win::wcslen(text) == win::SysStringLen(text)) {
+            // The copy is already what the string receives: keep it.
+            TakeSysString(text);
+            local.vt = win::VT_EMPTY;
+        } else {
+            hr = Copy(text, kToFirstZero);
+        }
+    }
+    win::VariantClear(&local);
+    return hr;
+}
+
+CQelString& CQelString::operator=(const CQelString& other) {
+    Copy(other);
+    return *this;
+}
+
+CQelString& CQelString::operator=(const CQelStringRef& other) {
+    Copy(static_cast<const unsigned short*>(other), kToFirstZero);
+    return *this;
+}
+
+CQelString& CQelString::operator=(const unsigned short* text) {
+    Copy(text, kToFirstZero);
+    return *this;
+}
+
+CQelString& CQelString::operator=(unsigned short* text) {
+    Copy(text, kToFirstZero);
+    return *this;
+}
+
+CQelString& CQelString::operator=(const char* text) {
+    Copy(text, -1);
+    return *this;
+}
+
+CQelString& CQelString::operator=(char* text) {
+    Copy(text, -1);
+    return *this;
+}
+
+CQelString& CQelString::operator=(const CString& text) {
+    Copy(text);
+    return *this;
+}
+
+CQelString& CQelString::operator=(char c) {
+    CopyAnsi(&c, 1);
+    return *this;
+}
+
+CQelString& CQelString::operator=(unsigned short c) {
+    Copy(&c, 1u);
+    return *this;
+}
+
+long CQelString::Alloc(unsigned int length) {
+    if (!m_pBody) return win::E_FAIL;
+    BSTR fresh = win::SysAllocStringLen(nullptr, length);
+    TakeSysString(fresh);
+    return fresh ? win::S_OK : win::E_OUTOFMEMORY;
+}
+
+void CQelString::Free() {
+    if (m_pBody) TakeSysString(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Appending: a new system string of the combined length; on failure the
+// string keeps its value.
+
+long CQelString::Append(const unsigned short* text, unsigned int length) {
+    if (!m_pBody) return win::E_FAIL;
+    if (!text) return win::E_INVALIDARG;
+    BSTR old = m_pBody->m_bstr;
+    if (!old) return Copy(text, length);
+    length = ResolveLength(text, length);
+    if (length == 0) return win::S_OK;
+    unsigned int oldLength = win::SysStringLen(old);
+    BSTR fresh = AllocExtended(old, oldLength, length);
+    if (!fresh) return win::E_OUTOFMEMORY;
+    std::memcpy(fresh + oldLength, text, length * sizeof(WCHAR));
+    TakeSysString(fresh);
+    return win::S_OK;
+}
+
+long CQelString::Append(const unsigned short* text) { return Append(text, kToFirstZero); }
+
+long CQelString::Append(const unsigned short* text, bool isSystemString) {
+    if (!m_pBody) return win::E_FAIL;
+    if (!text) return win::E_INVALIDARG;
+    unsigned int length = isSystemString ? win::SysStringLen(const_cast<BSTR>(text))
+                                         : static_cast<unsigned int>(win::wcslen(text));
+    return Append(text, length);
+}
+
+long CQelString::Append(const CQelString& other) {
+    return Append(static_cast<const unsigned short*>(other), kToFirstZero);
+}
+
+long CQelString::AppendAnsi(const char* text, unsigned int byteCount) {
+    BSTR old = m_pBody->m_bstr;
+    if (!old) return CopyAnsi(text, byteCount);
+    unsigned int units = AnsiUnits(text, byteCount);
+    if (units == 0) return win::S_OK;
+    unsigned int oldLength = win::SysStringLen(old);
+    BSTR fresh = AllocExtended(old, oldLength, units);
+    if (!fresh) return win::E_OUTOFMEMORY;
+    ConvertAnsi(text, byteCount, fresh + oldLength, units);
+    TakeSysString(fresh);
+    return win::S_OK;
+}
+
+long CQelString::Append(const char* text, unsigned int length) {
+    if (!m_pBody) return win::E_FAIL;
+    if (!text || length == 0) return win::E_INVALIDARG;
+    return AppendAnsi(text, ResolveByteCount(text, length));
+}
+
+long CQelString::Append(const CString& text) {
+    return Append(text.GetString(), static_cast<unsigned int>(text.GetLength()));
+}
+
+long CQelString::Append(char c) {
+    if (!m_pBody) return win::E_FAIL;
+    if (c == 0) return win::E_INVALIDARG;
+    return AppendAnsi(&c, 1);
+}
+
+long CQelString::Append(unsigned short c) {
+    if (!m_pBody) return win::E_FAIL;
+    if (c == 0) return win::E_INVALIDARG;
+    return Append(&c, 1u);
+}
+
+CQelString& CQelString::operator+=(const CQelString& other) {
+    Append(other);
+    return *this;
+}
+
+CQelString& CQelString::operator+=(const unsigned short* text) {
+    Append(text, kToFirstZero);
+    return *this;
+}
+
+CQelString& CQelString::operator+=(unsigned short* text) {
+    Append(text, kToFirstZero);
+    return *this;
+}
+
+CQelString& CQelString::operator+=(const char* text) {
+    Append(text, kToFirstZero);
+    return *this;
+}
+
+CQelString& CQelString::operator+=(char* text) {
+    Append(text, kToFirstZero);
+    return *this;
+}
+
+CQelString& CQelString::operator+=(char c) {
+    Append(c);
+    return *this;
+}
+
+CQelString& CQelString::operator+=(unsigned short c) {
+    Append(c);
+    return *this;
+}
+
+CQelString& CQelString::operator+=(const CString& text) {
+    Append(text);
+    return *this;
+}
+
+// ---------------------------------------------------------------------------
+// Access and ownership of the system string
+
+unsigned int CQelString::GetLength() const {
+    BSTR text = SysText();
+    return text ? win::SysStringLen(text) : 0;
+}
+
+bool CQelString::IsEmpty() const { return GetLength() == 0; }
+
+bool CQelString::IsNull() const { return SysText() == nullptr; }
+
+bool CQelString::operator!() const { return m_pBody && !m_pBody->m_bstr; }
+
+unsigned short* CQelString::GetBSTR() const { return SysText(); }
+
+CQelString::operator unsigned short*() const { return SysText(); }
+
+CQelString::operator const unsigned short*() const {
+    if (!m_pBody) return nullptr;
+    return m_pBody->m_bstr ? m_pBody->m_bstr : kEmptyText;
+}
+
+unsigned short** CQelString::GetBSTRPtr() { return m_pBody ? &m_pBody->m_bstr : nullptr; }
+
+unsigned short** CQelString::operator&() {
+    if (!m_pBody) return nullptr;
+    TakeSysString(nullptr);
+    return &m_pBody->m_bstr;
+}
+
+CQelString& CQelString::Attach(unsigned short* systemString) {
+    if (m_pBody) TakeSysString(systemString);
+    return *this;
+}
+
+unsigned short* CQelString::Detach() {
+    if (!m_pBody) return nullptr;
+    BSTR text = m_pBody->m_bstr;
+    m_pBody->m_bstr = nullptr;
+    return text;
+}
+
+CQelString* CQelString::GetAddr() { return this; }
+
+unsigned short* CQelString::GetCopy() const { return CopySysString(SysText()); }
+
+unsigned short* CQelString::GetCopyWSTR() const {
+    unsigned int length = GetLength();
+    if (length == 0) return nullptr;
+    std::size_t bytes = (static_cast<std::size_t>(length) + 1) * sizeof(WCHAR);
+    auto* copy = static_cast<WCHAR*>(std::malloc(bytes));
+    if (copy) std::memcpy(copy, SysText(), bytes);
+    return copy;
+}
+
+long CQelString::CopyTo(CQelString& target) const {
+    if (!m_pBody) return win::E_FAIL;
+    return target.Copy(*this);
+}
+
+long CQelString::CopyTo(unsigned short** target) const {
+    if (!m_pBody) return win::E_FAIL;
+    if (!target) return win::E_INVALIDARG;
+    BSTR own = m_pBody->m_bstr;
+    if (!own) return win::S_OK;
+    if (*target == own) return win::E_INVALIDARG;
+    BSTR copy = CopySysString(own);
+    if (!copy) return win::E_OUTOFMEMORY;
+    *target = copy;
+    return win::S_OK;
+}
+
+long CQelString::CopyToWSTR(unsigned short** target) const {
+    if (!m_pBody) return win::E_FAIL;
+    if (!target || *target == m_pBody->m_bstr) return win::E_INVALIDARG;
+    if (IsEmpty()) {
+        *target = nullptr;
+        return win::S_OK;
+    }
+    WCHAR* copy = GetCopyWSTR();
+    if (!copy) return win::E_OUTOFMEMORY;
+    *target = copy;
+    return win::S_OK;
+}
+
+long CQelString::CopyToWSTR(unsigned short* buffer, unsigned int size) const {
+    if (!m_pBody) return win::E_FAIL;
+    if (!buffer || size == 0) return win::E_INVALIDARG;
+    unsigned int length = GetLength();
+    if (length == 0) {
+        buffer[0] = 0;
+        return win::S_OK;
+    }
+    // length + 1 copies the terminator too; it cannot overflow (kMaxChars).
+    unsigned int count = length + 1 < size ? length + 1 : size;
+    std::memcpy(buffer, m_pBody->m_bstr, count * sizeof(WCHAR));
+    if (size < length + 1) buffer[size - 1] = 0;
+    return win::S_OK;
+}
+
+long CQelString::CopyToTSTR(char* buffer, unsigned int size) const {
+    if (!m_pBody) return win::E_FAIL;
+    if (!buffer || size == 0) return win::E_INVALIDARG;
+    BSTR text = m_pBody->m_bstr;
+    if (!text || win::SysStringLen(text) == 0) {
+        buffer[0] = 0;
+        return win::S_OK;
+    }
+    WriteAnsi(text, static_cast<unsigned int>(win::wcslen(text)), buffer, size);
+    return win::S_OK;
+}
+
+long CQelString::CopyTo(char** target) const {
+    if (!m_pBody) return win::E_FAIL;
+    if (!target) return win::S_OK;
+    // Two bytes a character, or more when the code page needs more.
+    std::size_t size = 2 * static_cast<std::size_t>(GetLength()) + 2;
+    if (BSTR text = m_pBody->m_bstr) {
+        std::size_t units = win::wcslen(text);
+        int needed = units ? AnsiBytes(text, static_cast<unsigned int>(units)) : 0;
+        if (needed > 0 && static_cast<std::size_t>(needed) + 1 > size) size = static_cast<std::size_t>(needed) + 1;
+    }
+    if (size > UINT_MAX) return win::E_OUTOFMEMORY;
+    auto* buffer = static_cast<char*>(::operator new(size, std::nothrow));
+    if (!buffer) return win::E_OUTOFMEMORY;
+    *target = buffer;
+    return CopyToTSTR(buffer, static_cast<unsigned int>(size));
+}
+
+unsigned int CQelString::CopyTo(CString& target) const {
+    if (!m_pBody) return 0;
+    unsigned int length = GetLength();
+    target = length ? CString(m_pBody->m_bstr, static_cast<int>(length)) : CString();
+    return length;
+}
+
+CString CQelString::AsCString() const {
+    BSTR text = SysText();
+    return text ? CString(text) : CString();
+}
+
+CString CQelString::MakeString(unsigned short* text) { return text ? CString(text) : CString(); }
+
+CQelString::operator const char*() const {
+    if (!m_pBody) return nullptr;
+    return RingView(static_cast<const unsigned short*>(*this)).GetString();
+}
+
+CQelString::operator const CString&() const {
+    if (!m_pBody) return EmptyCString();
+    return RingView(static_cast<const unsigned short*>(*this));
+}
+
+// ---------------------------------------------------------------------------
+// Characters
+
+unsigned short CQelString::GetAt(unsigned int index) const {
+    return index < GetLength() ? m_pBody->m_bstr[index] : 0;
+}
+
+long CQelString::SetAt(unsigned int index, unsigned short c) {
+    if (!m_pBody) return win::E_FAIL;
+    if (index >= GetLength()) return win::E_INVALIDARG;
+    m_pBody->m_bstr[index] = c;
+    return win::S_OK;
+}
+
+unsigned short CQelString::operator[](int index) const {
+    return index < 0 ? 0 : GetAt(static_cast<unsigned int>(index));
+}
+
+unsigned short CQelString::operator[](unsigned int index) const { return GetAt(index); }
+
+unsigned short& CQelString::operator[](int index) {
+    if (index >= 0) return (*this)[static_cast<unsigned int>(index)];
+    g_scratch = 0;
+    return g_scratch;
+}
+
+unsigned short& CQelString::operator[](unsigned int index) {
+    if (index < GetLength()) return m_pBody->m_bstr[index];
+    g_scratch = 0;
+    return g_scratch;
+}
+
+// ---------------------------------------------------------------------------
+// Comparison
+
+int CQelString::Compare(const unsigned short* text, int count) const {
+    if (!m_pBody) return -1;
+    return CompareTexts(m_pBody->m_bstr, text, count, win::wcscmp, win::wcsncmp);
+}
+
+int CQelString::CompareNoCase(const unsigned short* text, int count) const {
+    if (!m_pBody) return -1;
+    return CompareTexts(m_pBody->m_bstr, text, count, win::_wcsicmp, win::_wcsnicmp);
+}
+
+int CQelString::Collate(const unsigned short* text, int count) const {
+    if (!m_pBody) return -1;
+    return CompareTexts(m_pBody->m_bstr, text, count, win::wcscoll, win::_wcsncoll);
+}
+
+int CQelString::CollateNoCase(const unsigned short* text, int count) const {
+    if (!m_pBody) return -1;
+    return CompareTexts(m_pBody->m_bstr, text, count, win::_wcsicoll, win::_wcsnicoll);
+}
+
+// A null `text` counts as the empty text, which begins every string.
+bool CQelString::BeginsWith(const unsigned short* text) const {
+    if (!m_pBody) return false;
+    if (!text) text = kEmptyText;
+    return Compare(text, static_cast<int>(win::wcslen(text))) == 0;
+}
+
+bool CQelString::BeginsWithNoCase(const unsigned short* text) const {
+    if (!m_pBody) return false;
+    if (!text) text = kEmptyText;
+    return CompareNoCase(text, static_cast<int>(win::wcslen(text))) == 0;
+}
+
+bool CQelString::EndsWith(const unsigned short* text) const {
+    return m_pBody && EndsWithText(m_pBody->m_bstr, text, win::wcscmp);
+}
+
+bool CQelString::EndsWithNoCase(const unsigned short* text) const {
+    return m_pBody && EndsWithText(m_pBody->m_bstr, text, win::_wcsicmp);
+}
+
+bool CQelString::IsEqual(const unsigned short* a, const unsigned short* b) {
+    if (a == b) return true;
+    if (!a) return b[0] == 0;
+    if (!b) return a[0] == 0;
+    return win::wcscmp(a, b) == 0;
+}
+
+bool CQelString::IsLess(const unsigned short* a, const unsigned short* b) {
+    if (a == b) return false;
+    if (!a) return b[0] != 0;
+    if (!b) return false;
+    return win::wcscmp(a, b) < 0;
+}
+
+bool CQelString::IsGreater(const unsigned short* a, const unsigned short* b) {
+    if (a == b) return false;
+    if (!b) return a[0] != 0;
+    if (!a) return false;
+    return win::wcscmp(a, b) > 0;
+}
+
+bool CQelString::IsEqual(const CQelString& a, const CString& b) {
+    if (!a.m_pBody) return false;
+    unsigned int length = a.GetLength();
+    auto bytes = static_cast<unsigned int>(b.GetLength());
+    // One byte is one character only in a single-byte code page; otherwise
+    // the lengths can be compared only after the conversion.
+    if (win::IsSingleByteCodePage(win::GetACP()) && length != bytes) return false;
+    if (length == 0 || bytes == 0) return length == bytes;
+    if (AnsiUnits(b.GetString(), bytes) != length) return false;
+    std::vector<WCHAR> converted(length);
+    ConvertAnsi(b.GetString(), bytes, converted.data(), length);
+    return std::memcmp(converted.data(), a.m_pBody->m_bstr, length * sizeof(WCHAR)) == 0;
+}
+
+bool CQelString::IsEqual(const CQelString& a, const CQelString& b) {
+    if (!a.m_pBody || !b.m_pBody) return false;
+    return IsEqual(a.m_pBody->m_bstr, b.m_pBody->m_bstr);
+}
+
+// ---------------------------------------------------------------------------
+// Searching
+
+int CQelString::Find(unsigned short c, int start) const {
+    if (start < 0) start = 0;
+    if (static_cast<unsigned int>(start) >= GetLength()) return -1;
+    const WCHAR* text = m_pBody->m_bstr;
+    const WCHAR* found = win::wcschr(text + start, c);
+    return found ? static_cast<int>(found - text) : -1;
+}
+
+int CQelString::Find(const unsigned short* text, int start) const {
+    unsigned int length = GetLength();
+    if (length == 0 || !text || !text[0]) return -1;
+    if (start < 0) start = 0;
+    if (static_cast<unsigned int>(start) > length) return -1;
+    const WCHAR* own = m_pBody->m_bstr;
+    const WCHAR* found = win::wcsstr(own + start, text);
+    return found ? static_cast<int>(found - own) : -1;
+}
+
+int CQelString::FindOneOf(const unsigned short* set) const {
+    if (GetLength() == 0 || !set || !set[0]) return -1;
+    const WCHAR* own = m_pBody->m_bstr;
+    const WCHAR* found = win::wcspbrk(own, set);
+    return found ? static_cast<int>(found - own) : -1;
+}
+
+int CQelString::ReverseFind(unsigned short c) const {
+    const WCHAR* own = SysText();
+    if (!own) return -1;
+    const WCHAR* found = win::wcsrchr(own, c);
+    return found ? static_cast<int>(found - own) : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Substrings
+
+CQelString CQelString::Mid(unsigned int start, unsigned int count) const {
+    unsigned int length = GetLength();
+    if (start >= length) return CQelString(kEmptyText);
+    if (count > length - start) count = length - start;
+    const WCHAR* from = m_pBody->m_bstr + start;
+    return CQelString(from, static_cast<unsigned int>(win::wcsnlen(from, count)));
+}
+
+CQelString CQelString::Mid(unsigned int start) const {
+    unsigned int length = GetLength();
+    return Mid(start, start < length ? length - start : 0);
+}
+
+CQelString CQelString::Left(unsigned int count) const { return Mid(0, count); }
+
+CQelString CQelString::Right(unsigned int count) const {
+    unsigned int length = GetLength();
+    return count < length ? Mid(length - count, count) : Mid(0, length);
+}
+
+// ---------------------------------------------------------------------------
+// Numbers. Text of an invalid radix leaves the string as it is.
+
+CQelString& CQelString::FromInt(int value, int radix) {
+    WCHAR text[33];
+    if (ValidRadix(radix)) Copy(win::_itow(value, text, radix), kToFirstZero);
+    return *this;
+}
+
+CQelString& CQelString::FromLong(long value, int radix) {
+    WCHAR text[33];
+    if (ValidRadix(radix)) Copy(win::_ltow(static_cast<win::LONG>(value), text, radix), kToFirstZero);
+    return *this;
+}
+
+CQelString& CQelString::FromUInt(unsigned int value, int radix) {
+    WCHAR text[33];
+    if (ValidRadix(radix)) Copy(win::_ultow(value, text, radix), kToFirstZero);
+    return *this;
+}
+
+CQelString& CQelString::FromULong(unsigned long value, int radix) {
+    WCHAR text[33];
+    if (ValidRadix(radix)) Copy(win::_ultow(static_cast<win::ULONG>(value), text, radix), kToFirstZero);
+    return *this;
+}
+
+CQelString& CQelString::FromInt64(long long value, int radix) {
+    WCHAR text[65];
+    if (ValidRadix(radix)) Copy(win::_i64tow(value, text, radix), kToFirstZero);
+    return *this;
+}
+
+CQelString& CQelString::FromUInt64(unsigned long long value, int radix) {
+    WCHAR text[65];
+    if (ValidRadix(radix)) Copy(win::_ui64tow(value, text, radix), kToFirstZero);
+    return *this;
+}
+
+CQelString& CQelString::FromChar(unsigned short c) {
+    Copy(&c, 1u);
+    return *this;
+}
+
+CQelString& CQelString::FromBool(bool value) {
+    Copy(value ? QelW(u"1") : QelW(u"0"), kToFirstZero);
+    return *this;
+}
+
+CQelString& CQelString::FromDouble(double value) {
+    // Enough for "%f" of the largest double (309 digits, sign, six decimals).
+    WCHAR text[352];
+    if (win::swprintf_s(text, std::size(text), QelW(u"%f"), value) >= 0) Copy(text, kToFirstZero);
+    return *this;
+}
+
+int CQelString::AsInt(int base) const { return static_cast<int>(AsLong(base)); }
+
+long CQelString::AsLong(int base) const {
+    return GetLength() ? win::wcstol(m_pBody->m_bstr, nullptr, base) : 0;
+}
+
+unsigned int CQelString::AsUInt(int base) const { return static_cast<unsigned int>(AsULong(base)); }
+
+unsigned long CQelString::AsULong(int base) const {
+    return GetLength() ? win::wcstoul(m_pBody->m_bstr, nullptr, base) : 0;
+}
+
+long long CQelString::AsInt64() const { return GetLength() ? win::_wtoi64(m_pBody->m_bstr) : 0; }
+
+unsigned long long CQelString::AsUInt64() const { return static_cast<unsigned long long>(AsInt64()); }
+
+float CQelString::AsFloat() const { return static_cast<float>(AsDouble()); }
+
+double CQelString::AsDouble() const { return GetLength() ? win::wcstod(m_pBody->m_bstr, nullptr) : 0.0; }
+
+bool CQelString::AsBool(bool defaultValue) const {
+    if (!m_pBody) return false;
+    if (GetLength() == 0) return defaultValue;
+    const WCHAR* text = m_pBody->m_bstr;
+    if (win::wcscmp(text, QelW(u"1")) == 0) return true;
+    return GetLength() == 4 && win::_wcsicmp(text, QelW(u"TRUE")) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// CQelStringRef
+
+CQelStringRef::operator const unsigned short*() const noexcept {
+    if (!m_pBody) return nullptr;
+    return m_pBody->m_bstr ? m_pBody->m_bstr : kEmptyText;
+}
+
+unsigned int CQelStringRef::GetLength() const noexcept {
+    return m_pBody && m_pBody->m_bstr ? win::SysStringLen(m_pBody->m_bstr) : 0;
+}
