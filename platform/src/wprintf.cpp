@@ -1,0 +1,537 @@
+// printf for 16-bit text. The format is read once, left to right; every
+// piece goes straight into the caller's buffer (or is only counted), so a
+// call allocates nothing unless a floating-point number or an 8-bit
+// argument needs more room than the small buffers on the stack.
+#include "qelplat/wprintf.h"
+
+#include <locale.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "qelplat/codepage.h"
+#include "qelplat/wstr.h"
+
+namespace win {
+
+namespace {
+
+constexpr std::size_t kMaxLength = INT_MAX;
+
+// Output of one call: writes what fits into `capacity` units and counts
+// everything.
+class Sink {
+public:
+    Sink(WCHAR* buffer, std::size_t capacity) : m_buffer(buffer), m_capacity(buffer ? capacity : 0) {}
+
+    void Put(const WCHAR* s, std::size_t n) {
+        if (m_length < m_capacity)
+            std::memcpy(m_buffer + m_length, s, std::min(n, m_capacity - m_length) * sizeof(WCHAR));
+        m_length += n;
+    }
+    void PutAscii(const char* s, std::size_t n) {
+        if (m_length < m_capacity) {
+            std::size_t k = std::min(n, m_capacity - m_length);
+            WCHAR* d = m_buffer + m_length;
+            for (std::size_t i = 0; i < k; ++i) d[i] = static_cast<unsigned char>(s[i]);
+        }
+        m_length += n;
+    }
+    void Fill(WCHAR c, std::size_t n) {
+        if (m_length < m_capacity) std::fill_n(m_buffer + m_length, std::min(n, m_capacity - m_length), c);
+        m_length += n;
+    }
+    std::size_t Length() const { return m_length; }
+    bool TooLong() const { return m_length > kMaxLength; }
+
+private:
+    WCHAR* m_buffer;
+    std::size_t m_capacity;
+    std::size_t m_length = 0;
+};
+
+// The variable arguments, passed by reference between the helpers.
+struct Args {
+    std::va_list list;
+};
+
+enum class Size {
+    Default,
+    Char,      // hh
+    Short,     // h
+    Long,      // l: 32-bit; wide for c and s
+    Wide,      // w: wide for c and s
+    LongLong,  // ll, I64, L (for integers)
+    Int32,     // I32
+    PtrDiff,   // I, z, t
+    IntMax,    // j
+    LongDouble // L (for floating point)
+};
+
+struct Spec {
+    bool left = false;
+    bool plus = false;
+    bool space = false;
+    bool alt = false;
+    bool zero = false;
+    int width = 0;
+    int precision = -1;  // -1: none
+    Size size = Size::Default;
+};
+
+std::int64_t ReadSigned(Args& a, Size size) {
+    switch (size) {
+    case Size::Char: return static_cast<signed char>(va_arg(a.list, int));
+    case Size::Short: return static_cast<short>(va_arg(a.list, int));
+    case Size::LongLong:
+    case Size::LongDouble: return va_arg(a.list, long long);
+    case Size::PtrDiff: return va_arg(a.list, std::ptrdiff_t);
+    case Size::IntMax: return va_arg(a.list, std::intmax_t);
+    default: return va_arg(a.list, int);
+    }
+}
+
+std::uint64_t ReadUnsigned(Args& a, Size size) {
+    switch (size) {
+    case Size::Char: return static_cast<unsigned char>(va_arg(a.list, unsigned int));
+    case Size::Short: return static_cast<unsigned short>(va_arg(a.list, unsigned int));
+    case Size::LongLong:
+    case Size::LongDouble: return va_arg(a.list, unsigned long long);
+    case Size::PtrDiff: return va_arg(a.list, std::size_t);
+    case Size::IntMax: return va_arg(a.list, std::uintmax_t);
+    default: return va_arg(a.list, unsigned int);
+    }
+}
+
+// Text of `n` units padded to the width: blanks, or zeros with the '0'
+// flag (as the Windows C runtime pads text, too).
+void PutPadded(Sink& out, const Spec& spec, const WCHAR* s, std::size_t n) {
+    std::size_t pad = static_cast<std::size_t>(spec.width) > n ? spec.width - n : 0;
+    if (!spec.left) out.Fill(spec.zero ? '0' : ' ', pad);
+    out.Put(s, n);
+    if (spec.left) out.Fill(' ', pad);
+}
+
+void PutInteger(Sink& out, const Spec& spec, std::uint64_t magnitude, char sign, unsigned radix, bool upper,
+                bool prefix) {
+    char digits[64];
+    std::size_t count = 0;
+    if (magnitude != 0 || spec.precision != 0) {
+        const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+        char reversed[64];
+        std::uint64_t v = magnitude;
+        do {
+            reversed[count++] = set[v % radix];
+            v /= radix;
+        } while (v != 0);
+        for (std::size_t i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
+    }
+    std::size_t zeros = spec.precision > 0 && static_cast<std::size_t>(spec.precision) > count
+                            ? spec.precision - count
+                            : 0;
+    // "%#o": the text begins with a zero.
+    if (radix == 8 && spec.alt && zeros == 0 && (count == 0 || digits[0] != '0')) zeros = 1;
+    const char* head = prefix && magnitude != 0 ? (upper ? "0X" : "0x") : "";
+    std::size_t headLength = std::strlen(head);
+    std::size_t body = (sign ? 1 : 0) + headLength + zeros + count;
+    std::size_t pad = static_cast<std::size_t>(spec.width) > body ? spec.width - body : 0;
+    if (!spec.left && spec.zero && spec.precision < 0) {
+        zeros += pad;
+        pad = 0;
+    }
+    if (!spec.left) out.Fill(' ', pad);
+    if (sign) out.PutAscii(&sign, 1);
+    out.PutAscii(head, headLength);
+    out.Fill('0', zeros);
+    out.PutAscii(digits, count);
+    if (spec.left) out.Fill(' ', pad);
+}
+
+// The "C" locale, so that the decimal point is '.' whatever the process
+// locale is.
+locale_t ClassicLocale() {
+    static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return classic;
+}
+
+// Beyond this precision every further digit of a finite double or long
+// double is a zero (the exact expansions are shorter).
+constexpr int kMaxExactPrecision = 17000;
+
+bool PutFloat(Sink& out, const Spec& spec, char conversion, Args& args) {
+    const bool isLong = spec.size == Size::LongDouble;
+    long double value = isLong ? va_arg(args.list, long double) : va_arg(args.list, double);
+    const bool finite = std::isfinite(value);
+    const char lower = static_cast<char>(conversion | 0x20);
+    int precision = spec.precision;
+    std::size_t extraZeros = 0;
+    if (precision > kMaxExactPrecision) {
+        if (finite && (lower != 'g' || spec.alt)) extraZeros = precision - kMaxExactPrecision;
+        precision = kMaxExactPrecision;
+    }
+
+    char format[16];
+    char* f = format;
+    *f++ = '%';
+    if (spec.plus) *f++ = '+';
+    if (spec.space) *f++ = ' ';
+    if (spec.alt) *f++ = '#';
+    if (precision >= 0) {
+        *f++ = '.';
+        *f++ = '*';
+    }
+    if (isLong) *f++ = 'L';
+    *f++ = conversion;
+    *f = 0;
+
+    auto print = [&](char* buffer, std::size_t size) {
+        locale_t classic = ClassicLocale();
+        locale_t previous = classic ? uselocale(classic) : static_cast<locale_t>(nullptr);
+        int n;
+        if (precision >= 0)
+            n = isLong ? std::snprintf(buffer, size, format, precision, value)
+                       : std::snprintf(buffer, size, format, precision, static_cast<double>(value));
+        else
+            n = isLong ? std::snprintf(buffer, size, format, value)
+                       : std::snprintf(buffer, size, format, static_cast<double>(value));
+        if (classic) uselocale(previous);
+        return n;
+    };
+    char local[512];
+    std::unique_ptr<char[]> heap;
+    char* text = local;
+    int n = print(local, sizeof(local));
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) >= sizeof(local)) {
+        heap.reset(new (std::nothrow) char[static_cast<std::size_t>(n) + 1]);
+        if (!heap) return false;
+        text = heap.get();
+        if (print(text, static_cast<std::size_t>(n) + 1) != n) return false;
+    }
+    const std::size_t length = static_cast<std::size_t>(n);
+
+    // Zeros beyond the exact digits go before the exponent.
+    std::size_t split = length;
+    if (extraZeros && lower != 'f') {
+        const char* mark = std::strpbrk(text, lower == 'a' ? "pP" : "eE");
+        if (mark) split = static_cast<std::size_t>(mark - text);
+    }
+    // Padding zeros go after the sign and the "0x" of hexadecimal text.
+    std::size_t head = 0;
+    if (text[0] == '-' || text[0] == '+' || text[0] == ' ') head = 1;
+    if (lower == 'a' && finite && length >= head + 2 && text[head] == '0') head += 2;
+
+    std::size_t body = length + extraZeros;
+    std::size_t pad = static_cast<std::size_t>(spec.width) > body ? spec.width - body : 0;
+    std::size_t padZeros = 0;
+    if (!spec.left && spec.zero && finite) {
+        padZeros = pad;
+        pad = 0;
+    }
+    if (!spec.left) out.Fill(' ', pad);
+    out.PutAscii(text, head);
+    out.Fill('0', padZeros);
+    out.PutAscii(text + head, split - head);
+    out.Fill('0', extraZeros);
+    out.PutAscii(text + split, length - split);
+    if (spec.left) out.Fill(' ', pad);
+    return true;
+}
+
+// Number of bytes at the start of the 8-bit text `s` that convert to at
+// most `units` 16-bit units; reads no byte beyond those and the terminator.
+std::size_t NarrowPrefix(const char* s, std::size_t units, bool singleByte) {
+    if (singleByte) return strnlen(s, units);
+    std::size_t i = 0;
+    std::size_t produced = 0;
+    while (produced < units && s[i]) {
+        unsigned char lead = static_cast<unsigned char>(s[i]);
+        std::size_t length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (lead >= 0xF8) length = 1;
+        std::size_t need = length == 4 ? 2 : 1;
+        if (produced + need > units) break;
+        std::size_t k = 1;
+        while (k < length && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80) ++k;
+        i += k;
+        produced += need;
+    }
+    return i;
+}
+
+bool PutNarrowText(Sink& out, const Spec& spec, const char* s) {
+    if (!s) s = "(null)";
+    const UINT codePage = GetACP();
+    const std::size_t bytes = spec.precision >= 0
+                                  ? NarrowPrefix(s, static_cast<std::size_t>(spec.precision),
+                                                 IsSingleByteCodePage(codePage))
+                                  : std::strlen(s);
+    if (bytes > static_cast<std::size_t>(INT_MAX)) return false;
+    WCHAR local[256];
+    std::unique_ptr<WCHAR[]> heap;
+    WCHAR* wide = local;
+    int units = 0;
+    if (bytes > 0) {
+        // No code page gives more units than bytes.
+        if (bytes > sizeof(local) / sizeof(local[0])) {
+            heap.reset(new (std::nothrow) WCHAR[bytes]);
+            if (!heap) return false;
+            wide = heap.get();
+        }
+        units = MultiByteToWideChar(codePage, 0, s, static_cast<int>(bytes), wide, static_cast<int>(bytes));
+        if (units <= 0) return false;
+    }
+    std::size_t n = static_cast<std::size_t>(units);
+    if (spec.precision >= 0 && n > static_cast<std::size_t>(spec.precision)) {
+        n = static_cast<std::size_t>(spec.precision);
+        if (n > 0 && wide[n - 1] >= 0xD800 && wide[n - 1] < 0xDC00) --n;
+    }
+    PutPadded(out, spec, wide, n);
+    return true;
+}
+
+void PutWideText(Sink& out, const Spec& spec, const WCHAR* s) {
+    static const WCHAR kNull[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
+    if (!s) s = kNull;
+    std::size_t n = spec.precision >= 0 ? wcsnlen(s, static_cast<std::size_t>(spec.precision)) : wcslen(s);
+    PutPadded(out, spec, s, n);
+}
+
+void PutNarrowChar(Sink& out, const Spec& spec, char c) {
+    WCHAR unit = 0;
+    if (c != 0 && MultiByteToWideChar(GetACP(), 0, &c, 1, &unit, 1) != 1) unit = 0xFFFD;
+    PutPadded(out, spec, &unit, 1);
+}
+
+bool IsWideArgument(Size size, bool upperCase) {
+    if (size == Size::Short) return false;
+    if (size == Size::Long || size == Size::Wide || size == Size::LongLong) return true;
+    return !upperCase;
+}
+
+// Reads a width or precision: digits or '*' (an int argument).
+bool ReadNumber(const WCHAR*& f, Args& args, int& value, bool& fromArgument) {
+    fromArgument = false;
+    if (*f == '*') {
+        ++f;
+        value = va_arg(args.list, int);
+        fromArgument = true;
+        return true;
+    }
+    long long v = 0;
+    for (; *f >= '0' && *f <= '9'; ++f) {
+        v = v * 10 + (*f - '0');
+        if (v > INT_MAX) return false;
+    }
+    value = static_cast<int>(v);
+    return true;
+}
+
+// Formats one conversion after the '%'; false for an invalid one.
+bool Convert(Sink& out, const WCHAR*& f, Args& args) {
+    Spec spec;
+    for (;; ++f) {
+        if (*f == '-') spec.left = true;
+        else if (*f == '+') spec.plus = true;
+        else if (*f == ' ') spec.space = true;
+        else if (*f == '#') spec.alt = true;
+        else if (*f == '0') spec.zero = true;
+        else break;
+    }
+    bool fromArgument;
+    if (!ReadNumber(f, args, spec.width, fromArgument)) return false;
+    if (spec.width < 0) {
+        if (spec.width == INT_MIN) return false;
+        spec.left = true;
+        spec.width = -spec.width;
+    }
+    if (*f == '.') {
+        ++f;
+        if (!ReadNumber(f, args, spec.precision, fromArgument)) return false;
+        if (spec.precision < 0) spec.precision = -1;
+    }
+    switch (*f) {
+    case 'h':
+        ++f;
+        spec.size = Size::Short;
+        if (*f == 'h') {
+            ++f;
+            spec.size = Size::Char;
+        }
+        break;
+    case 'l':
+        ++f;
+        spec.size = Size::Long;
+        if (*f == 'l') {
+            ++f;
+            spec.size = Size::LongLong;
+        }
+        break;
+    case 'w': ++f; spec.size = Size::Wide; break;
+    case 'L': ++f; spec.size = Size::LongDouble; break;
+    case 'j': ++f; spec.size = Size::IntMax; break;
+    case 'z':
+    case 't': ++f; spec.size = Size::PtrDiff; break;
+    case 'I':
+        if (f[1] == '6' && f[2] == '4') {
+            f += 3;
+            spec.size = Size::LongLong;
+        } else if (f[1] == '3' && f[2] == '2') {
+            f += 3;
+            spec.size = Size::Int32;
+        } else {
+            ++f;
+            spec.size = Size::PtrDiff;
+        }
+        break;
+    default: break;
+    }
+    const WCHAR conversion = *f;
+    if (conversion == 0) return false;
+    ++f;
+    switch (conversion) {
+    case '%': {
+        const WCHAR percent = '%';
+        out.Put(&percent, 1);
+        return true;
+    }
+    case 'd':
+    case 'i': {
+        std::int64_t v = ReadSigned(args, spec.size);
+        char sign = v < 0 ? '-' : spec.plus ? '+' : spec.space ? ' ' : 0;
+        std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+        PutInteger(out, spec, magnitude, sign, 10, false, false);
+        return true;
+    }
+    case 'u': PutInteger(out, spec, ReadUnsigned(args, spec.size), 0, 10, false, false); return true;
+    case 'o': PutInteger(out, spec, ReadUnsigned(args, spec.size), 0, 8, false, false); return true;
+    case 'x':
+    case 'X':
+        PutInteger(out, spec, ReadUnsigned(args, spec.size), 0, 16, conversion == 'X', spec.alt);
+        return true;
+    case 'p': {
+        std::uint64_t v = reinterpret_cast<std::uintptr_t>(va_arg(args.list, void*));
+        Spec pointer = spec;
+        if (pointer.precision < 0) pointer.precision = 2 * sizeof(void*);
+        PutInteger(out, pointer, v, 0, 16, true, false);
+        return true;
+    }
+    case 'c':
+    case 'C':
+        if (IsWideArgument(spec.size, conversion == 'C')) {
+            WCHAR unit = static_cast<WCHAR>(va_arg(args.list, int));
+            PutPadded(out, spec, &unit, 1);
+        } else {
+            PutNarrowChar(out, spec, static_cast<char>(va_arg(args.list, int)));
+        }
+        return true;
+    case 's':
+    case 'S':
+        if (IsWideArgument(spec.size, conversion == 'S')) {
+            PutWideText(out, spec, va_arg(args.list, const WCHAR*));
+            return true;
+        }
+        return PutNarrowText(out, spec, va_arg(args.list, const char*));
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+        return PutFloat(out, spec, static_cast<char>(conversion), args);
+    default:
+        // Also "%n": writing through an argument is refused.
+        return false;
+    }
+}
+
+// Formats the whole text; false for an invalid format or a text longer
+// than INT_MAX units.
+bool FormatTo(Sink& out, const WCHAR* format, std::va_list list) {
+    Args args;
+    va_copy(args.list, list);
+    bool ok = true;
+    const WCHAR* f = format;
+    while (*f) {
+        const WCHAR* run = f;
+        while (*f && *f != '%') ++f;
+        if (f != run) out.Put(run, static_cast<std::size_t>(f - run));
+        if (*f == 0) break;
+        ++f;
+        if (!Convert(out, f, args) || out.TooLong()) {
+            ok = false;
+            break;
+        }
+    }
+    va_end(args.list);
+    return ok && !out.TooLong();
+}
+
+} // namespace
+
+int _vsnwprintf(WCHAR* buffer, std::size_t count, const WCHAR* format, std::va_list args) {
+    if (!format || (!buffer && count != 0)) return -1;
+    Sink out(buffer, count);
+    if (!FormatTo(out, format, args)) {
+        if (count > 0) buffer[0] = 0;
+        return -1;
+    }
+    const std::size_t length = out.Length();
+    if (length > count) return buffer ? -1 : static_cast<int>(length);
+    if (length < count) buffer[length] = 0;
+    return static_cast<int>(length);
+}
+
+int _snwprintf(WCHAR* buffer, std::size_t count, const WCHAR* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    int r = _vsnwprintf(buffer, count, format, args);
+    va_end(args);
+    return r;
+}
+
+int vswprintf_s(WCHAR* buffer, std::size_t size, const WCHAR* format, std::va_list args) {
+    if (!buffer || size == 0) return -1;
+    if (!format) {
+        buffer[0] = 0;
+        return -1;
+    }
+    Sink out(buffer, size);
+    if (!FormatTo(out, format, args) || out.Length() >= size) {
+        buffer[0] = 0;
+        return -1;
+    }
+    buffer[out.Length()] = 0;
+    return static_cast<int>(out.Length());
+}
+
+int swprintf_s(WCHAR* buffer, std::size_t size, const WCHAR* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    int r = vswprintf_s(buffer, size, format, args);
+    va_end(args);
+    return r;
+}
+
+int _vscwprintf(const WCHAR* format, std::va_list args) {
+    if (!format) return -1;
+    Sink out(nullptr, 0);
+    if (!FormatTo(out, format, args)) return -1;
+    return static_cast<int>(out.Length());
+}
+
+int _scwprintf(const WCHAR* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    int r = _vscwprintf(format, args);
+    va_end(args);
+    return r;
+}
+
+} // namespace win
