@@ -1,0 +1,291 @@
+// CQelString when allocations fail: system strings that cannot be made and
+// a string left without its body by an allocator that returns nothing.
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "test_string_fixture.h"
+#include "qelplat/variant.h"
+
+using namespace std::string_literals;
+using namespace qeltest;
+
+namespace {
+
+void FailNextSysAllocation() { win::testing::FailSysAllocations(1); }
+
+// ---------------------------------------------------------------------------
+// System strings that cannot be allocated: Copy and Alloc leave the string
+// null, Append leaves it as it was.
+
+const OpCase kWithoutSystemStrings[] = {
+    {"copy", State::Text, u"abc", [](CQelString& s) { return s.Copy(W(u"xyz")); }, win::E_OUTOFMEMORY, State::Null,
+     u""},
+    {"copy from inside", State::Text, u"abc", [](CQelString& s) { return s.Copy(s.GetBSTR() + 1); },
+     win::E_OUTOFMEMORY, State::Null, u""},
+    {"copy of a string", State::Text, u"abc", [](CQelString& s) { return s.Copy(CQelString()); },
+     win::E_OUTOFMEMORY, State::Null, u""},
+    {"copy 8-bit", State::Text, u"abc", [](CQelString& s) { return s.Copy("xyz"); }, win::E_OUTOFMEMORY,
+     State::Null, u""},
+    {"copy CString", State::Text, u"abc", [](CQelString& s) { return s.Copy(CString("xyz")); }, win::E_OUTOFMEMORY,
+     State::Null, u""},
+    {"alloc", State::Text, u"abc", [](CQelString& s) { return s.Alloc(4); }, win::E_OUTOFMEMORY, State::Null, u""},
+    {"append", State::Text, u"abc", [](CQelString& s) { return s.Append(W(u"de")); }, win::E_OUTOFMEMORY,
+     State::Text, u"abc"},
+    {"append to null", State::Null, u"", [](CQelString& s) { return s.Append(W(u"de")); }, win::E_OUTOFMEMORY,
+     State::Null, u""},
+    {"append 8-bit", State::Text, u"abc", [](CQelString& s) { return s.Append("de"); }, win::E_OUTOFMEMORY,
+     State::Text, u"abc"},
+    {"append char", State::Text, u"abc", [](CQelString& s) { return s.Append('d'); }, win::E_OUTOFMEMORY,
+     State::Text, u"abc"},
+    {"append wide char", State::Text, u"abc",
+     [](CQelString& s) { return s.Append(static_cast<unsigned short>('d')); }, win::E_OUTOFMEMORY, State::Text,
+     u"abc"},
+    {"assign", State::Text, u"abc",
+     [](CQelString& s) -> long {
+         s = "xyz";
+         return 0;
+     },
+     0, State::Null, u""},
+    {"append operator", State::Text, u"abc",
+     [](CQelString& s) -> long {
+         s += W(u"de");
+         return 0;
+     },
+     0, State::Text, u"abc"},
+    {"number", State::Text, u"abc",
+     [](CQelString& s) -> long {
+         s.FromInt(5);
+         return 0;
+     },
+     0, State::Null, u""},
+    {"copy to a system string", State::Text, u"abc",
+     [](CQelString& s) {
+         unsigned short* target = nullptr;
+         long rc = s.CopyTo(&target);
+         return target ? 1 : rc;
+     },
+     win::E_OUTOFMEMORY, State::Text, u"abc"},
+    {"copy of the variant", State::Text, u"abc",
+     [](CQelString& s) {
+         VARIANT v;
+         win::VariantInit(&v);
+         v.vt = win::VT_BSTR;
+         v.bstrVal = s.GetBSTR();  // read only: VariantCopy duplicates it
+         return s.Copy(v);
+     },
+     win::E_OUTOFMEMORY, State::Text, u"abc"},
+    {"conversion of the variant", State::Text, u"abc",
+     [](CQelString& s) {
+         VARIANT v;
+         win::VariantInit(&v);
+         v.vt = win::VT_I4;
+         v.lVal = 7;
+         return s.Copy(v);
+     },
+     win::E_OUTOFMEMORY, State::Text, u"abc"},
+};
+
+TEST_F(StringTest, FailedSystemStringAllocations) { RunOps(kWithoutSystemStrings, FailNextSysAllocation); }
+
+TEST_F(StringTest, ConstructorsGiveNullWhenNoSystemStringIsMade) {
+    CQelString text(W(u"abc"));
+    FailNextSysAllocation();
+    EXPECT_TRUE(Holds(CQelString(W(u"xyz")), State::Null));
+    FailNextSysAllocation();
+    EXPECT_TRUE(Holds(CQelString("xyz"), State::Null));
+    FailNextSysAllocation();
+    EXPECT_TRUE(Holds(CQelString(text), State::Null));
+    FailNextSysAllocation();
+    EXPECT_TRUE(Holds(CQelString(5u), State::Null));
+    FailNextSysAllocation();
+    EXPECT_EQ(text.GetCopy(), nullptr);
+    FailNextSysAllocation();
+    EXPECT_TRUE(Holds(text.Mid(1), State::Null));
+}
+
+TEST_F(StringTest, ThrowingAllocatorThrowsFromTheConstructor) {
+    win::testing::FailLibraryAllocations(1, false);
+    EXPECT_THROW(CQelString s(W(u"abc")), std::bad_alloc);
+    CQelString after(W(u"abc"));
+    EXPECT_TRUE(HoldsText(after, u"abc"));
+}
+
+// ---------------------------------------------------------------------------
+// A string without body
+
+class BodylessStringTest : public StringTest {
+protected:
+    void SetUp() override {
+        StringTest::SetUp();
+        win::testing::FailLibraryAllocations(1, true);
+        s_.emplace(W(u"abc"));
+        win::testing::FailLibraryAllocations(0, false);
+    }
+    void TearDown() override {
+        s_.reset();
+        StringTest::TearDown();
+    }
+    CQelString& s() { return *s_; }
+
+private:
+    std::optional<CQelString> s_;
+};
+
+const OpCase kBodylessResultCodes[] = {
+    {"copy wide", State::Null, u"", [](CQelString& s) { return s.Copy(W(u"x")); }, win::E_FAIL, State::Null, u""},
+    {"copy counted", State::Null, u"", [](CQelString& s) { return s.Copy(W(u"x"), 1u); }, win::E_FAIL, State::Null,
+     u""},
+    {"copy system string", State::Null, u"", [](CQelString& s) { return s.Copy(W(u"x"), true); }, win::E_FAIL,
+     State::Null, u""},
+    {"copy null", State::Null, u"", [](CQelString& s) { return s.Copy(static_cast<const unsigned short*>(nullptr)); },
+     win::E_FAIL, State::Null, u""},
+    {"copy string", State::Null, u"", [](CQelString& s) { return s.Copy(CQelString(W(u"x"))); }, win::E_FAIL,
+     State::Null, u""},
+    {"copy 8-bit", State::Null, u"", [](CQelString& s) { return s.Copy("x"); }, win::E_FAIL, State::Null, u""},
+    {"copy 8-bit counted", State::Null, u"", [](CQelString& s) { return s.Copy("x", 1); }, win::E_FAIL, State::Null,
+     u""},
+    {"copy CString", State::Null, u"", [](CQelString& s) { return s.Copy(CString("x")); }, win::E_FAIL, State::Null,
+     u""},
+    {"copy variant", State::Null, u"",
+     [](CQelString& s) {
+         VARIANT v;
+         win::VariantInit(&v);
+         v.vt = win::VT_I4;
+         return s.Copy(v);
+     },
+     win::E_FAIL, State::Null, u""},
+    {"alloc", State::Null, u"", [](CQelString& s) { return s.Alloc(3); }, win::E_FAIL, State::Null, u""},
+    {"append wide", State::Null, u"", [](CQelString& s) { return s.Append(W(u"x")); }, win::E_FAIL, State::Null, u""},
+    {"append null", State::Null, u"",
+     [](CQelString& s) { return s.Append(static_cast<const unsigned short*>(nullptr)); }, win::E_FAIL, State::Null,
+     u""},
+    {"append system string", State::Null, u"", [](CQelString& s) { return s.Append(W(u"x"), true); }, win::E_FAIL,
+     State::Null, u""},
+    {"append string", State::Null, u"", [](CQelString& s) { return s.Append(CQelString(W(u"x"))); }, win::E_FAIL,
+     State::Null, u""},
+    {"append 8-bit", State::Null, u"", [](CQelString& s) { return s.Append("x"); }, win::E_FAIL, State::Null, u""},
+    {"append CString", State::Null, u"", [](CQelString& s) { return s.Append(CString("x")); }, win::E_FAIL,
+     State::Null, u""},
+    {"append char", State::Null, u"", [](CQelString& s) { return s.Append('x'); }, win::E_FAIL, State::Null, u""},
+    {"append wide char", State::Null, u"", [](CQelString& s) { return s.Append(static_cast<unsigned short>('x')); },
+     win::E_FAIL, State::Null, u""},
+    {"set at", State::Null, u"", [](CQelString& s) { return s.SetAt(0, 'x'); }, win::E_FAIL, State::Null, u""},
+    {"copy to string", State::Null, u"",
+     [](CQelString& s) {
+         CQelString target;
+         return s.CopyTo(target);
+     },
+     win::E_FAIL, State::Null, u""},
+    {"copy to system string", State::Null, u"",
+     [](CQelString& s) {
+         unsigned short* target = nullptr;
+         return s.CopyTo(&target);
+     },
+     win::E_FAIL, State::Null, u""},
+    {"copy to heap", State::Null, u"",
+     [](CQelString& s) {
+         unsigned short* target = nullptr;
+         return s.CopyToWSTR(&target);
+     },
+     win::E_FAIL, State::Null, u""},
+    {"copy to wide buffer", State::Null, u"",
+     [](CQelString& s) {
+         unsigned short buffer[4];
+         return s.CopyToWSTR(buffer, 4);
+     },
+     win::E_FAIL, State::Null, u""},
+    {"copy to 8-bit buffer", State::Null, u"",
+     [](CQelString& s) {
+         char buffer[4];
+         return s.CopyToTSTR(buffer, 4);
+     },
+     win::E_FAIL, State::Null, u""},
+    {"copy to new 8-bit text", State::Null, u"",
+     [](CQelString& s) {
+         char* target = nullptr;
+         return s.CopyTo(&target);
+     },
+     win::E_FAIL, State::Null, u""},
+};
+
+TEST_F(BodylessStringTest, ResultCodesAreFail) {
+    for (const OpCase& c : kBodylessResultCodes) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.op(s()), c.rc);
+        EXPECT_EQ(s().GetBSTR(), nullptr);
+    }
+}
+
+TEST_F(BodylessStringTest, ReadsGiveTheirEmptyAnswers) {
+    CQelString& s = this->s();
+    EXPECT_EQ(s.GetLength(), 0u);
+    EXPECT_TRUE(s.IsEmpty());
+    EXPECT_TRUE(s.IsNull());
+    EXPECT_FALSE(!s);
+    EXPECT_EQ(static_cast<const unsigned short*>(s), nullptr);
+    EXPECT_EQ(static_cast<unsigned short*>(s), nullptr);
+    EXPECT_EQ(s.GetBSTR(), nullptr);
+    EXPECT_EQ(s.GetBSTRPtr(), nullptr);
+    EXPECT_EQ(&s, nullptr);
+    EXPECT_EQ(s.Detach(), nullptr);
+    EXPECT_EQ(s.GetCopy(), nullptr);
+    EXPECT_EQ(s.GetCopyWSTR(), nullptr);
+    EXPECT_EQ(static_cast<const char*>(s), nullptr);
+    const CString& slot = s;
+    EXPECT_TRUE(slot.IsEmpty());
+    CString target("kept");
+    EXPECT_EQ(s.CopyTo(target), 0u);
+    EXPECT_EQ(s.AsCString().str(), "");
+
+    EXPECT_EQ(s.GetAt(0), 0);
+    EXPECT_EQ(static_cast<const CQelString&>(s)[0], 0);
+    EXPECT_EQ(s.Compare(W(u"a")), -1);
+    EXPECT_EQ(s.CompareNoCase(nullptr), -1);
+    EXPECT_EQ(s.Collate(W(u"")), -1);
+    EXPECT_EQ(s.CollateNoCase(W(u"a")), -1);
+    EXPECT_FALSE(s.BeginsWith(W(u"")));
+    EXPECT_FALSE(s.BeginsWithNoCase(W(u"")));
+    EXPECT_FALSE(s.EndsWith(W(u"")));
+    EXPECT_FALSE(s.EndsWithNoCase(nullptr));
+    EXPECT_FALSE(CQelString::IsEqual(s, CString()));
+    EXPECT_FALSE(CQelString::IsEqual(s, CQelString()));
+    EXPECT_EQ(s.Find('a'), -1);
+    EXPECT_EQ(s.Find(W(u"a")), -1);
+    EXPECT_EQ(s.FindOneOf(W(u"a")), -1);
+    EXPECT_EQ(s.ReverseFind('a'), -1);
+    EXPECT_EQ(s.AsInt(), 0);
+    EXPECT_EQ(s.AsInt64(), 0);
+    EXPECT_DOUBLE_EQ(s.AsDouble(), 0.0);
+    EXPECT_FALSE(s.AsBool(true));
+
+    EXPECT_TRUE(Holds(s.Mid(0), State::Empty));
+    EXPECT_TRUE(Holds(s.Left(2), State::Empty));
+    EXPECT_TRUE(Holds(s.Right(2), State::Empty));
+    EXPECT_TRUE(Holds(CQelString(s), State::Null)) << "its text view is null";
+}
+
+TEST_F(BodylessStringTest, WritesLeaveItUnchanged) {
+    CQelString& s = this->s();
+    win::BSTR given = MakeBstr(u"given");
+    s.Attach(given);
+    EXPECT_EQ(s.GetBSTR(), nullptr) << "not taken";
+    win::SysFreeString(given);
+
+    s = "text";
+    s = W(u"text");
+    s = CQelString(W(u"text"));
+    s += "more";
+    s.FromInt(5).FromDouble(1.0).FromBool(true).FromChar('c');
+    s.Free();
+    s[0] = 'x';
+    s[-1] = 'x';
+    EXPECT_EQ(s[0], 0) << "the scratch cell";
+    EXPECT_TRUE(s.IsNull());
+    EXPECT_EQ(s.GetLength(), 0u);
+    EXPECT_EQ(s.GetAddr(), std::addressof(s));
+}
+
+} // namespace

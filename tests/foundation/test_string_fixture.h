@@ -1,0 +1,135 @@
+// Shared helpers of the CQelString tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "QelString.h"
+#include "qelplat/bstr.h"
+#include "qelplat/codepage.h"
+#include "qelplat/memory.h"
+
+namespace qeltest {
+
+inline const unsigned short* W(const char16_t* text) { return QelW(text); }
+
+// Readable form of 16-bit text for failure messages (\0 and non-ASCII as escapes).
+inline std::string Show(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char escape[16];
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
+            out += escape;
+        }
+    }
+    return out;
+}
+
+// The counted contents of a string.
+inline std::u16string Text(const CQelString& s) {
+    const unsigned short* p = s.GetBSTR();
+    return p ? std::u16string(reinterpret_cast<const char16_t*>(p), s.GetLength()) : std::u16string();
+}
+
+enum class State { Null, Empty, Text };
+
+inline const char* StateName(State state) {
+    switch (state) {
+    case State::Null: return "null";
+    case State::Empty: return "empty";
+    default: return "text";
+    }
+}
+
+inline State StateOf(const CQelString& s) {
+    if (s.IsNull()) return State::Null;
+    return s.GetLength() == 0 ? State::Empty : State::Text;
+}
+
+// The string is in `state` and, as text, holds exactly `text`.
+inline ::testing::AssertionResult Holds(const CQelString& s, State state, const std::u16string& text = u"") {
+    State actual = StateOf(s);
+    if (actual != state)
+        return ::testing::AssertionFailure() << "state " << StateName(actual) << ", expected " << StateName(state)
+                                             << " (text \"" << Show(Text(s)) << "\")";
+    if (Text(s) != text)
+        return ::testing::AssertionFailure() << "text \"" << Show(Text(s)) << "\", expected \"" << Show(text) << "\"";
+    // The terminator after the counted characters is always written.
+    if (s.GetBSTR() && s.GetBSTR()[s.GetLength()] != 0)
+        return ::testing::AssertionFailure() << "not terminated";
+    return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult HoldsText(const CQelString& s, const std::u16string& text) {
+    return Holds(s, text.empty() ? State::Empty : State::Text, text);
+}
+
+// A system string with exactly these characters (zeros included).
+inline win::BSTR MakeBstr(const std::u16string& text) {
+    return win::SysAllocStringLen(reinterpret_cast<const unsigned short*>(text.data()),
+                                  static_cast<unsigned int>(text.size()));
+}
+
+// Gives `s` the state and text (used to set up a case).
+inline void Assign(CQelString& s, State state, const std::u16string& text) {
+    if (state == State::Null)
+        s.Free();
+    else
+        s.Copy(reinterpret_cast<const unsigned short*>(text.data()), static_cast<unsigned int>(text.size()));
+}
+
+// One operation on a string: its start, the call, the result code and the
+// string afterwards.
+struct OpCase {
+    const char* name;
+    State startState;
+    std::u16string start;
+    long (*op)(CQelString& s);
+    long rc;
+    State state;
+    std::u16string text;
+};
+
+// Runs each case on a fresh string; `before` runs just before the call
+// (to plan allocation failures, for instance).
+template <std::size_t N>
+void RunOps(const OpCase (&cases)[N], void (*before)() = nullptr) {
+    for (const OpCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQelString s;
+        Assign(s, c.startState, c.start);
+        if (before) before();
+        EXPECT_EQ(c.op(s), c.rc);
+        win::testing::FailSysAllocations(0);
+        EXPECT_TRUE(Holds(s, c.state, c.text));
+    }
+}
+
+// Checks that the suite releases every system string it allocates, clears
+// the failure hooks and restores the active code page.
+class StringTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        codePage_ = win::GetACP();
+        win::SetActiveCodePage(win::CP_UTF8);
+        live_ = win::testing::LiveSysStrings();
+    }
+    void TearDown() override {
+        win::testing::FailSysAllocations(0);
+        win::testing::FailLibraryAllocations(0, false);
+        win::SetActiveCodePage(codePage_);
+        EXPECT_EQ(win::testing::LiveSysStrings(), live_) << "system strings leaked";
+    }
+
+private:
+    unsigned int codePage_ = 0;
+    long live_ = 0;
+};
+
+} // namespace qeltest
