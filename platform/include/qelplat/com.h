@@ -71,6 +71,10 @@ protected:
 using PFN_DllGetClassObject = HRESULT (*)(REFCLSID clsid, REFIID riid, void** object);
 using PFN_DllCanUnloadNow = HRESULT (*)();
 
+// Results of the class registration.
+constexpr HRESULT REGDB_E_READREGDB = MakeHResult(0x80040150u);
+constexpr HRESULT REGDB_E_WRITEREGDB = MakeHResult(0x80040151u);
+
 // Thread modes of CoInitializeEx.
 constexpr DWORD COINIT_MULTITHREADED = 0x0;
 constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
@@ -128,7 +132,8 @@ void CoUninitialize();
 
 // Without CoInitializeEx on the calling thread both give
 // CO_E_NOTINITIALIZED. A class that is not registered for one of the given
-// contexts gives REGDB_E_CLASSNOTREG; a server that cannot be loaded
+// contexts gives REGDB_E_CLASSNOTREG (REGDB_E_READREGDB when the classes
+// hive cannot be read); a server that cannot be loaded
 // CO_E_DLLNOTFOUND; one without DllGetClassObject CO_E_ERRORINDLL. A null
 // `object` gives E_POINTER; otherwise *object is null on every failure.
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, COSERVERINFO* serverInfo, REFIID riid,

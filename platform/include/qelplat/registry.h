@@ -125,7 +125,8 @@ LSTATUS RegDeleteValueA(HKEY key, const char* name);
 LSTATUS RegDeleteValueW(HKEY key, const WCHAR* name);
 
 // Deletes a key that has no subkeys (else ERROR_ACCESS_DENIED). An empty
-// `subKey` is refused (ERROR_BAD_PATHNAME) and so are the hive roots.
+// `subKey` deletes the key of the handle itself; hive roots cannot be
+// deleted (ERROR_ACCESS_DENIED).
 LSTATUS RegDeleteKeyA(HKEY key, const char* subKey);
 LSTATUS RegDeleteKeyW(HKEY key, const WCHAR* subKey);
 // Deletes the key with everything below it; a null `subKey` empties `key`.

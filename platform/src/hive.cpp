@@ -1,0 +1,447 @@
+#include "hive.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <utility>
+
+#include "qelplat/registry.h"
+#include "qelplat/root.h"
+#include "qelplat/wstr.h"
+
+namespace win::hive {
+namespace {
+
+constexpr char kMagic[8] = {'Q', 'E', 'L', 'H', 'I', 'V', 'E', '\0'};
+constexpr std::uint32_t kVersion = 1;
+constexpr std::size_t kHeaderSize = 48;
+constexpr int kMaxDepth = 512;
+// Smallest encodings, used to reject counts the remaining bytes cannot hold.
+constexpr std::size_t kMinKeyBytes = 4 + 8 + 4 + 4;
+constexpr std::size_t kMinValueBytes = 4 + 4 + 4;
+
+std::uint64_t Fnv1a(const char* data, std::size_t size) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (std::size_t i = 0; i < size; ++i) {
+        h ^= static_cast<unsigned char>(data[i]);
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+class Writer {
+public:
+    void U32(std::uint32_t v) { Bytes(v, 4); }
+    void U64(std::uint64_t v) { Bytes(v, 8); }
+    void Units(const Name& n) {
+        U32(static_cast<std::uint32_t>(n.size()));
+        for (char16_t c : n) Bytes(c, 2);
+    }
+    void Raw(const void* p, std::size_t n) { out.append(static_cast<const char*>(p), n); }
+    std::string out;
+
+private:
+    void Bytes(std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    }
+};
+
+class Reader {
+public:
+    Reader(const std::string& s, std::size_t pos) : m_s(s), m_pos(pos) {}
+    bool U32(std::uint32_t& v) {
+        std::uint64_t x;
+        if (!Bytes(x, 4)) return false;
+        v = static_cast<std::uint32_t>(x);
+        return true;
+    }
+    bool U64(std::uint64_t& v) { return Bytes(v, 8); }
+    bool Units(Name& n) {
+        std::uint32_t len;
+        if (!U32(len) || Remaining() / 2 < len) return false;
+        n.resize(len);
+        for (std::uint32_t i = 0; i < len; ++i) {
+            std::uint64_t c = 0;
+            Bytes(c, 2);
+            n[i] = static_cast<char16_t>(c);
+        }
+        return true;
+    }
+    bool Data(std::vector<BYTE>& d) {
+        std::uint32_t len;
+        if (!U32(len) || Remaining() < len) return false;
+        d.assign(m_s.begin() + static_cast<std::ptrdiff_t>(m_pos), m_s.begin() + static_cast<std::ptrdiff_t>(m_pos + len));
+        m_pos += len;
+        return true;
+    }
+    std::size_t Remaining() const { return m_s.size() - m_pos; }
+
+private:
+    bool Bytes(std::uint64_t& v, int n) {
+        if (Remaining() < std::size_t(n)) return false;
+        v = 0;
+        for (int i = 0; i < n; ++i) v |= std::uint64_t(static_cast<unsigned char>(m_s[m_pos + std::size_t(i)])) << (8 * i);
+        m_pos += std::size_t(n);
+        return true;
+    }
+    const std::string& m_s;
+    std::size_t m_pos;
+};
+
+void WriteKey(Writer& w, const Key& k) {
+    w.Units(k.name);
+    w.U64(k.lastWrite);
+    w.U32(static_cast<std::uint32_t>(k.values.size()));
+    for (const Value& v : k.values) {
+        w.Units(v.name);
+        w.U32(v.type);
+        w.U32(static_cast<std::uint32_t>(v.data.size()));
+        w.Raw(v.data.data(), v.data.size());
+    }
+    w.U32(static_cast<std::uint32_t>(k.subkeys.size()));
+    for (const Key& s : k.subkeys) WriteKey(w, s);
+}
+
+bool ReadKey(Reader& r, Key& k, int depth, std::string& reason) {
+    if (depth > kMaxDepth) {
+        reason = "keys nested too deeply";
+        return false;
+    }
+    std::uint32_t count;
+    if (!r.Units(k.name) || !r.U64(k.lastWrite) || !r.U32(count) || r.Remaining() / kMinValueBytes < count) {
+        reason = "truncated key";
+        return false;
+    }
+    k.values.resize(count);
+    for (Value& v : k.values) {
+        if (!r.Units(v.name) || !r.U32(v.type) || !r.Data(v.data)) {
+            reason = "truncated value";
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < k.values.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (NamesEqual(k.values[i].name, k.values[j].name)) {
+                reason = "value stored twice";
+                return false;
+            }
+    if (!r.U32(count) || r.Remaining() / kMinKeyBytes < count) {
+        reason = "truncated key";
+        return false;
+    }
+    k.subkeys.resize(count);
+    for (Key& s : k.subkeys)
+        if (!ReadKey(r, s, depth + 1, reason)) return false;
+    std::stable_sort(k.subkeys.begin(), k.subkeys.end(),
+                     [](const Key& a, const Key& b) { return FoldedLess(a.name, b.name); });
+    for (std::size_t i = 1; i < k.subkeys.size(); ++i)
+        if (NamesEqual(k.subkeys[i - 1].name, k.subkeys[i].name)) {
+            reason = "key stored twice";
+            return false;
+        }
+    return true;
+}
+
+char16_t Fold(char16_t c) { return static_cast<char16_t>(win::towupper(static_cast<WCHAR>(c))); }
+
+std::uint64_t RandomStamp() {
+    static std::mt19937_64 engine{std::random_device{}() ^ (std::uint64_t(::getpid()) << 32) ^
+                                  std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count())};
+    return engine();
+}
+
+// Reads the whole file behind `fd`.
+bool ReadAll(int fd, std::string& out) {
+    out.clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        out.append(buf, std::size_t(n));
+    }
+}
+
+bool WriteAll(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+// An exclusive flock on the hive's lock file for the life of the object.
+class FileLock {
+public:
+    explicit FileLock(const std::string& path) {
+        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0) return;
+        while (::flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+        }
+    }
+    ~FileLock() {
+        if (m_fd >= 0) ::close(m_fd);  // releases the lock
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool Held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace
+
+bool NamesEqual(const Name& a, const Name& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Fold(a[i]) != Fold(b[i])) return false;
+    return true;
+}
+
+bool FoldedLess(const Name& a, const Name& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char16_t x, char16_t y) { return Fold(x) < Fold(y); });
+}
+
+std::uint64_t FileTimeNow() {
+    using namespace std::chrono;
+    const auto ticks = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
+    return std::uint64_t(ticks) + 116444736000000000ull;
+}
+
+Key* Key::FindSubkey(const Name& n) { return const_cast<Key*>(std::as_const(*this).FindSubkey(n)); }
+
+const Key* Key::FindSubkey(const Name& n) const {
+    auto it = std::lower_bound(subkeys.begin(), subkeys.end(), n,
+                               [](const Key& k, const Name& name) { return FoldedLess(k.name, name); });
+    return it != subkeys.end() && NamesEqual(it->name, n) ? &*it : nullptr;
+}
+
+Key& Key::AddSubkey(const Name& n, std::uint64_t now) {
+    auto it = std::lower_bound(subkeys.begin(), subkeys.end(), n,
+                               [](const Key& k, const Name& name) { return FoldedLess(k.name, name); });
+    Key k;
+    k.name = n;
+    k.lastWrite = now;
+    lastWrite = now;
+    return *subkeys.insert(it, std::move(k));
+}
+
+bool Key::RemoveSubkey(const Name& n) {
+    Key* k = FindSubkey(n);
+    if (!k) return false;
+    subkeys.erase(subkeys.begin() + (k - subkeys.data()));
+    lastWrite = FileTimeNow();
+    return true;
+}
+
+Value* Key::FindValue(const Name& n) { return const_cast<Value*>(std::as_const(*this).FindValue(n)); }
+
+const Value* Key::FindValue(const Name& n) const {
+    for (const Value& v : values)
+        if (NamesEqual(v.name, n)) return &v;
+    return nullptr;
+}
+
+std::string Serialize(const Key& root, std::uint64_t generation, std::uint64_t stamp) {
+    Writer body;
+    WriteKey(body, root);
+    Writer w;
+    w.Raw(kMagic, sizeof kMagic);
+    w.U32(kVersion);
+    w.U32(0);
+    w.U64(generation);
+    w.U64(stamp);
+    w.U64(body.out.size());
+    w.U64(Fnv1a(body.out.data(), body.out.size()));
+    return w.out + body.out;
+}
+
+bool Parse(const std::string& bytes, Key& root, std::uint64_t& generation, std::string& reason) {
+    if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
+        reason = "not a hive file";
+        return false;
+    }
+    Reader h(bytes, sizeof kMagic);
+    std::uint32_t version = 0, reserved = 0;
+    std::uint64_t stamp = 0, length = 0, hash = 0;
+    h.U32(version);
+    h.U32(reserved);
+    h.U64(generation);
+    h.U64(stamp);
+    h.U64(length);
+    h.U64(hash);
+    if (version != kVersion) {
+        reason = "unknown hive version " + std::to_string(version);
+        return false;
+    }
+    if (length != bytes.size() - kHeaderSize || Fnv1a(bytes.data() + kHeaderSize, bytes.size() - kHeaderSize) != hash) {
+        reason = "damaged or incomplete hive file";
+        return false;
+    }
+    Reader r(bytes, kHeaderSize);
+    Key parsed;
+    if (!ReadKey(r, parsed, 0, reason)) return false;
+    if (r.Remaining() != 0) {
+        reason = "trailing bytes after the root key";
+        return false;
+    }
+    root = std::move(parsed);
+    return true;
+}
+
+HiveFile::Identity HiveFile::IdentityOf(const struct stat& st, std::string header) {
+    Identity id;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = std::uint64_t(st.st_size);
+    id.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.header = std::move(header);
+    return id;
+}
+
+HiveFile::HiveFile(std::string fileName) : m_fileName(std::move(fileName)) {}
+
+std::string HiveFile::CurrentPath() const { return (QelRoot() / "registry" / m_fileName).string(); }
+
+DWORD HiveFile::Refresh(const std::string& path) {
+    if (path != m_path) {
+        m_path = path;
+        m_state = State::Unknown;
+        m_root = Key{};
+        m_generation = 0;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) return ERROR_CANTREAD;
+        if (m_state != State::Absent) {
+            m_state = State::Absent;
+            m_root = Key{};
+            m_generation = 0;
+            m_identity = Identity{};
+        }
+        return ERROR_SUCCESS;
+    }
+    struct stat st;
+    char header[kHeaderSize];
+    ssize_t headerBytes = ::pread(fd, header, sizeof header, 0);
+    if (::fstat(fd, &st) != 0 || headerBytes < 0) {
+        ::close(fd);
+        return ERROR_CANTREAD;
+    }
+    const Identity id = IdentityOf(st, std::string(header, std::size_t(headerBytes)));
+    if ((m_state == State::Good || m_state == State::Bad) && id == m_identity) {
+        ::close(fd);
+        return m_state == State::Good ? ERROR_SUCCESS : ERROR_BADDB;
+    }
+    std::string bytes;
+    bool read = ReadAll(fd, bytes);
+    ::close(fd);
+    if (!read) return ERROR_CANTREAD;
+    std::string reason;
+    Key root;
+    std::uint64_t generation = 0;
+    m_identity = id;
+    if (!Parse(bytes, root, generation, reason)) {
+        m_state = State::Bad;
+        m_root = Key{};
+        const std::string seen = std::to_string(id.ino) + ":" + std::to_string(id.mtimeNs) + ":" + std::to_string(id.size);
+        if (m_reported != seen) {
+            m_reported = seen;
+            std::fprintf(stderr, "qelplatform: registry hive %s cannot be read (%s); it is left unchanged\n",
+                         path.c_str(), reason.c_str());
+        }
+        return ERROR_BADDB;
+    }
+    m_state = State::Good;
+    m_root = std::move(root);
+    m_generation = generation;
+    return ERROR_SUCCESS;
+}
+
+DWORD HiveFile::Read(const std::function<DWORD(const Key& root)>& read) {
+    const std::string path = CurrentPath();
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (DWORD rc = Refresh(path)) return rc;
+    return read(m_root);
+}
+
+DWORD HiveFile::Modify(const std::function<DWORD(Key& root, bool& changed)>& modify) {
+    const std::string path = CurrentPath();
+    std::lock_guard<std::mutex> guard(m_mutex);
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    FileLock lock(path + ".lock");
+    if (!lock.Held()) return ERROR_CANTWRITE;
+    if (DWORD rc = Refresh(path)) return rc;
+    bool changed = false;
+    DWORD rc = modify(m_root, changed);
+    if (rc != ERROR_SUCCESS || !changed) return rc;
+    rc = WriteBack(path);
+    if (rc != ERROR_SUCCESS) m_state = State::Unknown;  // drop the change: re-read the file next time
+    return rc;
+}
+
+DWORD HiveFile::WriteBack(const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path file(path);
+    const fs::path dir = file.parent_path();
+    const std::string tempPrefix = file.filename().string() + ".tmp.";
+
+    // Writers hold the lock while their temporary file exists, so any
+    // temporary file seen now was left by a writer that died.
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, tempPrefix.size(), tempPrefix) == 0) fs::remove(it->path(), ec);
+    }
+
+    const std::string bytes = Serialize(m_root, m_generation + 1, RandomStamp());
+    std::string temp = (dir / (tempPrefix + "XXXXXX")).string();
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return ERROR_CANTWRITE;
+    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return ERROR_CANTWRITE;
+    }
+    if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    // The file is ours until the lock is released: remember it as read.
+    m_generation += 1;
+    m_state = State::Good;
+    struct stat st;
+    int rfd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (rfd < 0 || ::fstat(rfd, &st) != 0) {
+        if (rfd >= 0) ::close(rfd);
+        m_state = State::Unknown;
+        return ERROR_SUCCESS;
+    }
+    ::close(rfd);
+    m_identity = IdentityOf(st, bytes.substr(0, kHeaderSize));
+    return ERROR_SUCCESS;
+}
+
+} // namespace win::hive

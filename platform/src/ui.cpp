@@ -1,0 +1,225 @@
+#include "qelplat/ui.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "qelplat/codepage.h"
+
+namespace win {
+namespace {
+
+std::string Utf8(const WCHAR* text) {
+    if (!text || !*text) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return {};
+    std::string out(std::size_t(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    out.pop_back();
+    return out;
+}
+
+std::vector<WCHAR> Wide(const char* text) {
+    std::vector<WCHAR> out;
+    if (text) {
+        const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+        if (n > 0) {
+            out.resize(std::size_t(n));
+            MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), n);
+        }
+    }
+    if (out.empty()) out.push_back(0);
+    return out;
+}
+
+std::string CaptionOf(const WCHAR* caption) { return caption ? Utf8(caption) : std::string("Error"); }
+
+class HeadlessUI final : public IUserInterface {
+public:
+    int MessageBox(HWND, const WCHAR* text, const WCHAR* caption, UINT type) override {
+        const int answer = MessageBoxDefaultButton(type);
+        if (!answer) return 0;
+        const std::string line = "[" + CaptionOf(caption) + "] " + Utf8(text) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+        return answer;
+    }
+};
+
+HeadlessUI g_headless;
+std::atomic<IUserInterface*> g_current{&g_headless};
+
+} // namespace
+
+std::vector<int> MessageBoxButtons(UINT type) {
+    switch (type & MB_TYPEMASK) {
+    case MB_OK: return {IDOK};
+    case MB_OKCANCEL: return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO: return {IDYES, IDNO};
+    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+    case MB_CANCELTRYCONTINUE: return {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
+    default: return {};
+    }
+}
+
+int MessageBoxDefaultButton(UINT type) {
+    const std::vector<int> buttons = MessageBoxButtons(type);
+    if (buttons.empty()) return 0;
+    const std::size_t index = (type & MB_DEFMASK) >> 8;
+    return index < buttons.size() ? buttons[index] : buttons[0];
+}
+
+IUserInterface* SetUserInterface(IUserInterface* ui) { return g_current.exchange(ui ? ui : &g_headless); }
+IUserInterface* GetUserInterface() { return g_current.load(); }
+IUserInterface* HeadlessUserInterface() { return &g_headless; }
+
+int MessageBoxW(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) {
+    return GetUserInterface()->MessageBox(owner, text, caption, type);
+}
+
+int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
+    const std::vector<WCHAR> wideText = Wide(text);
+    const std::vector<WCHAR> wideCaption = Wide(caption);
+    return MessageBoxW(owner, wideText.data(), caption ? wideCaption.data() : nullptr, type);
+}
+
+HWND GetForegroundWindow() { return GetUserInterface()->GetForegroundWindow(); }
+HWND GetActiveWindow() { return GetUserInterface()->GetActiveWindow(); }
+HWND GetDesktopWindow() { return GetUserInterface()->GetDesktopWindow(); }
+HWND GetParent(HWND window) { return GetUserInterface()->GetParent(window); }
+BOOL IsWindow(HWND window) { return GetUserInterface()->IsWindow(window) ? TRUE : FALSE; }
+
+// --- ScriptedUserInterface -------------------------------------------------
+
+ScriptedUserInterface& ScriptedUserInterface::Expect(int answer, std::string textContains,
+                                                     std::string captionContains) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_queue.push_back(Expectation{answer, std::move(textContains), std::move(captionContains)});
+    return *this;
+}
+
+void ScriptedUserInterface::SetFailureHandler(std::function<void(const std::string&)> handler) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_onFailure = std::move(handler);
+}
+
+std::vector<ScriptedUserInterface::Box> ScriptedUserInterface::Shown() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_shown;
+}
+
+std::vector<std::string> ScriptedUserInterface::Failures() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_failures;
+}
+
+bool ScriptedUserInterface::HasFailures() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return !m_failures.empty();
+}
+
+std::size_t ScriptedUserInterface::PendingExpectations() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_queue.size() - m_next;
+}
+
+void ScriptedUserInterface::Reset() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_queue.clear();
+    m_next = 0;
+    m_shown.clear();
+    m_failures.clear();
+}
+
+int ScriptedUserInterface::MessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) {
+    Box box{owner, Utf8(text), CaptionOf(caption), type, MessageBoxDefaultButton(type), false};
+    std::string failure;
+    std::function<void(const std::string&)> onFailure;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_next == m_queue.size()) {
+            failure = "unexpected message box";
+        } else {
+            const Expectation& e = m_queue[m_next++];
+            if (box.text.find(e.textContains) == std::string::npos)
+                failure = "message box text does not contain \"" + e.textContains + "\"";
+            else if (box.caption.find(e.captionContains) == std::string::npos)
+                failure = "message box caption does not contain \"" + e.captionContains + "\"";
+            else {
+                box.answer = e.answer;
+                box.expected = true;
+            }
+        }
+        if (!failure.empty()) {
+            failure += ": [" + box.caption + "] " + box.text;
+            m_failures.push_back(failure);
+            onFailure = m_onFailure;
+        }
+        m_shown.push_back(box);
+    }
+    if (onFailure) onFailure(failure);  // outside the lock: the handler may look at us
+    return box.answer;
+}
+
+void ScriptedUserInterface::KnowWindow(HWND window) {
+    if (!window) return;
+    for (HWND w : m_windows)
+        if (w == window) return;
+    m_windows.push_back(window);
+}
+
+void ScriptedUserInterface::SetForegroundWindow(HWND window) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_foreground = window;
+    KnowWindow(window);
+}
+
+void ScriptedUserInterface::SetActiveWindow(HWND window) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_active = window;
+    KnowWindow(window);
+}
+
+void ScriptedUserInterface::SetDesktopWindow(HWND window) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_desktop = window;
+    KnowWindow(window);
+}
+
+void ScriptedUserInterface::SetParent(HWND window, HWND parent) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_parents[window] = parent;
+    KnowWindow(window);
+    KnowWindow(parent);
+}
+
+HWND ScriptedUserInterface::GetForegroundWindow() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_foreground;
+}
+
+HWND ScriptedUserInterface::GetActiveWindow() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_active;
+}
+
+HWND ScriptedUserInterface::GetDesktopWindow() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_desktop;
+}
+
+HWND ScriptedUserInterface::GetParent(HWND window) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_parents.find(window);
+    return it == m_parents.end() ? nullptr : it->second;
+}
+
+bool ScriptedUserInterface::IsWindow(HWND window) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (HWND w : m_windows)
+        if (w == window) return true;
+    return false;
+}
+
+} // namespace win
