@@ -138,7 +138,12 @@ const OpCase kBodylessResultCodes[] = {
     {"copy wide", State::Null, u"", [](CQelString& s) { return s.Copy(W(u"x")); }, win::E_FAIL, State::Null, u""},
     {"copy counted", State::Null, u"", [](CQelString& s) { return s.Copy(W(u"x"), 1u); }, win::E_FAIL, State::Null,
      u""},
-    {"copy system string", State::Null, u"", [](CQelString& s) { return s.Copy(W(u"x"), true); }, win::E_FAIL,
+    {"copy system string", State::Null, u"", [](CQelString& s) {
+         win::BSTR b = MakeBstr(u"x");
+         long rc = s.Copy(b, true);
+         win::SysFreeString(b);
+         return rc;
+     }, win::E_FAIL,
      State::Null, u""},
     {"copy null", State::Null, u"", [](CQelString& s) { return s.Copy(static_cast<const unsigned short*>(nullptr)); },
      win::E_FAIL, State::Null, u""},
@@ -162,7 +167,12 @@ const OpCase kBodylessResultCodes[] = {
     {"append null", State::Null, u"",
      [](CQelString& s) { return s.Append(static_cast<const unsigned short*>(nullptr)); }, win::E_FAIL, State::Null,
      u""},
-    {"append system string", State::Null, u"", [](CQelString& s) { return s.Append(W(u"x"), true); }, win::E_FAIL,
+    {"append system string", State::Null, u"", [](CQelString& s) {
+         win::BSTR b = MakeBstr(u"x");
+         long rc = s.Append(b, true);
+         win::SysFreeString(b);
+         return rc;
+     }, win::E_FAIL,
      State::Null, u""},
     {"append string", State::Null, u"", [](CQelString& s) { return s.Append(CQelString(W(u"x"))); }, win::E_FAIL,
      State::Null, u""},

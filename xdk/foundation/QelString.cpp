@@ -264,6 +264,7 @@ long CQelString::Copy(const unsigned short* text, unsigned int length) {
 long CQelString::Copy(const unsigned short* text) { return Copy(text, kToFirstZero); }
 
 long CQelString::Copy(const unsigned short* text, bool isSystemString) {
+    if (!m_pBody) return win::E_FAIL;
     if (!text) return Copy(text, kToFirstZero);
     unsigned int length = isSystemString ? win::SysStringLen(const_cast<BSTR>(text))
                                          : static_cast<unsigned int>(win::wcslen(text));
