@@ -115,9 +115,11 @@ HRESULT RegistryReadResult(LSTATUS rc, HRESULT missing) {
     return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_UNSUPPORTED_TYPE ? missing : REGDB_E_READREGDB;
 }
 
-bool IsProgIdText(const WCHAR* progId) {
+// A program id is one key name: not empty, no backslash.
+template <typename Char>
+bool IsProgIdText(const Char* progId) {
     if (!progId || !*progId) return false;
-    for (const WCHAR* p = progId; *p; ++p)
+    for (const Char* p = progId; *p; ++p)
         if (*p == '\\') return false;
     return true;
 }
@@ -337,12 +339,12 @@ namespace {
 
 HRESULT FromRegistry(LSTATUS rc) { return rc == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(DWORD(rc)); }
 
-HRESULT WriteClassesDefault(const Text& key, const Text& value) {
+// 8-bit text (active code page) as the default value of HKEY_CLASSES_ROOT\<key>.
+HRESULT WriteClassesDefault(const std::string& key, const std::string& value) {
     HKEY k = nullptr;
-    LSTATUS rc = RegCreateKeyExW(HKEY_CLASSES_ROOT, key.data(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr);
+    LSTATUS rc = RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr);
     if (rc == ERROR_SUCCESS) {
-        rc = RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.data()),
-                            DWORD(value.size() * sizeof(WCHAR)));
+        rc = RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), DWORD(value.size() + 1));
         RegCloseKey(k);
     }
     return FromRegistry(rc);
@@ -361,31 +363,23 @@ HRESULT RemoveProgId(REFCLSID clsid) {
     return rc == ERROR_FILE_NOT_FOUND ? S_OK : FromRegistry(rc);
 }
 
-Text FromAnsi(const char* s) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, s, -1, nullptr, 0);
-    Text t(std::size_t(n > 0 ? n : 1), 0);
-    if (n > 0) MultiByteToWideChar(CP_ACP, 0, s, -1, t.data(), n);
-    return t;
-}
-
 } // namespace
 
 HRESULT RegisterInprocServer(REFCLSID clsid, const char* progId, const char* path) {
     if (!path || !*path) return E_INVALIDARG;
-    const Text progIdText = FromAnsi(progId ? progId : "");
-    const bool hasProgId = progIdText.size() > 1;
-    if (hasProgId && !IsProgIdText(progIdText.data())) return E_INVALIDARG;
+    const bool hasProgId = progId && *progId;
+    if (hasProgId && !IsProgIdText(progId)) return E_INVALIDARG;
     if (HRESULT hr = RemoveProgId(clsid); FAILED(hr)) return hr;
-    const Text classKey = ClassKey(clsid);
+    const std::string classKey = "CLSID\\" + GuidToString(clsid);
     if (hasProgId) {
-        if (HRESULT hr = WriteClassesDefault(Join(classKey, Ascii("\\ProgID")), progIdText); FAILED(hr)) return hr;
-        if (HRESULT hr = WriteClassesDefault(Join(progIdText, Ascii("\\CLSID")), Ascii(GuidToString(clsid))); FAILED(hr))
+        if (HRESULT hr = WriteClassesDefault(classKey + "\\ProgID", progId); FAILED(hr)) return hr;
+        if (HRESULT hr = WriteClassesDefault(std::string(progId) + "\\CLSID", GuidToString(clsid)); FAILED(hr))
             return hr;
     } else {
-        LSTATUS rc = RegDeleteTreeW(HKEY_CLASSES_ROOT, Join(classKey, Ascii("\\ProgID")).data());
+        LSTATUS rc = RegDeleteTreeA(HKEY_CLASSES_ROOT, (classKey + "\\ProgID").c_str());
         if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return FromRegistry(rc);
     }
-    return WriteClassesDefault(Join(classKey, Ascii("\\InprocServer32")), FromAnsi(path));
+    return WriteClassesDefault(classKey + "\\InprocServer32", path);
 }
 
 HRESULT UnregisterInprocServer(REFCLSID clsid) {
