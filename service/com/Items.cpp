@@ -1,0 +1,136 @@
+// Namespace items, their item objects and the workspace service with the
+// command run by handle.
+#include <new>
+
+#include "com/Logged.h"
+#include "com/Objects.h"
+#include "qelplat/bstr.h"
+
+namespace qelsvc {
+
+namespace {
+
+Model& TheModel() { return Service::Instance().GetModel(); }
+
+Text PathOfHandle(win::LONG handle) {
+    Node* node = TheModel().FindByHandle(handle);
+    return node ? node->Path() : Text();
+}
+
+} // namespace
+
+win::HRESULT RunCommandWithParams(CommandContext& context, win::LONG maxParams, win::LONG* actualParams,
+                                  win::BSTR* params) {
+    if (maxParams < 0) return kBadArgument;
+    if (!actualParams) return win::E_POINTER;
+    if (*actualParams < 0 || *actualParams > maxParams) return kBadArgument;
+    if (maxParams > 0 && !params) return win::E_POINTER;
+    context.maxParams = maxParams;
+    context.actualParams = *actualParams;
+    context.params.resize(static_cast<std::size_t>(*actualParams));
+    context.changed.assign(static_cast<std::size_t>(*actualParams), false);
+    for (win::LONG i = 0; i < *actualParams; ++i) {
+        if (params[i]) context.params[static_cast<std::size_t>(i)] = FromSys(params[i]);
+    }
+    win::HRESULT hr = Service::Instance().GetCommands().Run(context);
+    for (std::size_t i = 0; i < context.changed.size(); ++i) {
+        if (!context.changed[i]) continue;
+        const Text& value = context.params[i] ? *context.params[i] : Text();
+        if (!PutSys(&params[i], value) && win::SUCCEEDED(hr)) hr = win::E_OUTOFMEMORY;
+    }
+    *actualParams = context.actualParams;
+    return hr;
+}
+
+// --- NamespaceItem ----------------------------------------------------------------
+
+win::HRESULT NamespaceItem::GetItemObject(QelWindow window, IQelItemObject** object) {
+    return Logged("Item.GetItemObject", {Arg(window)}, PathOfHandle(m_handle), [&]() -> win::HRESULT {
+        if (!object) return win::E_POINTER;
+        *object = nullptr;
+        if (!TheModel().FindByHandle(m_handle)) return kNoSuchHandle;
+        return Offer(new (std::nothrow) ItemObject(m_handle), IID_IQelItemObject, reinterpret_cast<void**>(object));
+    });
+}
+
+win::HRESULT NamespaceItem::GetAuxiliaryObject(win::LONG reserved, win::IUnknown** object) {
+    return Logged("Item.GetAuxiliaryObject", {Arg(reserved)}, PathOfHandle(m_handle), [&]() -> win::HRESULT {
+        if (!object) return win::E_POINTER;
+        *object = nullptr;
+        if (!TheModel().FindByHandle(m_handle)) return kNoSuchHandle;
+        return Offer(new (std::nothrow) AuxiliaryObject(), win::IID_IUnknown, reinterpret_cast<void**>(object));
+    });
+}
+
+win::HRESULT NamespaceItem::GetChildCount(win::LONG reserved, win::LONG* count) {
+    return Logged("Item.GetChildCount", {Arg(reserved)}, PathOfHandle(m_handle), [&]() -> win::HRESULT {
+        if (!count) return win::E_POINTER;
+        Node* node = TheModel().FindByHandle(m_handle);
+        if (!node) return kNoSuchHandle;
+        *count = static_cast<win::LONG>(node->Children().size());
+        return win::S_OK;
+    });
+}
+
+// --- ItemObject -------------------------------------------------------------------
+
+win::HRESULT ItemObject::GetWorkspaceService(win::REFIID iid, void** service) {
+    return Logged("ItemObject.GetWorkspaceService", {}, PathOfHandle(m_handle), [&]() -> win::HRESULT {
+        if (!service) return win::E_POINTER;
+        *service = nullptr;
+        Node* node = TheModel().FindByHandle(m_handle);
+        if (!node) return kNoSuchHandle;
+        if (node->Kind() != NodeKind::Workspace) return win::E_NOINTERFACE;
+        return Offer(new (std::nothrow) WorkspaceService(), iid, service);
+    });
+}
+
+win::HRESULT ItemObject::GetHandleProperty(QelWindow window, win::LONG reserved, win::BSTR name, win::BSTR* text) {
+    return Logged("ItemObject.GetHandleProperty", {Arg(window), Arg(reserved), Arg(name)}, PathOfHandle(m_handle),
+                  [&]() -> win::HRESULT {
+                      if (!text) return win::E_POINTER;
+                      Node* node = TheModel().FindByHandle(m_handle);
+                      if (!node) return kNoSuchHandle;
+                      Text property = FromSys(name);
+                      Text value;
+                      if (EqualNoCase(property, u"WkspcObjectHandle")) {
+                          value = DecimalText(node->Handle());
+                      } else if (EqualNoCase(property, u"WkspcProjectHandle")) {
+                          // Empty for an item outside every project.
+                          if (const Node* project = node->Project()) value = DecimalText(project->Handle());
+                      } else {
+                          return kNoSuchItem;
+                      }
+                      return PutSys(text, value) ? win::S_OK : win::E_OUTOFMEMORY;
+                  });
+}
+
+// --- WorkspaceService -------------------------------------------------------------
+
+win::HRESULT WorkspaceService::RunCommandByHandle(win::LONG projectHandle, win::LONG objectHandle,
+                                                  win::BSTR opCode, win::LONG* flags, win::LONG* result,
+                                                  win::LONG maxParams, win::LONG* actualParams, win::BSTR* params) {
+    return Logged("WorkspaceService.RunCommandByHandle",
+                  {Arg(projectHandle), Arg(objectHandle), Arg(opCode), Arg(flags), Arg(maxParams),
+                   Arg(actualParams)},
+                  PathOfHandle(objectHandle), [&]() -> win::HRESULT {
+                      if (result) *result = 0;
+                      Node* node = TheModel().FindByHandle(objectHandle);
+                      if (!node) return kNoSuchHandle;
+                      const Node* project = node->Project();
+                      if (projectHandle != (project ? project->Handle() : 0)) return kBadArgument;
+                      CommandContext context(TheModel());
+                      context.opCode = FromSys(opCode);
+                      context.path = node->Path();
+                      context.node = node;
+                      context.window = kQelNoDialogWindow;
+                      context.flags = flags ? *flags : 0;
+                      context.byHandle = true;
+                      win::HRESULT hr = RunCommandWithParams(context, maxParams, actualParams, params);
+                      if (flags) *flags = context.flags;
+                      if (result) *result = context.result;
+                      return hr;
+                  });
+}
+
+} // namespace qelsvc

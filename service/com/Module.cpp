@@ -1,0 +1,124 @@
+// The in-process server: class objects, unloading and registration.
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "com/Logged.h"
+#include "com/Objects.h"
+
+namespace qelsvc {
+
+namespace {
+
+std::atomic<long> g_locks{0};
+
+using Creator = win::IUnknown* (*)();
+
+struct ServedClass {
+    const win::CLSID* clsid;
+    const char* progId;
+    Creator create;
+};
+
+win::IUnknown* NewObjectRegistry() { return new (std::nothrow) ObjectRegistry(); }
+win::IUnknown* NewNamespaceObject() { return static_cast<IQelNamespace*>(new (std::nothrow) NamespaceObject()); }
+win::IUnknown* NewResponseObject() { return new (std::nothrow) ResponseObject(); }
+
+const ServedClass kClasses[] = {
+    {&CLSID_QelObjectRegistry, kObjectRegistryProgId, &NewObjectRegistry},
+    {&CLSID_QelNamespace, kNamespaceProgId, &NewNamespaceObject},
+    {&CLSID_QelResponseObject, kResponseObjectProgId, &NewResponseObject},
+};
+
+class ClassFactory final : public ComBase<win::IClassFactory> {
+public:
+    explicit ClassFactory(Creator create) : m_create(create) {}
+
+    win::HRESULT CreateInstance(win::IUnknown* outer, win::REFIID iid, void** object) override {
+        if (!object) return win::E_POINTER;
+        *object = nullptr;
+        if (outer) return win::CLASS_E_NOAGGREGATION;
+        return Offer(m_create(), iid, object);
+    }
+    win::HRESULT LockServer(win::BOOL lock) override {
+        if (lock) {
+            g_locks.fetch_add(1);
+        } else if (g_locks.load() > 0) {
+            g_locks.fetch_sub(1);
+        }
+        return win::S_OK;
+    }
+
+private:
+    Creator m_create;
+};
+
+std::string& InstalledPath() {
+    static std::string path;
+    return path;
+}
+
+} // namespace
+
+std::atomic<long>& LiveObjectCounter() {
+    static std::atomic<long> count{0};
+    return count;
+}
+
+long LiveObjects() { return LiveObjectCounter().load(); }
+
+std::string ServerPath() {
+    Dl_info info{};
+    if (!::dladdr(reinterpret_cast<void*>(&NewObjectRegistry), &info) || !info.dli_fname) return {};
+    std::error_code ec;
+    std::filesystem::path path = std::filesystem::absolute(info.dli_fname, ec);
+    return ec ? std::string(info.dli_fname) : path.lexically_normal().string();
+}
+
+win::HRESULT RegisterServer(const std::string& path) {
+    std::string file = path.empty() ? ServerPath() : path;
+    if (file.empty()) return win::E_FAIL;
+    for (const ServedClass& served : kClasses) {
+        win::HRESULT hr = win::RegisterInprocServer(*served.clsid, served.progId, file.c_str());
+        if (win::FAILED(hr)) return hr;
+    }
+    InstalledPath() = file;
+    return win::S_OK;
+}
+
+win::HRESULT UnregisterServer() {
+    win::HRESULT result = win::S_OK;
+    for (const ServedClass& served : kClasses) {
+        win::HRESULT hr = win::UnregisterInprocServer(*served.clsid);
+        if (win::FAILED(hr) && win::SUCCEEDED(result)) result = hr;
+    }
+    return result;
+}
+
+win::HRESULT SetInstalled(bool installed) {
+    if (!installed) return UnregisterServer();
+    return RegisterServer(InstalledPath());
+}
+
+} // namespace qelsvc
+
+QEL_COM_EXPORT win::HRESULT DllGetClassObject(const win::CLSID& clsid, const win::IID& iid, void** object) {
+    if (!object) return win::E_POINTER;
+    *object = nullptr;
+    for (const qelsvc::ServedClass& served : qelsvc::kClasses) {
+        if (*served.clsid == clsid) {
+            return qelsvc::Offer(new (std::nothrow) qelsvc::ClassFactory(served.create), iid, object);
+        }
+    }
+    return win::CLASS_E_CLASSNOTAVAILABLE;
+}
+
+QEL_COM_EXPORT win::HRESULT DllCanUnloadNow() {
+    return qelsvc::LiveObjects() == 0 && qelsvc::g_locks.load() == 0 ? win::S_OK : win::S_FALSE;
+}
+
+QEL_COM_EXPORT win::HRESULT DllRegisterServer() { return qelsvc::RegisterServer(); }
+
+QEL_COM_EXPORT win::HRESULT DllUnregisterServer() { return qelsvc::UnregisterServer(); }

@@ -1,0 +1,191 @@
+// The namespace object: IQelNamespace and IQelNamespaceObjects over the
+// service's model.
+#include <new>
+
+#include "com/Logged.h"
+#include "com/Objects.h"
+#include "qelplat/bstr.h"
+
+namespace qelsvc {
+
+namespace {
+
+Model& TheModel() { return Service::Instance().GetModel(); }
+
+} // namespace
+
+win::HRESULT NamespaceObject::GetProperty(QelWindow window, win::BSTR path, win::BSTR name, win::LONG reserved1,
+                                          win::LONG reserved2, win::LONG* flags, win::LONG reserved3,
+                                          win::BSTR* value) {
+    return Logged("Namespace.GetProperty",
+                  {Arg(window), Arg(path), Arg(name), Arg(reserved1), Arg(reserved2), Arg(flags), Arg(reserved3)},
+                  FromSys(path), [&]() -> win::HRESULT {
+                      if (!value) return win::E_POINTER;
+                      Node* node = TheModel().Find(FromSys(path));
+                      if (!node) return kNoSuchPath;
+                      Text text;
+                      win::LONG stored = 0;
+                      if (!node->GetProperty(FromSys(name), text, stored)) return kNoSuchItem;
+                      if (!PutSys(value, text)) return win::E_OUTOFMEMORY;
+                      if (flags) *flags = stored;
+                      return win::S_OK;
+                  });
+}
+
+win::HRESULT NamespaceObject::SetProperty(QelWindow window, win::BSTR path, win::BSTR name, win::BSTR value,
+                                          win::BSTR extra, win::LONG* result, win::LONG* flags) {
+    return Logged("Namespace.SetProperty",
+                  {Arg(window), Arg(path), Arg(name), Arg(value), Arg(extra), Arg(result), Arg(flags)},
+                  FromSys(path), [&]() -> win::HRESULT {
+                      if (result) *result = 0;
+                      Node* node = TheModel().Find(FromSys(path));
+                      if (!node) return kNoSuchPath;
+                      return node->SetProperty(FromSys(name), FromSys(value), flags ? *flags : 0);
+                  });
+}
+
+win::HRESULT NamespaceObject::RunCommand(QelWindow window, win::BSTR path, win::BSTR opCode, win::LONG flags,
+                                         IQelResponseObject* response, win::LONG maxParams,
+                                         win::LONG* actualParams, win::BSTR* params) {
+    return Logged("Namespace.RunCommand",
+                  {Arg(window), Arg(path), Arg(opCode), Arg(flags), ArgObject(response), Arg(maxParams),
+                   Arg(actualParams)},
+                  FromSys(path), [&]() -> win::HRESULT {
+                      CommandContext context(TheModel());
+                      context.opCode = FromSys(opCode);
+                      context.path = FromSys(path);
+                      context.node = context.model.Find(context.path);
+                      context.window = window;
+                      context.flags = flags;
+                      context.response = response;
+                      return RunCommandWithParams(context, maxParams, actualParams, params);
+                  });
+}
+
+win::HRESULT NamespaceObject::GetFirstChild(QelWindow window, win::BSTR parentPath, win::BSTR* name) {
+    return Logged("Namespace.GetFirstChild", {Arg(window), Arg(parentPath)}, FromSys(parentPath),
+                  [&]() -> win::HRESULT {
+                      if (!name) return win::E_POINTER;
+                      Node* parent = TheModel().Find(FromSys(parentPath));
+                      if (!parent) return kNoSuchPath;
+                      if (parent->Children().empty()) return kNoMore;
+                      return PutSys(name, parent->Children().front()->Name()) ? win::S_OK : win::E_OUTOFMEMORY;
+                  });
+}
+
+win::HRESULT NamespaceObject::GetNextChild(QelWindow window, win::BSTR parentPath, win::BSTR current,
+                                           win::BSTR* name) {
+    return Logged("Namespace.GetNextChild", {Arg(window), Arg(parentPath), Arg(current)}, FromSys(parentPath),
+                  [&]() -> win::HRESULT {
+                      if (!name) return win::E_POINTER;
+                      Node* parent = TheModel().Find(FromSys(parentPath));
+                      if (!parent) return kNoSuchPath;
+                      const auto& children = parent->Children();
+                      Text currentName = FromSys(current);
+                      for (std::size_t i = 0; i < children.size(); ++i) {
+                          if (!EqualNoCase(children[i]->Name(), currentName)) continue;
+                          if (i + 1 == children.size()) return kNoMore;
+                          return PutSys(name, children[i + 1]->Name()) ? win::S_OK : win::E_OUTOFMEMORY;
+                      }
+                      return kNoSuchItem;
+                  });
+}
+
+win::HRESULT NamespaceObject::GetImageList(QelWindow window, win::LONG kind, HIMAGELIST* imageList) {
+    return Logged("Namespace.GetImageList", {Arg(window), Arg(kind)}, {}, [&]() -> win::HRESULT {
+        if (!imageList) return win::E_POINTER;
+        void* handle = Model::ImageList(kind);
+        if (!handle) return kBadArgument;
+        *imageList = static_cast<HIMAGELIST>(handle);
+        return win::S_OK;
+    });
+}
+
+win::HRESULT NamespaceObject::GetIcon(QelWindow window, win::BSTR path, win::LONG* icon1, win::LONG* icon2,
+                                      win::LONG* icon3, win::LONG* icon4) {
+    return Logged("Namespace.GetIcon", {Arg(window), Arg(path)}, FromSys(path), [&]() -> win::HRESULT {
+        if (!icon1 || !icon2 || !icon3 || !icon4) return win::E_POINTER;
+        Node* node = TheModel().Find(FromSys(path));
+        if (!node) return kNoSuchPath;
+        auto icon = node->Icon();
+        *icon1 = icon[0];
+        *icon2 = icon[1];
+        *icon3 = icon[2];
+        *icon4 = icon[3];
+        return win::S_OK;
+    });
+}
+
+win::HRESULT NamespaceObject::GetMenu(QelWindow window, win::BSTR path, win::LONG one, IQelMenuItem** menu) {
+    return Logged("Namespace.GetMenu", {Arg(window), Arg(path), Arg(one)}, FromSys(path), [&]() -> win::HRESULT {
+        if (!menu) return win::E_POINTER;
+        *menu = nullptr;
+        // The model has no context menus yet.
+        return win::E_NOTIMPL;
+    });
+}
+
+win::HRESULT NamespaceObject::Flush(QelWindow window, win::BSTR path, win::LONG one, win::LONG mode,
+                                    win::BSTR extra) {
+    return Logged("Namespace.Flush", {Arg(window), Arg(path), Arg(one), Arg(mode), Arg(extra)}, FromSys(path),
+                  [&]() -> win::HRESULT {
+                      if (mode != 1 && mode != 2) return kBadArgument;
+                      // The model keeps no caches: flushing only asks that the node exists.
+                      return TheModel().Find(FromSys(path)) ? win::S_OK : kNoSuchPath;
+                  });
+}
+
+win::HRESULT NamespaceObject::AddToSelection(QelWindow window, win::BSTR path) {
+    return Logged("Namespace.AddToSelection", {Arg(window), Arg(path)}, FromSys(path),
+                  [&]() { return TheModel().AddToSelection(FromSys(path)); });
+}
+
+win::HRESULT NamespaceObject::ClearSelection(QelWindow window) {
+    return Logged("Namespace.ClearSelection", {Arg(window)}, {}, [&]() {
+        TheModel().ClearSelection();
+        return win::S_OK;
+    });
+}
+
+win::HRESULT NamespaceObject::GetFirstSelected(QelWindow window, win::BSTR* path) {
+    return Logged("Namespace.GetFirstSelected", {Arg(window)}, {}, [&]() -> win::HRESULT {
+        if (!path) return win::E_POINTER;
+        const auto& selection = TheModel().Selection();
+        if (selection.empty()) return kNoMore;
+        return PutSys(path, selection.front()) ? win::S_OK : win::E_OUTOFMEMORY;
+    });
+}
+
+win::HRESULT NamespaceObject::GetNextSelected(QelWindow window, win::BSTR current, win::BSTR* path) {
+    return Logged("Namespace.GetNextSelected", {Arg(window), Arg(current)}, FromSys(current), [&]() -> win::HRESULT {
+        if (!path) return win::E_POINTER;
+        const auto& selection = TheModel().Selection();
+        Node* currentNode = TheModel().Find(FromSys(current));
+        if (!currentNode) return kNoSuchItem;
+        Text canonical = currentNode->Path();
+        for (std::size_t i = 0; i < selection.size(); ++i) {
+            if (selection[i] != canonical) continue;
+            if (i + 1 == selection.size()) return kNoMore;
+            return PutSys(path, selection[i + 1]) ? win::S_OK : win::E_OUTOFMEMORY;
+        }
+        return kNoSuchItem;
+    });
+}
+
+win::HRESULT NamespaceObject::RemoveFromSelection(QelWindow window, win::BSTR path) {
+    return Logged("Namespace.RemoveFromSelection", {Arg(window), Arg(path)}, FromSys(path),
+                  [&]() { return TheModel().RemoveFromSelection(FromSys(path)); });
+}
+
+win::HRESULT NamespaceObject::GetObject(QelWindow window, win::BSTR path, IQelNamespaceItem** item) {
+    return Logged("Objects.GetObject", {Arg(window), Arg(path)}, FromSys(path), [&]() -> win::HRESULT {
+        if (!item) return win::E_POINTER;
+        *item = nullptr;
+        Node* node = TheModel().Find(FromSys(path));
+        if (!node) return kNoSuchPath;
+        return Offer(new (std::nothrow) NamespaceItem(node->Handle()), IID_IQelNamespaceItem,
+                     reinterpret_cast<void**>(item));
+    });
+}
+
+} // namespace qelsvc

@@ -1,0 +1,88 @@
+#include "model/CommandEngine.h"
+
+#include <algorithm>
+
+namespace qelsvc {
+
+namespace {
+
+// "GetProperties": parameter i names a property of the command's node and
+// is overwritten with its value ("" for a property the node does not
+// have). Serves the batch read by handle.
+win::HRESULT GetPropertiesCommand(CommandContext& context) {
+    if (!context.node) return kNoSuchPath;
+    for (win::LONG i = 0; i < context.actualParams; ++i) {
+        Text value;
+        win::LONG flags = 0;
+        if (!context.node->GetProperty(context.Param(i), value, flags)) value.clear();
+        context.SetParam(i, value);
+    }
+    return win::S_OK;
+}
+
+struct BuiltinCommand {
+    std::u16string_view opCode;
+    win::HRESULT (*handler)(CommandContext&);
+};
+
+constexpr BuiltinCommand kBuiltinCommands[] = {
+    {u"GetProperties", &GetPropertiesCommand},
+};
+
+} // namespace
+
+Text CommandContext::Param(win::LONG i) const {
+    if (i < 0 || i >= actualParams || static_cast<std::size_t>(i) >= params.size() || !params[i]) return {};
+    return *params[static_cast<std::size_t>(i)];
+}
+
+bool CommandContext::SetParam(win::LONG i, std::u16string_view value) {
+    if (i < 0 || i >= maxParams) return false;
+    auto index = static_cast<std::size_t>(i);
+    if (params.size() <= index) params.resize(index + 1);
+    if (changed.size() <= index) changed.resize(index + 1, false);
+    params[index] = Text(value);
+    changed[index] = true;
+    actualParams = std::max(actualParams, i + 1);
+    return true;
+}
+
+CommandEngine::CommandEngine() { Reset(); }
+
+void CommandEngine::Reset() {
+    m_entries.clear();
+    for (const BuiltinCommand& builtin : kBuiltinCommands) Register(builtin.opCode, builtin.handler);
+}
+
+const CommandEngine::Entry* CommandEngine::Find(std::u16string_view opCode) const {
+    for (const Entry& entry : m_entries) {
+        if (EqualNoCase(entry.opCode, opCode)) return &entry;
+    }
+    return nullptr;
+}
+
+void CommandEngine::Register(std::u16string_view opCode, CommandHandler handler) {
+    for (Entry& entry : m_entries) {
+        if (EqualNoCase(entry.opCode, opCode)) {
+            entry.handler = std::move(handler);
+            return;
+        }
+    }
+    m_entries.push_back(Entry{Text(opCode), std::move(handler)});
+}
+
+bool CommandEngine::Unregister(std::u16string_view opCode) {
+    return std::erase_if(m_entries, [&](const Entry& entry) { return EqualNoCase(entry.opCode, opCode); }) > 0;
+}
+
+bool CommandEngine::Has(std::u16string_view opCode) const { return Find(opCode) != nullptr; }
+
+win::HRESULT CommandEngine::Run(CommandContext& context) const {
+    const Entry* entry = Find(context.opCode);
+    if (!entry || !entry->handler) return kUnknownCommand;
+    // A copy, so that a handler may change the table.
+    CommandHandler handler = entry->handler;
+    return handler(context);
+}
+
+} // namespace qelsvc

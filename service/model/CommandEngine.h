@@ -1,0 +1,76 @@
+// The command engine of the reference service: a table from op-code to
+// handler. A command arrives with its path, flags, window, optional
+// response object and its text parameters; the handler reads and
+// overwrites parameters and answers a result. An op-code without a
+// handler answers kUnknownCommand.
+//
+// The built-in table (CommandEngine.cpp, kBuiltinCommands) holds the
+// commands the service itself implements; tests register further handlers
+// for the duration of a test.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "model/NamespaceModel.h"
+
+class IQelResponseObject;
+
+namespace qelsvc {
+
+constexpr win::HRESULT kUnknownCommand = static_cast<win::HRESULT>(0x80004001u);  // E_NOTIMPL
+
+struct CommandContext {
+    Model& model;
+    Text opCode;
+    Text path;
+    Node* node = nullptr;  // the node of `path`, null when there is none
+    win::LONG window = 0;
+    win::LONG flags = 0;
+    IQelResponseObject* response = nullptr;
+    bool byHandle = false;  // arrived through the workspace service
+    win::LONG result = 0;   // the out value of a command run by handle
+    win::LONG maxParams = 0;
+    win::LONG actualParams = 0;
+    // The parameter slots (maxParams of them); nullopt for an empty slot.
+    std::vector<std::optional<Text>> params;
+    std::vector<bool> changed;
+
+    explicit CommandContext(Model& m) : model(m) {}
+    // The text of slot `i`, "" when it is empty or not in use.
+    Text Param(win::LONG i) const;
+    // Overwrites slot `i` and raises the count to at least i + 1; false
+    // when `i` is outside the slots.
+    bool SetParam(win::LONG i, std::u16string_view value);
+};
+
+using CommandHandler = std::function<win::HRESULT(CommandContext&)>;
+
+class CommandEngine {
+public:
+    // With the built-in commands.
+    CommandEngine();
+
+    // Installs (or replaces) the handler of an op-code (ignoring case).
+    void Register(std::u16string_view opCode, CommandHandler handler);
+    void Register(std::string_view opCode, CommandHandler handler) { Register(FromUtf8(opCode), std::move(handler)); }
+    bool Unregister(std::u16string_view opCode);
+    bool Has(std::u16string_view opCode) const;
+    // Back to the built-in commands only.
+    void Reset();
+
+    win::HRESULT Run(CommandContext& context) const;
+
+private:
+    struct Entry {
+        Text opCode;
+        CommandHandler handler;
+    };
+    const Entry* Find(std::u16string_view opCode) const;
+
+    std::vector<Entry> m_entries;
+};
+
+} // namespace qelsvc

@@ -1,0 +1,285 @@
+#include "model/Fixture.h"
+
+#include <vector>
+
+namespace qelsvc {
+
+namespace {
+
+constexpr std::size_t kNone = std::string::npos;
+
+// One blank-separated token of a line; quoted pieces are unquoted into
+// `text`, and the positions of the first '=' and of the last ':' before it
+// are those outside quotes.
+struct Token {
+    std::string text;
+    std::size_t equals = kNone;
+    std::size_t colon = kNone;
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+bool Tokenize(std::string_view line, std::vector<Token>& tokens, std::string& error) {
+    std::size_t i = 0;
+    while (true) {
+        while (i < line.size() && IsBlank(line[i])) ++i;
+        if (i >= line.size()) return true;
+        Token token;
+        while (i < line.size() && !IsBlank(line[i])) {
+            char c = line[i];
+            if (c == '"') {
+                ++i;
+                while (true) {
+                    if (i >= line.size()) {
+                        error = "unterminated quoted text";
+                        return false;
+                    }
+                    if (line[i] == '"') {
+                        if (i + 1 < line.size() && line[i + 1] == '"') {
+                            token.text += '"';
+                            i += 2;
+                            continue;
+                        }
+                        ++i;
+                        break;
+                    }
+                    token.text += line[i++];
+                }
+                continue;
+            }
+            if (c == '=' && token.equals == kNone) token.equals = token.text.size();
+            if (c == ':' && token.equals == kNone) token.colon = token.text.size();
+            token.text += c;
+            ++i;
+        }
+        tokens.push_back(std::move(token));
+    }
+}
+
+bool ParseIcon(std::string_view text, std::array<win::LONG, 4>& icon) {
+    std::size_t index = 0;
+    while (true) {
+        std::size_t cut = text.find(',');
+        if (index >= icon.size() || !ParseLong(FromUtf8(text.substr(0, cut)), icon[index])) return false;
+        ++index;
+        if (cut == std::string_view::npos) return index == icon.size();
+        text.remove_prefix(cut + 1);
+    }
+}
+
+struct Attributes {
+    std::vector<Property> properties;
+    Text typePath;
+    bool hasIcon = false;
+    std::array<win::LONG, 4> icon{};
+};
+
+bool ParseAttribute(const Token& token, Attributes& attributes, std::string& error) {
+    if (token.equals == kNone || token.equals == 0) {
+        error = "expected Name=Value, found '" + token.text + "'";
+        return false;
+    }
+    std::string_view key(token.text.data(), token.equals);
+    std::string_view value = std::string_view(token.text).substr(token.equals + 1);
+    if (key == "@type") {
+        attributes.typePath = FromUtf8(value);
+        return true;
+    }
+    if (key == "@icon") {
+        if (!ParseIcon(value, attributes.icon)) {
+            error = "@icon wants four numbers a,b,c,d";
+            return false;
+        }
+        attributes.hasIcon = true;
+        return true;
+    }
+    if (key.front() == '@') {
+        error = "unknown attribute '" + std::string(key) + "'";
+        return false;
+    }
+    Property property;
+    if (token.colon != kNone) {
+        if (!ParseLong(FromUtf8(key.substr(token.colon + 1)), property.flags)) {
+            error = "bad flags in '" + std::string(key) + "'";
+            return false;
+        }
+        key = key.substr(0, token.colon);
+    }
+    if (key.empty()) {
+        error = "empty property name";
+        return false;
+    }
+    property.name = FromUtf8(key);
+    property.value = FromUtf8(value);
+    attributes.properties.push_back(std::move(property));
+    return true;
+}
+
+struct Kind {
+    const char* word;
+    NodeKind kind;
+};
+
+constexpr Kind kKinds[] = {
+    {"project", NodeKind::Project},       {"folder", NodeKind::Folder},     {"file", NodeKind::File},
+    {"diskfolder", NodeKind::DiskFolder}, {"diskfile", NodeKind::DiskFile}, {"node", NodeKind::Other},
+};
+
+const Kind* FindKind(std::string_view word) {
+    for (const Kind& kind : kKinds) {
+        if (word == kind.word) return &kind;
+    }
+    return nullptr;
+}
+
+const char* KindWord(NodeKind kind) {
+    for (const Kind& entry : kKinds) {
+        if (entry.kind == kind) return entry.word;
+    }
+    return "node";
+}
+
+// An open entry of the indentation stack.
+struct Level {
+    int indent;
+    Node* node;
+    int childIndent;  // -1 until its first child
+    bool takesChildren;
+};
+
+} // namespace
+
+FixtureError LoadFixture(Model& model, std::string_view text) {
+    std::vector<Level> stack{{-1, &model.Workspace(), 0, true}};
+    int lineNumber = 0;
+    while (!text.empty() || lineNumber == 0) {
+        ++lineNumber;
+        std::size_t cut = text.find('\n');
+        std::string_view line = text.substr(0, cut);
+        text = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
+        auto fail = [&](std::string message) { return FixtureError{lineNumber, std::move(message)}; };
+
+        std::size_t indent = 0;
+        while (indent < line.size() && (line[indent] == ' ' || line[indent] == '\t')) {
+            if (line[indent] == '\t') return fail("indent with spaces, not tabs");
+            ++indent;
+        }
+        std::string_view body = line.substr(indent);
+        while (!body.empty() && IsBlank(body.back())) body.remove_suffix(1);
+        if (body.empty() || body.front() == '#') continue;
+
+        std::vector<Token> tokens;
+        std::string error;
+        if (!Tokenize(body, tokens, error)) return fail(error);
+
+        int depth = static_cast<int>(indent);
+        while (stack.back().indent >= depth) stack.pop_back();
+        Level& parent = stack.back();
+        if (!parent.takesChildren) return fail("a root or workspace line has no children");
+        if (parent.childIndent == -1) parent.childIndent = depth;
+        if (parent.childIndent != depth) return fail("indentation does not match the lines above");
+
+        const std::string& word = tokens[0].text;
+        bool special = word == "root" || word == "workspace";
+        const Kind* kind = special ? nullptr : FindKind(word);
+        if (!special && !kind) return fail("unknown kind '" + word + "'");
+        if (special && stack.size() != 1) return fail("'" + word + "' belongs at the left margin");
+
+        std::size_t first = special ? 1 : 2;
+        if (!special && (tokens.size() < 2 || tokens[1].equals != kNone)) return fail("'" + word + "' needs a name");
+        Attributes attributes;
+        for (std::size_t i = first; i < tokens.size(); ++i) {
+            if (!ParseAttribute(tokens[i], attributes, error)) return fail(error);
+        }
+
+        Node* node = nullptr;
+        if (special) {
+            if (!attributes.typePath.empty() || attributes.hasIcon) return fail("'" + word + "' takes properties only");
+            node = word == "root" ? &model.Root() : &model.Workspace();
+        } else {
+            if (tokens[1].text.empty()) return fail("empty name");
+            if (tokens[1].text.find('\\') != std::string::npos) return fail("a name cannot hold '\\'");
+            if (kind->kind == NodeKind::Other && attributes.typePath.empty()) return fail("'node' needs @type=");
+            Text name = FromUtf8(tokens[1].text);
+            node = &parent.node->AddChild(kind->kind, name, attributes.typePath);
+            if (!attributes.typePath.empty()) node->SetTypePath(attributes.typePath);
+            if (attributes.hasIcon) node->SetIcon(attributes.icon);
+        }
+        for (const Property& property : attributes.properties) {
+            if (node->SetProperty(property.name, property.value, property.flags) < 0) {
+                return fail("property '" + ToUtf8(property.name) + "' cannot be set");
+            }
+        }
+        stack.push_back(Level{depth, node, -1, !special});
+    }
+    return {};
+}
+
+namespace {
+
+std::string Quoted(const std::string& text, bool isKey) {
+    bool plain = !text.empty();
+    for (char c : text) {
+        if (IsBlank(c) || c == '"' || c == '\n' || (isKey && (c == '=' || c == ':'))) plain = false;
+    }
+    if (isKey && !text.empty() && text.front() == '@') plain = false;
+    if (plain) return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+void WriteProperties(const Node& node, std::string& out) {
+    for (const Property& property : node.Properties()) {
+        out += ' ';
+        out += Quoted(ToUtf8(property.name), true);
+        if (property.flags != 0) out += ':' + std::to_string(property.flags);
+        out += '=';
+        std::string value = ToUtf8(property.value);
+        out += value.empty() ? std::string("\"\"") : Quoted(value, false);
+    }
+}
+
+void WriteNode(const Node& node, int depth, std::string& out) {
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    out += KindWord(node.Kind());
+    out += ' ';
+    out += Quoted(ToUtf8(node.Name()), true);
+    bool generic = std::string_view(KindWord(node.Kind())) == "node";
+    if (generic || node.TypePath() != DefaultTypePath(node.Kind())) {
+        out += " @type=" + Quoted(ToUtf8(node.TypePath()), false);
+    }
+    if (node.HasIcon()) {
+        auto icon = node.Icon();
+        out += " @icon=" + std::to_string(icon[0]) + ',' + std::to_string(icon[1]) + ',' + std::to_string(icon[2]) +
+               ',' + std::to_string(icon[3]);
+    }
+    WriteProperties(node, out);
+    out += '\n';
+    for (const auto& child : node.Children()) WriteNode(*child, depth + 1, out);
+}
+
+} // namespace
+
+std::string WriteFixture(const Model& model) {
+    std::string out;
+    if (!model.Root().Properties().empty()) {
+        out += "root";
+        WriteProperties(model.Root(), out);
+        out += '\n';
+    }
+    const Node* workspace = model.Find(std::u16string_view(u"\\Workspace"));
+    if (!workspace) return out;
+    if (!workspace->Properties().empty()) {
+        out += "workspace";
+        WriteProperties(*workspace, out);
+        out += '\n';
+    }
+    for (const auto& child : workspace->Children()) WriteNode(*child, 0, out);
+    return out;
+}
+
+} // namespace qelsvc

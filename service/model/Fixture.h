@@ -1,0 +1,53 @@
+// The fixture format: a model stated as short indented text.
+//
+//   # a comment (only at the start of a line)
+//   root NamespaceVersionMajor=3 NamespaceVersionMinor=5
+//   project Art LocalPath="C:\work\Art" ServerPath=//srv/Art
+//     folder maps
+//       file a.tga WkspcFlags=8 Comment:1="first cut"
+//     file "read me.txt" @icon=3,1,0,0
+//   diskfolder Scratch
+//     diskfile notes.txt
+//   node Trash @type=\Workspace\Recycler\ Comment=emptied
+//
+// One entry per line: a kind, a name, then attributes. The kinds are
+// project, folder, file, diskfolder, diskfile and node (any kind of node,
+// with its type given by @type); entries at the left margin are children
+// of "\Workspace", and an entry indented deeper than the line above it is
+// a child of that line's entry (indent with spaces; tabs are refused).
+// The two lines "root" and "workspace" (left margin, no name, no
+// children) set properties of the root "" and of "\Workspace".
+//
+// Attributes: Name=Value stores a property, Name:Flags=Value one with
+// flags (decimal or 0x hexadecimal); @type=TypePath overrides the node's
+// type path, @icon=a,b,c,d its four icon values. A name or value is a word
+// without blanks, or a text in double quotes in which "" stands for one
+// quote; backslashes are ordinary characters. Text is UTF-8.
+//
+// An entry that names an existing child (ignoring case) adds to it, so a
+// fixture can be loaded on top of a model that already has nodes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "model/NamespaceModel.h"
+
+namespace qelsvc {
+
+struct FixtureError {
+    int line = 0;  // 1-based; 0 when there is no error
+    std::string message;
+    explicit operator bool() const { return line != 0; }
+};
+
+// Adds the fixture's nodes and properties to `model`. On an error the
+// model keeps what the lines before it added.
+FixtureError LoadFixture(Model& model, std::string_view text);
+
+// The fixture text of a model: every node below "\Workspace" with its
+// stored properties, and root/workspace lines for their stored
+// properties. Loading it into a fresh model gives the same tree.
+std::string WriteFixture(const Model& model);
+
+} // namespace qelsvc

@@ -1,0 +1,68 @@
+// Test controls of the reference service: a log of the calls it received
+// with their arguments and results, and results injected for the next
+// calls of an operation (optionally only for one path).
+//
+// Operations are named "<object>.<method>": Registry.GetNamedObject,
+// Namespace.<method of IQelNamespace>, Objects.GetObject,
+// Item.GetItemObject / GetAuxiliaryObject / GetChildCount,
+// ItemObject.GetWorkspaceService / GetHandleProperty,
+// WorkspaceService.RunCommandByHandle, Response.<method of
+// IQelResponseObject>. Arguments are logged as UTF-8 text in the order of
+// the method (windows and numbers in decimal, in/out numbers with the value
+// they brought, objects as "null" or "object").
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/Text.h"
+#include "qelplat/types.h"
+
+namespace qelsvc {
+
+struct Call {
+    std::string op;
+    std::vector<std::string> args;
+    win::HRESULT result = 0;
+};
+
+class TestControls {
+public:
+    // --- call log ---
+    void Record(Call call);
+    const std::vector<Call>& Calls() const { return m_calls; }
+    std::vector<Call> CallsOf(std::string_view op) const;
+    std::size_t CountOf(std::string_view op) const;
+    void ClearLog() { m_calls.clear(); }
+
+    // --- injected results ---
+    // The next `count` calls of `op` (for `path` when it is not empty,
+    // compared ignoring case and a trailing "\") answer `result` at once,
+    // without doing anything. Later injections for the same call wait
+    // behind earlier ones.
+    void Inject(std::string op, win::HRESULT result, int count = 1, std::string path = {});
+    // The result to answer for this call, if one is injected (used up).
+    std::optional<win::HRESULT> TakeInjected(std::string_view op, std::u16string_view path);
+    std::size_t PendingInjections() const;
+    void ClearInjections() { m_injections.clear(); }
+
+    void Reset() {
+        ClearLog();
+        ClearInjections();
+    }
+
+private:
+    struct Injection {
+        std::string op;
+        Text path;
+        win::HRESULT result;
+        int remaining;
+    };
+
+    std::vector<Call> m_calls;
+    std::vector<Injection> m_injections;
+};
+
+} // namespace qelsvc

@@ -1,0 +1,89 @@
+#include "model/Text.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
+#include "qelplat/bstr.h"
+#include "qelplat/codepage.h"
+#include "qelplat/wstr.h"
+
+namespace qelsvc {
+
+Text FromUtf8(std::string_view text) {
+    if (text.empty()) return {};
+    int size = static_cast<int>(text.size());
+    int units = win::MultiByteToWideChar(win::CP_UTF8, 0, text.data(), size, nullptr, 0);
+    if (units <= 0) return {};
+    Text result(static_cast<std::size_t>(units), u'\0');
+    win::MultiByteToWideChar(win::CP_UTF8, 0, text.data(), size, reinterpret_cast<win::WCHAR*>(result.data()),
+                             units);
+    return result;
+}
+
+std::string ToUtf8(std::u16string_view text) {
+    if (text.empty()) return {};
+    const auto* units = reinterpret_cast<const win::WCHAR*>(text.data());
+    int size = static_cast<int>(text.size());
+    int bytes = win::WideCharToMultiByte(win::CP_UTF8, 0, units, size, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return {};
+    std::string result(static_cast<std::size_t>(bytes), '\0');
+    win::WideCharToMultiByte(win::CP_UTF8, 0, units, size, result.data(), bytes, nullptr, nullptr);
+    return result;
+}
+
+Text FromSys(const win::WCHAR* text) {
+    if (!text) return {};
+    return Text(reinterpret_cast<const char16_t*>(text), win::wcslen(text));
+}
+
+win::BSTR NewSys(std::u16string_view text) {
+    return win::SysAllocStringLen(reinterpret_cast<const win::OLECHAR*>(text.data()),
+                                  static_cast<win::UINT>(text.size()));
+}
+
+bool PutSys(win::BSTR* target, std::u16string_view text) {
+    win::BSTR fresh = NewSys(text);
+    win::SysFreeString(*target);
+    *target = fresh;
+    return fresh != nullptr;
+}
+
+bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (win::towlower(a[i]) != win::towlower(b[i])) return false;
+    }
+    return true;
+}
+
+Text LowerCase(std::u16string_view text) {
+    Text result(text);
+    for (char16_t& c : result) c = static_cast<char16_t>(win::towlower(c));
+    return result;
+}
+
+Text DecimalText(long long value) { return FromUtf8(std::to_string(value)); }
+
+bool ParseLong(std::u16string_view text, win::LONG& value) {
+    std::string narrow = ToUtf8(text);
+    if (narrow.empty()) return false;
+    const char* digits = narrow.c_str();
+    int base = 10;
+    if (narrow.size() > 2 && narrow[0] == '0' && (narrow[1] == 'x' || narrow[1] == 'X')) {
+        digits += 2;
+        base = 16;
+    }
+    bool negative = base == 10 && *digits == '-';
+    auto first = static_cast<unsigned char>(digits[negative ? 1 : 0]);
+    if (!(base == 16 ? std::isxdigit(first) : std::isdigit(first))) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long parsed = std::strtoll(digits, &end, base);
+    if (errno != 0 || *end != '\0' || parsed < INT32_MIN || parsed > UINT32_MAX) return false;
+    value = static_cast<win::LONG>(static_cast<std::uint32_t>(parsed));
+    return true;
+}
+
+} // namespace qelsvc

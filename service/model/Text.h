@@ -1,0 +1,35 @@
+// Text of the reference namespace service: UTF-16 strings, their UTF-8 form
+// and the comparison of names ignoring case.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "qelplat/types.h"
+
+namespace qelsvc {
+
+using Text = std::u16string;
+
+Text FromUtf8(std::string_view text);
+std::string ToUtf8(std::u16string_view text);
+
+// The text of a system string (null gives the empty text).
+Text FromSys(const win::WCHAR* text);
+// A new system string, null when memory runs out.
+win::BSTR NewSys(std::u16string_view text);
+// Stores `text` in an out-string: a value already there is freed first.
+// False (and a null out-string) when memory runs out.
+bool PutSys(win::BSTR* target, std::u16string_view text);
+
+// Case-insensitive comparison of names (by the C runtime's simple case
+// mapping of each unit).
+bool EqualNoCase(std::u16string_view a, std::u16string_view b);
+Text LowerCase(std::u16string_view text);
+
+// Decimal text of a 32-bit number, and its parse (false when `text` is
+// not a whole decimal or 0x-hexadecimal number in range).
+Text DecimalText(long long value);
+bool ParseLong(std::u16string_view text, win::LONG& value);
+
+} // namespace qelsvc

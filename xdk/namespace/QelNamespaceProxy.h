@@ -1,0 +1,153 @@
+// The one gateway of the library to the namespace service.
+//
+// CQelNamespaceProxy connects to the service (object registry →
+// "QelNamespace" → its second interface), holds its two interfaces and
+// offers one small operation per service call. Every operation returns
+// the service's 32-bit result unchanged (0 = success); without the
+// interface it needs it returns E_FAIL (0x80004005) without calling.
+// Paths and names are handed over as system strings; the window passed
+// with most calls is GetCallerWindow() at the moment of the call.
+//
+// CQelResponseObjectProxy does the same for one response object.
+#pragma once
+
+#include "QelNamespaceContract.h"
+#include "QelString.h"
+#include "qelplat/types.h"
+
+class CQelProperty;
+
+// The caller window the integrator stores (null at load): the host's main
+// window once the host has named it.
+void SetGlobalCallerWindow(win::HWND window);
+win::HWND GetGlobalCallerWindow();
+
+// The window passed to the service: the stored caller window when there is
+// one, otherwise the top-level window of the current foreground window.
+win::HWND GetCallerWindow();
+
+// Whether the namespace service is installed: its class identifiers
+// convert and both the namespace class and the response class have a
+// registered program identifier.
+bool IsServiceInstalled();
+
+// A new response object of the service in `object` (null when none). The
+// result is E_POINTER when the object registry cannot be created and 0
+// otherwise: a refused creation shows message 974 and leaves a null object.
+win::HRESULT CreateResponseObject(IQelResponseObject** object);
+
+class CQelResponseObjectProxy;
+
+class CQelNamespaceProxy {
+public:
+    CQelNamespaceProxy();
+    CQelNamespaceProxy(const CQelNamespaceProxy&) = delete;
+    CQelNamespaceProxy& operator=(const CQelNamespaceProxy&) = delete;
+    // Disconnects when an interface is held.
+    virtual ~CQelNamespaceProxy();
+
+    // Connects to the service; on a failure no interface is held. A
+    // refused namespace object shows message 973.
+    win::HRESULT Connect();
+    // Releases what is held; E_FAIL unless both interfaces were held.
+    win::HRESULT Disconnect();
+    bool IsConnected() const { return m_pNamespace && m_pNamespaceObjects; }
+
+    // Takes over interfaces obtained elsewhere (each may be null),
+    // releasing those held before.
+    void Attach(IQelNamespace* ns, IQelNamespaceObjects* objects);
+    IQelNamespace* GetNamespaceInterface() const { return m_pNamespace; }
+    IQelNamespaceObjects* GetNamespaceObjectsInterface() const { return m_pNamespaceObjects; }
+
+    // --- properties ---
+    // Reads the property's value and flags for `path` (caller window).
+    // Any failure of the service gives an empty value and 0.
+    win::HRESULT GetProperty(CQelProperty& property, const CQelString& path);
+    // Window -1; `flags` may be null (then 0 goes in).
+    win::HRESULT GetPropertyValue(const CQelString& path, const CQelString& name, CQelString& value, long* flags);
+    win::HRESULT SetProperty(const CQelProperty& property, const CQelString& path);
+    win::HRESULT SetPropertyValue(const CQelString& path, const CQelString& name, const CQelString& value,
+                                  long* flags);
+    // "NamespaceType" / the named property (flags 0), "" when the read fails.
+    CQelString GetNamespaceTypeOf(const CQelString& path);
+    CQelString GetStringPropertyOf(const CQelString& name, const CQelString& path);
+
+    // --- items ---
+    // The caller releases the item. E_INVALIDARG for a null `item`.
+    win::HRESULT GetObject(const CQelString& path, IQelNamespaceItem** item);
+    bool Exists(const CQelString& path);
+    // `count` is -1 unless the service gives the count.
+    win::HRESULT GetChildCountOf(const CQelString& path, long& count);
+    win::HRESULT GetFirstChildName(const CQelString& path, CQelString& name);
+    win::HRESULT GetNextChildName(const CQelString& path, const CQelString& current, CQelString& name);
+
+    // --- commands ---
+    // `params` holds `maxParams` system strings, `*actualParams` in use; the
+    // service may overwrite them and the count. `response` may be null.
+    win::HRESULT RunCommand(long window, const CQelString& path, const CQelString& opCode, long flags,
+                            CQelResponseObjectProxy* response, long maxParams, long* actualParams,
+                            unsigned short** params);
+    // Mode 1 flushes the node, 2 its properties only.
+    win::HRESULT Flush(const CQelString& path, long one, long mode, const CQelString& extra);
+    // The root entry of the node's context menu; the caller releases it.
+    win::HRESULT GetMenu(const CQelString& path, IQelMenuItem** menu);
+
+    // --- global selection ---
+    win::HRESULT AddToSelection(const CQelString& path);
+    win::HRESULT RemoveFromSelection(const CQelString& path);
+    win::HRESULT ClearSelection();
+    win::HRESULT GetFirstSelected(CQelString& path);
+    win::HRESULT GetNextSelected(const CQelString& current, CQelString& path);
+
+    // --- icons ---
+    win::HRESULT GetImageList(long window, long kind, HIMAGELIST* imageList);
+    win::HRESULT GetIcon(long window, const CQelString& path, long& icon1, long& icon2, long& icon3, long& icon4);
+
+    // The batch read by handle: runs `opCode` with the parameters on the
+    // item of `path` through the workspace service.
+    win::HRESULT GetPropertiesByHandle(long window, const CQelString& path, const CQelString& opCode, long* flags,
+                                       long maxParams, long* actualParams, unsigned short** params);
+
+    // True for a service older than 3.6, and when its version cannot be
+    // read.
+    bool IsOldNamespace();
+
+private:
+    // The service's GetProperty of `name` for `path` with `flags` in/out.
+    win::HRESULT ReadProperty(QelWindow window, const CQelString& path, const CQelString& name, win::LONG& flags,
+                              CQelString& value);
+    // The item object of `path` (IQelNamespaceItem slot 8).
+    win::HRESULT GetItemObjectOf(QelWindow window, const CQelString& path, IQelItemObject** object);
+    void ReleaseInterfaces();
+
+    IQelNamespace* m_pNamespace;
+    IQelNamespaceObjects* m_pNamespaceObjects;
+};
+
+class CQelResponseObjectProxy {
+public:
+    CQelResponseObjectProxy();
+    CQelResponseObjectProxy(const CQelResponseObjectProxy&) = delete;
+    CQelResponseObjectProxy& operator=(const CQelResponseObjectProxy&) = delete;
+    // Releases the object if one is held.
+    virtual ~CQelResponseObjectProxy();
+
+    // Releases a held object, then asks the service for a new one; keeps it
+    // on a non-negative result.
+    win::HRESULT Create();
+    win::HRESULT Release();
+    win::HRESULT GetProperty(const CQelString& name, CQelString& value);
+    win::HRESULT SetProperty(const CQelString& name, const CQelString& value);
+    win::HRESULT SetDisplayed(bool displayed);
+    // 0 means yes.
+    win::HRESULT WasDisplayed();
+    win::HRESULT SetCancelled(bool cancelled);
+    // 0 means yes.
+    win::HRESULT WasCancelled();
+    win::HRESULT SetParentWindow(long window);
+
+    IQelResponseObject* GetObject() const { return m_pResponse; }
+
+private:
+    IQelResponseObject* m_pResponse;
+};
