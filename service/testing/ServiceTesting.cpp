@@ -1,0 +1,30 @@
+#include "ServiceTesting.h"
+
+#include "qelplat/com.h"
+
+namespace qelsvc::test {
+
+void ServiceTest::SetUp() {
+    Service::Instance().Reset();
+    ASSERT_EQ(RegisterServer(), win::S_OK);
+    m_comInitialized = win::SUCCEEDED(win::CoInitializeEx(nullptr, win::COINIT_APARTMENTTHREADED));
+    ASSERT_TRUE(m_comInitialized);
+}
+
+void ServiceTest::TearDown() {
+    if (m_comInitialized) win::CoUninitialize();
+    m_comInitialized = false;
+    Service::Instance().Reset();
+}
+
+void ServiceTest::Load(std::string_view fixture) {
+    FixtureError error = Service::Instance().Load(fixture);
+    ASSERT_FALSE(error) << "fixture line " << error.line << ": " << error.message;
+}
+
+std::vector<std::string> ServiceTest::LastArgs(std::string_view op) {
+    std::vector<Call> calls = Controls().CallsOf(op);
+    return calls.empty() ? std::vector<std::string>() : calls.back().args;
+}
+
+} // namespace qelsvc::test

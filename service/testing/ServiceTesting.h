@@ -1,0 +1,53 @@
+// Test support for code that runs against the reference namespace service:
+// a GoogleTest fixture that registers the service in the process's
+// QEL_ROOT, initialises COM on the test thread and starts every test with
+// a fresh service state.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "QelService.h"
+#include "qelplat/bstr.h"
+
+namespace qelsvc::test {
+
+// A system string owned by the test.
+class Sys {
+public:
+    Sys() = default;
+    explicit Sys(std::u16string_view text) : m_text(NewSys(text)) {}
+    explicit Sys(std::string_view utf8) : m_text(NewSys(FromUtf8(utf8))) {}
+    Sys(const Sys&) = delete;
+    Sys& operator=(const Sys&) = delete;
+    ~Sys() { win::SysFreeString(m_text); }
+
+    operator win::BSTR() const { return m_text; }
+    // For an out-string: whatever is held stays there for the callee to free.
+    win::BSTR* Out() { return &m_text; }
+    std::string Utf8() const { return ToUtf8(FromSys(m_text)); }
+
+private:
+    win::BSTR m_text = nullptr;
+};
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    Service& TheService() { return Service::Instance(); }
+    Model& TheModel() { return Service::Instance().GetModel(); }
+    TestControls& Controls() { return Service::Instance().GetControls(); }
+    // Replaces the model with the fixture's; a broken fixture fails the test.
+    void Load(std::string_view fixture);
+    // The arguments of the last logged call of `op` (empty when none).
+    std::vector<std::string> LastArgs(std::string_view op);
+
+private:
+    bool m_comInitialized = false;
+};
+
+} // namespace qelsvc::test
