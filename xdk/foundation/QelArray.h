@@ -31,8 +31,8 @@ class CQelNotInitializedException {};
 class CQelIterator {
 public:
     CQelIterator() = default;
-    CQelIterator(const CQelIterator&) {}
-    CQelIterator& operator=(const CQelIterator&) { return *this; }
+    CQelIterator(const CQelIterator&) = default;   // there is nothing to copy
+    CQelIterator& operator=(const CQelIterator&) = default;
     virtual bool IsEnd() const = 0;
     // After IsEnd, so that IsEnd keeps the first slot.
     virtual ~CQelIterator();
