@@ -3,7 +3,7 @@
 // without a trip through the kernel.
 #pragma once
 
-#include <atomic>
+#include <mutex>
 
 namespace soundtap {
 
@@ -13,34 +13,19 @@ public:
     SpinThenBlockLock(const SpinThenBlockLock&) = delete;
     SpinThenBlockLock& operator=(const SpinThenBlockLock&) = delete;
 
-    void lock() noexcept {
+    void lock() {
         for (int i = 0; i < spinCount_; ++i) {
-            if (try_lock())
+            if (mutex_.try_lock())
                 return;
             Pause();
         }
-        // Mark the lock as wanted; whoever holds it wakes one sleeper when it
-        // lets go.
-        while (state_.exchange(kHeldWanted, std::memory_order_acquire) != kFree)
-            state_.wait(kHeldWanted, std::memory_order_relaxed);
+        mutex_.lock();
     }
 
-    bool try_lock() noexcept {
-        int expected = kFree;
-        return state_.load(std::memory_order_relaxed) == kFree &&
-               state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed);
-    }
-
-    void unlock() noexcept {
-        if (state_.exchange(kFree, std::memory_order_release) == kHeldWanted)
-            state_.notify_one();
-    }
+    bool try_lock() { return mutex_.try_lock(); }
+    void unlock() { mutex_.unlock(); }
 
 private:
-    static constexpr int kFree = 0;
-    static constexpr int kHeld = 1;
-    static constexpr int kHeldWanted = 2; // held, and a thread may be asleep on it
-
     static void Pause() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
@@ -49,7 +34,7 @@ private:
 #endif
     }
 
-    std::atomic<int> state_{kFree};
+    std::mutex mutex_;
     const int spinCount_;
 };
 

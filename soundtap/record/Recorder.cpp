@@ -190,7 +190,7 @@ private:
     std::uint64_t total_;
     std::int32_t rate_;
     std::chrono::steady_clock::time_point last_{};
-    int lastTenth_ = -1;
+    int lastTenth_ = 0;
     bool shown_ = false;
 };
 

@@ -52,6 +52,16 @@ bool SameEntry(const EntryInfo& info, const RibInterfaceEntry& entry) {
     return info.kind == entry.kind && info.name == entry.name;
 }
 
+// Runs fn on the provider under the registry's lock; an unknown handle is a
+// bad argument.
+template <class Fn>
+std::int32_t WithProvider(HPROVIDER handle, Fn&& fn) {
+    Registry& r = TheRegistry();
+    std::lock_guard guard(r.mutex);
+    auto it = r.providers.find(handle);
+    return it == r.providers.end() ? std::int32_t{RibInvalidArgument} : fn(it->second);
+}
+
 } // namespace
 
 std::vector<HPROVIDER> ProvidersWithInterface(std::string_view interfaceName) {
@@ -120,51 +130,43 @@ std::int32_t SNDSYS_CALL RIB_register_interface(HPROVIDER handle, const char* in
                                                 const RibInterfaceEntry* entries) {
     if (!interfaceName || !ValidEntries(count, entries))
         return RibInvalidArgument;
-    Registry& r = TheRegistry();
-    std::lock_guard guard(r.mutex);
-    auto it = r.providers.find(handle);
-    if (it == r.providers.end())
-        return RibInvalidArgument;
-    Provider& provider = it->second;
-    Interface* target = FindInterface(provider, interfaceName);
-    if (!target)
-        target = &provider.interfaces.emplace_back(Interface{interfaceName, {}});
-    for (const RibInterfaceEntry& e : std::span(entries, static_cast<std::size_t>(count))) {
-        EntryInfo info{static_cast<RibEntryKind>(e.kind), e.name, e.token, e.subtype};
-        auto same = std::find_if(target->entries.begin(), target->entries.end(),
-                                 [&](const EntryInfo& old) { return SameEntry(old, e); });
-        if (same != target->entries.end())
-            *same = std::move(info);
-        else
-            target->entries.push_back(std::move(info));
-    }
-    return RibOk;
+    return WithProvider(handle, [&](Provider& provider) -> std::int32_t {
+        Interface* target = FindInterface(provider, interfaceName);
+        if (!target)
+            target = &provider.interfaces.emplace_back(Interface{interfaceName, {}});
+        for (const RibInterfaceEntry& e : std::span(entries, static_cast<std::size_t>(count))) {
+            EntryInfo info{static_cast<RibEntryKind>(e.kind), e.name, e.token, e.subtype};
+            auto same = std::find_if(target->entries.begin(), target->entries.end(),
+                                     [&](const EntryInfo& old) { return SameEntry(old, e); });
+            if (same != target->entries.end())
+                *same = std::move(info);
+            else
+                target->entries.push_back(std::move(info));
+        }
+        return RibOk;
+    });
 }
 
 std::int32_t SNDSYS_CALL RIB_unregister_interface(HPROVIDER handle, const char* interfaceName, std::int32_t count,
                                                   const RibInterfaceEntry* entries) {
     if (!ValidEntries(count, entries))
         return RibInvalidArgument;
-    Registry& r = TheRegistry();
-    std::lock_guard guard(r.mutex);
-    auto it = r.providers.find(handle);
-    if (it == r.providers.end())
-        return RibInvalidArgument;
-    Provider& provider = it->second;
-    if (!interfaceName) {
-        provider.interfaces.clear();
+    return WithProvider(handle, [&](Provider& provider) -> std::int32_t {
+        if (!interfaceName) {
+            provider.interfaces.clear();
+            return RibOk;
+        }
+        Interface* target = FindInterface(provider, interfaceName);
+        if (!target)
+            return RibNotFound;
+        if (count == 0) {
+            std::erase_if(provider.interfaces, [&](const Interface& i) { return &i == target; });
+            return RibOk;
+        }
+        for (const RibInterfaceEntry& e : std::span(entries, static_cast<std::size_t>(count)))
+            std::erase_if(target->entries, [&](const EntryInfo& old) { return SameEntry(old, e); });
         return RibOk;
-    }
-    Interface* target = FindInterface(provider, interfaceName);
-    if (!target)
-        return RibNotFound;
-    if (count == 0) {
-        std::erase_if(provider.interfaces, [&](const Interface& i) { return &i == target; });
-        return RibOk;
-    }
-    for (const RibInterfaceEntry& e : std::span(entries, static_cast<std::size_t>(count)))
-        std::erase_if(target->entries, [&](const EntryInfo& old) { return SameEntry(old, e); });
-    return RibOk;
+    });
 }
 
 } // extern "C"

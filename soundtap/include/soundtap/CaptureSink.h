@@ -3,7 +3,8 @@
 //
 // A host looks the filter's "Callback" attribute up through the broker and
 // sets it with a CaptureSink* as the new value (the pointer itself, not a
-// pointer to it); a null value removes the sink. From then on every post-mix
+// pointer to it: convert a pointer to a derived class to CaptureSink* first);
+// a null value removes the sink. From then on every post-mix
 // pass of the digital driver is converted to the driver's sample format (8-bit
 // unsigned or 16-bit signed little-endian, channels interleaved) and written
 // into buffers the sink hands out. The sink's methods run on the mixing
