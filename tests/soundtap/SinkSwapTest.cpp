@@ -54,7 +54,9 @@ private:
     int length_ = 0;
 };
 
-TEST_F(FilterTest, RemovedSinkIsNeverCalledAfterTheExchangeReturns) {
+using SinkSwapTest = FilterTest;
+
+TEST_F(SinkSwapTest, RemovedSinkIsNeverCalledAfterTheExchangeReturns) {
     sndsys::DriverConfig config;
     config.bits = 16;
     config.channels = 2;
