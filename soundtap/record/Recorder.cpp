@@ -276,13 +276,13 @@ std::string Usage() {
 bool ParseOptions(int argc, const char* const* argv, Options* o, std::string* error) {
     bool signalOption = false;
     using Handler = std::function<std::string(std::string_view)>;
-    struct Spec {
+    struct OptionRule {
         std::string_view name;
         bool takesValue;
         bool aboutSignal;
         Handler handle;
     };
-    const Spec specs[] = {
+    const OptionRule rules[] = {
         {"--input", true, false, [&](std::string_view v) { o->input = v; return std::string(); }},
         {"--signal", true, true,
          [&](std::string_view v) {
@@ -332,33 +332,33 @@ bool ParseOptions(int argc, const char* const* argv, Options* o, std::string* er
             arg = "--help";
         const auto equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
-        const Spec* spec = nullptr;
-        for (const Spec& s : specs)
+        const OptionRule* rule = nullptr;
+        for (const OptionRule& r : rules)
             if (s.name == name)
-                spec = &s;
-        if (!spec) {
+                rule = &r;
+        if (!rule) {
             *error = "unknown option \"" + std::string(arg) + "\"";
             return false;
         }
         std::string_view value;
         if (equals != std::string_view::npos) {
-            if (!spec->takesValue) {
+            if (!rule->takesValue) {
                 *error = std::string(name) + " takes no value";
                 return false;
             }
             value = arg.substr(equals + 1);
-        } else if (spec->takesValue) {
+        } else if (rule->takesValue) {
             if (i + 1 >= argc) {
                 *error = std::string(name) + " needs a value";
                 return false;
             }
             value = argv[++i];
         }
-        if (std::string why = spec->handle(value); !why.empty()) {
+        if (std::string why = rule->handle(value); !why.empty()) {
             *error = why;
             return false;
         }
-        signalOption = signalOption || spec->aboutSignal;
+        signalOption = signalOption || rule->aboutSignal;
     }
     if (o->help)
         return true;
