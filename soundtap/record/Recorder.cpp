@@ -334,7 +334,7 @@ bool ParseOptions(int argc, const char* const* argv, Options* o, std::string* er
         const std::string_view name = arg.substr(0, equals);
         const OptionRule* rule = nullptr;
         for (const OptionRule& r : rules)
-            if (s.name == name)
+            if (r.name == name)
                 rule = &r;
         if (!rule) {
             *error = "unknown option \"" + std::string(arg) + "\"";
