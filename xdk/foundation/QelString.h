@@ -18,7 +18,9 @@
 // "up to the first zero character".
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
+#include <vector>
 
 #include "qelplat/cstring.h"
 #include "qelplat/guid.h"
@@ -61,6 +63,11 @@ public:
 } // namespace Qel
 
 class CQelStringRef;
+class CQelPtrString;
+namespace win {
+class IStream;
+}
+using win::IStream;
 
 class CQelString {
 public:
@@ -213,7 +220,77 @@ public:
     bool AsBool(bool defaultValue = false) const;
 
     // --- editing and formatting (QelStringEdit.cpp) ---
+    // Members that shorten the text work in place (they write the new
+    // terminator and length, never allocate); members that lengthen it
+    // make a new system string of the exact new length. Counting members
+    // return -1 for a string without body.
 
+    // Trims see the text up to its first zero; a null or empty set does
+    // nothing. Trimming everything leaves the empty string, not null.
+    void TrimLeft();                            // C runtime white space
+    void TrimLeft(unsigned short c);
+    void TrimLeft(const unsigned short* set);
+    void TrimRight();
+    void TrimRight(unsigned short c);
+    void TrimRight(const unsigned short* set);
+    // Over the counted text; the number of characters or occurrences removed.
+    int Remove(unsigned short c);
+    int Remove(const CQelString& text, bool flag);  // non-overlapping, left to right
+    int RemoveAll(const CQelString& characters);
+    int Replace(unsigned short from, unsigned short to);
+    // Text replacement, left to right, never searching inserted text again.
+    // 0 (nothing done) for null or empty `from` or `to`. The texts may lie
+    // inside the string itself.
+    int Replace(const unsigned short* from, const unsigned short* to);
+    // Insert before `index` clamped to 0 ... length; the new length, the
+    // current one when there is nothing to insert, -1 when the new system
+    // string cannot be made (the string is then unchanged). `text` may lie
+    // inside the string itself.
+    int Insert(int index, unsigned short c);
+    int Insert(int index, const unsigned short* text);
+    int Delete(int index, int count);           // characters removed
+    long MakeLower();
+    long MakeUpper();
+
+    // printf-style formatting with the C runtime's wide meaning of the
+    // conversions ("%s" 16-bit text, "%S" 8-bit text, "%I64d" 64-bit,
+    // "%ld" 32-bit). E_INVALIDARG for a null, empty or unsupported format
+    // (string unchanged); an empty result leaves the string null. The
+    // arguments may point into the string itself.
+    long FormatV(const unsigned short* format, std::va_list arguments);
+    CQelString& Format(const unsigned short* format, ...);
+
+    // Characters that names may not hold become "%XX" (and leading and
+    // trailing blanks "%20"); the resolving members decode them again.
+    long EscapeStdCodes(CQelString& target) const;
+    CQelString EscapeStdCodes() const;
+    long ResolveStdCodeEscapes(CQelString& target) const;
+    CQelString ResolveStdCodeEscapes() const;
+
+    // The value of the digits that end the text and where they begin;
+    // 0 and the length when the text does not end in a digit.
+    int GetSuffixNumber(unsigned int& position) const;
+    // Non-empty pieces of the counted text between separators, appended to
+    // `parts`; the number appended.
+    unsigned int Split(std::vector<CQelString>& parts, unsigned short separator) const;
+    // Views of the pieces between any of `separators` (empty: the whole
+    // text); valid while this string lives unchanged.
+    int Split(std::vector<CQelPtrString>& parts, const CQelString& separators) const;
+    // "L1,L2,...<separator><data>": the data cut into pieces of the given
+    // lengths ("3,2|abcde" gives "abc" and "de").
+    int SplitStringStructure(std::vector<CQelString>& parts, unsigned short separator) const;
+
+    // Record: 32-bit little-endian byte count (2 x length + 2, 0 for null),
+    // then the characters and the terminator. ReadFromStream changes the
+    // string only when a whole valid record was read (a null record leaves
+    // it as it is).
+    long WriteToStream(IStream* stream) const;
+    long ReadFromStream(IStream* stream);
+
+    // A C runtime date text "Wed Jan 02 02:03:55 1980" (24 characters) as
+    // seconds since 1970-01-01 UTC, read as local time; 0 when it does not
+    // parse or does not fit 32 bits.
+    long GetTimeFromCTime() const;
     // --- end of editing and formatting ---
 
 private:
@@ -229,6 +306,26 @@ private:
 
     Qel::CQelBSTR* m_pBody;
 };
+
+// A view of one piece of a split string: the first character and one past
+// the last, pointing into the text of the string that was split.
+class CQelPtrString {
+public:
+    CQelPtrString() noexcept : m_pStart(nullptr), m_pEnd(nullptr) {}
+    CQelPtrString(const unsigned short* start, const unsigned short* end) noexcept
+        : m_pStart(start), m_pEnd(end) {}
+
+    unsigned int GetLength() const noexcept { return static_cast<unsigned int>(m_pEnd - m_pStart); }
+    // A string of the piece's characters.
+    CQelString AsString() const { return CQelString(m_pStart, GetLength()); }
+
+    const unsigned short* m_pStart;
+    const unsigned short* m_pEnd;
+};
+
+// A new string formatted as CQelString::FormatV does; the empty string
+// (never null) when the result is empty or formatting fails.
+CQelString QelFormatString(const unsigned short* format, ...);
 
 // A second string type with the single-pointer representation of
 // CQelString: it refers to the body of an existing string, which must

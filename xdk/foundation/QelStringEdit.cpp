@@ -102,6 +102,13 @@ BSTR Spliced(BSTR text, int index, const WCHAR* insert, unsigned int count) {
     return fresh;
 }
 
+// Moves the characters first ... last of the text up to its first zero by
+// `shift`.
+void MapLetters(WCHAR* text, WCHAR first, WCHAR last, int shift) {
+    for (; *text; ++text)
+        if (*text >= first && *text <= last) *text = static_cast<WCHAR>(*text + shift);
+}
+
 // --- formatting estimate ---------------------------------------------------
 
 struct ArgList {
@@ -303,6 +310,25 @@ WCHAR* PutEscape(WCHAR* out, WCHAR c) {
     *out++ = static_cast<WCHAR>(kDigits[(c >> 4) & 0xF]);
     *out++ = static_cast<WCHAR>(kDigits[c & 0xF]);
     return out;
+}
+
+// --- splitting -------------------------------------------------------------
+
+// Calls `piece(start, end)` for every non-empty run of the counted text
+// between characters for which `isSeparator` holds; returns how many.
+template <class IsSeparator, class Piece>
+unsigned int ForEachPiece(const WCHAR* text, unsigned int length, IsSeparator isSeparator, Piece piece) {
+    unsigned int count = 0;
+    unsigned int start = 0;
+    for (unsigned int i = 0; i <= length; ++i) {
+        if (i < length && !isSeparator(text[i])) continue;
+        if (i > start) {
+            piece(start, i);
+            ++count;
+        }
+        start = i + 1;
+    }
+    return count;
 }
 
 // --- date texts ------------------------------------------------------------
@@ -536,15 +562,17 @@ int CQelString::Delete(int index, int count) {
     return static_cast<int>(removed);
 }
 
+// The library never changes the C runtime's locale, and in its default
+// locale the case mappings change the letters A-Z and a-z only.
 long CQelString::MakeLower() {
     if (!m_pBody) return win::E_FAIL;
-    if (BSTR text = SysText()) win::_wcslwr(text);
+    if (BSTR text = SysText()) MapLetters(text, 'A', 'Z', 'a' - 'A');
     return win::S_OK;
 }
 
 long CQelString::MakeUpper() {
     if (!m_pBody) return win::E_FAIL;
-    if (BSTR text = SysText()) win::_wcsupr(text);
+    if (BSTR text = SysText()) MapLetters(text, 'a', 'z', 'A' - 'a');
     return win::S_OK;
 }
 
@@ -707,39 +735,28 @@ int CQelString::GetSuffixNumber(unsigned int& position) const {
 
 unsigned int CQelString::Split(std::vector<CQelString>& parts, unsigned short separator) const {
     if (!m_pBody) return 0xFFFFFFFFu;
-    BSTR text = SysText();
-    const unsigned int length = LengthOf(text);
-    unsigned int appended = 0;
-    unsigned int start = 0;
-    for (unsigned int i = 0; i <= length; ++i) {
-        if (i < length && text[i] != separator) continue;
-        if (i > start) {
-            parts.emplace_back(text + start, i - start);
-            ++appended;
-        }
-        start = i + 1;
-    }
-    return appended;
+    const WCHAR* text = SysText();
+    const unsigned int length = LengthOf(SysText());
+    auto isSeparator = [separator](WCHAR c) { return c == separator; };
+    const unsigned int count = ForEachPiece(text, length, isSeparator, [](unsigned int, unsigned int) {});
+    // Room first: a growing vector would copy the pieces, and copies of a
+    // string end at its first zero.
+    parts.reserve(parts.size() + count);
+    ForEachPiece(text, length, isSeparator,
+                 [&](unsigned int start, unsigned int end) { parts.emplace_back(text + start, end - start); });
+    return count;
 }
 
 int CQelString::Split(std::vector<CQelPtrString>& parts, const CQelString& separators) const {
     if (!m_pBody) return -1;
-    BSTR text = SysText();
-    const unsigned int length = LengthOf(text);
-    if (length == 0) return 0;
-    BSTR set = separators.SysText();
-    const unsigned int setLength = LengthOf(set);
-    int appended = 0;
-    unsigned int start = 0;
-    for (unsigned int i = 0; i <= length; ++i) {
-        if (i < length && std::find(set, set + setLength, text[i]) == set + setLength) continue;
-        if (i > start) {
-            parts.emplace_back(text + start, text + i);
-            ++appended;
-        }
-        start = i + 1;
-    }
-    return appended;
+    const WCHAR* text = SysText();
+    const unsigned int length = LengthOf(SysText());
+    const WCHAR* set = separators.SysText();
+    const unsigned int setLength = LengthOf(separators.SysText());
+    auto isSeparator = [set, setLength](WCHAR c) { return std::find(set, set + setLength, c) != set + setLength; };
+    return static_cast<int>(ForEachPiece(text, length, isSeparator, [&](unsigned int start, unsigned int end) {
+        parts.emplace_back(text + start, text + end);
+    }));
 }
 
 int CQelString::SplitStringStructure(std::vector<CQelString>& parts, unsigned short separator) const {
@@ -753,6 +770,7 @@ int CQelString::SplitStringStructure(std::vector<CQelString>& parts, unsigned sh
     CQelString(text, at).Split(lengths, ',');
     const CQelString data(text + at + 1, length - at - 1);
     const unsigned long long dataLength = data.GetLength();
+    parts.reserve(parts.size() + lengths.size());
     unsigned long long position = 0;
     for (const CQelString& item : lengths) {
         // A negative length is taken as 0.
