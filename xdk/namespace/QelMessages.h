@@ -8,8 +8,14 @@
 // The language module's text of a message id; empty when the id has none.
 CQelString QelMessageText(unsigned int messageId);
 
-// The readable text of a result code.
+// The readable text of a result code: for the library's own codes the
+// text of their message id, otherwise the English error text (the
+// last-error message of objects).
 CQelString QelErrorText(win::HRESULT code);
+
+// The localised error text of a result code (the "Common" language
+// module), for the texts shown in message boxes.
+CQelString QelErrorTextLocalized(win::HRESULT code);
 
 // Shows the text of `messageId` with its "%1s" filled by `arg1`, captioned
 // "QEL korvane", owned by the host's main window, in the given style; the
