@@ -25,6 +25,10 @@ template <> constexpr const win::IID& IidOf<IQelMenuItem>() { return IID_IQelMen
 // Counts the objects alive (DllCanUnloadNow, LiveObjects).
 std::atomic<long>& LiveObjectCounter();
 
+// A result injected for the next QueryInterface of `iid` (test controls:
+// operation "QueryInterface", path the braced identifier), else S_OK.
+win::HRESULT InjectedQueryResult(win::REFIID iid);
+
 template <class Primary, class... Others>
 class ComBase : public Primary, public Others... {
 public:
@@ -36,6 +40,7 @@ public:
     win::HRESULT QueryInterface(win::REFIID iid, void** object) override {
         if (!object) return win::E_POINTER;
         *object = nullptr;
+        if (win::HRESULT refused = InjectedQueryResult(iid); refused != win::S_OK) return refused;
         if (iid == win::IID_IUnknown || iid == IidOf<Primary>()) {
             *object = static_cast<Primary*>(this);
         } else {

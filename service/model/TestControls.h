@@ -7,7 +7,11 @@
 // Item.GetItemObject / GetAuxiliaryObject / GetChildCount,
 // ItemObject.GetWorkspaceService / GetHandleProperty,
 // WorkspaceService.RunCommandByHandle, Response.<method of
-// IQelResponseObject>. Arguments are logged as UTF-8 text in the order of
+// IQelResponseObject>. For Registry.GetNamedObject the object's name
+// stands in the place of the path. An injection for "QueryInterface" with
+// the braced interface identifier as its path makes the next query of any
+// service object for that interface answer the injected result (queries
+// are not logged). Arguments are logged as UTF-8 text in the order of
 // the method (windows and numbers in decimal, in/out numbers with the value
 // they brought, objects as "null" or "object").
 #pragma once
