@@ -94,7 +94,7 @@ TEST_F(ProxyTest, AnUnregisteredServiceCannotBeConnected) {
 
 TEST_F(ProxyTest, ARefusedNamespaceShowsMessage973AndHoldsNothing) {
     Controls().Inject("Registry.GetNamedObject", kOdd, 1, "QelNamespace");
-    ui.Expect(win::IDOK, "Cannot get access to the namespace.\nError was: " + Utf8(QelErrorText(kOdd)) + ".",
+    ui.Expect(win::IDOK, "Cannot get access to the namespace.\nError was: " + Utf8(QelErrorTextLocalized(kOdd)) + ".",
               "QEL korvane");
     EXPECT_EQ(proxy->Connect(), kOdd);
     EXPECT_FALSE(proxy->IsConnected());
@@ -517,7 +517,7 @@ TEST_F(ProxyTest, ResponseObjectsAreCreatedThroughTheRegistryAndForwardEveryCall
 
 TEST_F(ProxyTest, ARefusedResponseObjectShowsMessage974OnceAndLeavesNone) {
     Controls().Inject("Registry.GetNamedObject", kOdd, 1, "QelResponseObject");
-    ui.Expect(win::IDOK, "Cannot create a response object.\nError was: " + Utf8(QelErrorText(kOdd)) + ".",
+    ui.Expect(win::IDOK, "Cannot create a response object.\nError was: " + Utf8(QelErrorTextLocalized(kOdd)) + ".",
               "QEL korvane");
     CQelResponseObjectProxy response;
     EXPECT_EQ(response.Create(), win::S_OK);

@@ -87,7 +87,7 @@ win::HRESULT GetNamedObject(IQelObjectRegistry* registry, const char* name, cons
             static_cast<win::IUnknown*>(*object)->Release();
             *object = nullptr;
         }
-        QelShowMessage(messageId, QelErrorText(hr), win::MB_OK);
+        QelShowMessage(messageId, QelErrorTextLocalized(hr), win::MB_OK);
     }
     return hr;
 }
