@@ -384,6 +384,16 @@ int LoadStringA(HINSTANCE instance, UINT id, char* buffer, int bufferMax) {
     return CopyString(instance, id, buffer, bufferMax, detail::AnsiFromUtf8);
 }
 
+BOOL SetModuleStringTable(HMODULE module, const QEL_STRING_TABLE* table) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (!module || !IsOurs(module) || module->kind != Module::Kind::Object || !module->loaded) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    module->strings = table;
+    return TRUE;
+}
+
 const QEL_STRING_TABLE* SetDefaultProcessStringTable(const QEL_STRING_TABLE* table) {
     std::lock_guard<std::mutex> hold(g_lock);
     const QEL_STRING_TABLE* previous = g_defaultTable;

@@ -133,6 +133,14 @@ TEST(Modules, TheModuleOfAnAddress) {
     EXPECT_EQ(win::GetModuleHandleA(std::filesystem::path(path).filename().c_str()), platform);
     EXPECT_EQ(win::GetModuleHandleA(path), platform);
 
+    // String resources given to the module.
+    win::WCHAR text[16];
+    EXPECT_EQ(win::LoadStringW(platform, 1, text, 16), 0);
+    EXPECT_TRUE(win::SetModuleStringTable(platform, &kTable));
+    EXPECT_EQ(win::LoadStringW(platform, 1, text, 16), 5);
+    EXPECT_TRUE(win::SetModuleStringTable(platform, nullptr));
+    EXPECT_FALSE(win::SetModuleStringTable(win::GetModuleHandleA(nullptr), &kTable));
+
     // Loading it by its path gives the same module, with a reference.
     win::HMODULE loaded = win::LoadLibraryExA(path, nullptr, 0);
     EXPECT_EQ(loaded, platform);

@@ -117,7 +117,7 @@ bool ParameterString(Text& t) {
 enum class Width { Default, Short, Char, Long, LongLong, Wide, Int32, PtrDiff, IntMax, LongDouble };
 
 struct Conversion {
-    Text spec;              // "%" ... conversion, zero-terminated
+    Text format;            // "%" ... conversion, zero-terminated
     int stars[2] = {0, 0};  // values of '*' widths and precisions
     int starCount = 0;
     Width width = Width::Default;
@@ -127,7 +127,7 @@ struct Conversion {
 // Calls the platform's printf with `conv` and `value`, appending to `out`.
 template <class V>
 bool Emit(Text& out, const Conversion& conv, V value) {
-    const unsigned short* f = conv.spec.data();
+    const unsigned short* f = conv.format.data();
     const int* s = conv.stars;
     int length = conv.starCount == 0   ? win::_scwprintf(f, value)
                  : conv.starCount == 1 ? win::_scwprintf(f, s[0], value)
@@ -193,8 +193,8 @@ bool ParseConversion(const Text& t, std::size_t& i, const QelFormatArg* args, st
     conv.type = at(i);
     if (conv.type == 0) return false;
     ++i;
-    conv.spec.assign(t.begin() + static_cast<std::ptrdiff_t>(start), t.begin() + static_cast<std::ptrdiff_t>(i));
-    conv.spec.push_back(0);
+    conv.format.assign(t.begin() + static_cast<std::ptrdiff_t>(start), t.begin() + static_cast<std::ptrdiff_t>(i));
+    conv.format.push_back(0);
     return true;
 }
 
@@ -512,6 +512,7 @@ win::HINSTANCE QelGetInstanceHandle() {
         win::GetModuleHandleExA(win::GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                     win::GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                                 reinterpret_cast<const char*>(&Anchor), &module);
+        win::SetModuleStringTable(module, &g_QelLibraryStrings);
         return module;
     }();
     return handle;

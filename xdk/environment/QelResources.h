@@ -4,7 +4,9 @@
 
 #include "qelplat/resource.h"
 
-// QelIntegratorSDK.rc: the library's own texts, its exported resource table.
-QEL_STRING_TABLE_EXPORT const win::QEL_STRING_TABLE QelStringTable;
+// QelIntegratorSDK.rc: the library's own texts, the string resources of
+// its module (not exported: a host that links the library may export its
+// own texts under the common name).
+extern const win::QEL_STRING_TABLE g_QelLibraryStrings;
 // Common.rc: the English texts of the "Common" module.
 extern const win::QEL_STRING_TABLE g_QelCommonStrings;

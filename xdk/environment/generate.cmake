@@ -1,7 +1,7 @@
 # String resources of the library: the resource compiler qel_rc2cpp turns
 # the resource files of this folder into C++ tables at build time.
-#   QelIntegratorSDK.rc -> the library's own texts, exported as the
-#                          library's resource table (QelStringTable)
+#   QelIntegratorSDK.rc -> the library's own texts, the string resources
+#                          of its module (g_QelLibraryStrings)
 #   Common.rc           -> the English texts of the "Common" module, the
 #                          default texts of the host process (g_QelCommonStrings)
 # Included from xdk/CMakeLists.txt; appends the generated sources to
@@ -35,6 +35,11 @@ function(qel_add_language_library target input module language root)
   qel_compile_strings(${input} ${source} QelStringTable EXPORT)
   add_library(${target} MODULE ${source})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/include)
+  # Data only: nothing to instrument. (Instrumented, every such library
+  # would register the same global name with the address sanitizer.)
+  if(QEL_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=all)
+  endif()
   set_target_properties(${target} PROPERTIES
     PREFIX ""
     SUFFIX ".so"
@@ -44,7 +49,7 @@ endfunction()
 
 set(QEL_ENVIRONMENT_GENERATED ${CMAKE_CURRENT_BINARY_DIR}/generated/environment)
 qel_compile_strings(${CMAKE_CURRENT_LIST_DIR}/QelIntegratorSDK.rc
-                    ${QEL_ENVIRONMENT_GENERATED}/QelIntegratorSDK_strings.cpp QelStringTable EXPORT)
+                    ${QEL_ENVIRONMENT_GENERATED}/QelIntegratorSDK_strings.cpp g_QelLibraryStrings)
 qel_compile_strings(${CMAKE_CURRENT_LIST_DIR}/Common.rc
                     ${QEL_ENVIRONMENT_GENERATED}/Common_strings.cpp g_QelCommonStrings)
 list(APPEND QEL_XDK_SOURCES

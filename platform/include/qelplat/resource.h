@@ -7,7 +7,9 @@
 //   extern "C" const win::QEL_STRING_TABLE QelStringTable;
 // (QEL_STRING_TABLE_EXPORT declares it). The table is looked up in exactly
 // that object: a table found through one of its dependencies does not
-// count. Tables are written by the resource compiler of the build
+// count. A library that other modules link against gives its table with
+// SetModuleStringTable instead (an exported one would clash with the
+// host's). Tables are written by the resource compiler of the build
 // (`id "text"` lines, see xdk/environment/rc/rc2cpp.cpp).
 //
 // The main program's module (GetModuleHandleA(nullptr), also used for a
@@ -100,6 +102,12 @@ FARPROC GetProcAddress(HMODULE module, const char* procName);
 // cut (in the A form possibly within a character of more than one byte).
 int LoadStringA(HINSTANCE instance, UINT id, char* buffer, int bufferMax);
 int LoadStringW(HINSTANCE instance, UINT id, WCHAR* buffer, int bufferMax);
+
+// Gives `module` (a shared object of the process) the string resources
+// `table`, which must live as long as the module is loaded; they take the
+// place of an exported table. FALSE with ERROR_INVALID_HANDLE for the main
+// program, a system library or no module.
+BOOL SetModuleStringTable(HMODULE module, const QEL_STRING_TABLE* table);
 
 // The table the main program's module falls back to (see the top).
 // Replaces any earlier one; null removes it. Returns the previous table.
