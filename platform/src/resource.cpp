@@ -63,8 +63,8 @@ void* SymbolIn(void* dl, const link_map* map, const char* symbol) {
     return p;
 }
 
-const QEL_STRING_TABLE* TableIn(void* dl, const link_map* map) {
-    auto* table = static_cast<const QEL_STRING_TABLE*>(SymbolIn(dl, map, QEL_STRING_TABLE_SYMBOL));
+const QEL_STRING_TABLE* TableIn(void* dl, const link_map* map, const char* symbol = QEL_STRING_TABLE_SYMBOL) {
+    auto* table = static_cast<const QEL_STRING_TABLE*>(SymbolIn(dl, map, symbol));
     if (table && table->magic != QEL_STRING_TABLE_MAGIC) return nullptr;
     return table;
 }
@@ -77,7 +77,7 @@ Module& Program() {
         m.dl = ::dlopen(nullptr, RTLD_NOW);
         m.map = MapOf(m.dl);
         m.loaded = true;
-        m.strings = TableIn(m.dl, m.map);
+        m.strings = TableIn(m.dl, m.map, QEL_PROGRAM_STRING_TABLE_SYMBOL);
         char exe[4096];
         ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
         if (n > 0) m.path.assign(exe, static_cast<std::size_t>(n));

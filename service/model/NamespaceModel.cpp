@@ -154,7 +154,7 @@ bool Node::GetProperty(std::u16string_view name, Text& value, win::LONG& flags) 
     bool item = IsDatabaseKind(m_kind) || IsDiskKind(m_kind);
     if (!item) return false;
     if (EqualNoCase(name, kWkspcFlags)) {
-        value = u"0";
+        value.assign(1, u'0');
         return true;
     }
     if (EqualNoCase(name, kLocalPath) || EqualNoCase(name, kServerPath)) {

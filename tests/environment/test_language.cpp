@@ -14,11 +14,11 @@
 #include "qelplat/ui.h"
 
 // The host program's own texts: the "host process's resources".
-QEL_STRING_TABLE_EXPORT const win::QEL_STRING_TABLE QelStringTable;
+QEL_STRING_TABLE_EXPORT const win::QEL_STRING_TABLE QelProgramStringTable;
 namespace {
 const win::QEL_STRING_ENTRY kHostEntries[] = {{60001u, 9u, "host text"}};
 } // namespace
-const win::QEL_STRING_TABLE QelStringTable = {win::QEL_STRING_TABLE_MAGIC, 1u, kHostEntries};
+const win::QEL_STRING_TABLE QelProgramStringTable = {win::QEL_STRING_TABLE_MAGIC, 1u, kHostEntries};
 
 namespace {
 

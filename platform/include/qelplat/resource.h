@@ -12,6 +12,9 @@
 // host's). Tables are written by the resource compiler of the build
 // (`id "text"` lines, see xdk/environment/rc/rc2cpp.cpp).
 //
+// The main program exports its table as QelProgramStringTable instead:
+// a program's symbols interpose those of the objects it loads, so one name
+// for both would bind a loaded library's table to the program's.
 // The main program's module (GetModuleHandleA(nullptr), also used for a
 // null module handle) answers from its own table first and then from the
 // process's default table, which a library sets with
@@ -27,6 +30,7 @@
 #include "types.h"
 
 #define QEL_STRING_TABLE_SYMBOL "QelStringTable"
+#define QEL_PROGRAM_STRING_TABLE_SYMBOL "QelProgramStringTable"
 #define QEL_STRING_TABLE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace win {
