@@ -3,7 +3,8 @@
 #   ./build.sh run    install what the build needs, build, run the main job
 #   ./build.sh test   install what the build needs, build, run every test
 # QEL_SANITIZE=address,undefined (or thread) builds a sanitizer tree in
-# build-<sanitizers>; QEL_TEST_LABEL limits the tests to one CTest label.
+# build-<sanitizers>; QEL_TEST_LABEL limits the tests to one CTest label and
+# QEL_BUILD_TARGETS the build to the targets named (space-separated).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -29,7 +30,9 @@ jobs="$(nproc)"
 
 configure_and_build() {
   cmake -S . -B "$builddir" -DQEL_SANITIZE="$sanitize" >/dev/null
-  cmake --build "$builddir" -j "$jobs"
+  local targets=()
+  for t in ${QEL_BUILD_TARGETS:-}; do targets+=(--target "$t"); done
+  cmake --build "$builddir" -j "$jobs" "${targets[@]}"
 }
 
 case "${1:-}" in
