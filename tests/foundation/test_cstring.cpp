@@ -91,6 +91,22 @@ TEST(CString8, ShorterTextReusesTheLargerBuffer) {
     EXPECT_STREQ(static_cast<const char*>(s), "a text that is longer than the buffer");
 }
 
+TEST(CString8, TextInsideItsOwnBufferIsTakenWhole) {
+    const struct {
+        int offset;
+        const char* expected;
+    } cases[] = {{0, "hello world"}, {2, "llo world"}, {6, "world"}, {11, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        CQelCString s("hello world");
+        const char* buffer = s;
+        s = buffer + c.offset;
+        EXPECT_EQ(static_cast<const char*>(s), buffer);
+        EXPECT_STREQ(static_cast<const char*>(s), c.expected);
+        EXPECT_EQ(s.GetLength(), static_cast<int>(std::strlen(c.expected)));
+    }
+}
+
 TEST(CString8, ConvertedTextEndsAtItsLengthInAReusedBuffer) {
     const struct {
         const char16_t* wide;

@@ -980,6 +980,10 @@ TEST_F(StringTest, TextToNumbers) {
     EXPECT_EQ(parse(u"FF").AsULong(16), 255u);
     EXPECT_EQ(parse(u"-9000000000").AsInt64(), -9000000000LL);
     EXPECT_EQ(parse(u"-1").AsUInt64(), std::numeric_limits<unsigned long long>::max());
+    EXPECT_EQ(parse(u"-9000000000").AsUInt64(), static_cast<unsigned long long>(-9000000000LL));
+    EXPECT_EQ(parse(u"18446744073709551615").AsUInt64(), std::numeric_limits<unsigned long long>::max())
+        << "the text FromUInt64 gives reads back";
+    EXPECT_EQ(parse(u"9223372036854775808").AsUInt64(), 9223372036854775808ULL);
     EXPECT_EQ(CQelString().AsUInt64(), 0u);
     EXPECT_DOUBLE_EQ(parse(u" 2.5e3").AsDouble(), 2500.0);
     EXPECT_FLOAT_EQ(parse(u"0.5").AsFloat(), 0.5f);

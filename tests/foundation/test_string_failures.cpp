@@ -90,6 +90,21 @@ const OpCase kWithoutSystemStrings[] = {
 
 TEST_F(StringTest, FailedSystemStringAllocations) { RunOps(kWithoutSystemStrings, FailNextSysAllocation); }
 
+// More 8-bit text than one conversion takes (the bytes are never read):
+// no string can be made, which is reported, not turned into empty text.
+constexpr unsigned int kTooManyBytes = 0x80000000u;
+
+const OpCase kTooLongToConvert[] = {
+    {"append", State::Text, u"abc", [](CQelString& s) { return s.Append("x", kTooManyBytes); }, win::E_OUTOFMEMORY,
+     State::Text, u"abc"},
+    {"append to null", State::Null, u"", [](CQelString& s) { return s.Append("x", kTooManyBytes); },
+     win::E_OUTOFMEMORY, State::Null, u""},
+    {"construct", State::Null, u"",
+     [](CQelString&) -> long { return CQelString("x", kTooManyBytes).IsNull() ? 0 : 1; }, 0, State::Null, u""},
+};
+
+TEST_F(StringTest, TooLongEightBitTextIsAFailure) { RunOps(kTooLongToConvert); }
+
 TEST_F(StringTest, ConstructorsGiveNullWhenNoSystemStringIsMade) {
     CQelString text(W(u"abc"));
     FailNextSysAllocation();

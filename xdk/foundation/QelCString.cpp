@@ -108,7 +108,9 @@ void CQelCString::GrowBuffer(int length) {
 void CQelCString::CopyBuffer(int length, const char* source) {
     GrowBuffer(length);
     if (!m_pchData) return;   // nothing to copy, or no memory
-    if (length > 0) std::memcpy(m_pchData, source, static_cast<std::size_t>(length));
+    // The source may lie inside this buffer (a text taken from the string
+    // itself): it then fits without growing, and the move handles overlap.
+    if (length > 0) std::memmove(m_pchData, source, static_cast<std::size_t>(length));
     m_data.nDataLength = length;
     m_pchData[length] = 0;
 }

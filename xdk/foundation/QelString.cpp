@@ -1,6 +1,7 @@
 // CQelString and its body Qel::CQelBSTR.
 #include "QelString.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +35,9 @@ WCHAR g_scratch = 0;
 
 struct ConversionRing {
     CString slots[kRingSlots];
-    unsigned int next = 0;
+    // Taken with one atomic step, so that conversions on several threads
+    // never see an index outside the ring (the ring itself is unlocked).
+    std::atomic<unsigned int> next{0};
 };
 
 ConversionRing& Ring() {
@@ -50,8 +53,8 @@ const CString& EmptyCString() {
 // Takes the next ring slot and fills it with `text` in 8-bit form.
 const CString& RingView(const WCHAR* text) {
     ConversionRing& ring = Ring();
-    CString& slot = ring.slots[ring.next];
-    if (++ring.next == kRingSlots) ring.next = 0;
+    // The counter wraps at 2^32, a multiple of the ring size.
+    CString& slot = ring.slots[ring.next.fetch_add(1, std::memory_order_relaxed) % kRingSlots];
     slot = text;
     return slot;
 }
@@ -93,9 +96,11 @@ void ConvertAnsi(const char* text, unsigned int byteCount, WCHAR* dest, unsigned
         win::MultiByteToWideChar(win::CP_ACP, 0, text, static_cast<int>(byteCount), dest, static_cast<int>(units));
 }
 
-// A new system string holding `byteCount` ANSI bytes converted.
+// A new system string holding `byteCount` ANSI bytes converted; null when
+// it cannot be made (also for bytes that give no characters at all).
 BSTR AllocFromAnsi(const char* text, unsigned int byteCount) {
     unsigned int units = AnsiUnits(text, byteCount);
+    if (units == 0 && byteCount != 0) return nullptr;
     BSTR fresh = win::SysAllocStringLen(nullptr, units);
     if (fresh) ConvertAnsi(text, byteCount, fresh, units);
     return fresh;
@@ -412,7 +417,7 @@ long CQelString::AppendAnsi(const char* text, unsigned int byteCount) {
     BSTR old = m_pBody->m_bstr;
     if (!old) return CopyAnsi(text, byteCount);
     unsigned int units = AnsiUnits(text, byteCount);
-    if (units == 0) return win::S_OK;
+    if (units == 0) return byteCount == 0 ? win::S_OK : win::E_OUTOFMEMORY;
     unsigned int oldLength = win::SysStringLen(old);
     BSTR fresh = AllocExtended(old, oldLength, units);
     if (!fresh) return win::E_OUTOFMEMORY;
@@ -881,7 +886,12 @@ unsigned long CQelString::AsULong(int base) const {
 
 long long CQelString::AsInt64() const { return GetLength() ? win::_wtoi64(m_pBody->m_bstr) : 0; }
 
-unsigned long long CQelString::AsUInt64() const { return static_cast<unsigned long long>(AsInt64()); }
+// An unsigned parse: the same bits as AsInt64 wherever that does not
+// overflow ("-1" gives all bits set), and the values above the signed
+// range read as themselves instead of saturating at the signed maximum.
+unsigned long long CQelString::AsUInt64() const {
+    return GetLength() ? win::_wcstoui64(m_pBody->m_bstr, nullptr, 10) : 0;
+}
 
 float CQelString::AsFloat() const { return static_cast<float>(AsDouble()); }
 
