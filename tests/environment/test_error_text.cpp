@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "QelErrorText.h"
 #include "QelLanguage.h"
@@ -245,6 +248,31 @@ TEST(ErrorText, TellingRows) {
                      {0x89990011u, 10},  {0x89990064u, 269}, {0x00000020u, 177}, {0x00000021u, 178},
                      {0x80040154u, 179}, {0x89990700u, 254}, {0x89990709u, 263}, {0x12345678u, 0}};
     for (const auto& c : ids) EXPECT_EQ(QelErrorMessageId(c.code), c.id) << std::hex << c.code;
+    // The ten further service codes have localised texts only; in English
+    // they are codes like any other.
+    for (std::uint32_t code : {0x89990700u, 0x89990705u, 0x89990709u}) {
+        SCOPED_TRACE(testing::Message() << std::hex << code);
+        char unknown[40];
+        std::snprintf(unknown, sizeof unknown, "unknown error (0x%x)", code);
+        EXPECT_STREQ(GetErrorText(code), unknown);
+        CQelLanguageString expected(QelCommonLanguage());
+        ASSERT_TRUE(expected.LoadText(QelErrorMessageId(code)));
+        EXPECT_EQ(Utf8(GetErrorTextLocalized(code)), Utf8(expected));
+    }
+}
+
+// Each thread has its own result buffers: a lookup on one thread leaves
+// the text another thread holds alone.
+TEST(ErrorText, ResultsOfOtherThreadsStayIntact) {
+    const char* english = GetErrorText(2);
+    const unsigned short* localised = GetErrorTextLocalized(0x80004005u);
+    std::thread other([] {
+        EXPECT_STREQ(GetErrorText(5), "Access is denied");
+        EXPECT_EQ(Utf8(GetErrorTextLocalized(0x8007000eu)), "out of memory");
+    });
+    other.join();
+    EXPECT_STREQ(english, "The system cannot find the file specified");
+    EXPECT_EQ(Utf8(localised), "general failure");
 }
 
 struct SystemCase {
@@ -259,6 +287,9 @@ TEST(ErrorText, CodesExplainedByTheSystem) {
         {"a Win32 number", 2, "The system cannot find the file specified"},
         {"a wrapped Win32 error", 0x80070002u, "The system cannot find the file specified"},
         {"wrapped, other severity bits", 0x00070005u, "Access is denied"},
+        {"wrapped, bits 29 and 30 set", 0x60070002u, "The system cannot find the file specified"},
+        {"bit 28 set: not wrapped", 0x90070005u, "unknown error (0x90070005)"},
+        {"another facility: not wrapped", 0x80170002u, "unknown error (0x80170002)"},
         {"a COM result", 0x80004002u, "No such interface supported"},
         {"cut at the carriage return", 0x80040110u, "Class does not support aggregation (or class object is remote)"},
         {"inserts stand as they are", 193, "%1 is not a valid Win32 application"},
@@ -326,6 +357,27 @@ TEST(ErrorText, LastResponseFunctionThatFailsOrThrows) {
     }
     win::testing::SetInternetLastResponseMode(win::testing::LastResponseMode::Normal);
     EXPECT_STREQ(GetErrorText(12003), "220 ready");
+}
+
+// The library looks the last-response function up once; a library without
+// it gives no text. Run in a process of its own, where nothing has looked
+// it up yet.
+TEST(ErrorTextDeathTest, MissingLastResponseFunction) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            win::testing::SetInternetLastResponseMode(win::testing::LastResponseMode::Missing);
+            win::SetInternetLastResponseInfo(0, "220 ready");
+            char buffer[128];
+            const bool ok = GetInternetErrorText(12003, 0x400, buffer, sizeof buffer) == 0 &&
+                            std::strcmp(GetErrorText(12003), "unknown error (0x2ee3)") == 0 &&
+                            std::strcmp(GetErrorText(12002), "The operation timed out") == 0;
+            // The process ends here, before the root of its own is removed.
+            std::error_code ec;
+            if (const char* root = std::getenv("QEL_ROOT")) std::filesystem::remove_all(root, ec);
+            std::_Exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(ErrorText, InternetTextsInOtherLanguagesAreNotAvailable) {

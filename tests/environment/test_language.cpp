@@ -223,13 +223,71 @@ TEST_F(LanguageTest, LibraryModuleHasTheLibrarysTexts) {
         unsigned id;
         const char16_t* text;
     } const cases[] = {
-        {53, u"Could not create a child object using class factory methods."},
+        // The texts of the library's error codes 0x10000000 + id, as hosts
+        // have always shown them (typing errors included).
+        {1, u"There is no Qel application to instantiate installed."},
+        {5, u"There's still a workspace opened. Only one instance of a workspace is allowed, so close this one first."},
+        {6, u"No workspace has been opened or created."},
         {7, u"The internal intergrator object has already been initialized previously."},
-        {450, u"The specified  node is not of type folder."},
+        {8, u"The internal intergrator object has not been initialized previously."},
+        {9, u"You have got a wrong version of the QelIntegratorSDK.dll installed!"},
+        {10, u"The user dependent program settings could not be restored."},
+        {50, u"No internal current child exists. This can happen if the user forgot to call GetFirstChild() and called GetNextChild() instead."},
+        {53, u"Could not create a child object using class factory methods."},
+        {58, u"Could not find the object in the internal tree using the specified namespace path."},
+        {59, u"Could not add an object to the internal child list."},
+        {61, u"Could not create internal child object."},
+        {62, u"This node contains invalid data."},
+        {100, u"Could not retrieve the project's name."},
         {101, u"Could not create a project object. There might be a problem using class factory methods.\n"},
+        {102, u"Could not find the project below the workspace."},
+        {103, u"The found node below the workspace is not a project!"},
+        {150, u"Could not get local path property."},
+        {151, u"Could not get server path property."},
+        {152, u"Could not get dbpath property."},
+        {153, u"Could not get keywords property."},
+        {154, u"Could not get working path property."},
+        {155, u"Could not get comment property."},
+        {156, u"Could not get mime type property."},
+        {157, u"Could not get handle property."},
+        {158, u"Could not set working path property."},
+        {160, u"This node has got an invalid name."},
+        {161, u"This object has got no parent. In order to make this method run properly this object needs to have a parent."},
+        {200, u"Could not get log on property (contains the user name)."},
+        {201, u"Could not get server name (= host name) property."},
+        {204, u"Could not find a project as one of the parent nodes.\n"},
+        {205, u"Could not find subfolder."},
+        {250, u"Could not add a CQelDbNode object to the internal list."},
+        {251, u"Could not remove a CQelDbNode object from the inernal list."},
+        {252, u"The specified array index is out of range. Use GetSize() to determine the size of the array list."},
+        {253, u"Could not find the specifiec CQelDbNode object in the internal list."},
+        {254, u"Could not set property for complete dbnode list."},
+        {255, u"Could not flush all object in dbnode list."},
+        {256, u"Dbnode list contains invalid objects."},
+        {257, u"Could not flush properties of all objects in dbnode list."},
+        {450, u"The specified  node is not of type folder."},
+        {451, u"The specified node is not of type file."},
+        {452, u"Could not create the folder."},
+        {454, u"Could not find file."},
+        {500, u"Internal parameter array is missing!"},
+        {650, u"The specified filter command already exists in filter list."},
+        {652, u"The specified index is out of the browsefitler's array range."},
+        {900, u"Could not initialize the xml parser."},
+        {901, u"No root node was specified."},
+        {902, u"Could not parse xml output."},
+        {950, u"Could not add a CQelNode object to the internal list."},
+        {951, u"Could not remove a CQelNode object from the inernal list."},
+        {952, u"The specified array index is out of range. Use GetSize() to determine the size of the array list."},
+        {953, u"Could not find the specifiec CQelNode object in the internal list."},
+        {954, u"Could not set property for complete node list."},
+        {955, u"Could not flush all object in node list."},
+        {957, u"Could not flush properties of all objects in node list."},
+        {4000, u"This method is not implemented!"},
+        {4001, u"The internal data storage structure pointer is NULL! It may possible that you ran out of memory resources."},
         {4002, u"One of the specified parameters is invalid. Check them for validity."},
         {11, nullptr},  // an id without a text
         {63, nullptr},
+        {162, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -239,6 +297,60 @@ TEST_F(LanguageTest, LibraryModuleHasTheLibrarysTexts) {
     EXPECT_STREQ(QelLibraryLanguage().GetModuleName(), "QelIntegratorSDK");
     EXPECT_EQ(Utf16(CQelLanguageString(QelLibraryLanguage(), 973, W(u"general failure"))),
               u"Cannot get access to the namespace.\nError was: general failure.");
+}
+
+// The library's other messages with the arguments their callers pass.
+TEST_F(LanguageTest, LibraryMessagesWithTheirArguments) {
+    const unsigned short* file = W(u"Qel_korvane_XDK_123.dll");
+    const unsigned short* product = W(u"korvane");
+    const unsigned short* root = W(u"C:\\korvaneWork\\");
+    struct {
+        unsigned id;
+        std::vector<QelFormatArg> args;
+        const char16_t* expected;
+    } const cases[] = {
+        {959, {}, u"not set"},
+        {960, {product}, u"Map Drive for korvane"},
+        {961, {file},
+         u"Could not detect the version number of the Qel_korvane_XDK_123.dll!\nThe file might be damaged! Please get "
+         u"a new version of it."},
+        {962, {1, 2, 3, file, 1, 1, 9},
+         u"You have got a wrong version of the Qel_korvane_XDK_123.dll installed!\nThe version found is 1.1.9, but at "
+         u"least version 1.2.3 is required.\nPlease install a newer version."},
+        {963, {1, 2, 3, file, 2, 0, 0},
+         u"The installed Qel_korvane_XDK_123.dll has the version 2.0.0, which is newer than the version 1.2.3 this "
+         u"program was made for.\nThe program might not work properly with it.\nDo you want to continue anyway?"},
+        {964, {1, 2, 3, file, 0, 9, 9},
+         u"You have got a wrong version of the Qel_korvane_XDK_123.dll installed!\nThe version found, 0.9.9, is not "
+         u"valid; version 1.2.3 is required.\nPlease get a new version of it."},
+        {968, {}, u"Select a subfolder"},
+        {969, {}, u"Select a file"},
+        {972, {}, u"Select a project"},
+        {974, {W(u"general failure")}, u"Cannot create a response object.\nError was: general failure."},
+        {975, {product, product, product},
+         u"Welcome to QEL korvane!\n\nThis is the first time you are starting QEL korvane on this computer. You need "
+         u"to provide some user-dependent settings to run QEL korvane properly.\n\nNote: If you cancel this wizard, "
+         u"the program will not run properly and you will be asked again when you start the program again."},
+        {976, {root}, u"The directory 'C:\\korvaneWork\\' does not exist!\nDo you want to create it?"},
+        {977, {root},
+         u"The directory 'C:\\korvaneWork\\' could not be created!\nEither the path is invalid, or you do not have "
+         u"the\nright to save files there. Please enter a valid directory\nwith suitable user rights."},
+        {978, {root},
+         u"You do not have the right to save files in the \ndirectory 'C:\\korvaneWork\\'. \nPlease enter another "
+         u"directory with suitable user rights."},
+        {979, {}, u"Please select the team server which should be used to upload / download your customizations."},
+        {980, {product}, u"korvane User Settings"},
+        {981, {}, u"Working Folder"},
+        {982, {}, u"Drive Mapping"},
+        {983, {}, u"Team Server"},
+        {4003, {}, u"Failed to run the Qel package installer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        CQelLanguageString text(QelLibraryLanguage());
+        EXPECT_TRUE(text.FormatArgs(c.id, c.args.data(), c.args.size()));
+        EXPECT_EQ(Utf16(text), c.expected);
+    }
 }
 
 TEST_F(LanguageTest, HostProcessResourcesComeBeforeTheDefaultCommonTexts) {

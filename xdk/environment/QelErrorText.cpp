@@ -231,6 +231,12 @@ const ErrorMessage* FindError(std::uint32_t code) {
     return nullptr;
 }
 
+// The service codes 0x89990700 - 0x89990709 have texts in the "Common"
+// module only; the English lookup explains them like any other code.
+const ErrorMessage* FindEnglishError(std::uint32_t code) {
+    return code >= 0x89990700u && code <= 0x89990709u ? nullptr : FindError(code);
+}
+
 // An operating-system error wrapped as a result is explained by its number.
 std::uint32_t Reduce(std::uint32_t code) {
     return (code & 0x1FFF0000u) == 0x00070000u ? (code & 0xFFFFu) : code;
@@ -325,7 +331,7 @@ win::DWORD GetInternetErrorText(unsigned long code, unsigned long language, unsi
 
 const char* GetErrorText(unsigned long code) {
     const auto value = static_cast<std::uint32_t>(code);
-    if (const ErrorMessage* e = FindError(value)) {
+    if (const ErrorMessage* e = FindEnglishError(value)) {
         const win::QEL_STRING_ENTRY* entry = win::FindStringResource(&g_QelCommonStrings, e->id);
         if (entry) return entry->text;  // English, plain ASCII
     }
@@ -368,7 +374,7 @@ bool QelLocalizedErrorText(unsigned long code, CQelLanguageString& text) {
 }
 
 const unsigned short* GetErrorTextLocalized(unsigned long code) {
-    static CQelLanguageString shared(QelCommonLanguage());
+    thread_local CQelLanguageString shared(QelCommonLanguage());
     QelLocalizedErrorText(code, shared);
     return shared.GetText();
 }
