@@ -195,6 +195,10 @@ WavWriter::~WavWriter() {
 std::string WavWriter::Failed(const char* what) const { return SystemError(what, temporary_); }
 
 bool WavWriter::Write(const unsigned char* bytes, std::size_t count, std::string* error) {
+    // Nothing to append: fwrite must not be given a null buffer, even for
+    // no bytes.
+    if (count == 0)
+        return true;
     if (std::fwrite(bytes, 1, count, file_) != count) {
         *error = Failed("cannot write");
         return false;

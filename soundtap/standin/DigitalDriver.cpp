@@ -98,7 +98,7 @@ DigitalDriver::DigitalDriver(const DriverConfig& config)
       output_(mix_.size() * static_cast<std::size_t>(config.bits / 8)) {
     record_->rate = config.rate;
     record_->format = (config.bits == 16 ? digital_format::Bits16 : 0) |
-                      (config.channels == 2 ? digital_format::Stereo : 0);
+                      (config.channels == 2 ? digital_format::Stereo : 0) | config.extraFormatBits;
     std::int32_t* buffer = mix_.data();
     const auto bytes = static_cast<std::int32_t>(mix_.size() * sizeof(std::int32_t));
     std::memcpy(record_->record + driver_record::kMixBuffer, &buffer, sizeof buffer);

@@ -28,6 +28,9 @@ struct DriverConfig {
     int channels = 2;       // 1 or 2
     int periodFrames = 1024; // frames mixed per period
     bool realtime = false;  // pace the periods by the sample rate
+    // Further bits AIL_digital_configuration reports in the format, beside
+    // those of `bits` and `channels`; the mixer does not look at them.
+    std::int32_t extraFormatBits = 0;
 };
 
 // An empty text when the configuration can be opened, else why not.

@@ -135,6 +135,32 @@ INSTANTIATE_TEST_SUITE_P(Drivers, FormatTest,
                          ::testing::Values(FormatCase{44100, 16, 2}, FormatCase{22050, 8, 1}, FormatCase{8000, 16, 1},
                                            FormatCase{48000, 8, 2}));
 
+// Bit 0x01 of the driver's format means 16-bit samples, either of the bits
+// 0x12 two channels; no other bit counts.
+TEST_F(FilterTest, ReadsSampleSizeAndChannelsFromTheFormatBits) {
+    struct Case {
+        int bits;
+        int channels;
+        std::int32_t extraFormatBits;
+        int reportedChannels;
+    };
+    const Case cases[] = {
+        {8, 1, sndsys::digital_format::MultiChannel, 2},
+        {16, 1, sndsys::digital_format::MultiChannel, 2},
+        {16, 2, sndsys::digital_format::MultiChannel, 2},
+        {8, 1, 0x04 | 0x08 | 0x20 | 0x40 | 0x100 | std::numeric_limits<std::int32_t>::min(), 1},
+        {16, 1, 0x04 | 0x08 | 0x20, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << "-bit " << c.channels << " ch, format bits " << std::hex
+                                        << c.extraFormatBits);
+        OpenDriver({.rate = 32000, .bits = c.bits, .channels = c.channels, .extraFormatBits = c.extraFormatBits});
+        EXPECT_EQ(Filter().Get<std::int32_t>("SamplesPerSec"), 32000);
+        EXPECT_EQ(Filter().Get<std::int32_t>("BitsPerSample"), c.bits);
+        EXPECT_EQ(Filter().Get<std::int32_t>("Channels"), c.reportedChannels);
+    }
+}
+
 TEST_F(FilterTest, DriverStateHoldsTheWholeHandle) {
     sndsys::DigitalDriver& driver = OpenDriver({});
     const auto& fn = Filter().Functions();
@@ -227,6 +253,13 @@ TEST_F(FilterTest, MatchesTheSampleBySampleConversionForAnyRun) {
     std::vector<std::int32_t> values(257);
     for (std::int32_t& v : values)
         v = static_cast<std::int32_t>(random()) >> (random() % 8);
+    // The extremes and the clamp limits of both sample sizes, spread over
+    // the pass so that every kind of run meets some of them.
+    const std::int32_t edges[] = {std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min(),
+                                  0, -1, 32767 << 11, (32768 << 11) - 1, -32768 * 2048, -32768 * 2048 - 1,
+                                  127 << 19, (128 << 19) - 1, -128 * (1 << 19), -128 * (1 << 19) - 1};
+    for (std::size_t i = 0; i < values.size(); i += 5)
+        values[i] = edges[i / 5 % std::size(edges)];
     for (int bits : {8, 16}) {
         sndsys::DigitalDriver& driver = DriverPlaying(values, bits);
         const int sampleBytes = bits / 8;

@@ -29,6 +29,14 @@ fs::path Root() {
     return root ? fs::path(root) : fs::temp_directory_path();
 }
 
+// An empty folder of its own below the root.
+fs::path EmptyFolder(const std::string& name) {
+    const fs::path folder = Root() / name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
 Bytes ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
@@ -244,6 +252,99 @@ TEST(WavReaderTest, ExplainsWhatItCannotRead) {
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
     EXPECT_FALSE(WavReader::Open(Root().string(), &error));
     EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+}
+
+// --- the WAV writer ----------------------------------------------------------
+
+struct WriterCase {
+    PcmFormat format;
+    Bytes samples;
+};
+
+void PrintTo(const WriterCase& c, std::ostream* os) {
+    *os << c.format.rate << " Hz " << c.format.bits << "-bit " << c.format.channels << " ch, " << c.samples.size()
+        << " bytes";
+}
+
+class WavWriterTest : public ::testing::TestWithParam<WriterCase> {};
+
+// The canonical 44-byte header, the samples as given, and a pad byte after
+// an odd number of them that the sizes of the data chunk do not count.
+TEST_P(WavWriterTest, WritesTheHeaderTheSamplesAndThePad) {
+    const WriterCase& c = GetParam();
+    const fs::path folder = EmptyFolder("writer");
+    const fs::path file = folder / "written.wav";
+    std::string error;
+    auto writer = WavWriter::Create(file.string(), c.format, &error);
+    ASSERT_TRUE(writer) << error;
+    // In two writes, to see that they append.
+    const std::size_t half = c.samples.size() / 2;
+    ASSERT_TRUE(writer->Write(c.samples.data(), half, &error)) << error;
+    ASSERT_TRUE(writer->Write(c.samples.data() + half, c.samples.size() - half, &error)) << error;
+    EXPECT_EQ(writer->DataBytes(), c.samples.size());
+    ASSERT_TRUE(writer->Commit(&error)) << error;
+
+    const auto data = static_cast<std::uint32_t>(c.samples.size());
+    const auto frameBytes = static_cast<std::uint32_t>(c.format.bits / 8 * c.format.channels);
+    const auto rate = static_cast<std::uint32_t>(c.format.rate);
+    Bytes expected{'R', 'I', 'F', 'F'};
+    for (const Bytes& part : {Le(36 + data + (data & 1), 4), Bytes{'W', 'A', 'V', 'E', 'f', 'm', 't', ' '}, Le(16, 4),
+                              Le(1, 2), Le(static_cast<std::uint32_t>(c.format.channels), 2), Le(rate, 4),
+                              Le(rate * frameBytes, 4), Le(frameBytes, 2),
+                              Le(static_cast<std::uint32_t>(c.format.bits), 2), Bytes{'d', 'a', 't', 'a'}, Le(data, 4),
+                              c.samples, Bytes(data & 1, 0)})
+        expected.insert(expected.end(), part.begin(), part.end());
+    EXPECT_TRUE(ReadFile(file) == expected);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "a temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, WavWriterTest,
+                         ::testing::Values(WriterCase{{8000, 8, 1}, {0x00, 0x80, 0xFF}},
+                                           WriterCase{{11025, 8, 2}, {0x01, 0x02, 0x03, 0x04}},
+                                           WriterCase{{44100, 16, 2}, {0x00, 0x80, 0xFF, 0x7F, 0x34, 0x12, 0xCD, 0xAB}},
+                                           WriterCase{{22050, 16, 1}, {}},
+                                           WriterCase{{48000, 8, 1}, Bytes(4097, 0x80)}));
+
+// An existing file is replaced by a committed recording only; one that is
+// given up, or that cannot be put in place, leaves no temporary file behind.
+TEST(WavWriter, ReplacesAFileOnlyWhenCommitted) {
+    const PcmFormat format{8000, 8, 1};
+    const Bytes samples{1, 2, 3, 4};
+    const fs::path root = EmptyFolder("replace");
+    const fs::path file = root / "kept.wav";
+    const Bytes old{'o', 'l', 'd'};
+    WriteFile(file, old);
+    std::string error;
+    {
+        auto writer = WavWriter::Create(file.string(), format, &error);
+        ASSERT_TRUE(writer) << error;
+        ASSERT_TRUE(writer->Write(samples.data(), samples.size(), &error)) << error;
+    }
+    EXPECT_TRUE(ReadFile(file) == old);
+
+    const fs::path folder = root / "folder.wav";
+    fs::create_directory(folder);
+    {
+        auto writer = WavWriter::Create(folder.string(), format, &error);
+        ASSERT_TRUE(writer) << error;
+        ASSERT_TRUE(writer->Write(samples.data(), samples.size(), &error)) << error;
+        EXPECT_FALSE(writer->Commit(&error));
+        EXPECT_NE(error.find("cannot replace " + folder.string()), std::string::npos) << error;
+    }
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_empty(folder));
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"folder.wav", "kept.wav"}));
+
+    auto writer = WavWriter::Create(file.string(), format, &error);
+    ASSERT_TRUE(writer) << error;
+    ASSERT_TRUE(writer->Write(samples.data(), samples.size(), &error)) << error;
+    ASSERT_TRUE(writer->Commit(&error)) << error;
+    EXPECT_EQ(ReadFile(file).size(), 44 + samples.size());
 }
 
 // --- recordings --------------------------------------------------------------
