@@ -1,5 +1,6 @@
 #include "model/Fixture.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace qelsvc {
@@ -152,12 +153,17 @@ struct Level {
 FixtureError LoadFixture(Model& model, std::string_view text) {
     std::vector<Level> stack{{-1, &model.Workspace(), 0, true}};
     int lineNumber = 0;
-    while (!text.empty() || lineNumber == 0) {
-        ++lineNumber;
+    auto takeLine = [&text]() {
         std::size_t cut = text.find('\n');
         std::string_view line = text.substr(0, cut);
         text = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
-        auto fail = [&](std::string message) { return FixtureError{lineNumber, std::move(message)}; };
+        return line;
+    };
+    while (!text.empty() || lineNumber == 0) {
+        ++lineNumber;
+        const int entryLine = lineNumber;  // errors name the line an entry starts on
+        std::string_view line = takeLine();
+        auto fail = [&](std::string message) { return FixtureError{entryLine, std::move(message)}; };
 
         std::size_t indent = 0;
         while (indent < line.size() && (line[indent] == ' ' || line[indent] == '\t')) {
@@ -167,6 +173,14 @@ FixtureError LoadFixture(Model& model, std::string_view text) {
         std::string_view body = line.substr(indent);
         while (!body.empty() && IsBlank(body.back())) body.remove_suffix(1);
         if (body.empty() || body.front() == '#') continue;
+        // A quoted text may hold line breaks: the entry goes on while a
+        // quote is open (every "" inside quotes counts twice).
+        while (std::count(body.begin(), body.end(), '"') % 2 != 0 && !text.empty()) {
+            std::string_view next = takeLine();
+            ++lineNumber;
+            body = std::string_view(body.data(), static_cast<std::size_t>(next.data() + next.size() - body.data()));
+            while (!body.empty() && IsBlank(body.back())) body.remove_suffix(1);
+        }
 
         std::vector<Token> tokens;
         std::string error;

@@ -22,7 +22,8 @@
 // flags (decimal or 0x hexadecimal); @type=TypePath overrides the node's
 // type path, @icon=a,b,c,d its four icon values. A name or value is a word
 // without blanks, or a text in double quotes in which "" stands for one
-// quote; backslashes are ordinary characters. Text is UTF-8.
+// quote and which may run over several lines (the line breaks are part
+// of the text); backslashes are ordinary characters. Text is UTF-8.
 //
 // An entry that names an existing child (ignoring case) adds to it, so a
 // fixture can be loaded on top of a model that already has nodes.

@@ -43,6 +43,7 @@ protected:
         ui.SetFailureHandler([](const std::string& what) { ADD_FAILURE() << what; });
         previousUi = win::SetUserInterface(&ui);
         baselineObjects = LiveObjects();
+        baselineStrings = win::testing::LiveSysStrings();
         Load(kTree);
         proxy = std::make_unique<CQelNamespaceProxy>();
         ASSERT_EQ(proxy->Connect(), win::S_OK);
@@ -52,6 +53,7 @@ protected:
     void TearDown() override {
         proxy.reset();
         EXPECT_EQ(LiveObjects(), baselineObjects) << "service objects still held";
+        EXPECT_EQ(win::testing::LiveSysStrings(), baselineStrings) << "system strings still allocated";
         EXPECT_EQ(ui.PendingExpectations(), 0u);
         win::SetUserInterface(previousUi);
         SetGlobalCallerWindow(nullptr);
@@ -63,6 +65,7 @@ protected:
     win::ScriptedUserInterface ui;
     win::IUserInterface* previousUi = nullptr;
     long baselineObjects = 0;
+    long baselineStrings = 0;
     std::unique_ptr<CQelNamespaceProxy> proxy;
 };
 
@@ -110,6 +113,45 @@ TEST_F(ProxyTest, ARefusedSecondInterfaceReleasesTheFirst) {
     EXPECT_EQ(proxy->GetNamespaceObjectsInterface(), nullptr);
     EXPECT_EQ(LiveObjects(), baselineObjects);
     EXPECT_TRUE(ui.Shown().empty());
+}
+
+TEST_F(ProxyTest, TextsThatCannotBeAllocatedEndTheConnectionAttempt) {
+    struct AllocationCase {
+        int skip;  // system strings allocated before the one that fails
+        bool message;
+    };
+    const AllocationCase cases[] = {
+        {0, false},  // the first identifier text
+        {5, false},  // the last identifier text
+        {6, true},   // the name of the namespace object
+    };
+    for (const AllocationCase& c : cases) {
+        if (c.message) {
+            ui.Expect(win::IDOK, "Cannot get access to the namespace.\nError was: " +
+                                     Utf8(QelErrorTextLocalized(win::E_OUTOFMEMORY)) + ".");
+        }
+        win::testing::FailSysAllocations(1, c.skip);
+        win::HRESULT hr = proxy->Connect();
+        win::testing::FailSysAllocations(0);
+        EXPECT_EQ(hr, win::E_OUTOFMEMORY) << c.skip;
+        EXPECT_FALSE(proxy->IsConnected()) << c.skip;
+        EXPECT_EQ(LiveObjects(), baselineObjects) << c.skip;
+        EXPECT_EQ(Controls().CountOf("Registry.GetNamedObject"), 0u) << c.skip;
+    }
+    EXPECT_EQ(ui.Shown().size(), 1u);
+}
+
+TEST_F(ProxyTest, ConnectingWithOnlyTheFirstInterfaceHeldFailsInTheDisconnect) {
+    IQelNamespace* ns = proxy->GetNamespaceInterface();
+    ns->AddRef();
+    proxy->Disconnect();
+    CQelNamespaceProxy half;
+    half.Attach(ns, nullptr);
+    EXPECT_EQ(half.Connect(), win::E_FAIL);
+    EXPECT_FALSE(half.IsConnected());
+    EXPECT_EQ(half.GetNamespaceInterface(), nullptr);
+    EXPECT_EQ(Controls().CountOf("Registry.GetNamedObject"), 0u);
+    EXPECT_EQ(LiveObjects(), baselineObjects);
 }
 
 TEST_F(ProxyTest, DisconnectWithOneInterfaceFailsButReleasesIt) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QelProperty.h"
+#include "qelplat/codepage.h"
 
 namespace {
 
@@ -97,30 +98,38 @@ TEST(QelProperty, SettersAndAssignmentsChangeWhatTheySay) {
     EXPECT_EQ(Utf8(value), "x");
 }
 
-TEST(QelProperty, GetAsStringListSkipsEmptyPieces) {
+TEST(QelProperty, GetAsStringListSkipsEmptyPiecesAndTakesTheSeparatorInTheAnsiCodePage) {
     struct ListCase {
-        const char* text;
+        win::UINT codePage;
+        const char16_t* text;
         char separator;
-        std::vector<std::string> pieces;
+        std::vector<std::u16string> pieces;
     };
+    // In Windows-1252 the byte 0x80 is the euro sign and 0xA7 the section sign.
     const ListCase cases[] = {
-        {";a;;b;", ';', {"a", "b"}},
-        {"", ';', {}},
-        {";;;", ';', {}},
-        {"one", ';', {"one"}},
-        {"a|b c|d", '|', {"a", "b c", "d"}},
+        {win::CP_UTF8, u";a;;b;", ';', {u"a", u"b"}},
+        {win::CP_UTF8, u"", ';', {}},
+        {win::CP_UTF8, u";;;", ';', {}},
+        {win::CP_UTF8, u"one", ';', {u"one"}},
+        {win::CP_UTF8, u"a|b c|d", '|', {u"a", u"b c", u"d"}},
+        {win::CP_1252, u"a\u20acb\u20ac", '\x80', {u"a", u"b"}},
+        {win::CP_1252, u"a\u0080b", '\x80', {u"a\u0080b"}},
+        {win::CP_1252, u"x\u00a7y", '\xa7', {u"x", u"y"}},
     };
     for (const ListCase& c : cases) {
-        CQelProperty property(CQelString("P"), CQelString(c.text), 0L);
+        ASSERT_TRUE(win::SetActiveCodePage(c.codePage));
+        CQelProperty property(CQelString("P"), CQelString(QelW(c.text)), 0L);
         CQelArray<CQelString> list;
         list.Add(CQelString("kept"));
-        EXPECT_EQ(property.GetAsStringList(list, c.separator), static_cast<long>(c.pieces.size())) << c.text;
-        ASSERT_EQ(list.GetCount(), static_cast<long>(c.pieces.size() + 1)) << c.text;
+        const std::string label = Utf8(property.GetString());
+        EXPECT_EQ(property.GetAsStringList(list, c.separator), static_cast<long>(c.pieces.size())) << label;
+        ASSERT_EQ(list.GetCount(), static_cast<long>(c.pieces.size() + 1)) << label;
         EXPECT_EQ(Utf8(list.GetAt(0)), "kept");
         for (std::size_t i = 0; i < c.pieces.size(); ++i) {
-            EXPECT_EQ(Utf8(list.GetAt(static_cast<long>(i + 1))), c.pieces[i]) << c.text;
+            EXPECT_EQ(list.GetAt(static_cast<long>(i + 1)).Compare(QelW(c.pieces[i].c_str())), 0) << label << " " << i;
         }
     }
+    win::SetActiveCodePage(win::CP_UTF8);
 }
 
 } // namespace

@@ -60,6 +60,8 @@ TEST(Fixture, RefusesBrokenLinesWithTheirLineNumber) {
         {"project X=1\n", 1},
         {"node A\n", 1},
         {"file a.txt Comment=\"open\n", 1},
+        {"project A\n  file a.txt Comment=\"open\n\n  file b.txt\n", 2},
+        {"project A Comment=\"two\nlines\"\n  file \"b\\c\"\n", 3},
         {"file a.txt Comment:x=1\n", 1},
         {"file a.txt =1\n", 1},
         {"file a.txt @colour=red\n", 1},
@@ -92,12 +94,15 @@ TEST(Fixture, WritingAndLoadingAgainGivesTheSameText) {
     Model model;
     ASSERT_FALSE(LoadFixture(model, kSample));
     model.Workspace().Project("Odd name").Set("Key:with=signs", "a \"b\"", -1).File("@x");
+    model.Workspace().Project("Notes").Set("Comment", "two\nlines \"quoted\"\n").Set("After", "x");
     std::string text = WriteFixture(model);
     Model again;
     FixtureError error = LoadFixture(again, text);
     ASSERT_FALSE(error) << error.line << ": " << error.message << "\n" << text;
     EXPECT_EQ(WriteFixture(again), text);
     EXPECT_EQ(again.Find(std::string_view("\\Workspace\\Odd name"))->Get("Key:with=signs"), "a \"b\"");
+    EXPECT_EQ(again.Find(std::string_view("\\Workspace\\Notes"))->Get("Comment"), "two\nlines \"quoted\"\n");
+    EXPECT_EQ(again.Find(std::string_view("\\Workspace\\Notes"))->Get("After"), "x");
 }
 
 } // namespace

@@ -45,6 +45,9 @@ win::HRESULT ConvertServiceIds(ServiceIds& ids) {
     };
     for (const Conversion& conversion : conversions) {
         CQelString text(conversion.text);
+        // A text that could not be allocated would convert to the null
+        // identifier.
+        if (text.IsNull()) return win::E_OUTOFMEMORY;
         win::HRESULT hr = conversion.isClass ? win::CLSIDFromString(text, conversion.id)
                                              : win::IIDFromString(text, conversion.id);
         if (win::FAILED(hr)) return hr;
@@ -80,7 +83,8 @@ win::HRESULT GetNamedObject(IQelObjectRegistry* registry, const char* name, cons
                             const win::CLSID& clsid, unsigned int messageId, void** object) {
     *object = nullptr;
     CQelString objectName(name);
-    win::HRESULT hr = registry->GetNamedObject(objectName, iid, clsid, object);
+    win::HRESULT hr =
+        objectName.IsNull() ? win::E_OUTOFMEMORY : registry->GetNamedObject(objectName, iid, clsid, object);
     if (hr == win::S_OK && !*object) hr = win::E_POINTER;
     if (hr != win::S_OK) {
         if (*object) {
