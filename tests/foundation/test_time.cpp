@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "QelString.h"
 #include "QelTime.h"
+#include "qelplat/codepage.h"
 #include "qelplat/memory.h"
 #include "qelplat/time.h"
 
@@ -40,16 +47,54 @@ long long At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
 
 std::string Text(const CQelString& s) { return static_cast<const char*>(s); }
 
+std::u16string Wide(const CQelString& s) {
+    const unsigned short* text = s;
+    return text ? std::u16string(reinterpret_cast<const char16_t*>(text), s.GetLength()) : std::u16string();
+}
+
+// Compiles the German locale in `charset` below QEL_ROOT and points LOCPATH
+// there; false when the system has no locale compiler or sources.
+bool BuildGermanLocale(const std::string& charset, std::string* name) {
+    const std::filesystem::path dir = std::filesystem::path(std::getenv("QEL_ROOT")) / "locale";
+    std::filesystem::create_directories(dir);
+    *name = "de_DE." + charset;
+    if (!std::filesystem::exists(dir / *name / "LC_TIME")) {
+        const std::string command = "localedef -c -i de_DE -f " + charset + " '" + (dir / *name).string() + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) < 0 || !std::filesystem::exists(dir / *name / "LC_TIME")) return false;
+    }
+    ::setenv("LOCPATH", dir.c_str(), 1);
+    return true;
+}
+
+// Restores an environment variable when it goes out of scope.
+class SavedEnv {
+public:
+    explicit SavedEnv(const char* name) : name_(name) {
+        if (const char* value = std::getenv(name)) value_ = value;
+    }
+    ~SavedEnv() {
+        if (value_)
+            ::setenv(name_, value_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    SavedEnv(const SavedEnv&) = delete;
+    SavedEnv& operator=(const SavedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> value_;
+};
+
+// Pins TZ and the display locale (the "C" texts) for one test; the clock on
+// request.
 class TimeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) savedTz_ = tz;
+        ::setenv("TZ", "UTC0", 1);
+        ::setenv("LC_ALL", "C", 1);
     }
     void TearDown() override {
-        if (savedTz_)
-            ::setenv("TZ", savedTz_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
         win::testing::SetSystemTimeOverride(nullptr);
         win::testing::FailLibraryAllocations(0, false);
     }
@@ -63,8 +108,10 @@ protected:
     static long long January() { return At(2024, 1, 15, 12); }
 
 private:
-    std::optional<std::string> savedTz_;
+    SavedEnv tz_{"TZ"};
+    SavedEnv lcAll_{"LC_ALL"};
 };
+using TimeFormat = TimeTest;
 
 } // namespace
 
@@ -79,6 +126,9 @@ TEST(TimeConversion, SecondsAndTicks) {
     EXPECT_EQ(CQelTime::ToTime_t(kTicks1970 + kSecond + 9999999), 1);
     // Seconds that would overflow the tick count give 0.
     EXPECT_EQ(CQelTime::ToTQelTime(999999999999999LL, false), 0);
+    // The extremes of the tick range have seconds too.
+    EXPECT_EQ(CQelTime::ToTime_t(INT64_MIN), INT64_MIN / kSecond - CQelTime::SECONDS_TO_1970);
+    EXPECT_EQ(CQelTime::ToTime_t(INT64_MAX), INT64_MAX / kSecond - CQelTime::SECONDS_TO_1970);
 }
 
 TEST(TimeConversion, TimesAfter2038KeepTheirValue) {
@@ -131,6 +181,9 @@ TEST_F(TimeTest, TimebIsUtcSecondsAndMilliseconds) {
     Now(July() + 1234 * 10000);
     win::_ftime(&tb);
     EXPECT_EQ(CQelTime::ToTQelTime(tb), July() + 1234 * 10000);
+    // Seconds beyond the tick range give 0.
+    tb.time = 999999999999999LL;
+    EXPECT_EQ(CQelTime::ToTQelTime(tb), 0);
 }
 
 TEST_F(TimeTest, CurrentTimeIsUtc) {
@@ -169,6 +222,8 @@ TEST_F(TimeTest, ReadsTicksFromTenToTheFifteenAndLocalSecondsBelow) {
         {"JST-9", "1000000000000000", 1000000000000000LL},
         // Just below: seconds, far beyond what ticks can count.
         {"UTC0", "999999999999999", 0},
+        {kNewYork, "999999999999999", 0},
+        {kNewYork, "-999999999999999", 0},
         {"UTC0", "3600", kTicks1970 + kHour},
         {"JST-9", "3600", kTicks1970 + kHour - 9 * kHour},
         {kCet, "3600", kTicks1970},
@@ -307,9 +362,17 @@ TEST_F(TimeTest, UncorrectedConversionsUseTheBiasInForceNow) {
     EXPECT_EQ(CQelTime::LocalToUTC(At(2024, 1, 10, 14), false), At(2024, 1, 10, 12));
     Now(January());
     EXPECT_EQ(CQelTime::UTCToLocal(At(2024, 7, 10, 12), false), At(2024, 7, 10, 13));
-    // Values that cannot be represented give 0.
+    // Values that cannot be represented give 0, also when only the
+    // daylight-saving correction leaves the tick range.
     EXPECT_EQ(CQelTime::LocalToUTC(0, false), 0);
     EXPECT_EQ(CQelTime::UTCToLocal(-1, true), 0);
+    Zone(kNewYork);
+    Now(July());
+    EXPECT_EQ(CQelTime::UTCToLocal(At(1601, 1, 1, 4, 30), false), At(1601, 1, 1, 0, 30));
+    EXPECT_EQ(CQelTime::UTCToLocal(At(1601, 1, 1, 4, 30), true), 0);
+    const long long nearEnd = INT64_MAX - 4 * kHour - 30 * kMinute;
+    EXPECT_EQ(CQelTime::LocalToUTC(nearEnd, false), INT64_MAX - 30 * kMinute);
+    EXPECT_EQ(CQelTime::LocalToUTC(nearEnd, true), 0);
 }
 
 TEST_F(TimeTest, SecondsViaLocalTime) {
@@ -366,9 +429,15 @@ TEST_F(TimeTest, LocalDisplayShowsTheSeasonOfTheValue) {
     EXPECT_EQ(Text(CQelTime::ToDisplayString(At(2024, 1, 10, 12), eQelTimeLocalTime)), "13:00:00");
     Zone(kSydney);
     EXPECT_EQ(Text(CQelTime::ToDisplayString(At(2024, 12, 31, 13, 30), eQelTimeLocalDateTime)), "01/01/25 00:30:00");
+    // A time whose local time lies before 1601 has no local text (not the
+    // text of 1601-01-01 00:00); its UTC text remains.
+    Zone(kNewYork);
+    EXPECT_TRUE(CQelTime::ToDisplayString(At(1601, 1, 1, 1), eQelTimeLocalTime).IsEmpty());
+    EXPECT_EQ(Text(CQelTime::ToDisplayString(At(1601, 1, 1, 1), eQelTimeUTCTime)), "01:00:00");
+    EXPECT_EQ(Text(CQelTime::ToDisplayString(At(1601, 1, 1, 5), eQelTimeLocalTime)), "00:00:00");
 }
 
-TEST(TimeFormat, FormatsTheUtcBreakdown) {
+TEST_F(TimeFormat, FormatsTheUtcBreakdown) {
     const long long value = At(2024, 3, 5, 7, 8, 9);
     const struct {
         const char16_t* format;
@@ -390,14 +459,37 @@ TEST(TimeFormat, FormatsTheUtcBreakdown) {
     EXPECT_EQ(Text(CQelTime::FormatUTC(QelW(u"%Y"), At(2999, 12, 31))), "2999");
 }
 
-TEST(TimeFormat, LeavesTheProcessLocaleAlone) {
+TEST_F(TimeFormat, LeavesTheProcessLocaleAlone) {
     const std::string before = std::setlocale(LC_ALL, nullptr);
     ::setenv("LC_ALL", "C.UTF-8", 1);
     const CQelString text = CQelTime::ToDisplayString(At(2024, 3, 14, 12), eQelTimeUTCDate);
-    ::unsetenv("LC_ALL");
     EXPECT_EQ(Text(text), "03/14/24");
     EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
     EXPECT_EQ(std::setlocale(LC_NUMERIC, nullptr), before);
+}
+
+TEST_F(TimeFormat, TextsInTheCharacterSetOfTheLocale) {
+    SavedEnv locpath("LOCPATH");
+#if defined(__SANITIZE_ADDRESS__)
+    // The C library leaks its copy of LOCPATH on every locale it makes.
+    __lsan::ScopedDisabler libraryLeaks;
+#endif
+    const win::UINT savedCodePage = win::GetACP();
+    // The locale's character set need not be the ANSI code page.
+    const struct {
+        const char* charset;
+        win::UINT ansi;
+    } cases[] = {{"UTF-8", win::CP_1252}, {"UTF-8", win::CP_UTF8}, {"ISO-8859-1", win::CP_UTF8}, {"ISO-8859-1", win::CP_1252}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.charset) + " " + std::to_string(c.ansi));
+        std::string name;
+        if (!BuildGermanLocale(c.charset, &name)) GTEST_SKIP() << "no German locale can be compiled";
+        ::setenv("LC_ALL", name.c_str(), 1);
+        ASSERT_TRUE(win::SetActiveCodePage(c.ansi));
+        EXPECT_EQ(Wide(CQelTime::FormatUTC(QelW(u"%A, %d. %B, J\u00e4nner"), At(2024, 3, 14))),
+                  u"Donnerstag, 14. M\u00e4rz, J\u00e4nner");
+    }
+    win::SetActiveCodePage(savedCodePage);
 }
 
 // ---------------------------------------------------------------------

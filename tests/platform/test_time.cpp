@@ -244,7 +244,9 @@ TEST_F(TimeZoneTest, ZonesWithoutDaylightSavingTime) {
         const char* name;
     } cases[] = {{"UTC0", 0, "UTC"}, {"JST-9", -540, "JST"}, {"<+0530>-5:30", -330, "+0530"}, {"", 0, "UTC"},
                  // Not a rule and no zone file of that name: UTC.
-                 {"CET-1CEST,M13.5.0,M10.5.0", 0, "UTC"}, {"No/Such_Zone", 0, "UTC"}};
+                 {"CET-1CEST,M13.5.0,M10.5.0", 0, "UTC"}, {"No/Such_Zone", 0, "UTC"},
+                 {"EST5EDT,M3.2.0", 0, "UTC"}, {"CET-1CEST,M3.5.7,M10.5.0", 0, "UTC"}, {"<AB>5", 0, "UTC"},
+                 {"EST25", 0, "UTC"}, {"<+05", 0, "UTC"}, {"EST5EDT,J0,J365", 0, "UTC"}, {"EST5EDT,M3.2.0,M11.1.0/168", 0, "UTC"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tz);
         Zone(c.tz);
@@ -308,6 +310,8 @@ TEST_F(TimeZoneTest, LocalTimeSwitchesAtTheTransitionInstants) {
     const char* cet = "CET-1CEST,M3.5.0,M10.5.0/3";
     const char* ny = "EST5EDT,M3.2.0,M11.1.0";
     const char* syd = "AEST-10AEDT,M10.1.0,M4.1.0/3";
+    const char* nuuk = "<-02>2<-01>,M3.5.0/-1,M10.5.0/0";     // transitions before midnight
+    const char* late = "XXX3YYY,M3.2.0/26,M11.1.0/1:30";     // a transition on the next day
     const LocalCase cases[] = {
         {cet, Unix(2024, 3, 31, 0, 59, 59), 2024, 3, 31, 1, 59, 59, false},
         {cet, Unix(2024, 3, 31, 1, 0, 0), 2024, 3, 31, 3, 0, 0, true},
@@ -325,6 +329,19 @@ TEST_F(TimeZoneTest, LocalTimeSwitchesAtTheTransitionInstants) {
         {syd, Unix(2024, 4, 6, 16, 0, 0), 2024, 4, 7, 2, 0, 0, false},
         {syd, Unix(2024, 12, 31, 14, 0, 0), 2025, 1, 1, 1, 0, 0, true},
         {syd, Unix(2024, 7, 1, 0, 0, 0), 2024, 7, 1, 10, 0, 0, false},
+        // Last Sunday of March at -1:00, i.e. the Saturday before at 23:00
+        // (2040: March 24, not the last Saturday, March 31).
+        {nuuk, Unix(2024, 3, 31, 0, 59, 59), 2024, 3, 30, 22, 59, 59, false},
+        {nuuk, Unix(2024, 3, 31, 1, 0, 0), 2024, 3, 31, 0, 0, 0, true},
+        {nuuk, Unix(2024, 10, 27, 0, 59, 59), 2024, 10, 26, 23, 59, 59, true},
+        {nuuk, Unix(2024, 10, 27, 1, 0, 0), 2024, 10, 26, 23, 0, 0, false},
+        {nuuk, Unix(2040, 3, 25, 0, 59, 59), 2040, 3, 24, 22, 59, 59, false},
+        {nuuk, Unix(2040, 3, 25, 1, 0, 0), 2040, 3, 25, 0, 0, 0, true},
+        // Second Sunday of March at 26:00: Monday 02:00.
+        {late, Unix(2024, 3, 11, 4, 59, 59), 2024, 3, 11, 1, 59, 59, false},
+        {late, Unix(2024, 3, 11, 5, 0, 0), 2024, 3, 11, 3, 0, 0, true},
+        {late, Unix(2024, 11, 3, 3, 29, 59), 2024, 11, 3, 1, 29, 59, true},
+        {late, Unix(2024, 11, 3, 3, 30, 0), 2024, 11, 3, 0, 30, 0, false},
         {"UTC0", Unix(2024, 7, 1, 12, 0, 0), 2024, 7, 1, 12, 0, 0, false},
         {"JST-9", Unix(2024, 12, 31, 20, 0, 0), 2025, 1, 1, 5, 0, 0, false},
         // After 2038.

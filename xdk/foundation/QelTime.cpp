@@ -1,13 +1,15 @@
 #include "QelTime.h"
 
+#include <langinfo.h>
 #include <locale.h>
+#include <strings.h>
 
 #include <cstring>
 #include <ctime>
 #include <new>
 #include <string>
 
-#include "qelplat/cstring.h"
+#include "qelplat/codepage.h"
 #include "qelplat/memory.h"
 
 namespace {
@@ -25,6 +27,13 @@ long long* NewValue(long long value) {
 win::FILETIME FileTimeOf(long long value) {
     const auto bits = static_cast<unsigned long long>(value);
     return {static_cast<win::DWORD>(bits & 0xFFFFFFFFu), static_cast<win::DWORD>(bits >> 32)};
+}
+
+// Seconds since 1970 (UTC or a local clock) as ticks; false when they lie
+// outside the 64-bit tick range.
+bool SecondsToTicks(long long seconds, long long* ticks) {
+    return !__builtin_add_overflow(seconds, CQelTime::SECONDS_TO_1970, ticks) &&
+           !__builtin_mul_overflow(*ticks, CQelTime::TICKS_PER_SECOND, ticks);
 }
 
 long long ValueOf(const win::FILETIME& ft) {
@@ -71,20 +80,30 @@ long long DaylightShift(const win::TIME_ZONE_INFORMATION& zone) {
 
 // UTC to local time or back with the bias in force now. With `correct`,
 // a time whose season differs from today's is moved by the daylight-saving
-// difference, so that it gets the offset of its own season.
-long long ShiftByZone(long long value, bool toLocal, bool correct) {
+// difference, so that it gets the offset of its own season. False when the
+// result lies outside the tick range (before 1601 or past the largest value).
+bool ShiftByZone(long long value, bool toLocal, bool correct, long long* result) {
     win::FILETIME from = FileTimeOf(value), to{};
     if (value < 0 || !(toLocal ? win::FileTimeToLocalFileTime(&from, &to) : win::LocalFileTimeToFileTime(&from, &to)))
-        return 0;
-    const long long converted = ValueOf(to);
-    if (!correct) return converted;
-    win::TIME_ZONE_INFORMATION zone{};
-    const bool now = win::GetTimeZoneInformation(&zone) == win::TIME_ZONE_ID_DAYLIGHT;
-    const bool then = CQelTime::IsDaylightSavingTime(toLocal ? converted : value, zone);
-    if (now == then) return converted;
-    // Daylight-saving local time is ahead of standard time.
-    const long long ahead = then ? DaylightShift(zone) : -DaylightShift(zone);
-    return toLocal ? converted + ahead : converted - ahead;
+        return false;
+    long long converted = ValueOf(to);
+    if (correct) {
+        win::TIME_ZONE_INFORMATION zone{};
+        const bool now = win::GetTimeZoneInformation(&zone) == win::TIME_ZONE_ID_DAYLIGHT;
+        const bool then = CQelTime::IsDaylightSavingTime(toLocal ? converted : value, zone);
+        if (now != then) {
+            // Daylight-saving local time is ahead of standard time.
+            const long long ahead = then ? DaylightShift(zone) : -DaylightShift(zone);
+            if (__builtin_add_overflow(converted, toLocal ? ahead : -ahead, &converted) || converted < 0) return false;
+        }
+    }
+    *result = converted;
+    return true;
+}
+
+long long ShiftByZone(long long value, bool toLocal, bool correct) {
+    long long result = 0;
+    return ShiftByZone(value, toLocal, correct, &result) ? result : 0;
 }
 
 // The C runtime's conventions of the other platform in strftime formats:
@@ -136,9 +155,32 @@ public:
     DisplayLocale& operator=(const DisplayLocale&) = delete;
     locale_t Get() const { return m_locale; }
 
+    // The code page of the locale's 8-bit texts when it is one of ours
+    // (a locale may use another character set than the ANSI code page),
+    // else the ANSI code page.
+    win::UINT CodePage() const {
+        const char* set = ::nl_langinfo_l(CODESET, m_locale);
+        if (!set) return win::CP_ACP;
+        for (const char* utf8 : {"UTF-8", "utf8"})
+            if (::strcasecmp(set, utf8) == 0) return win::CP_UTF8;
+        for (const char* latin : {"ISO-8859-1", "ISO-8859-15", "CP1252", "WINDOWS-1252"})
+            if (::strcasecmp(set, latin) == 0) return win::CP_1252;
+        return win::CP_ACP;
+    }
+
 private:
     locale_t m_locale;
 };
+
+// 16-bit text in a code page; empty when it cannot be converted.
+std::string Narrow(const unsigned short* text, win::UINT codePage) {
+    const int bytes = win::WideCharToMultiByte(codePage, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1) return std::string();
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    if (win::WideCharToMultiByte(codePage, 0, text, -1, out.data(), bytes, nullptr, nullptr) != bytes) return std::string();
+    out.resize(static_cast<std::size_t>(bytes - 1));
+    return out;
+}
 
 } // namespace
 
@@ -273,10 +315,7 @@ long long CQelTime::ToTQelTime(_FILETIME fileTime) { return ValueOf(fileTime); }
 long long CQelTime::ToTQelTime(long long seconds, bool viaLocalTime) {
     if (!viaLocalTime) {
         long long ticks = 0;
-        if (__builtin_add_overflow(seconds, SECONDS_TO_1970, &ticks) ||
-            __builtin_mul_overflow(ticks, TICKS_PER_SECOND, &ticks))
-            return 0;
-        return ticks;
+        return SecondsToTicks(seconds, &ticks) ? ticks : 0;
     }
     std::tm local{};
     const win::__time64_t when = seconds;
@@ -294,10 +333,18 @@ long long CQelTime::ToTQelTime(long long seconds, bool viaLocalTime) {
 }
 
 long long CQelTime::ToTQelTime(_timeb time) {
-    return ((time.time + SECONDS_TO_1970) * 1000 + time.millitm) * 10000;
+    long long ticks = 0;
+    if (!SecondsToTicks(time.time, &ticks) || __builtin_add_overflow(ticks, time.millitm * 10000LL, &ticks)) return 0;
+    return ticks;
 }
 
-long long CQelTime::ToTime_t(long long value) { return (value - TICKS_TO_1970) / TICKS_PER_SECOND; }
+long long CQelTime::ToTime_t(long long value) {
+    // (value - TICKS_TO_1970) / TICKS_PER_SECOND without overflowing near the
+    // smallest values: the offset is a whole number of seconds.
+    long long seconds = value / TICKS_PER_SECOND - SECONDS_TO_1970;
+    if (seconds < 0 && value % TICKS_PER_SECOND > 0) ++seconds;
+    return seconds;
+}
 
 _FILETIME CQelTime::ToFILETIME(long long value) { return FileTimeOf(value); }
 
@@ -320,8 +367,9 @@ long long CQelTime::TimeFromStorageString(const CQelString& storage) {
     if (number >= STORAGE_TICKS_FROM) return number;
     // Seconds of a local time: as ticks of the local clock, then to UTC with
     // the offset of their own season. All 64 bits count, so that times
-    // after 2038 keep their value.
-    return LocalToUTC(ToTQelTime(number, false), true);
+    // after 2038 keep their value; seconds beyond the tick range give 0.
+    long long local = 0;
+    return SecondsToTicks(number, &local) ? LocalToUTC(local, true) : 0;
 }
 
 bool CQelTime::IsDaylightSavingTime(long long localValue, const win::TIME_ZONE_INFORMATION& zone) {
@@ -354,14 +402,18 @@ CQelString CQelTime::FormatUTC(const unsigned short* format, long long value) {
     std::tm fields{};
     const win::__time64_t seconds = ToTime_t(value);
     if (win::_gmtime64_s(&fields, &seconds) != 0) return empty;
-    const win::CString narrow(format);
-    const std::string portable = PortableFormat(narrow.GetString());
     DisplayLocale locale;
     if (!locale.Get()) return empty;
+    // Format and result in the character set of the locale's texts.
+    const win::UINT codePage = locale.CodePage();
+    const std::string portable = PortableFormat(Narrow(format, codePage).c_str());
     char buffer[128];
     const std::size_t n = ::strftime_l(buffer, sizeof buffer, portable.c_str(), &fields, locale.Get());
     if (n == 0) return empty;
-    return CQelString(buffer, static_cast<unsigned int>(n));
+    win::WCHAR wide[sizeof buffer];
+    const int length = win::MultiByteToWideChar(codePage, 0, buffer, static_cast<int>(n), wide, static_cast<int>(sizeof buffer));
+    if (length <= 0) return empty;
+    return CQelString(wide, static_cast<unsigned int>(length));
 }
 
 CQelString CQelTime::ToDisplayString(long long value, eQelTimeFormat format) {
@@ -379,8 +431,9 @@ CQelString CQelTime::ToDisplayString(long long value, eQelTimeFormat format) {
     case eQelTimeLocalTime: pattern = u"%X"; break;
     default: break;
     }
-    // The local time of the value's own season, not of today's.
-    if (local) value = UTCToLocal(value, true);
+    // The local time of the value's own season, not of today's; a value
+    // without a local time (before 1601) has no text.
+    if (local && !ShiftByZone(value, true, true, &value)) return CQelString(QelW(u""));
     return FormatUTC(QelW(pattern), value);
 }
 

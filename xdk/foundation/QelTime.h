@@ -100,10 +100,12 @@ public:
     static long long UTCToLocal(long long value, bool correctDaylightSaving);
     static long long LocalToUTC(long long value, bool correctDaylightSaving);
     // strftime of the UTC breakdown in the user's default locale (the
-    // process locale is not changed). Empty when the breakdown fails or the
-    // text exceeds 127 bytes.
+    // process locale is not changed), the texts read in the locale's
+    // character set. Empty when the breakdown fails or the text exceeds 127
+    // bytes.
     static CQelString FormatUTC(const unsigned short* format, long long value);
-    // "<invalid>" for 0; local formats show the local time of the value.
+    // "<invalid>" for 0; local formats show the local time of the value
+    // (empty when that lies before 1601).
     static CQelString ToDisplayString(long long value, eQelTimeFormat format);
     // Whether the local time `localValue` lies in daylight-saving time under
     // the rule of `zone`.

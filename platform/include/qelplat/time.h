@@ -63,7 +63,10 @@ constexpr DWORD TIME_ZONE_ID_INVALID = 0xFFFFFFFFu;
 
 // The zone's rule as Windows describes it. The POSIX forms map as follows:
 //   - Mm.w.d/t: the day-in-month form as is (wDay = w, wDayOfWeek = d);
-//     a time outside 0..24 h moves the weekday by whole days;
+//     a time outside 0..24 h moves the weekday by whole days (the form
+//     cannot say "the day before the last Sunday", so in some years such a
+//     date falls a week off; the platform's own conversions follow the rule
+//     exactly);
 //   - Jn/t and n/t (fixed days of the year): the absolute form, the date
 //     the rule gives in the current year;
 //   - a daylight-saving name without rules: M3.2.0,M11.1.0;
