@@ -444,6 +444,8 @@ const OpCase kFormats[] = {
      State::Text, u"   ab|"},
     {"characters", State::Null, u"", [](CQelString& s) { return Fmt(s, u"%-4c|%C|%lc", u'z', 'q', 0x263A); }, 0,
      State::Text, u"z   |q|\u263A"},
+    {"a character with precision 0 is still printed", State::Null, u"",
+     [](CQelString& s) { return Fmt(s, u"%.0c|", u'z'); }, 0, State::Text, u"z|"},
     {"integers", State::Null, u"",
      [](CQelString& s) { return Fmt(s, u"%x %X %o %u %i %#x", 255, 255, 8, 3000000000u, -3, 255); }, 0, State::Text,
      u"ff FF 10 3000000000 -3 0xff"},
