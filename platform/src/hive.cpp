@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <random>
 #include <utility>
 
@@ -360,8 +361,8 @@ DWORD HiveFile::Refresh(const std::string& path) {
     std::string reason;
     Key root;
     std::uint64_t generation = 0;
-    m_identity = id;
     if (!Parse(bytes, root, generation, reason)) {
+        m_identity = id;
         m_state = State::Bad;
         m_root = Key{};
         const std::string seen = std::to_string(id.ino) + ":" + std::to_string(id.mtimeNs) + ":" + std::to_string(id.size);
@@ -372,6 +373,7 @@ DWORD HiveFile::Refresh(const std::string& path) {
         }
         return ERROR_BADDB;
     }
+    m_identity = id;
     m_state = State::Good;
     m_root = std::move(root);
     m_generation = generation;
@@ -381,8 +383,13 @@ DWORD HiveFile::Refresh(const std::string& path) {
 DWORD HiveFile::Read(const std::function<DWORD(const Key& root)>& read) {
     const std::string path = CurrentPath();
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (DWORD rc = Refresh(path)) return rc;
-    return read(m_root);
+    try {
+        if (DWORD rc = Refresh(path)) return rc;
+        return read(m_root);
+    } catch (const std::bad_alloc&) {
+        m_state = State::Unknown;  // whatever was cached may be half-built: read the file again
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
 }
 
 DWORD HiveFile::Modify(const std::function<DWORD(Key& root, bool& changed)>& modify) {
@@ -392,13 +399,18 @@ DWORD HiveFile::Modify(const std::function<DWORD(Key& root, bool& changed)>& mod
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     FileLock lock(path + ".lock");
     if (!lock.Held()) return ERROR_CANTWRITE;
-    if (DWORD rc = Refresh(path)) return rc;
-    bool changed = false;
-    DWORD rc = modify(m_root, changed);
-    if (rc != ERROR_SUCCESS || !changed) return rc;
-    rc = WriteBack(path);
-    if (rc != ERROR_SUCCESS) m_state = State::Unknown;  // drop the change: re-read the file next time
-    return rc;
+    try {
+        if (DWORD rc = Refresh(path)) return rc;
+        bool changed = false;
+        DWORD rc = modify(m_root, changed);
+        if (rc != ERROR_SUCCESS || !changed) return rc;
+        rc = WriteBack(path);
+        if (rc != ERROR_SUCCESS) m_state = State::Unknown;  // drop the change: re-read the file next time
+        return rc;
+    } catch (const std::bad_alloc&) {
+        m_state = State::Unknown;  // a half-made change must not stay in the cache
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
 }
 
 DWORD HiveFile::WriteBack(const std::string& path) {
