@@ -7,6 +7,8 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <bit>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -163,9 +165,62 @@ locale_t ClassicLocale() {
 // double is a zero (the exact expansions are shorter).
 constexpr int kMaxExactPrecision = 17000;
 
+// The kinds of "not a number" that the Windows C runtime prints apart:
+// "nan" (quiet), "nan(snan)" (signalling) and "nan(ind)" (the indefinite
+// value of invalid operations such as 0/0: sign set, only the quiet bit in
+// the fraction), each after its sign.
+enum class NanKind { None, Quiet, Signaling, Indefinite };
+
+NanKind NanKindOf(bool negative, std::uint64_t fraction, std::uint64_t quietBit) {
+    if (!(fraction & quietBit)) return NanKind::Signaling;
+    return negative && fraction == quietBit ? NanKind::Indefinite : NanKind::Quiet;
+}
+
+// Read from the argument's own bits: widening a double would quiet it.
+NanKind ClassifyNan(double value) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    if (((bits >> 52) & 0x7FF) != 0x7FF || fraction == 0) return NanKind::None;
+    return NanKindOf(bits >> 63, fraction, std::uint64_t{1} << 51);
+}
+
+NanKind ClassifyNan(long double value) {
+    if (!std::isnan(value)) return NanKind::None;
+    if constexpr (LDBL_MANT_DIG == 64) {
+        // x87 extended: 64-bit significand with its explicit integer bit,
+        // then 15 exponent bits and the sign.
+        unsigned char bytes[sizeof(long double)];
+        std::memcpy(bytes, &value, sizeof bytes);
+        std::uint64_t significand;
+        std::memcpy(&significand, bytes, sizeof significand);
+        const std::uint64_t fraction = significand & ~(std::uint64_t{1} << 63);
+        return NanKindOf((bytes[9] & 0x80) != 0, fraction, std::uint64_t{1} << 62);
+    } else {
+        return ClassifyNan(static_cast<double>(value));
+    }
+}
+
+// The Windows text of a NaN into `text` (room for 16); returns its length.
+int NanText(char* text, const Spec& spec, NanKind kind, bool negative, bool upper) {
+    const char* body = kind == NanKind::Signaling    ? (upper ? "NAN(SNAN)" : "nan(snan)")
+                       : kind == NanKind::Indefinite ? (upper ? "NAN(IND)" : "nan(ind)")
+                                                     : (upper ? "NAN" : "nan");
+    const char* sign = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
+    return std::snprintf(text, 16, "%s%s", sign, body);
+}
+
 bool PutFloat(Sink& out, const Spec& spec, char conversion, Args& args) {
     const bool isLong = spec.size == Size::LongDouble;
-    long double value = isLong ? va_arg(args.list, long double) : va_arg(args.list, double);
+    long double value;
+    NanKind nan;
+    if (isLong) {
+        value = va_arg(args.list, long double);
+        nan = ClassifyNan(value);
+    } else {
+        const double d = va_arg(args.list, double);
+        nan = ClassifyNan(d);
+        value = d;
+    }
     const bool finite = std::isfinite(value);
     const char lower = static_cast<char>(conversion | 0x20);
     int precision = spec.precision;
@@ -205,7 +260,8 @@ bool PutFloat(Sink& out, const Spec& spec, char conversion, Args& args) {
     char local[512];
     std::unique_ptr<char[]> heap;
     char* text = local;
-    int n = print(local, sizeof(local));
+    int n = nan != NanKind::None ? NanText(local, spec, nan, std::signbit(value), conversion != lower)
+                                 : print(local, sizeof(local));
     if (n < 0) return false;
     if (static_cast<std::size_t>(n) >= sizeof(local)) {
         heap.reset(new (std::nothrow) char[static_cast<std::size_t>(n) + 1]);
@@ -245,18 +301,28 @@ bool PutFloat(Sink& out, const Spec& spec, char conversion, Args& args) {
 
 // Number of bytes at the start of the 8-bit text `s` that convert to at
 // most `units` 16-bit units; reads no byte beyond those and the terminator.
-std::size_t NarrowPrefix(const char* s, std::size_t units, bool singleByte) {
-    if (singleByte) return strnlen(s, units);
+// In UTF-8 a lead byte and the continuation bytes it announces are measured
+// together: such a group converts on its own exactly as it does within the
+// whole text, a valid character to one or two units, an invalid group to one
+// U+FFFD for each of its bytes.
+std::size_t NarrowPrefix(const char* s, std::size_t units, UINT codePage) {
+    if (IsSingleByteCodePage(codePage)) return strnlen(s, units);
     std::size_t i = 0;
     std::size_t produced = 0;
     while (produced < units && s[i]) {
         unsigned char lead = static_cast<unsigned char>(s[i]);
         std::size_t length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xC0 ? 2 : 1;
         if (lead >= 0xF8) length = 1;
-        std::size_t need = length == 4 ? 2 : 1;
-        if (produced + need > units) break;
         std::size_t k = 1;
         while (k < length && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80) ++k;
+        WCHAR group[4];
+        const int made = MultiByteToWideChar(codePage, 0, s + i, static_cast<int>(k), group, 4);
+        const std::size_t need = made > 0 ? static_cast<std::size_t>(made) : k;
+        if (produced + need > units) {
+            // Of an invalid group every byte stands alone: take what fits.
+            if (need == k) i += units - produced;
+            break;
+        }
         i += k;
         produced += need;
     }
@@ -267,8 +333,7 @@ bool PutNarrowText(Sink& out, const Spec& spec, const char* s) {
     if (!s) s = "(null)";
     const UINT codePage = GetACP();
     const std::size_t bytes = spec.precision >= 0
-                                  ? NarrowPrefix(s, static_cast<std::size_t>(spec.precision),
-                                                 IsSingleByteCodePage(codePage))
+                                  ? NarrowPrefix(s, static_cast<std::size_t>(spec.precision), codePage)
                                   : std::strlen(s);
     if (bytes > static_cast<std::size_t>(INT_MAX)) return false;
     WCHAR local[256];

@@ -3,6 +3,8 @@
 // truncation of the bounded variants.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <bit>
 #include <climits>
 #include <clocale>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qelplat/codepage.h"
@@ -142,6 +145,9 @@ TEST(WidePrintf, CharactersAndText) {
         {u"abc|xyz", F(u"%.3s|%.3S", unterminated, narrowUnterminated)},
         {u"\uFFFD", F(u"%C", '\xE4')},
         {u"\uFFFD", F(u"%S", "\xE4")},
+        // Invalid UTF-8 counts as the U+FFFD units it becomes, one per byte.
+        {u"\uFFFDA|\uFFFD\uFFFDA|\uFFFD\uFFFD|\uFFFD\uFFFDAB", F(u"%.2S|%.3S|%.2S|%S", "\xF0" "AB", "\xE2\x82" "AB",
+                                                       "\xE2\x82" "AB", "\xE2\x82" "AB")},
     });
 }
 
@@ -196,6 +202,41 @@ TEST(WidePrintf, FloatingPointMatchesCPrintf) {
     char narrow[128];
     std::snprintf(narrow, sizeof(narrow), "%*.*f|%-*.*e|%.25Lf|%Le", 9, 3, 2.5, 12, 2, 2.5, 1.0L / 3, 2.5L);
     EXPECT_EQ(F(u"%*.*f|%-*.*e|%.25Lf|%Le", 9, 3, 2.5, 12, 2, 2.5, 1.0L / 3, 2.5L).text, Widen(narrow));
+}
+
+TEST(WidePrintf, NotANumberReadsAsOnWindows) {
+    const double quiet = std::bit_cast<double>(0x7FF8000000000000ULL);
+    const double indefinite = std::bit_cast<double>(0xFFF8000000000000ULL);  // 0/0 on x86
+    const double signaling = std::bit_cast<double>(0x7FF0000000000001ULL);
+    const double negativePayload = std::bit_cast<double>(0xFFF8000000000001ULL);
+    ExpectAll({
+        {u"nan|-nan(ind)|nan(snan)|-nan", F(u"%f|%f|%f|%f", quiet, indefinite, signaling, negativePayload)},
+        {u"NAN|-NAN(IND)|NAN(SNAN)|nan(snan)", F(u"%F|%E|%G|%a", quiet, indefinite, signaling, signaling)},
+        {u"-nan(ind)|+nan| nan", F(u"%g|%+e|% f", indefinite, quiet, quiet)},
+        // Only the negative one is the indefinite value.
+        {u"     nan|nan       |-nan(ind)", F(u"%08f|%-10f|%.2f", quiet, -indefinite, indefinite)},
+        {u"-nan(ind)|nan", F(u"%Lf|%Le", static_cast<long double>(indefinite), static_cast<long double>(quiet))},
+    });
+}
+
+TEST(WidePrintf, FormatsFromSeveralThreadsAtOnce) {
+    // Floating point switches the thread's locale while it formats; 8-bit
+    // text goes through the code-page conversion.
+    const std::u16string expected = u"1.500000|-2.5e-03|\u00C4bc|   42|nan(snan)";
+    const double signaling = std::bit_cast<double>(0x7FF0000000000001ULL);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                WCHAR buffer[64];
+                int r = _snwprintf(buffer, 64, W(u"%f|%.1e|%S|%5d|%f"), 1.5, -0.0025, "\xC3\x84" "bc", 42, signaling);
+                if (r < 0 || std::u16string(buffer, buffer + r) != expected) ++wrong;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(WidePrintf, VeryLargePrecisionStillMatchesCPrintf) {

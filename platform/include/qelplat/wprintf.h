@@ -4,7 +4,8 @@
 // "%ls"/"%lc"/"%ws"/"%wc" always 16-bit. A null text prints "(null)".
 // Precision on text counts 16-bit units of the output; with a precision,
 // text arguments are read no further than needed (they need no
-// terminator then), and a character is never cut in two.
+// terminator then). 16-bit text is cut at that count as it is; 8-bit text
+// is cut only between characters (a character is never cut in two).
 //
 // Flags - + blank # 0, width and precision as digits or '*' (an int
 // argument; a negative width means '-', a negative precision none). The
@@ -15,7 +16,10 @@
 // intmax_t; "L" with e f g a takes a long double.
 // Conversions: d i u o x X c C s S e E f F g G a A p %. Floating point is
 // printed as the C printf prints it in the "C" locale ('.' as decimal
-// point, whatever the process locale). "%p" prints the address in upper-case
+// point, whatever the process locale), except that a NaN reads as on
+// Windows: "nan", "nan(snan)" for a signalling one and "nan(ind)" for the
+// indefinite value of invalid operations (on x86 0/0 gives "-nan(ind)"), upper
+// case with E F G A. "%p" prints the address in upper-case
 // hexadecimal, zero-padded to the pointer width.
 // Invalid: "%n" (writing through an argument is refused), an unknown
 // conversion, a format ending inside a conversion, a width or precision
