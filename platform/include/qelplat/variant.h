@@ -61,11 +61,12 @@ void VariantInit(VARIANT* v);
 HRESULT VariantClear(VARIANT* v);
 // Deep copy: `dest` is cleared first; a system string is duplicated.
 HRESULT VariantCopy(VARIANT* dest, const VARIANT* source);
-// Converts `source` to `type` into `dest` (which may be `source`).
-// Supported targets: VT_BSTR from every numeric type, VT_BOOL ("-1"/"0"
-// as the platform writes them in locale 0: "True"/"False" with flag
-// VARIANT_ALPHABOOL, else "-1"/"0"), VT_I4/VT_R8 from each other and from
-// text. Others give DISP_E_TYPEMISMATCH.
+// Converts `source` to `type` into `dest` (which may be `source`), as
+// locale 0 does and independent of the process locale. To VT_BSTR: numbers
+// in decimal (doubles with 15, floats with 7 significant digits), VT_BOOL
+// as "-1"/"0" ("True"/"False" with VARIANT_ALPHABOOL), VT_DATE as
+// "M/D/YYYY h:mm:ss AM". To VT_I4, VT_R8 and VT_BOOL: from the numeric
+// types and from decimal text. Others give DISP_E_TYPEMISMATCH.
 constexpr WORD VARIANT_ALPHABOOL = 0x02;
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT* source, WORD flags, VARTYPE type);
 HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* source, LCID lcid, WORD flags, VARTYPE type);
