@@ -75,7 +75,7 @@ enum class Size {
     LongDouble // L (for floating point)
 };
 
-struct Spec {
+struct Field {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -112,18 +112,18 @@ std::uint64_t ReadUnsigned(Args& a, Size size) {
 
 // Text of `n` units padded to the width: blanks, or zeros with the '0'
 // flag (as the Windows C runtime pads text, too).
-void PutPadded(Sink& out, const Spec& spec, const WCHAR* s, std::size_t n) {
-    std::size_t pad = static_cast<std::size_t>(spec.width) > n ? spec.width - n : 0;
-    if (!spec.left) out.Fill(spec.zero ? '0' : ' ', pad);
+void PutPadded(Sink& out, const Field& field, const WCHAR* s, std::size_t n) {
+    std::size_t pad = static_cast<std::size_t>(field.width) > n ? field.width - n : 0;
+    if (!field.left) out.Fill(field.zero ? '0' : ' ', pad);
     out.Put(s, n);
-    if (spec.left) out.Fill(' ', pad);
+    if (field.left) out.Fill(' ', pad);
 }
 
-void PutInteger(Sink& out, const Spec& spec, std::uint64_t magnitude, char sign, unsigned radix, bool upper,
+void PutInteger(Sink& out, const Field& field, std::uint64_t magnitude, char sign, unsigned radix, bool upper,
                 bool prefix) {
     char digits[64];
     std::size_t count = 0;
-    if (magnitude != 0 || spec.precision != 0) {
+    if (magnitude != 0 || field.precision != 0) {
         const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
         char reversed[64];
         std::uint64_t v = magnitude;
@@ -133,25 +133,25 @@ void PutInteger(Sink& out, const Spec& spec, std::uint64_t magnitude, char sign,
         } while (v != 0);
         for (std::size_t i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
     }
-    std::size_t zeros = spec.precision > 0 && static_cast<std::size_t>(spec.precision) > count
-                            ? spec.precision - count
+    std::size_t zeros = field.precision > 0 && static_cast<std::size_t>(field.precision) > count
+                            ? field.precision - count
                             : 0;
     // "%#o": the text begins with a zero.
-    if (radix == 8 && spec.alt && zeros == 0 && (count == 0 || digits[0] != '0')) zeros = 1;
+    if (radix == 8 && field.alt && zeros == 0 && (count == 0 || digits[0] != '0')) zeros = 1;
     const char* head = prefix && magnitude != 0 ? (upper ? "0X" : "0x") : "";
     std::size_t headLength = std::strlen(head);
     std::size_t body = (sign ? 1 : 0) + headLength + zeros + count;
-    std::size_t pad = static_cast<std::size_t>(spec.width) > body ? spec.width - body : 0;
-    if (!spec.left && spec.zero && spec.precision < 0) {
+    std::size_t pad = static_cast<std::size_t>(field.width) > body ? field.width - body : 0;
+    if (!field.left && field.zero && field.precision < 0) {
         zeros += pad;
         pad = 0;
     }
-    if (!spec.left) out.Fill(' ', pad);
+    if (!field.left) out.Fill(' ', pad);
     if (sign) out.PutAscii(&sign, 1);
     out.PutAscii(head, headLength);
     out.Fill('0', zeros);
     out.PutAscii(digits, count);
-    if (spec.left) out.Fill(' ', pad);
+    if (field.left) out.Fill(' ', pad);
 }
 
 // The "C" locale, so that the decimal point is '.' whatever the process
@@ -201,16 +201,16 @@ NanKind ClassifyNan(long double value) {
 }
 
 // The Windows text of a NaN into `text` (room for 16); returns its length.
-int NanText(char* text, const Spec& spec, NanKind kind, bool negative, bool upper) {
+int NanText(char* text, const Field& field, NanKind kind, bool negative, bool upper) {
     const char* body = kind == NanKind::Signaling    ? (upper ? "NAN(SNAN)" : "nan(snan)")
                        : kind == NanKind::Indefinite ? (upper ? "NAN(IND)" : "nan(ind)")
                                                      : (upper ? "NAN" : "nan");
-    const char* sign = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
+    const char* sign = negative ? "-" : field.plus ? "+" : field.space ? " " : "";
     return std::snprintf(text, 16, "%s%s", sign, body);
 }
 
-bool PutFloat(Sink& out, const Spec& spec, char conversion, Args& args) {
-    const bool isLong = spec.size == Size::LongDouble;
+bool PutFloat(Sink& out, const Field& field, char conversion, Args& args) {
+    const bool isLong = field.size == Size::LongDouble;
     long double value;
     NanKind nan;
     if (isLong) {
@@ -223,19 +223,19 @@ bool PutFloat(Sink& out, const Spec& spec, char conversion, Args& args) {
     }
     const bool finite = std::isfinite(value);
     const char lower = static_cast<char>(conversion | 0x20);
-    int precision = spec.precision;
+    int precision = field.precision;
     std::size_t extraZeros = 0;
     if (precision > kMaxExactPrecision) {
-        if (finite && (lower != 'g' || spec.alt)) extraZeros = precision - kMaxExactPrecision;
+        if (finite && (lower != 'g' || field.alt)) extraZeros = precision - kMaxExactPrecision;
         precision = kMaxExactPrecision;
     }
 
     char format[16];
     char* f = format;
     *f++ = '%';
-    if (spec.plus) *f++ = '+';
-    if (spec.space) *f++ = ' ';
-    if (spec.alt) *f++ = '#';
+    if (field.plus) *f++ = '+';
+    if (field.space) *f++ = ' ';
+    if (field.alt) *f++ = '#';
     if (precision >= 0) {
         *f++ = '.';
         *f++ = '*';
@@ -260,7 +260,7 @@ bool PutFloat(Sink& out, const Spec& spec, char conversion, Args& args) {
     char local[512];
     std::unique_ptr<char[]> heap;
     char* text = local;
-    int n = nan != NanKind::None ? NanText(local, spec, nan, std::signbit(value), conversion != lower)
+    int n = nan != NanKind::None ? NanText(local, field, nan, std::signbit(value), conversion != lower)
                                  : print(local, sizeof(local));
     if (n < 0) return false;
     if (static_cast<std::size_t>(n) >= sizeof(local)) {
@@ -283,19 +283,19 @@ bool PutFloat(Sink& out, const Spec& spec, char conversion, Args& args) {
     if (lower == 'a' && finite && length >= head + 2 && text[head] == '0') head += 2;
 
     std::size_t body = length + extraZeros;
-    std::size_t pad = static_cast<std::size_t>(spec.width) > body ? spec.width - body : 0;
+    std::size_t pad = static_cast<std::size_t>(field.width) > body ? field.width - body : 0;
     std::size_t padZeros = 0;
-    if (!spec.left && spec.zero && finite) {
+    if (!field.left && field.zero && finite) {
         padZeros = pad;
         pad = 0;
     }
-    if (!spec.left) out.Fill(' ', pad);
+    if (!field.left) out.Fill(' ', pad);
     out.PutAscii(text, head);
     out.Fill('0', padZeros);
     out.PutAscii(text + head, split - head);
     out.Fill('0', extraZeros);
     out.PutAscii(text + split, length - split);
-    if (spec.left) out.Fill(' ', pad);
+    if (field.left) out.Fill(' ', pad);
     return true;
 }
 
@@ -329,11 +329,11 @@ std::size_t NarrowPrefix(const char* s, std::size_t units, UINT codePage) {
     return i;
 }
 
-bool PutNarrowText(Sink& out, const Spec& spec, const char* s) {
+bool PutNarrowText(Sink& out, const Field& field, const char* s) {
     if (!s) s = "(null)";
     const UINT codePage = GetACP();
-    const std::size_t bytes = spec.precision >= 0
-                                  ? NarrowPrefix(s, static_cast<std::size_t>(spec.precision), codePage)
+    const std::size_t bytes = field.precision >= 0
+                                  ? NarrowPrefix(s, static_cast<std::size_t>(field.precision), codePage)
                                   : std::strlen(s);
     if (bytes > static_cast<std::size_t>(INT_MAX)) return false;
     WCHAR local[256];
@@ -351,25 +351,25 @@ bool PutNarrowText(Sink& out, const Spec& spec, const char* s) {
         if (units <= 0) return false;
     }
     std::size_t n = static_cast<std::size_t>(units);
-    if (spec.precision >= 0 && n > static_cast<std::size_t>(spec.precision)) {
-        n = static_cast<std::size_t>(spec.precision);
+    if (field.precision >= 0 && n > static_cast<std::size_t>(field.precision)) {
+        n = static_cast<std::size_t>(field.precision);
         if (n > 0 && wide[n - 1] >= 0xD800 && wide[n - 1] < 0xDC00) --n;
     }
-    PutPadded(out, spec, wide, n);
+    PutPadded(out, field, wide, n);
     return true;
 }
 
-void PutWideText(Sink& out, const Spec& spec, const WCHAR* s) {
+void PutWideText(Sink& out, const Field& field, const WCHAR* s) {
     static const WCHAR kNull[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
     if (!s) s = kNull;
-    std::size_t n = spec.precision >= 0 ? wcsnlen(s, static_cast<std::size_t>(spec.precision)) : wcslen(s);
-    PutPadded(out, spec, s, n);
+    std::size_t n = field.precision >= 0 ? wcsnlen(s, static_cast<std::size_t>(field.precision)) : wcslen(s);
+    PutPadded(out, field, s, n);
 }
 
-void PutNarrowChar(Sink& out, const Spec& spec, char c) {
+void PutNarrowChar(Sink& out, const Field& field, char c) {
     WCHAR unit = 0;
     if (c != 0 && MultiByteToWideChar(GetACP(), 0, &c, 1, &unit, 1) != 1) unit = 0xFFFD;
-    PutPadded(out, spec, &unit, 1);
+    PutPadded(out, field, &unit, 1);
 }
 
 bool IsWideArgument(Size size, bool upperCase) {
@@ -398,59 +398,59 @@ bool ReadNumber(const WCHAR*& f, Args& args, int& value, bool& fromArgument) {
 
 // Formats one conversion after the '%'; false for an invalid one.
 bool Convert(Sink& out, const WCHAR*& f, Args& args) {
-    Spec spec;
+    Field field;
     for (;; ++f) {
-        if (*f == '-') spec.left = true;
-        else if (*f == '+') spec.plus = true;
-        else if (*f == ' ') spec.space = true;
-        else if (*f == '#') spec.alt = true;
-        else if (*f == '0') spec.zero = true;
+        if (*f == '-') field.left = true;
+        else if (*f == '+') field.plus = true;
+        else if (*f == ' ') field.space = true;
+        else if (*f == '#') field.alt = true;
+        else if (*f == '0') field.zero = true;
         else break;
     }
     bool fromArgument;
-    if (!ReadNumber(f, args, spec.width, fromArgument)) return false;
-    if (spec.width < 0) {
-        if (spec.width == INT_MIN) return false;
-        spec.left = true;
-        spec.width = -spec.width;
+    if (!ReadNumber(f, args, field.width, fromArgument)) return false;
+    if (field.width < 0) {
+        if (field.width == INT_MIN) return false;
+        field.left = true;
+        field.width = -field.width;
     }
     if (*f == '.') {
         ++f;
-        if (!ReadNumber(f, args, spec.precision, fromArgument)) return false;
-        if (spec.precision < 0) spec.precision = -1;
+        if (!ReadNumber(f, args, field.precision, fromArgument)) return false;
+        if (field.precision < 0) field.precision = -1;
     }
     switch (*f) {
     case 'h':
         ++f;
-        spec.size = Size::Short;
+        field.size = Size::Short;
         if (*f == 'h') {
             ++f;
-            spec.size = Size::Char;
+            field.size = Size::Char;
         }
         break;
     case 'l':
         ++f;
-        spec.size = Size::Long;
+        field.size = Size::Long;
         if (*f == 'l') {
             ++f;
-            spec.size = Size::LongLong;
+            field.size = Size::LongLong;
         }
         break;
-    case 'w': ++f; spec.size = Size::Wide; break;
-    case 'L': ++f; spec.size = Size::LongDouble; break;
-    case 'j': ++f; spec.size = Size::IntMax; break;
+    case 'w': ++f; field.size = Size::Wide; break;
+    case 'L': ++f; field.size = Size::LongDouble; break;
+    case 'j': ++f; field.size = Size::IntMax; break;
     case 'z':
-    case 't': ++f; spec.size = Size::PtrDiff; break;
+    case 't': ++f; field.size = Size::PtrDiff; break;
     case 'I':
         if (f[1] == '6' && f[2] == '4') {
             f += 3;
-            spec.size = Size::LongLong;
+            field.size = Size::LongLong;
         } else if (f[1] == '3' && f[2] == '2') {
             f += 3;
-            spec.size = Size::Int32;
+            field.size = Size::Int32;
         } else {
             ++f;
-            spec.size = Size::PtrDiff;
+            field.size = Size::PtrDiff;
         }
         break;
     default: break;
@@ -466,41 +466,41 @@ bool Convert(Sink& out, const WCHAR*& f, Args& args) {
     }
     case 'd':
     case 'i': {
-        std::int64_t v = ReadSigned(args, spec.size);
-        char sign = v < 0 ? '-' : spec.plus ? '+' : spec.space ? ' ' : 0;
+        std::int64_t v = ReadSigned(args, field.size);
+        char sign = v < 0 ? '-' : field.plus ? '+' : field.space ? ' ' : 0;
         std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-        PutInteger(out, spec, magnitude, sign, 10, false, false);
+        PutInteger(out, field, magnitude, sign, 10, false, false);
         return true;
     }
-    case 'u': PutInteger(out, spec, ReadUnsigned(args, spec.size), 0, 10, false, false); return true;
-    case 'o': PutInteger(out, spec, ReadUnsigned(args, spec.size), 0, 8, false, false); return true;
+    case 'u': PutInteger(out, field, ReadUnsigned(args, field.size), 0, 10, false, false); return true;
+    case 'o': PutInteger(out, field, ReadUnsigned(args, field.size), 0, 8, false, false); return true;
     case 'x':
     case 'X':
-        PutInteger(out, spec, ReadUnsigned(args, spec.size), 0, 16, conversion == 'X', spec.alt);
+        PutInteger(out, field, ReadUnsigned(args, field.size), 0, 16, conversion == 'X', field.alt);
         return true;
     case 'p': {
         std::uint64_t v = reinterpret_cast<std::uintptr_t>(va_arg(args.list, void*));
-        Spec pointer = spec;
+        Field pointer = field;
         if (pointer.precision < 0) pointer.precision = 2 * sizeof(void*);
         PutInteger(out, pointer, v, 0, 16, true, false);
         return true;
     }
     case 'c':
     case 'C':
-        if (IsWideArgument(spec.size, conversion == 'C')) {
+        if (IsWideArgument(field.size, conversion == 'C')) {
             WCHAR unit = static_cast<WCHAR>(va_arg(args.list, int));
-            PutPadded(out, spec, &unit, 1);
+            PutPadded(out, field, &unit, 1);
         } else {
-            PutNarrowChar(out, spec, static_cast<char>(va_arg(args.list, int)));
+            PutNarrowChar(out, field, static_cast<char>(va_arg(args.list, int)));
         }
         return true;
     case 's':
     case 'S':
-        if (IsWideArgument(spec.size, conversion == 'S')) {
-            PutWideText(out, spec, va_arg(args.list, const WCHAR*));
+        if (IsWideArgument(field.size, conversion == 'S')) {
+            PutWideText(out, field, va_arg(args.list, const WCHAR*));
             return true;
         }
-        return PutNarrowText(out, spec, va_arg(args.list, const char*));
+        return PutNarrowText(out, field, va_arg(args.list, const char*));
     case 'e':
     case 'E':
     case 'f':
@@ -509,7 +509,7 @@ bool Convert(Sink& out, const WCHAR*& f, Args& args) {
     case 'G':
     case 'a':
     case 'A':
-        return PutFloat(out, spec, static_cast<char>(conversion), args);
+        return PutFloat(out, field, static_cast<char>(conversion), args);
     default:
         // Also "%n": writing through an argument is refused.
         return false;
