@@ -8,6 +8,7 @@
 //                                     with every property as the service
 //                                     answers it
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -82,10 +83,21 @@ int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     std::string command = argv[1];
     if (command == "register" && argc <= 3) {
-        win::HRESULT hr = qelsvc::RegisterServer(argc == 3 ? argv[2] : std::string());
+        // The class entries name the server by absolute path, so that the
+        // library finds it from any working folder.
+        std::string server = qelsvc::ServerPath();
+        if (argc == 3) {
+            std::error_code ec;
+            const std::filesystem::path file = std::filesystem::absolute(argv[2], ec);
+            if (ec || !std::filesystem::is_regular_file(file, ec)) {
+                std::cerr << "qel-service: no server file " << argv[2] << '\n';
+                return 1;
+            }
+            server = file.lexically_normal().string();
+        }
+        win::HRESULT hr = qelsvc::RegisterServer(server);
         if (win::FAILED(hr)) return Fail("register", hr);
-        std::cout << "registered " << (argc == 3 ? std::string(argv[2]) : qelsvc::ServerPath()) << " below "
-                  << win::QelRoot().string() << '\n';
+        std::cout << "registered " << server << " below " << win::QelRoot().string() << '\n';
         return 0;
     }
     if (command == "unregister" && argc == 2) {
