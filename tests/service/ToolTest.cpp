@@ -64,7 +64,7 @@ TEST_F(ServiceTool, RegistersARelativeServerFileByItsAbsolutePath) {
 }
 
 TEST_F(ServiceTool, RefusesAMissingServerFileAndBadArguments) {
-    EXPECT_EQ(RunTool({"register", "no-such-server.so"}, fs::temp_directory_path()), 1);
+    EXPECT_EQ(RunTool({"register", "no-such-server.so"}, std::getenv("QEL_ROOT")), 1);
     EXPECT_EQ(RegisteredServer(), "");
     EXPECT_EQ(RunTool({"status"}, "/"), 1);
     EXPECT_EQ(RunTool({"frobnicate"}, "/"), 2);
