@@ -9,28 +9,29 @@
 #pragma once
 
 #include "qelplat/types.h"
+#include "QelExport.h"
 
 // The English text (8-bit, ANSI code page). A code without a text gives
 // "unknown error (0x<code in lower-case hex>)".
-const char* GetErrorText(unsigned long code);
+QEL_XDK_API const char* GetErrorText(unsigned long code);
 
 // The text of the "Common" language module (16-bit). A code without a text
 // gives that module's message 180 with the code, a code the system knows
 // message 181 with the system's text.
-const unsigned short* GetErrorTextLocalized(unsigned long code);
+QEL_XDK_API const unsigned short* GetErrorTextLocalized(unsigned long code);
 
 // The internet library's text for internet error number `code` in
 // `language`, into `buffer` of `size` characters; for 12003 the server's
 // last response. Returns the text length, 0 on failure.
-win::DWORD GetInternetErrorText(unsigned long code, unsigned long language, char* buffer, unsigned long size);
-win::DWORD GetInternetErrorText(unsigned long code, unsigned long language, unsigned short* buffer,
+QEL_XDK_API win::DWORD GetInternetErrorText(unsigned long code, unsigned long language, char* buffer, unsigned long size);
+QEL_XDK_API win::DWORD GetInternetErrorText(unsigned long code, unsigned long language, unsigned short* buffer,
                                 unsigned long size);
 
 class CQelLanguageString;
 // The localised text of `code` from the module of `text`, into `text`;
 // false (and the empty text) when the module has no such message.
-bool QelLocalizedErrorText(unsigned long code, CQelLanguageString& text);
+QEL_XDK_API bool QelLocalizedErrorText(unsigned long code, CQelLanguageString& text);
 
 // The message id of `code` in the "Common" module, or 0 for a code that has
 // none.
-unsigned int QelErrorMessageId(unsigned long code);
+QEL_XDK_API unsigned int QelErrorMessageId(unsigned long code);

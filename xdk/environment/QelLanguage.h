@@ -33,8 +33,9 @@
 
 #include "qelplat/resource.h"
 #include "qelplat/types.h"
+#include "QelExport.h"
 
-class CQelLanguageModule {
+class QEL_XDK_API CQelLanguageModule {
 public:
     // `displayName` null or empty gives "- not set -".
     explicit CQelLanguageModule(const char* displayName = nullptr);
@@ -66,7 +67,7 @@ private:
 };
 
 // One argument of a language string, as the caller passed it.
-class QelFormatArg {
+class QEL_XDK_API QelFormatArg {
 public:
     enum class Kind { Integer, Floating, WideText, NarrowText, Pointer };
 
@@ -116,10 +117,10 @@ private:
 // Fills the positional parameters of `text` (16-bit, zero-terminated) with
 // `args`; `out` receives the finished text with its terminator. False (and
 // `out` empty) when the text cannot be formatted.
-bool QelFormatPositional(const unsigned short* text, const QelFormatArg* args, std::size_t count,
+QEL_XDK_API bool QelFormatPositional(const unsigned short* text, const QelFormatArg* args, std::size_t count,
                          std::vector<unsigned short>& out);
 
-class CQelLanguageString {
+class QEL_XDK_API CQelLanguageString {
 public:
     // An empty text of `module`.
     explicit CQelLanguageString(CQelLanguageModule& module) : m_module(&module) {}
@@ -163,10 +164,10 @@ private:
 // The two modules of the process. Both load on first use: the library's
 // own ("QelIntegratorSDK", falling back to the library's resources) and
 // "Common" (falling back to the host process's resources).
-CQelLanguageModule& QelLibraryLanguage();
-CQelLanguageModule& QelCommonLanguage();
+QEL_XDK_API CQelLanguageModule& QelLibraryLanguage();
+QEL_XDK_API CQelLanguageModule& QelCommonLanguage();
 // The library's own module handle (its resources).
-win::HINSTANCE QelGetInstanceHandle();
+QEL_XDK_API win::HINSTANCE QelGetInstanceHandle();
 // The folder language libraries are looked for in (without the
 // "language" part): QEL_LANGUAGE_ROOT or the library's folder.
-std::string QelLanguageRoot();
+QEL_XDK_API std::string QelLanguageRoot();

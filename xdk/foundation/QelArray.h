@@ -24,11 +24,12 @@
 #include <utility>
 
 #include "qelplat/memory.h"
+#include "QelExport.h"
 
-class CQelOutOfMemoryException {};
-class CQelNotInitializedException {};
+class QEL_XDK_API CQelOutOfMemoryException {};
+class QEL_XDK_API CQelNotInitializedException {};
 
-class CQelIterator {
+class QEL_XDK_API CQelIterator {
 public:
     CQelIterator() = default;
     CQelIterator(const CQelIterator&) = default;   // there is nothing to copy
@@ -39,7 +40,7 @@ public:
 };
 
 template <class T>
-class CQelArray {
+class QEL_XDK_API CQelArray {
 public:
     CQelArray() : m_pStorage(NewStorage()) {}
 
@@ -211,11 +212,11 @@ private:
 };
 
 // The instances the library exports; they are built once, in QelArray.cpp.
-class CQelNode;
-class CQelDbNode;
-class CQelMenu;
-class CQelEventTarget;
-class CQelDiskItem;
+class QEL_XDK_API CQelNode;
+class QEL_XDK_API CQelDbNode;
+class QEL_XDK_API CQelMenu;
+class QEL_XDK_API CQelEventTarget;
+class QEL_XDK_API CQelDiskItem;
 extern template class CQelArray<CQelNode*>;
 extern template class CQelArray<CQelDbNode*>;
 extern template class CQelArray<CQelMenu*>;

@@ -8,14 +8,15 @@
 #pragma once
 
 #include "QelString.h"
+#include "QelExport.h"
 
-struct CQelCStringData {
+struct QEL_XDK_API CQelCStringData {
     int nRefs;          // 1 while a buffer is held, else 0
     int nDataLength;    // bytes before the terminator
     int nAllocLength;   // capacity, without the terminator byte
 };
 
-class CQelCString {
+class QEL_XDK_API CQelCString {
 public:
     CQelCString();
     CQelCString(const char* text);

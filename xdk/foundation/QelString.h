@@ -26,6 +26,7 @@
 #include "qelplat/guid.h"
 #include "qelplat/types.h"
 #include "qelplat/variant.h"
+#include "QelExport.h"
 
 // The library's public signatures use these platform names unqualified.
 using win::_GUID;
@@ -41,7 +42,7 @@ namespace Qel {
 
 // The string body: owns exactly one system string (or none). Also used on
 // its own for the library's global string constants.
-class CQelBSTR {
+class QEL_XDK_API CQelBSTR {
 public:
     CQelBSTR() noexcept : m_bstr(nullptr) {}
     // A copy of `text` up to its first zero; null gives no system string.
@@ -69,7 +70,7 @@ class IStream;
 }
 using win::IStream;
 
-class CQelString {
+class QEL_XDK_API CQelString {
 public:
     // --- construction ---
     CQelString();                                   // null
@@ -309,7 +310,7 @@ private:
 
 // A view of one piece of a split string: the first character and one past
 // the last, pointing into the text of the string that was split.
-class CQelPtrString {
+class QEL_XDK_API CQelPtrString {
 public:
     CQelPtrString() noexcept : m_pStart(nullptr), m_pEnd(nullptr) {}
     CQelPtrString(const unsigned short* start, const unsigned short* end) noexcept
@@ -325,12 +326,12 @@ public:
 
 // A new string formatted as CQelString::FormatV does; the empty string
 // (never null) when the result is empty or formatting fails.
-CQelString QelFormatString(const unsigned short* format, ...);
+QEL_XDK_API CQelString QelFormatString(const unsigned short* format, ...);
 
 // A second string type with the single-pointer representation of
 // CQelString: it refers to the body of an existing string, which must
 // outlive it. Assigning it to a CQelString copies like a CQelString.
-class CQelStringRef {
+class QEL_XDK_API CQelStringRef {
 public:
     CQelStringRef(const CQelString& text) noexcept : m_pBody(text.m_pBody) {}
 

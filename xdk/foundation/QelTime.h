@@ -15,6 +15,7 @@
 #include "QelObject.h"
 #include "QelString.h"
 #include "qelplat/time.h"
+#include "QelExport.h"
 
 using win::_FILETIME;
 using win::_SYSTEMTIME;
@@ -34,7 +35,7 @@ enum eQelTimeFormat {
     // any other value: "%#c" of the local time
 };
 
-class CQelTime : public CQelObject {
+class QEL_XDK_API CQelTime : public CQelObject {
 public:
     static constexpr long long TICKS_TO_1970 = 116444736000000000LL;   // 1601-01-01 .. 1970-01-01
     static constexpr long long SECONDS_TO_1970 = 11644473600LL;

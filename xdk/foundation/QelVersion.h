@@ -1,9 +1,10 @@
 // The library's own version, checked by hosts and by the integrator.
 #pragma once
+#include "QelExport.h"
 
 namespace Qel {
 // "1.2.3"
-const char* LibraryVersionText();
+QEL_XDK_API const char* LibraryVersionText();
 constexpr int kLibraryVersionMajor = 1;
 constexpr int kLibraryVersionMinor = 2;
 constexpr int kLibraryVersionPatch = 3;

@@ -4,20 +4,21 @@
 
 #include "QelString.h"
 #include "qelplat/types.h"
+#include "QelExport.h"
 
 // The language module's text of a message id; empty when the id has none.
-CQelString QelMessageText(unsigned int messageId);
+QEL_XDK_API CQelString QelMessageText(unsigned int messageId);
 
 // The readable text of a result code: for the library's own codes the
 // text of their message id, otherwise the English error text (the
 // last-error message of objects).
-CQelString QelErrorText(win::HRESULT code);
+QEL_XDK_API CQelString QelErrorText(win::HRESULT code);
 
 // The localised error text of a result code (the "Common" language
 // module), for the texts shown in message boxes.
-CQelString QelErrorTextLocalized(win::HRESULT code);
+QEL_XDK_API CQelString QelErrorTextLocalized(win::HRESULT code);
 
 // Shows the text of `messageId` with its "%1s" filled by `arg1`, captioned
 // "QEL korvane", owned by the host's main window, in the given style; the
 // button pressed.
-int QelShowMessage(unsigned int messageId, const CQelString& arg1, win::UINT style);
+QEL_XDK_API int QelShowMessage(unsigned int messageId, const CQelString& arg1, win::UINT style);

@@ -14,31 +14,32 @@
 #include "QelNamespaceContract.h"
 #include "QelString.h"
 #include "qelplat/types.h"
+#include "QelExport.h"
 
 class CQelProperty;
 
 // The caller window the integrator stores (null at load): the host's main
 // window once the host has named it.
-void SetGlobalCallerWindow(win::HWND window);
-win::HWND GetGlobalCallerWindow();
+QEL_XDK_API void SetGlobalCallerWindow(win::HWND window);
+QEL_XDK_API win::HWND GetGlobalCallerWindow();
 
 // The window passed to the service: the stored caller window when there is
 // one, otherwise the top-level window of the current foreground window.
-win::HWND GetCallerWindow();
+QEL_XDK_API win::HWND GetCallerWindow();
 
 // Whether the namespace service is installed: its class identifiers
 // convert and both the namespace class and the response class have a
 // registered program identifier.
-bool IsServiceInstalled();
+QEL_XDK_API bool IsServiceInstalled();
 
 // A new response object of the service in `object` (null when none). The
 // result is E_POINTER when the object registry cannot be created and 0
 // otherwise: a refused creation shows message 974 and leaves a null object.
-win::HRESULT CreateResponseObject(IQelResponseObject** object);
+QEL_XDK_API win::HRESULT CreateResponseObject(IQelResponseObject** object);
 
 class CQelResponseObjectProxy;
 
-class CQelNamespaceProxy {
+class QEL_XDK_API CQelNamespaceProxy {
 public:
     CQelNamespaceProxy();
     CQelNamespaceProxy(const CQelNamespaceProxy&) = delete;
@@ -124,7 +125,7 @@ private:
     IQelNamespaceObjects* m_pNamespaceObjects;
 };
 
-class CQelResponseObjectProxy {
+class QEL_XDK_API CQelResponseObjectProxy {
 public:
     CQelResponseObjectProxy();
     CQelResponseObjectProxy(const CQelResponseObjectProxy&) = delete;

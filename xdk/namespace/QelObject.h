@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "QelString.h"
+#include "QelExport.h"
 
 // The library's own codes: 0x10000000 + the id of their message.
 constexpr std::uint32_t QEL_E_GROUP_BIT = 0x10000000u;
@@ -32,7 +33,7 @@ constexpr std::uint32_t QEL_E_NOTIMPLEMENTED = 0x10000fa0u;
 constexpr std::uint32_t QEL_E_INTERNALDATA = 0x10000fa1u;
 constexpr std::uint32_t QEL_E_BADARGUMENT = 0x10000fa2u;
 
-class CQelObject {
+class QEL_XDK_API CQelObject {
 public:
     CQelObject();
     CQelObject(const CQelObject& other);

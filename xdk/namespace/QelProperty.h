@@ -9,8 +9,9 @@
 #include "QelArray.h"
 #include "QelObject.h"
 #include "QelString.h"
+#include "QelExport.h"
 
-class CQelProperty : public CQelObject {
+class QEL_XDK_API CQelProperty : public CQelObject {
 public:
     // Empty name, empty value, flags 0.
     CQelProperty();

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "types.h"
+#include "qelplat/export.h"
+
+QEL_PLATFORM_API_BEGIN
 
 namespace win {
 
@@ -23,3 +26,5 @@ long LiveSysStrings();
 } // namespace testing
 
 } // namespace win
+
+QEL_PLATFORM_API_END

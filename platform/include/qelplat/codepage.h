@@ -5,6 +5,9 @@
 #pragma once
 
 #include "types.h"
+#include "qelplat/export.h"
+
+QEL_PLATFORM_API_BEGIN
 
 namespace win {
 
@@ -33,3 +36,5 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* source, int sou
                         char* dest, int destBytes, const char* defaultChar, BOOL* usedDefaultChar);
 
 } // namespace win
+
+QEL_PLATFORM_API_END

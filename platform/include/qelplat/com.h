@@ -26,6 +26,9 @@
 
 #include "guid.h"
 #include "types.h"
+#include "qelplat/export.h"
+
+QEL_PLATFORM_API_BEGIN
 
 #define QEL_COM_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -163,3 +166,5 @@ HRESULT RegisterInprocServer(REFCLSID clsid, const char* progId, const char* pat
 HRESULT UnregisterInprocServer(REFCLSID clsid);
 
 } // namespace win
+
+QEL_PLATFORM_API_END

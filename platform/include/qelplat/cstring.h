@@ -5,6 +5,9 @@
 #include <string>
 
 #include "types.h"
+#include "qelplat/export.h"
+
+QEL_PLATFORM_API_BEGIN
 
 namespace win {
 
@@ -52,3 +55,5 @@ private:
 };
 
 } // namespace win
+
+QEL_PLATFORM_API_END

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "types.h"
+#include "qelplat/export.h"
+
+QEL_PLATFORM_API_BEGIN
 
 namespace win {
 
@@ -42,3 +45,5 @@ bool GuidFromString(const WCHAR* text, _GUID* guid);
 bool GuidFromString(const char* text, _GUID* guid);
 
 } // namespace win
+
+QEL_PLATFORM_API_END

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include "qelplat/export.h"
+
+QEL_PLATFORM_API_BEGIN
 
 namespace win {
 
@@ -28,3 +31,5 @@ long LiveTaskAllocations();
 } // namespace testing
 
 } // namespace win
+
+QEL_PLATFORM_API_END

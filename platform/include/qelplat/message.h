@@ -20,6 +20,9 @@
 
 #include "resource.h"
 #include "types.h"
+#include "qelplat/export.h"
+
+QEL_PLATFORM_API_BEGIN
 
 namespace win {
 
@@ -104,3 +107,5 @@ void SetInternetLastResponseMode(LastResponseMode mode);
 } // namespace testing
 
 } // namespace win
+
+QEL_PLATFORM_API_END

@@ -16,6 +16,9 @@
 #include <cstdint>
 
 #include "types.h"
+#include "qelplat/export.h"
+
+QEL_PLATFORM_API_BEGIN
 
 struct _FILETIME;             // {DWORD dwLowDateTime; DWORD dwHighDateTime;}
 struct _SECURITY_ATTRIBUTES;  // accepted and ignored
@@ -168,3 +171,5 @@ LSTATUS RegGetValueW(HKEY key, const WCHAR* subKey, const WCHAR* value, DWORD fl
                      void* data, LPDWORD dataBytes);
 
 } // namespace win
+
+QEL_PLATFORM_API_END

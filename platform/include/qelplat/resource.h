@@ -28,6 +28,9 @@
 #include <cstdint>
 
 #include "types.h"
+#include "qelplat/export.h"
+
+QEL_PLATFORM_API_BEGIN
 
 #define QEL_STRING_TABLE_SYMBOL "QelStringTable"
 #define QEL_PROGRAM_STRING_TABLE_SYMBOL "QelProgramStringTable"
@@ -121,3 +124,5 @@ const QEL_STRING_TABLE* SetDefaultProcessStringTable(const QEL_STRING_TABLE* tab
 bool ClearDefaultProcessStringTable(const QEL_STRING_TABLE* table);
 
 } // namespace win
+
+QEL_PLATFORM_API_END

@@ -3,8 +3,13 @@
 #pragma once
 
 #include <filesystem>
+#include "qelplat/export.h"
+
+QEL_PLATFORM_API_BEGIN
 
 namespace win {
 // Read anew on every call, so that tests may point it elsewhere.
 std::filesystem::path QelRoot();
 } // namespace win
+
+QEL_PLATFORM_API_END

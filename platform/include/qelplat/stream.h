@@ -11,6 +11,9 @@
 #include "guid.h"
 #include "time.h"
 #include "types.h"
+#include "qelplat/export.h"
+
+QEL_PLATFORM_API_BEGIN
 
 namespace win {
 
@@ -130,3 +133,5 @@ long LiveMemoryStreams();
 } // namespace testing
 
 } // namespace win
+
+QEL_PLATFORM_API_END

@@ -19,6 +19,9 @@
 #include <ctime>
 
 #include "types.h"
+#include "qelplat/export.h"
+
+QEL_PLATFORM_API_BEGIN
 
 namespace win {
 
@@ -122,3 +125,5 @@ void SetSystemTimeOverride(const FILETIME* fileTime);
 } // namespace testing
 
 } // namespace win
+
+QEL_PLATFORM_API_END

@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include "qelplat/export.h"
+
+QEL_PLATFORM_API_BEGIN
 
 namespace win {
 
@@ -103,3 +106,5 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD e) {
 }
 
 } // namespace win
+
+QEL_PLATFORM_API_END

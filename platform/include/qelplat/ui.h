@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "types.h"
+#include "qelplat/export.h"
+
+QEL_PLATFORM_API_BEGIN
 
 namespace win {
 
@@ -173,3 +176,5 @@ private:
 };
 
 } // namespace win
+
+QEL_PLATFORM_API_END

@@ -4,6 +4,9 @@
 
 #include "guid.h"
 #include "types.h"
+#include "qelplat/export.h"
+
+QEL_PLATFORM_API_BEGIN
 
 namespace win {
 
@@ -72,3 +75,5 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* source, WORD flags, VART
 HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* source, LCID lcid, WORD flags, VARTYPE type);
 
 } // namespace win
+
+QEL_PLATFORM_API_END

@@ -33,6 +33,9 @@
 #include <cstddef>
 
 #include "types.h"
+#include "qelplat/export.h"
+
+QEL_PLATFORM_API_BEGIN
 
 namespace win {
 
@@ -55,3 +58,5 @@ int _vscwprintf(const WCHAR* format, std::va_list args);
 int _scwprintf(const WCHAR* format, ...);
 
 } // namespace win
+
+QEL_PLATFORM_API_END

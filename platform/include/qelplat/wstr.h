@@ -14,6 +14,9 @@
 #include <cstddef>
 
 #include "types.h"
+#include "qelplat/export.h"
+
+QEL_PLATFORM_API_BEGIN
 
 namespace win {
 
@@ -99,3 +102,5 @@ WCHAR* _i64tow(LONGLONG value, WCHAR* buffer, int radix);
 WCHAR* _ui64tow(ULONGLONG value, WCHAR* buffer, int radix);
 
 } // namespace win
+
+QEL_PLATFORM_API_END
