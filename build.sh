@@ -8,7 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev sox)
+packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev
+          libsqlite3-dev libsodium-dev libcli11-dev nlohmann-json3-dev sox)
 
 install_packages() {
   local missing=()
