@@ -624,7 +624,7 @@ TEST_F(StreamRecordTest, BadAndShortRecordsLeaveTheString) {
         {"odd count", "\3\0\0\0abc"s, kBadRecord},
         {"count 1", "\1\0\0\0\0"s, kBadRecord},
         {"count 0xFFFFFFFF", "\xFF\xFF\xFF\xFF"s, kBadRecord},
-        {"count too large to allocate", "\xFE\xFF\xFF\xFF"s, win::E_OUTOFMEMORY},
+        {"count beyond the stream's end", "\xFE\xFF\xFF\xFF"s, win::E_FAIL},
         {"characters missing", "\x0A\0\0\0a\0b\0"s, win::E_FAIL},
         {"terminator missing", "\6\0\0\0a\0b\0"s, win::E_FAIL},
     };

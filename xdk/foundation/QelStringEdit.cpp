@@ -30,6 +30,8 @@ const WCHAR kEmptyText[1] = {0};
 
 // A record whose byte count cannot describe a string.
 constexpr HRESULT kBadRecord = win::HRESULT_FROM_WIN32(win::ERROR_INVALID_DATA);
+// Records up to this size are read straight into their system string.
+constexpr std::uint32_t kDirectRecordBytes = 1u << 20;
 
 unsigned int LengthOf(BSTR text) { return win::SysStringLen(text); }
 
@@ -818,12 +820,32 @@ long CQelString::ReadFromStream(IStream* stream) {
     if (count == 0) return win::S_OK;  // the null string: the value stays
     // Characters and a terminator: an even count of at least 2.
     if (count < 2 || (count & 1u)) return kBadRecord;
-    BSTR fresh = win::SysAllocStringByteLen(nullptr, count - 2);
-    if (!fresh) return win::E_OUTOFMEMORY;
     // The new value is taken only once the whole record is in.
-    read = 0;
-    hr = stream->Read(fresh, count, &read);
-    if (hr == win::S_FALSE || (win::SUCCEEDED(hr) && read != count)) hr = win::E_FAIL;
+    BSTR fresh = nullptr;
+    if (count <= kDirectRecordBytes) {
+        fresh = win::SysAllocStringByteLen(nullptr, count - 2);
+        if (!fresh) return win::E_OUTOFMEMORY;
+        read = 0;
+        hr = stream->Read(fresh, count, &read);
+        if (hr == win::S_FALSE || (win::SUCCEEDED(hr) && read != count)) hr = win::E_FAIL;
+    } else {
+        // A large count is only a claim of the stream's: the bytes are
+        // gathered as they arrive, so a short stream costs no more memory
+        // than it holds.
+        std::vector<unsigned char> bytes;
+        while (win::SUCCEEDED(hr) && bytes.size() < count) {
+            const std::size_t have = bytes.size();
+            const std::size_t chunk = std::min<std::size_t>(count - have, kDirectRecordBytes);
+            bytes.resize(have + chunk);
+            read = 0;
+            hr = stream->Read(bytes.data() + have, static_cast<win::ULONG>(chunk), &read);
+            if (hr == win::S_FALSE || (win::SUCCEEDED(hr) && read != chunk)) hr = win::E_FAIL;
+        }
+        if (win::SUCCEEDED(hr)) {
+            fresh = win::SysAllocStringByteLen(reinterpret_cast<const char*>(bytes.data()), count - 2);
+            if (!fresh) return win::E_OUTOFMEMORY;
+        }
+    }
     if (win::FAILED(hr)) {
         win::SysFreeString(fresh);
         return hr;
