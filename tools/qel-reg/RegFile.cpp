@@ -77,6 +77,11 @@ std::string_view WithoutCarriageReturn(std::string_view line) {
     return !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
 }
 
+// A file that ends in a line break has no line after it.
+void DropFinalEmptyLine(std::vector<PhysicalLine>& lines) {
+    if (lines.size() > 1 && lines.back().text.empty()) lines.pop_back();
+}
+
 // Splits the file into lines of 16-bit text.
 std::optional<Error> DecodeLines(std::string_view bytes, std::vector<PhysicalLine>& lines) {
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
@@ -99,6 +104,7 @@ std::optional<Error> DecodeLines(std::string_view bytes, std::vector<PhysicalLin
             }
         }
         lines.push_back({number, std::move(line)});
+        DropFinalEmptyLine(lines);
         return std::nullopt;
     }
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
@@ -111,6 +117,7 @@ std::optional<Error> DecodeLines(std::string_view bytes, std::vector<PhysicalLin
         if (end == std::string_view::npos) break;
         bytes.remove_prefix(end + 1);
     }
+    DropFinalEmptyLine(lines);
     return std::nullopt;
 }
 
