@@ -42,6 +42,7 @@ constexpr int kUsage = 2;
 struct Exit {
     int code;
     std::string message;
+    bool located = false;  // starts with file:line: and stands alone
 };
 
 [[noreturn]] void Fail(std::string message) { throw Exit{kFailed, std::move(message)}; }
@@ -358,7 +359,7 @@ void Import(const std::string& file) {
     if (in.bad()) Fail("cannot read " + file);
     const ParseResult parsed = Parse(bytes.str());
     const std::optional<Error> error = parsed.error ? parsed.error : Apply(parsed.operations);
-    if (error) Fail(file + ':' + std::to_string(error->line) + ": " + error->message);
+    if (error) throw Exit{kFailed, file + ':' + std::to_string(error->line) + ": " + error->message, true};
 }
 
 } // namespace
@@ -406,6 +407,15 @@ int main(int argc, char** argv) {
         app.add_subcommand("import", "Carries out a registry file; a bad file changes nothing.");
     importCommand->add_option("file", file, "the registry file to read (UTF-16 or UTF-8)")->required();
 
+    const auto isCommand = [&](const std::string& word) {
+        for (const CLI::App* command : app.get_subcommands({}))
+            if (command->get_name() == word) return true;
+        return false;
+    };
+    if (argc > 1 && argv[1][0] != '-' && !isCommand(argv[1])) {
+        std::cerr << "qel-reg: unknown command '" << argv[1] << "'\nRun with --help for more information.\n";
+        return kUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -421,7 +431,7 @@ int main(int argc, char** argv) {
         if (*exportCommand) Export(KeyArgument(key), file, force);
         if (*importCommand) Import(file);
     } catch (const Exit& e) {
-        std::cerr << "qel-reg: " << e.message << '\n';
+        std::cerr << (e.located ? "" : "qel-reg: ") << e.message << '\n';
         return e.code;
     }
     return 0;
