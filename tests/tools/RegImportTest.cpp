@@ -123,10 +123,12 @@ TEST_F(RegImport, DeletesKeysWithTheirTreesAndValues) {
     EXPECT_EQ(keys[2].values[0].name, u"stays");
 }
 
-TEST_F(RegImport, AFailingOperationIsNamedByItsLine) {
+TEST_F(RegImport, ADamagedHiveStopsTheFileBeforeAnyChange) {
     const qelreg::ParseResult parsed = ParseOrFail(
         "Windows Registry Editor Version 5.00\n"
         "\n"
+        "[HKEY_CURRENT_USER\\Software\\Before]\n"
+        "\"a\"=dword:1\n"
         "[HKEY_USERS\\Damaged]\n");
     // A hive file that cannot be read makes every call on that hive fail.
     UseFreshRoot("damaged");
@@ -135,8 +137,9 @@ TEST_F(RegImport, AFailingOperationIsNamedByItsLine) {
     std::ofstream(registry / "HKU.hive") << "not a hive";
     const std::optional<qelreg::Error> error = qelreg::Apply(parsed.operations);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->line, 3u);
-    EXPECT_NE(error->message.find("HKEY_USERS\\Damaged"), std::string::npos) << error->message;
+    EXPECT_EQ(error->line, 5u);
+    EXPECT_NE(error->message.find("HKEY_USERS"), std::string::npos) << error->message;
+    EXPECT_TRUE(ReadAll(u"HKCU").front().subkeys.empty());
 }
 
 } // namespace

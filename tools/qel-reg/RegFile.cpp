@@ -225,17 +225,6 @@ private:
     std::size_t pos_ = 0;
 };
 
-Bytes StringData(std::u16string_view text) {
-    Bytes data;
-    data.reserve(2 * (text.size() + 1));
-    for (char16_t c : text) {
-        data.push_back(static_cast<std::uint8_t>(c & 0xFF));
-        data.push_back(static_cast<std::uint8_t>(c >> 8));
-    }
-    data.insert(data.end(), {0, 0});
-    return data;
-}
-
 // The data after "=": fills `op` as SetValue or DeleteValue.
 std::optional<Failure> ParseData(LineParser& p, Operation& op) {
     if (p.Take(u'-')) {
@@ -517,6 +506,17 @@ std::string EncodeFile(std::u16string_view text) {
 }
 
 // ---------------------------------------------------------- conversions
+
+Bytes StringData(std::u16string_view text) {
+    Bytes data;
+    data.reserve(2 * (text.size() + 1));
+    for (char16_t c : text) {
+        data.push_back(static_cast<std::uint8_t>(c & 0xFF));
+        data.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    data.insert(data.end(), {0, 0});
+    return data;
+}
 
 std::optional<std::u16string> FromUtf8Strict(std::string_view text) {
     if (text.empty()) return std::u16string();

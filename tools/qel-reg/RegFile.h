@@ -89,6 +89,9 @@ std::optional<std::u16string> Write(const std::vector<Key>& keys, std::string* e
 // `text` as UTF-16 LE bytes with the byte-order mark.
 std::string EncodeFile(std::u16string_view text);
 
+// 16-bit text as string data: little-endian units and a terminator.
+Bytes StringData(std::u16string_view text);
+
 // UTF-8 to 16-bit text; nothing for bytes that are not valid UTF-8.
 std::optional<std::u16string> FromUtf8Strict(std::string_view text);
 std::string ToUtf8(std::u16string_view text);

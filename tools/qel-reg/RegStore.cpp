@@ -1,5 +1,6 @@
 #include "RegStore.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qelreg {
@@ -79,7 +80,25 @@ win::LSTATUS ReadSubkeys(win::HKEY key, std::vector<std::u16string>& names) {
 
 } // namespace
 
+// Every hive the operations touch must be readable before the first
+// change, so that a damaged hive stops the file before it changes anything.
+std::optional<Error> CheckHives(const std::vector<Operation>& operations) {
+    std::vector<win::HKEY> checked;
+    for (const Operation& op : operations) {
+        if (std::find(checked.begin(), checked.end(), op.key.root.handle) != checked.end()) continue;
+        checked.push_back(op.key.root.handle);
+        OpenKey root;
+        win::LSTATUS rc = root.Open(KeyName{op.key.root, {}});
+        if (!rc)
+            rc = win::RegQueryInfoKeyW(root.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr);
+        if (rc) return Error{op.line, std::string("cannot use ") + ToUtf8(op.key.root.name) + ": " + ErrorText(rc)};
+    }
+    return std::nullopt;
+}
+
 std::optional<Error> Apply(const std::vector<Operation>& operations) {
+    if (std::optional<Error> error = CheckHives(operations)) return error;
     OpenKey current;
     for (const Operation& op : operations) {
         auto fail = [&](const std::string& what, win::LSTATUS rc) {

@@ -11,7 +11,9 @@
 namespace qelreg {
 
 // Carries the operations out in order. Deleting a key or value that does
-// not exist is no failure. Stops at the first failure and tells its line.
+// not exist is no failure. A hive that cannot be read fails before any
+// change; a later failure stops there (what went before stays done) and
+// tells its line.
 std::optional<Error> Apply(const std::vector<Operation>& operations);
 
 // Reads `key` (and with `recursive` every key below it, depth first in

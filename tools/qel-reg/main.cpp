@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +27,9 @@
 
 #include "RegFile.h"
 #include "RegStore.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef QEL_VERSION
 #define QEL_VERSION "0.0.0"
@@ -238,14 +242,6 @@ Bytes HexData(const std::string& text) {
     return data;
 }
 
-void AppendUnits(const std::u16string& text, Bytes& data) {
-    for (char16_t c : text) {
-        data.push_back(static_cast<std::uint8_t>(c & 0xFF));
-        data.push_back(static_cast<std::uint8_t>(c >> 8));
-    }
-    data.insert(data.end(), {0, 0});
-}
-
 Value ValueFromArguments(std::u16string name, const std::string& typeName, const std::vector<std::string>& data) {
     Value v{std::move(name), win::REG_SZ, {}};
     bool known = false;
@@ -261,7 +257,8 @@ Value ValueFromArguments(std::u16string name, const std::string& typeName, const
     if (v.type == win::REG_MULTI_SZ) {
         for (const std::string& item : data) {
             if (item.empty()) UsageError("a REG_MULTI_SZ cannot hold an empty string");
-            AppendUnits(Text(item, "the data"), v.data);
+            const Bytes units = StringData(Text(item, "the data"));
+            v.data.insert(v.data.end(), units.begin(), units.end());
         }
         v.data.insert(v.data.end(), {0, 0});
         if (data.empty()) v.data = {0, 0};  // an empty multi-string: its final terminator only
@@ -272,7 +269,7 @@ Value ValueFromArguments(std::u16string name, const std::string& typeName, const
     switch (v.type) {
     case win::REG_SZ:
     case win::REG_EXPAND_SZ:
-    case win::REG_LINK: AppendUnits(Text(one, "the data"), v.data); break;
+    case win::REG_LINK: v.data = StringData(Text(one, "the data")); break;
     case win::REG_DWORD:
     case win::REG_DWORD_BIG_ENDIAN:
     case win::REG_QWORD: {
@@ -330,24 +327,27 @@ void Export(const KeyName& key, const std::string& file, bool force) {
     std::string why;
     const std::optional<std::u16string> text = Write(ReadOrFail(key, true), &why);
     if (!text) Fail("cannot export " + ToUtf8(key.FullName()) + ": " + why);
-    // Written beside the target and renamed over it, so that a failure
-    // leaves no half-written file.
-    const fs::path target(file);
-    const fs::path temporary = target.string() + ".qel-reg-tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        const std::string bytes = EncodeFile(*text);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        out.close();
-        if (!out) {
-            fs::remove(temporary, ec);
-            Fail("cannot write " + file);
-        }
+    // Written to a new file of its own beside the target and renamed over
+    // it, so that a failure leaves no half-written file.
+    std::string temporary = file + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) Fail("cannot write " + file + ": " + std::strerror(errno));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);  // as a file made by open(2), not mkstemp's 0600
+    const std::string bytes = EncodeFile(*text);
+    bool written = true;
+    for (std::size_t done = 0; written && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) done += std::size_t(n);
     }
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        Fail("cannot write " + file);
+    written = ::close(fd) == 0 && written;
+    if (!written || std::rename(temporary.c_str(), file.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        Fail("cannot write " + file + ": " + std::strerror(error));
     }
 }
 
