@@ -220,13 +220,15 @@ TEST_F(RegTool, ImportsAHandEditedUtf8File) {
           "[HKLM\\Software\\Hand]\n"
           "  \"Size\" = dword:0000FFFF\n"
           "\"Blob\"=hex:DE,ad,\\\n"
-          "      Be,eF\n");
+          "      Be,eF\n"
+          "\"Big\"=HEX(B):01,00,00,00,00,00,00,80 ; a qword\n");
     const Result r = RunTool({"import", file.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(RunTool({"query", "HKLM\\Software\\Hand"}).out,
               "HKEY_LOCAL_MACHINE\\Software\\Hand\n"
               "    Size    REG_DWORD    0xffff\n"
-              "    Blob    REG_BINARY    DEADBEEF\n");
+              "    Blob    REG_BINARY    DEADBEEF\n"
+              "    Big    REG_QWORD    0x8000000000000001\n");
 }
 
 TEST_F(RegTool, ABadFileLeavesTheRegistryUnchanged) {

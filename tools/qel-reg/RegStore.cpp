@@ -36,8 +36,6 @@ private:
     win::HKEY key_ = nullptr;
 };
 
-std::string Quoted(const std::u16string& name) { return name.empty() ? "the default value" : '"' + ToUtf8(name) + '"'; }
-
 win::LSTATUS ReadValues(win::HKEY key, std::vector<Value>& values) {
     win::DWORD maxName = 0;
     win::DWORD maxData = 0;
@@ -118,11 +116,11 @@ std::optional<Error> Apply(const std::vector<Operation>& operations) {
         case Operation::Kind::SetValue:
             if (win::LSTATUS rc = win::RegSetValueExW(current.get(), W(op.value.name), 0, op.value.type,
                                                       op.value.data.data(), win::DWORD(op.value.data.size())))
-                return fail("cannot set " + Quoted(op.value.name), rc);
+                return fail("cannot set " + ValueLabel(op.value.name), rc);
             break;
         case Operation::Kind::DeleteValue: {
             const win::LSTATUS rc = win::RegDeleteValueW(current.get(), W(op.value.name));
-            if (rc && rc != win::ERROR_FILE_NOT_FOUND) return fail("cannot delete " + Quoted(op.value.name), rc);
+            if (rc && rc != win::ERROR_FILE_NOT_FOUND) return fail("cannot delete " + ValueLabel(op.value.name), rc);
             break;
         }
         }
@@ -146,6 +144,10 @@ win::LSTATUS Read(const KeyName& name, bool recursive, std::vector<Key>& out) {
         if (win::LSTATUS rc = Read(child, true, out)) return rc;
     }
     return win::ERROR_SUCCESS;
+}
+
+std::string ValueLabel(const std::u16string& name) {
+    return name.empty() ? "the default value" : '"' + ToUtf8(name) + '"';
 }
 
 std::string ErrorText(win::LSTATUS status) {

@@ -20,6 +20,9 @@ std::optional<Error> Apply(const std::vector<Operation>& operations);
 // enumeration order) into `out`; a Win32 error number on failure.
 win::LSTATUS Read(const KeyName& key, bool recursive, std::vector<Key>& out);
 
+// A value's name for messages: quoted, or "the default value".
+std::string ValueLabel(const std::u16string& name);
+
 // A short text for a Win32 error number of the registry.
 std::string ErrorText(win::LSTATUS status);
 

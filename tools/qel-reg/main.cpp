@@ -13,10 +13,10 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -84,10 +84,6 @@ struct ValueChoice {
         return Text(name, "the value name");
     }
 };
-
-std::string Shown(const std::u16string& valueName) {
-    return valueName.empty() ? "the default value" : '"' + ToUtf8(valueName) + '"';
-}
 
 // ------------------------------------------------------------------ query
 
@@ -167,7 +163,7 @@ std::vector<Key> ReadOrFail(const KeyName& key, bool recursive) {
 
 // One value, found as the registry finds names (ignoring case).
 Value ReadValue(const KeyName& key, const std::u16string& name) {
-    const std::string where = Shown(name) + " in " + ToUtf8(key.FullName());
+    const std::string where = ValueLabel(name) + " in " + ToUtf8(key.FullName());
     win::HKEY handle = nullptr;
     win::LSTATUS rc =
         win::RegOpenKeyExW(key.root.handle, reinterpret_cast<const win::WCHAR*>(key.path.c_str()), 0,
@@ -310,7 +306,7 @@ void Delete(const KeyName& key, const std::optional<std::u16string>& valueName) 
         if (rc) Fail(ToUtf8(full) + ": " + ErrorText(rc));
         rc = win::RegDeleteValueW(handle, reinterpret_cast<const win::WCHAR*>(valueName->c_str()));
         win::RegCloseKey(handle);
-        if (rc) Fail(Shown(*valueName) + " in " + ToUtf8(full) + ": " + ErrorText(rc));
+        if (rc) Fail(ValueLabel(*valueName) + " in " + ToUtf8(full) + ": " + ErrorText(rc));
         return;
     }
     if (key.path.empty()) Fail("a root key cannot be deleted");
