@@ -280,4 +280,29 @@ TEST(RegFileParser, RefusesBadUtf16Files) {
     EXPECT_NE(bigEndian.error->message.find("big-endian"), std::string::npos);
 }
 
+// Every cut-off file either parses or fails with a line inside the file;
+// never partly.
+TEST(RegFileParser, EveryTruncationParsesOrFailsWhole) {
+    const std::u16string text = u"Windows Registry Editor Version 5.00\r\n\r\n"
+                                u"[HKEY_CURRENT_USER\\A]\r\n"
+                                u"@=\"\u00e9\\\\\U0001F600\"\r\n"
+                                u"\"b\"=hex(7):61,00,00,00,\\\r\n  00,00\r\n"
+                                u"\"d\"=dword:0000002a\r\n"
+                                u"\"gone\"=-\r\n"
+                                u"[-HKEY_CURRENT_USER\\B]\r\n";
+    for (const std::string& file : {qelreg::EncodeFile(text), "\xEF\xBB\xBF" + Utf8(text)}) {
+        for (std::size_t size = 0; size <= file.size(); ++size) {
+            const qelreg::ParseResult parsed = qelreg::Parse(file.substr(0, size));
+            if (parsed.error) {
+                EXPECT_TRUE(parsed.operations.empty()) << size;
+                EXPECT_GE(parsed.error->line, 1u) << size;
+                EXPECT_LE(parsed.error->line, 9u) << size;
+            }
+        }
+        const qelreg::ParseResult whole = qelreg::Parse(file);
+        ASSERT_FALSE(whole.error);
+        EXPECT_EQ(whole.operations.size(), 6u);
+    }
+}
+
 } // namespace
