@@ -13,7 +13,7 @@ constexpr std::u16string_view kHeader = u"Windows Registry Editor Version 5.00";
 constexpr std::u16string_view kLineEnd = u"\r\n";
 // Hex data lines of a written file stay within this many characters.
 constexpr std::size_t kLineWidth = 80;
-constexpr std::size_t kMaxTypeDigits = 8;
+constexpr std::size_t kMaxHexDigits = 8;
 
 struct RootEntry {
     win::HKEY handle;
@@ -239,7 +239,7 @@ std::optional<Failure> ParseData(LineParser& p, Operation& op) {
         op.value.data = StringData(text);
     } else if (p.TakeWord(u"dword:")) {
         p.SkipBlanks();
-        std::optional<std::uint32_t> n = p.HexNumber(kMaxTypeDigits);
+        std::optional<std::uint32_t> n = p.HexNumber(kMaxHexDigits);
         if (!n) return p.Fail("dword: needs 1 to 8 hex digits");
         op.value.type = win::REG_DWORD;
         for (int shift = 0; shift < 32; shift += 8) op.value.data.push_back(static_cast<std::uint8_t>(*n >> shift));
@@ -247,7 +247,7 @@ std::optional<Failure> ParseData(LineParser& p, Operation& op) {
         op.value.type = win::REG_BINARY;
         if (auto failure = p.HexBytes(op.value.data)) return failure;
     } else if (p.TakeWord(u"hex(")) {
-        std::optional<std::uint32_t> type = p.HexNumber(kMaxTypeDigits);
+        std::optional<std::uint32_t> type = p.HexNumber(kMaxHexDigits);
         if (!type) return p.Fail("hex( needs a type of 1 to 8 hex digits");
         if (!p.TakeWord(u"):")) return p.Fail("expected '):' after the type");
         op.value.type = *type;
