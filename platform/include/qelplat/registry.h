@@ -17,9 +17,6 @@
 
 #include "types.h"
 
-struct _FILETIME;             // {DWORD dwLowDateTime; DWORD dwHighDateTime;}
-struct _SECURITY_ATTRIBUTES;  // accepted and ignored
-
 namespace win {
 
 struct HKEY__;

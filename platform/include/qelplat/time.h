@@ -22,12 +22,6 @@
 
 namespace win {
 
-struct _FILETIME {
-    DWORD dwLowDateTime;
-    DWORD dwHighDateTime;
-};
-using FILETIME = _FILETIME;
-
 struct _SYSTEMTIME {
     WORD wYear;
     WORD wMonth;       // 1 = January
