@@ -1,8 +1,5 @@
 #include "QelLanguage.h"
 
-#include <dlfcn.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <limits>
 
@@ -10,6 +7,8 @@
 #include "qelplat/codepage.h"
 #include "qelplat/printfgrammar.h"
 #include "qelplat/registry.h"
+#include "qelplat/system.h"
+#include "qelplat/textconvert.h"
 #include "qelplat/ui.h"
 #include "qelplat/wprintf.h"
 
@@ -188,16 +187,11 @@ bool TextArgument(const QelFormatArg& arg, bool wide, Text& wideOut, std::string
             isNull = true;
             return true;
         }
-        std::size_t n = 0;
-        while (s[n]) ++n;
-        if (wide) {
-            wideOut.assign(s, s + n);
-        } else {
-            int bytes = win::WideCharToMultiByte(win::CP_ACP, 0, s, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-            narrowOut.assign(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-            if (bytes > 0)
-                win::WideCharToMultiByte(win::CP_ACP, 0, s, static_cast<int>(n), narrowOut.data(), bytes, nullptr, nullptr);
-        }
+        const std::u16string_view text = win::WideView(s);
+        if (wide)
+            wideOut.assign(s, s + text.size());
+        else
+            win::ToNarrow(win::CP_ACP, text, narrowOut);  // empty when it cannot be converted
         return true;
     }
     case QelFormatArg::Kind::NarrowText: {
@@ -206,14 +200,10 @@ bool TextArgument(const QelFormatArg& arg, bool wide, Text& wideOut, std::string
             isNull = true;
             return true;
         }
-        if (!wide) {
+        if (!wide)
             narrowOut = s;
-        } else {
-            int n = win::MultiByteToWideChar(win::CP_ACP, 0, s, -1, nullptr, 0);
-            wideOut.assign(static_cast<std::size_t>(n > 0 ? n : 1), 0);
-            if (n > 0) win::MultiByteToWideChar(win::CP_ACP, 0, s, -1, wideOut.data(), n);
-            wideOut.pop_back();
-        }
+        else
+            win::ToWide(win::CP_ACP, s, wideOut);  // empty when it cannot be converted
         return true;
     }
     default: return false;
@@ -342,12 +332,10 @@ bool QueryLanguage(win::HKEY hive, std::string& value) {
 // An address inside the library that no other module can take over.
 void Anchor() {}
 
-std::filesystem::path OwnFolder() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&Anchor), &info) == 0 || !info.dli_fname) return {};
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::absolute(info.dli_fname, ec);
-    return ec ? std::filesystem::path() : p.parent_path();
+// True when `name` names more than a file: a folder part or a root.
+bool HasFolderPart(const std::string& name) {
+    const std::filesystem::path path(name);
+    return path != path.filename();
 }
 
 // Makes the library's English "Common" texts the host process's default
@@ -382,9 +370,9 @@ bool CQelLanguageModule::Load(const char* name, win::HINSTANCE fallbackHandle) {
     const std::string language = ReadLanguageCode();
     m_moduleName = name ? name : "";
     std::string root = QelLanguageRoot();
-    if (root.empty() || m_moduleName.empty() || m_moduleName.find('/') != std::string::npos) return false;
+    if (root.empty() || m_moduleName.empty() || HasFolderPart(m_moduleName)) return false;
     std::filesystem::path file =
-        std::filesystem::path(root) / "language" / language / (m_moduleName + "_" + language + ".so");
+        std::filesystem::path(root) / "language" / language / win::LibraryFileName(m_moduleName + "_" + language);
     win::HMODULE library = win::LoadLibraryExA(file.c_str(), nullptr, win::LOAD_LIBRARY_AS_DATAFILE);
     if (!library) return false;
     m_hResource = library;
@@ -443,13 +431,11 @@ bool CQelLanguageString::LoadInto(unsigned int id, Text& text) const {
         buffer.resize(buffer.size() + kLoadStep);
     }
     if (length <= 0) return false;
-    text.assign(static_cast<std::size_t>(length) + 1, 0);
-    int n = win::MultiByteToWideChar(win::CP_ACP, 0, buffer.data(), length, text.data(), length);
-    if (n <= 0) {
+    if (!win::ToWide(win::CP_ACP, std::string_view(buffer.data(), static_cast<std::size_t>(length)), text) ||
+        text.empty()) {
         text.clear();
         return false;
     }
-    text.resize(static_cast<std::size_t>(n));
     text.push_back(0);
     return true;
 }
@@ -494,9 +480,9 @@ win::HINSTANCE QelGetInstanceHandle() {
 }
 
 std::string QelLanguageRoot() {
-    if (const char* configured = std::getenv("QEL_LANGUAGE_ROOT"); configured && configured[0] == '/')
-        return configured;
-    return OwnFolder().string();
+    const std::string configured = win::EnvironmentValue("QEL_LANGUAGE_ROOT");
+    if (!configured.empty() && std::filesystem::path(configured).is_absolute()) return configured;
+    return win::ModuleFolderOf(reinterpret_cast<const void*>(&Anchor)).string();
 }
 
 CQelLanguageModule& QelLibraryLanguage() {
