@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "qelplat/codepage.h"
+#include "qelplat/printfgrammar.h"
 #include "qelplat/wstr.h"
 
 namespace win {
@@ -62,19 +63,9 @@ struct Args {
     std::va_list list;
 };
 
-enum class Size {
-    Default,
-    Char,      // hh
-    Short,     // h
-    Long,      // l: 32-bit; wide for c and s
-    Wide,      // w: wide for c and s
-    LongLong,  // ll, I64, L (for integers)
-    Int32,     // I32
-    PtrDiff,   // I, z, t
-    IntMax,    // j
-    LongDouble // L (for floating point)
-};
+using Size = PrintfSize;
 
+// A conversion with its width and precision resolved.
 struct Field {
     bool left = false;
     bool plus = false;
@@ -83,29 +74,46 @@ struct Field {
     bool zero = false;
     int width = 0;
     int precision = -1;  // -1: none
-    Size size = Size::Default;
+    Size size = Size::None;
 };
 
-std::int64_t ReadSigned(Args& a, Size size) {
+// How wide an integer argument is: "l" and "I32" are 32 bits, "ll", "I64"
+// and "L" 64, "I", "z", "t" the pointer width.
+enum class IntegerWidth { Char, Short, Int, LongLong, Pointer, IntMax };
+
+IntegerWidth IntegerWidthOf(Size size) {
     switch (size) {
-    case Size::Char: return static_cast<signed char>(va_arg(a.list, int));
-    case Size::Short: return static_cast<short>(va_arg(a.list, int));
+    case Size::Char: return IntegerWidth::Char;
+    case Size::Short: return IntegerWidth::Short;
     case Size::LongLong:
-    case Size::LongDouble: return va_arg(a.list, long long);
-    case Size::PtrDiff: return va_arg(a.list, std::ptrdiff_t);
-    case Size::IntMax: return va_arg(a.list, std::intmax_t);
+    case Size::Int64:
+    case Size::LongDouble: return IntegerWidth::LongLong;
+    case Size::PointerSize:
+    case Size::SizeT:
+    case Size::PtrDiff: return IntegerWidth::Pointer;
+    case Size::IntMax: return IntegerWidth::IntMax;
+    default: return IntegerWidth::Int;
+    }
+}
+
+std::int64_t ReadSigned(Args& a, Size size) {
+    switch (IntegerWidthOf(size)) {
+    case IntegerWidth::Char: return static_cast<signed char>(va_arg(a.list, int));
+    case IntegerWidth::Short: return static_cast<short>(va_arg(a.list, int));
+    case IntegerWidth::LongLong: return va_arg(a.list, long long);
+    case IntegerWidth::Pointer: return va_arg(a.list, std::ptrdiff_t);
+    case IntegerWidth::IntMax: return va_arg(a.list, std::intmax_t);
     default: return va_arg(a.list, int);
     }
 }
 
 std::uint64_t ReadUnsigned(Args& a, Size size) {
-    switch (size) {
-    case Size::Char: return static_cast<unsigned char>(va_arg(a.list, unsigned int));
-    case Size::Short: return static_cast<unsigned short>(va_arg(a.list, unsigned int));
-    case Size::LongLong:
-    case Size::LongDouble: return va_arg(a.list, unsigned long long);
-    case Size::PtrDiff: return va_arg(a.list, std::size_t);
-    case Size::IntMax: return va_arg(a.list, std::uintmax_t);
+    switch (IntegerWidthOf(size)) {
+    case IntegerWidth::Char: return static_cast<unsigned char>(va_arg(a.list, unsigned int));
+    case IntegerWidth::Short: return static_cast<unsigned short>(va_arg(a.list, unsigned int));
+    case IntegerWidth::LongLong: return va_arg(a.list, unsigned long long);
+    case IntegerWidth::Pointer: return va_arg(a.list, std::size_t);
+    case IntegerWidth::IntMax: return va_arg(a.list, std::uintmax_t);
     default: return va_arg(a.list, unsigned int);
     }
 }
@@ -374,90 +382,39 @@ void PutNarrowChar(Sink& out, const Field& field, char c) {
 
 bool IsWideArgument(Size size, bool upperCase) {
     if (size == Size::Short) return false;
-    if (size == Size::Long || size == Size::Wide || size == Size::LongLong) return true;
+    if (size == Size::Long || size == Size::Wide || size == Size::LongLong || size == Size::Int64) return true;
     return !upperCase;
 }
 
-// Reads a width or precision: digits or '*' (an int argument).
-bool ReadNumber(const WCHAR*& f, Args& args, int& value, bool& fromArgument) {
-    fromArgument = false;
-    if (*f == '*') {
-        ++f;
-        value = va_arg(args.list, int);
-        fromArgument = true;
-        return true;
-    }
-    long long v = 0;
-    for (; *f >= '0' && *f <= '9'; ++f) {
-        v = v * 10 + (*f - '0');
-        if (v > INT_MAX) return false;
-    }
-    value = static_cast<int>(v);
-    return true;
+// A width or precision as written: digits, or '*' read from the arguments.
+int CountValue(PrintfCount from, int digits, Args& args) {
+    return from == PrintfCount::Argument ? va_arg(args.list, int) : digits;
 }
 
-// Formats one conversion after the '%'; false for an invalid one.
+// Formats the conversion at the '%' at `f` and moves `f` past it; false
+// for an invalid one.
 bool Convert(Sink& out, const WCHAR*& f, Args& args) {
+    PrintfConversion scanned;
+    if (!ScanPrintfConversion(f, SIZE_MAX, scanned)) return false;
+    f += scanned.length;
     Field field;
-    for (;; ++f) {
-        if (*f == '-') field.left = true;
-        else if (*f == '+') field.plus = true;
-        else if (*f == ' ') field.space = true;
-        else if (*f == '#') field.alt = true;
-        else if (*f == '0') field.zero = true;
-        else break;
-    }
-    bool fromArgument;
-    if (!ReadNumber(f, args, field.width, fromArgument)) return false;
+    field.left = scanned.left;
+    field.plus = scanned.plus;
+    field.space = scanned.space;
+    field.alt = scanned.alt;
+    field.zero = scanned.zero;
+    field.size = scanned.size;
+    field.width = CountValue(scanned.widthFrom, scanned.width, args);
     if (field.width < 0) {
         if (field.width == INT_MIN) return false;
         field.left = true;
         field.width = -field.width;
     }
-    if (*f == '.') {
-        ++f;
-        if (!ReadNumber(f, args, field.precision, fromArgument)) return false;
+    if (scanned.precisionFrom != PrintfCount::None) {
+        field.precision = CountValue(scanned.precisionFrom, scanned.precision, args);
         if (field.precision < 0) field.precision = -1;
     }
-    switch (*f) {
-    case 'h':
-        ++f;
-        field.size = Size::Short;
-        if (*f == 'h') {
-            ++f;
-            field.size = Size::Char;
-        }
-        break;
-    case 'l':
-        ++f;
-        field.size = Size::Long;
-        if (*f == 'l') {
-            ++f;
-            field.size = Size::LongLong;
-        }
-        break;
-    case 'w': ++f; field.size = Size::Wide; break;
-    case 'L': ++f; field.size = Size::LongDouble; break;
-    case 'j': ++f; field.size = Size::IntMax; break;
-    case 'z':
-    case 't': ++f; field.size = Size::PtrDiff; break;
-    case 'I':
-        if (f[1] == '6' && f[2] == '4') {
-            f += 3;
-            field.size = Size::LongLong;
-        } else if (f[1] == '3' && f[2] == '2') {
-            f += 3;
-            field.size = Size::Int32;
-        } else {
-            ++f;
-            field.size = Size::PtrDiff;
-        }
-        break;
-    default: break;
-    }
-    const WCHAR conversion = *f;
-    if (conversion == 0) return false;
-    ++f;
+    const WCHAR conversion = scanned.type;
     switch (conversion) {
     case '%': {
         const WCHAR percent = '%';
@@ -528,7 +485,6 @@ bool FormatTo(Sink& out, const WCHAR* format, std::va_list list) {
         while (*f && *f != '%') ++f;
         if (f != run) out.Put(run, static_cast<std::size_t>(f - run));
         if (*f == 0) break;
-        ++f;
         if (!Convert(out, f, args) || out.TooLong()) {
             ok = false;
             break;

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "QelNamespaceContract.h"
+#include "qelplat/comptr.h"
 
 namespace qelsvc {
 
@@ -63,15 +64,12 @@ private:
 
 // Hands a new object (holding one reference) to the caller as `iid`.
 template <class T> win::HRESULT Offer(T* object, win::REFIID iid, void** out) {
-    if (!out) {
-        if (object) object->Release();
-        return win::E_POINTER;
-    }
+    win::ComPtr<T> created;
+    created.Attach(object);
+    if (!out) return win::E_POINTER;
     *out = nullptr;
-    if (!object) return win::E_OUTOFMEMORY;
-    win::HRESULT hr = object->QueryInterface(iid, out);
-    object->Release();
-    return hr;
+    if (!created) return win::E_OUTOFMEMORY;
+    return created->QueryInterface(iid, out);
 }
 
 } // namespace qelsvc

@@ -7,29 +7,20 @@
 
 #include "qelplat/bstr.h"
 #include "qelplat/codepage.h"
+#include "qelplat/textconvert.h"
 #include "qelplat/wstr.h"
 
 namespace qelsvc {
 
 Text FromUtf8(std::string_view text) {
-    if (text.empty()) return {};
-    int size = static_cast<int>(text.size());
-    int units = win::MultiByteToWideChar(win::CP_UTF8, 0, text.data(), size, nullptr, 0);
-    if (units <= 0) return {};
-    Text result(static_cast<std::size_t>(units), u'\0');
-    win::MultiByteToWideChar(win::CP_UTF8, 0, text.data(), size, reinterpret_cast<win::WCHAR*>(result.data()),
-                             units);
+    Text result;
+    win::ToWide(win::CP_UTF8, text, result);
     return result;
 }
 
 std::string ToUtf8(std::u16string_view text) {
-    if (text.empty()) return {};
-    const auto* units = reinterpret_cast<const win::WCHAR*>(text.data());
-    int size = static_cast<int>(text.size());
-    int bytes = win::WideCharToMultiByte(win::CP_UTF8, 0, units, size, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return {};
-    std::string result(static_cast<std::size_t>(bytes), '\0');
-    win::WideCharToMultiByte(win::CP_UTF8, 0, units, size, result.data(), bytes, nullptr, nullptr);
+    std::string result;
+    win::ToNarrow(win::CP_UTF8, text, result);
     return result;
 }
 

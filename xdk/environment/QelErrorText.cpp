@@ -10,6 +10,7 @@
 #include "qelplat/codepage.h"
 #include "qelplat/lasterror.h"
 #include "qelplat/message.h"
+#include "qelplat/textconvert.h"
 
 namespace {
 
@@ -322,8 +323,7 @@ win::DWORD GetInternetErrorText(unsigned long code, unsigned long language, unsi
     std::vector<char> response(size);
     win::DWORD length = LastResponse(response.data(), static_cast<win::DWORD>(size));
     if (length == 0) return 0;
-    int wide = win::MultiByteToWideChar(win::CP_ACP, 0, response.data(), static_cast<int>(length), buffer,
-                                        static_cast<int>(size) - 1);
+    const int wide = win::ToWide(win::CP_ACP, std::string_view(response.data(), length), buffer, size - 1);
     if (wide <= 0) return 0;
     buffer[wide] = 0;
     return static_cast<win::DWORD>(wide);

@@ -1,14 +1,14 @@
 #include "QelLanguage.h"
 
-#include <dlfcn.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <limits>
 
 #include "QelResources.h"
 #include "qelplat/codepage.h"
+#include "qelplat/printfgrammar.h"
 #include "qelplat/registry.h"
+#include "qelplat/system.h"
+#include "qelplat/textconvert.h"
 #include "qelplat/ui.h"
 #include "qelplat/wprintf.h"
 
@@ -114,15 +114,20 @@ bool ParameterString(Text& t) {
 
 // --- checked formatting ----------------------------------------------------
 
-enum class Width { Default, Short, Char, Long, LongLong, Wide, Int32, PtrDiff, IntMax, LongDouble };
+using Size = win::PrintfSize;
 
 struct Conversion {
     Text format;            // "%" ... conversion, zero-terminated
     int stars[2] = {0, 0};  // values of '*' widths and precisions
     int starCount = 0;
-    Width width = Width::Default;
+    Size size = Size::None;
     unsigned short type = 0;
 };
+
+// The sizes that "%c" and "%s" take: none, 8-bit ("h") or 16-bit ("l", "w").
+bool IsTextSize(Size size) {
+    return size == Size::None || size == Size::Short || size == Size::Long || size == Size::Wide;
+}
 
 // Calls the platform's printf with `conv` and `value`, appending to `out`.
 template <class V>
@@ -145,54 +150,24 @@ bool Emit(Text& out, const Conversion& conv, V value) {
 // Reads one conversion of `t` starting at the "%" at `i`; `i` ends after it.
 bool ParseConversion(const Text& t, std::size_t& i, const QelFormatArg* args, std::size_t count,
                      std::size_t& next, Conversion& conv) {
-    const std::size_t start = i++;
-    auto at = [&](std::size_t k) -> unsigned short { return k < t.size() ? t[k] : 0; };
-    while (at(i) == '-' || at(i) == '+' || at(i) == ' ' || at(i) == '#' || at(i) == '0') ++i;
-    for (int part = 0; part < 2; ++part) {
-        if (part == 1) {
-            if (at(i) != '.') break;
-            ++i;
-        }
-        if (at(i) == '*') {
-            ++i;
-            if (next >= count || args[next].GetKind() != QelFormatArg::Kind::Integer) return false;
-            std::int64_t v = args[next++].GetInteger();
-            if (v > kMaxWidth || v < -kMaxWidth) return false;
-            conv.stars[conv.starCount++] = static_cast<int>(v);
-        } else {
-            std::int64_t v = 0;
-            while (IsDigit(at(i))) {
-                v = v * 10 + (at(i++) - '0');
-                if (v > kMaxWidth) return false;
-            }
-        }
+    const std::size_t start = i;
+    win::PrintfConversion scanned;
+    if (!win::ScanPrintfConversion(t.data() + start, t.size() - start, scanned)) return false;
+    const struct {
+        win::PrintfCount from;
+        int digits;
+    } counts[2] = {{scanned.widthFrom, scanned.width}, {scanned.precisionFrom, scanned.precision}};
+    for (const auto& part : counts) {
+        if (part.from == win::PrintfCount::Digits && part.digits > kMaxWidth) return false;
+        if (part.from != win::PrintfCount::Argument) continue;
+        if (next >= count || args[next].GetKind() != QelFormatArg::Kind::Integer) return false;
+        std::int64_t v = args[next++].GetInteger();
+        if (v > kMaxWidth || v < -kMaxWidth) return false;
+        conv.stars[conv.starCount++] = static_cast<int>(v);
     }
-    switch (at(i)) {
-    case 'h':
-        ++i;
-        conv.width = Width::Short;
-        if (at(i) == 'h') ++i, conv.width = Width::Char;
-        break;
-    case 'l':
-        ++i;
-        conv.width = Width::Long;
-        if (at(i) == 'l') ++i, conv.width = Width::LongLong;
-        break;
-    case 'w': ++i, conv.width = Width::Wide; break;
-    case 'L': ++i, conv.width = Width::LongDouble; break;
-    case 'j': ++i, conv.width = Width::IntMax; break;
-    case 'z':
-    case 't': ++i, conv.width = Width::PtrDiff; break;
-    case 'I':
-        if (at(i + 1) == '6' && at(i + 2) == '4') i += 3, conv.width = Width::LongLong;
-        else if (at(i + 1) == '3' && at(i + 2) == '2') i += 3, conv.width = Width::Int32;
-        else ++i, conv.width = Width::PtrDiff;
-        break;
-    default: break;
-    }
-    conv.type = at(i);
-    if (conv.type == 0) return false;
-    ++i;
+    conv.size = scanned.size;
+    conv.type = scanned.type;
+    i = start + scanned.length;
     conv.format.assign(t.begin() + static_cast<std::ptrdiff_t>(start), t.begin() + static_cast<std::ptrdiff_t>(i));
     conv.format.push_back(0);
     return true;
@@ -212,16 +187,11 @@ bool TextArgument(const QelFormatArg& arg, bool wide, Text& wideOut, std::string
             isNull = true;
             return true;
         }
-        std::size_t n = 0;
-        while (s[n]) ++n;
-        if (wide) {
-            wideOut.assign(s, s + n);
-        } else {
-            int bytes = win::WideCharToMultiByte(win::CP_ACP, 0, s, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-            narrowOut.assign(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-            if (bytes > 0)
-                win::WideCharToMultiByte(win::CP_ACP, 0, s, static_cast<int>(n), narrowOut.data(), bytes, nullptr, nullptr);
-        }
+        const std::u16string_view text = win::WideView(s);
+        if (wide)
+            wideOut.assign(s, s + text.size());
+        else
+            win::ToNarrow(win::CP_ACP, text, narrowOut);  // empty when it cannot be converted
         return true;
     }
     case QelFormatArg::Kind::NarrowText: {
@@ -230,14 +200,10 @@ bool TextArgument(const QelFormatArg& arg, bool wide, Text& wideOut, std::string
             isNull = true;
             return true;
         }
-        if (!wide) {
+        if (!wide)
             narrowOut = s;
-        } else {
-            int n = win::MultiByteToWideChar(win::CP_ACP, 0, s, -1, nullptr, 0);
-            wideOut.assign(static_cast<std::size_t>(n > 0 ? n : 1), 0);
-            if (n > 0) win::MultiByteToWideChar(win::CP_ACP, 0, s, -1, wideOut.data(), n);
-            wideOut.pop_back();
-        }
+        else
+            win::ToWide(win::CP_ACP, s, wideOut);  // empty when it cannot be converted
         return true;
     }
     default: return false;
@@ -249,7 +215,7 @@ bool FormatConversion(Text& out, const Conversion& conv, const QelFormatArg* arg
                       std::size_t& next) {
     using Kind = QelFormatArg::Kind;
     const unsigned short type = conv.type;
-    if (conv.width == Width::LongDouble) return false;
+    if (conv.size == Size::LongDouble) return false;
     if (next >= count) return false;
     const QelFormatArg& arg = args[next++];
     switch (type) {
@@ -261,29 +227,28 @@ bool FormatConversion(Text& out, const Conversion& conv, const QelFormatArg* arg
     case 'X': {
         if (arg.GetKind() != Kind::Integer) return false;
         std::int64_t v = arg.GetInteger();
-        switch (conv.width) {
-        case Width::LongLong: return Emit(out, conv, static_cast<long long>(v));
-        case Width::PtrDiff: return Emit(out, conv, static_cast<std::ptrdiff_t>(v));
-        case Width::IntMax: return Emit(out, conv, static_cast<std::intmax_t>(v));
-        case Width::Wide: return false;
+        switch (conv.size) {
+        case Size::LongLong:
+        case Size::Int64: return Emit(out, conv, static_cast<long long>(v));
+        case Size::PointerSize:
+        case Size::SizeT:
+        case Size::PtrDiff: return Emit(out, conv, static_cast<std::ptrdiff_t>(v));
+        case Size::IntMax: return Emit(out, conv, static_cast<std::intmax_t>(v));
+        case Size::Wide: return false;
         default: return Emit(out, conv, static_cast<int>(static_cast<std::uint32_t>(v)));
         }
     }
     case 'c':
     case 'C':
         if (arg.GetKind() != Kind::Integer) return false;
-        if (conv.width != Width::Default && conv.width != Width::Short && conv.width != Width::Long &&
-            conv.width != Width::Wide)
-            return false;
+        if (!IsTextSize(conv.size)) return false;
         return Emit(out, conv, static_cast<int>(arg.GetInteger()));
     case 's':
     case 'S': {
-        if (conv.width != Width::Default && conv.width != Width::Short && conv.width != Width::Long &&
-            conv.width != Width::Wide)
-            return false;
-        bool wide = conv.width == Width::Short ? false
-                    : (conv.width == Width::Long || conv.width == Width::Wide) ? true
-                                                                                 : type == 's';
+        if (!IsTextSize(conv.size)) return false;
+        bool wide = conv.size == Size::Short ? false
+                    : (conv.size == Size::Long || conv.size == Size::Wide) ? true
+                                                                           : type == 's';
         Text w;
         std::string n;
         bool isNull = false;
@@ -303,10 +268,10 @@ bool FormatConversion(Text& out, const Conversion& conv, const QelFormatArg* arg
     case 'a':
     case 'A':
         if (arg.GetKind() != Kind::Floating) return false;
-        if (conv.width != Width::Default && conv.width != Width::Long) return false;
+        if (conv.size != Size::None && conv.size != Size::Long) return false;
         return Emit(out, conv, arg.GetFloating());
     case 'p':
-        if (conv.width != Width::Default) return false;
+        if (conv.size != Size::None) return false;
         switch (arg.GetKind()) {
         case Kind::Pointer: return Emit(out, conv, const_cast<void*>(arg.GetPointer()));
         case Kind::WideText: return Emit(out, conv, static_cast<const void*>(arg.GetWide()));
@@ -367,12 +332,10 @@ bool QueryLanguage(win::HKEY hive, std::string& value) {
 // An address inside the library that no other module can take over.
 void Anchor() {}
 
-std::filesystem::path OwnFolder() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&Anchor), &info) == 0 || !info.dli_fname) return {};
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::absolute(info.dli_fname, ec);
-    return ec ? std::filesystem::path() : p.parent_path();
+// True when `name` names more than a file: a folder part or a root.
+bool HasFolderPart(const std::string& name) {
+    const std::filesystem::path path(name);
+    return path != path.filename();
 }
 
 // Makes the library's English "Common" texts the host process's default
@@ -407,9 +370,9 @@ bool CQelLanguageModule::Load(const char* name, win::HINSTANCE fallbackHandle) {
     const std::string language = ReadLanguageCode();
     m_moduleName = name ? name : "";
     std::string root = QelLanguageRoot();
-    if (root.empty() || m_moduleName.empty() || m_moduleName.find('/') != std::string::npos) return false;
+    if (root.empty() || m_moduleName.empty() || HasFolderPart(m_moduleName)) return false;
     std::filesystem::path file =
-        std::filesystem::path(root) / "language" / language / (m_moduleName + "_" + language + ".so");
+        std::filesystem::path(root) / "language" / language / win::LibraryFileName(m_moduleName + "_" + language);
     win::HMODULE library = win::LoadLibraryExA(file.c_str(), nullptr, win::LOAD_LIBRARY_AS_DATAFILE);
     if (!library) return false;
     m_hResource = library;
@@ -468,13 +431,11 @@ bool CQelLanguageString::LoadInto(unsigned int id, Text& text) const {
         buffer.resize(buffer.size() + kLoadStep);
     }
     if (length <= 0) return false;
-    text.assign(static_cast<std::size_t>(length) + 1, 0);
-    int n = win::MultiByteToWideChar(win::CP_ACP, 0, buffer.data(), length, text.data(), length);
-    if (n <= 0) {
+    if (!win::ToWide(win::CP_ACP, std::string_view(buffer.data(), static_cast<std::size_t>(length)), text) ||
+        text.empty()) {
         text.clear();
         return false;
     }
-    text.resize(static_cast<std::size_t>(n));
     text.push_back(0);
     return true;
 }
@@ -519,9 +480,9 @@ win::HINSTANCE QelGetInstanceHandle() {
 }
 
 std::string QelLanguageRoot() {
-    if (const char* configured = std::getenv("QEL_LANGUAGE_ROOT"); configured && configured[0] == '/')
-        return configured;
-    return OwnFolder().string();
+    const std::string configured = win::EnvironmentValue("QEL_LANGUAGE_ROOT");
+    if (!configured.empty() && std::filesystem::path(configured).is_absolute()) return configured;
+    return win::ModuleFolderOf(reinterpret_cast<const void*>(&Anchor)).string();
 }
 
 CQelLanguageModule& QelLibraryLanguage() {

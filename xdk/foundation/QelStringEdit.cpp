@@ -11,6 +11,7 @@
 
 #include "QelString.h"
 #include "qelplat/bstr.h"
+#include "qelplat/printfgrammar.h"
 #include "qelplat/stream.h"
 #include "qelplat/time.h"
 #include "qelplat/wprintf.h"
@@ -125,29 +126,29 @@ struct FormatPlan {
     std::vector<std::size_t> ignoredPrefixes;
 };
 
-// Reads a width or precision written as digits.
-bool ReadDigits(const WCHAR*& p, int& value) {
-    long long v = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        v = v * 10 + (*p - '0');
-        if (v > INT_MAX) return false;
-    }
-    value = static_cast<int>(v);
-    return true;
+// A width or precision: '*' takes the next int argument, else its digits.
+// False for a negative argument.
+bool ReadCount(win::PrintfCount from, int digits, ArgList& args, int& value) {
+    value = from == win::PrintfCount::Argument ? va_arg(args.list, int) : digits;
+    return value >= 0;
 }
 
-// A width or precision: '*' takes the next int argument, else digits.
-// False for a negative argument or a number out of range.
-bool ReadCount(const WCHAR*& p, ArgList& args, int& value) {
-    if (*p == '*') {
-        ++p;
-        value = va_arg(args.list, int);
-        return value >= 0;
-    }
-    return ReadDigits(p, value);
-}
+// The size prefixes of the 16-bit C runtime: "I64", "h" and "l"; "F", "L"
+// and "N" are skipped.
+enum class SizePrefix { None, Short, Long, Int64, Skipped, Unknown };
 
-enum class SizePrefix { None, Short, Long, Int64 };
+SizePrefix PrefixOf(win::PrintfSize size) {
+    switch (size) {
+    case win::PrintfSize::None: return SizePrefix::None;
+    case win::PrintfSize::Short: return SizePrefix::Short;
+    case win::PrintfSize::Long: return SizePrefix::Long;
+    case win::PrintfSize::Int64: return SizePrefix::Int64;
+    case win::PrintfSize::Far:
+    case win::PrintfSize::LongDouble:
+    case win::PrintfSize::Near: return SizePrefix::Skipped;
+    default: return SizePrefix::Unknown;
+    }
+}
 
 // Room for one text argument: its length cut to the precision, at least
 // the width.
@@ -169,39 +170,23 @@ HRESULT PlanFormat(const WCHAR* format, ArgList& args, FormatPlan& plan) {
             ++total;
             continue;
         }
-        ++p;
-        std::uint64_t extra = 0;
-        for (;; ++p) {
-            if (*p == '#')
-                extra += 2;
-            else if (*p != '-' && *p != '+' && *p != '0' && *p != ' ')
-                break;
-        }
+        win::PrintfConversion scanned;
+        if (!win::ScanPrintfConversion(p, SIZE_MAX, scanned, {.farNearPrefixes = true})) return win::E_INVALIDARG;
+        const std::uint64_t extra = scanned.alt ? 2 : 0;
         int width = 0;
         int precision = -1;
-        if (!ReadCount(p, args, width)) return win::E_INVALIDARG;
-        if (*p == '.') {
-            ++p;
-            if (!ReadCount(p, args, precision)) return win::E_INVALIDARG;
-        }
-        SizePrefix size = SizePrefix::None;
-        if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
-            size = SizePrefix::Int64;
-            p += 3;
-        } else if (*p == 'h') {
-            size = SizePrefix::Short;
-            ++p;
-        } else if (*p == 'l') {
-            size = SizePrefix::Long;
-            ++p;
-        } else if (*p == 'F' || *p == 'L' || *p == 'N') {
-            plan.ignoredPrefixes.push_back(static_cast<std::size_t>(p - format));
-            ++p;
-        }
+        if (!ReadCount(scanned.widthFrom, scanned.width, args, width)) return win::E_INVALIDARG;
+        if (scanned.precisionFrom != win::PrintfCount::None &&
+            !ReadCount(scanned.precisionFrom, scanned.precision, args, precision))
+            return win::E_INVALIDARG;
+        const SizePrefix size = PrefixOf(scanned.size);
+        if (size == SizePrefix::Unknown) return win::E_INVALIDARG;
+        if (size == SizePrefix::Skipped)
+            plan.ignoredPrefixes.push_back(static_cast<std::size_t>(p - format) + scanned.sizeOffset);
         const std::uint64_t w = static_cast<unsigned int>(width);
         const std::uint64_t prec = precision < 0 ? 0u : static_cast<unsigned int>(precision);
         std::uint64_t room = 0;
-        const WCHAR conversion = *p;
+        const WCHAR conversion = scanned.type;
         if (size == SizePrefix::Int64 && !std::memchr("diouxX", static_cast<char>(conversion), 6))
             return win::E_INVALIDARG;
         switch (conversion) {
@@ -261,7 +246,7 @@ HRESULT PlanFormat(const WCHAR* format, ArgList& args, FormatPlan& plan) {
         default:
             return win::E_INVALIDARG;
         }
-        ++p;
+        p += scanned.length;
         total += room + extra;
     }
     plan.units = total;

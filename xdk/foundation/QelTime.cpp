@@ -1,18 +1,18 @@
 #include "QelTime.h"
 
-#include <langinfo.h>
-#include <locale.h>
-#include <strings.h>
-
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <new>
 #include <string>
 
-#include "qelplat/codepage.h"
 #include "qelplat/memory.h"
+#include "qelplat/timeformat.h"
 
 namespace {
+
+// The longest text of a formatted time.
+constexpr std::size_t kMaxDisplayUnits = 127;
 
 long long* NewValue(long long value) {
     void* cell = nullptr;
@@ -104,82 +104,6 @@ bool ShiftByZone(long long value, bool toLocal, bool correct, long long* result)
 long long ShiftByZone(long long value, bool toLocal, bool correct) {
     long long result = 0;
     return ShiftByZone(value, toLocal, correct, &result) ? result : 0;
-}
-
-// The C runtime's conventions of the other platform in strftime formats:
-// '#' drops leading zeros of numbers and selects the long forms of %c and
-// %x.
-std::string PortableFormat(const char* format) {
-    std::string out;
-    for (const char* p = format; *p; ++p) {
-        if (*p != '%' || p[1] == 0) {
-            out += *p;
-            continue;
-        }
-        ++p;
-        if (*p != '#') {
-            out += '%';
-            out += *p;
-            continue;
-        }
-        if (p[1] == 0) break;
-        ++p;
-        switch (*p) {
-        case 'c': out += "%A, %B %-d, %Y, %X"; break;
-        case 'x': out += "%A, %B %-d, %Y"; break;
-        case 'd': case 'H': case 'I': case 'j': case 'm': case 'M':
-        case 'S': case 'U': case 'w': case 'W': case 'y': case 'Y':
-            out += "%-";
-            out += *p;
-            break;
-        default:
-            out += '%';
-            out += *p;
-            break;
-        }
-    }
-    return out;
-}
-
-// The user's default locale (from the environment) as an object of its
-// own; "C" when it cannot be loaded.
-class DisplayLocale {
-public:
-    DisplayLocale() : m_locale(::newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0))) {
-        if (!m_locale) m_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    }
-    ~DisplayLocale() {
-        if (m_locale) ::freelocale(m_locale);
-    }
-    DisplayLocale(const DisplayLocale&) = delete;
-    DisplayLocale& operator=(const DisplayLocale&) = delete;
-    locale_t Get() const { return m_locale; }
-
-    // The code page of the locale's 8-bit texts when it is one of ours
-    // (a locale may use another character set than the ANSI code page),
-    // else the ANSI code page.
-    win::UINT CodePage() const {
-        const char* set = ::nl_langinfo_l(CODESET, m_locale);
-        if (!set) return win::CP_ACP;
-        for (const char* utf8 : {"UTF-8", "utf8"})
-            if (::strcasecmp(set, utf8) == 0) return win::CP_UTF8;
-        for (const char* latin : {"ISO-8859-1", "ISO-8859-15", "CP1252", "WINDOWS-1252"})
-            if (::strcasecmp(set, latin) == 0) return win::CP_1252;
-        return win::CP_ACP;
-    }
-
-private:
-    locale_t m_locale;
-};
-
-// 16-bit text in a code page; empty when it cannot be converted.
-std::string Narrow(const unsigned short* text, win::UINT codePage) {
-    const int bytes = win::WideCharToMultiByte(codePage, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 1) return std::string();
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    if (win::WideCharToMultiByte(codePage, 0, text, -1, out.data(), bytes, nullptr, nullptr) != bytes) return std::string();
-    out.resize(static_cast<std::size_t>(bytes - 1));
-    return out;
 }
 
 } // namespace
@@ -402,18 +326,10 @@ CQelString CQelTime::FormatUTC(const unsigned short* format, long long value) {
     std::tm fields{};
     const win::__time64_t seconds = ToTime_t(value);
     if (win::_gmtime64_s(&fields, &seconds) != 0) return empty;
-    DisplayLocale locale;
-    if (!locale.Get()) return empty;
-    // Format and result in the character set of the locale's texts.
-    const win::UINT codePage = locale.CodePage();
-    const std::string portable = PortableFormat(Narrow(format, codePage).c_str());
-    char buffer[128];
-    const std::size_t n = ::strftime_l(buffer, sizeof buffer, portable.c_str(), &fields, locale.Get());
-    if (n == 0) return empty;
-    win::WCHAR wide[sizeof buffer];
-    const int length = win::MultiByteToWideChar(codePage, 0, buffer, static_cast<int>(n), wide, static_cast<int>(sizeof buffer));
-    if (length <= 0) return empty;
-    return CQelString(wide, static_cast<unsigned int>(length));
+    win::WCHAR text[kMaxDisplayUnits + 1];
+    const std::size_t length = win::wcsftime(text, sizeof text / sizeof text[0], format, &fields);
+    if (length == 0) return empty;
+    return CQelString(text, static_cast<unsigned int>(length));
 }
 
 CQelString CQelTime::ToDisplayString(long long value, eQelTimeFormat format) {

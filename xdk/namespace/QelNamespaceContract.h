@@ -34,9 +34,8 @@
 #include "qelplat/guid.h"
 #include "qelplat/types.h"
 
-// Image lists of the system shell are opaque handles.
-struct _IMAGELIST;
-using HIMAGELIST = _IMAGELIST*;
+// The contract's signatures use the platform's image-list handle unqualified.
+using win::HIMAGELIST;
 
 using QelWindow = win::LONG;
 constexpr QelWindow kQelNoWindow = 0;

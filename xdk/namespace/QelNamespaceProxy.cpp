@@ -63,48 +63,35 @@ bool HasProgId(const win::CLSID& clsid) {
 }
 
 // The object registry of the service, or null.
-IQelObjectRegistry* CreateObjectRegistry() {
-    IQelObjectRegistry* registry = nullptr;
+win::ComPtr<IQelObjectRegistry> CreateObjectRegistry() {
+    win::ComPtr<IQelObjectRegistry> registry;
     win::HRESULT hr = win::CoCreateInstance(CLSID_QelObjectRegistry, nullptr,
                                             win::CLSCTX_INPROC_SERVER | win::CLSCTX_INPROC_HANDLER |
                                                 win::CLSCTX_LOCAL_SERVER,
-                                            IID_IQelObjectRegistry, reinterpret_cast<void**>(&registry));
-    if (win::FAILED(hr) && registry) {
-        registry->Release();
-        registry = nullptr;
-    }
+                                            IID_IQelObjectRegistry, registry.OutVoid());
+    if (win::FAILED(hr)) registry.Reset();
     return registry;
 }
 
 // Asks the registry for a named object. A non-zero result (or a success
 // without an object) shows `messageId` with the error's text and leaves
 // no object.
-win::HRESULT GetNamedObject(IQelObjectRegistry* registry, const char* name, const win::IID& iid,
-                            const win::CLSID& clsid, unsigned int messageId, void** object) {
-    *object = nullptr;
+template <class T>
+win::HRESULT GetNamedObject(IQelObjectRegistry& registry, const char* name, const win::IID& iid,
+                            const win::CLSID& clsid, unsigned int messageId, win::ComPtr<T>& object) {
     CQelString objectName(name);
+    void** slot = object.OutVoid();
     win::HRESULT hr =
-        objectName.IsNull() ? win::E_OUTOFMEMORY : registry->GetNamedObject(objectName, iid, clsid, object);
-    if (hr == win::S_OK && !*object) hr = win::E_POINTER;
+        objectName.IsNull() ? win::E_OUTOFMEMORY : registry.GetNamedObject(objectName, iid, clsid, slot);
+    if (hr == win::S_OK && !object) hr = win::E_POINTER;
     if (hr != win::S_OK) {
-        if (*object) {
-            static_cast<win::IUnknown*>(*object)->Release();
-            *object = nullptr;
-        }
+        object.Reset();
         QelShowMessage(messageId, QelErrorTextLocalized(hr), win::MB_OK);
     }
     return hr;
 }
 
 QelWindow CallerWindow() { return QelWindowFrom(GetCallerWindow()); }
-
-template <class T> void ReleaseAndClear(T*& pointer) {
-    if (pointer) {
-        T* held = pointer;
-        pointer = nullptr;
-        held->Release();
-    }
-}
 
 } // namespace
 
@@ -135,31 +122,32 @@ win::HRESULT CreateResponseObject(IQelResponseObject** object) {
     ServiceIds ids{};
     win::HRESULT hr = ConvertServiceIds(ids);
     if (win::FAILED(hr)) return hr;
-    IQelObjectRegistry* registry = CreateObjectRegistry();
+    win::ComPtr<IQelObjectRegistry> registry = CreateObjectRegistry();
     if (!registry) return win::E_POINTER;
-    GetNamedObject(registry, kQelResponseObjectName, ids.responseInterface, ids.responseClass, kMsgNoResponseObject,
-                   reinterpret_cast<void**>(object));
-    registry->Release();
+    win::ComPtr<IQelResponseObject> response;
+    GetNamedObject(*registry.Get(), kQelResponseObjectName, ids.responseInterface, ids.responseClass,
+                   kMsgNoResponseObject, response);
+    *object = response.Detach();
     return win::S_OK;
 }
 
 // --- CQelNamespaceProxy -------------------------------------------------------------
 
-CQelNamespaceProxy::CQelNamespaceProxy() : m_pNamespace(nullptr), m_pNamespaceObjects(nullptr) {}
+CQelNamespaceProxy::CQelNamespaceProxy() = default;
 
 CQelNamespaceProxy::~CQelNamespaceProxy() {
     if (m_pNamespace || m_pNamespaceObjects) Disconnect();
 }
 
 void CQelNamespaceProxy::ReleaseInterfaces() {
-    ReleaseAndClear(m_pNamespace);
-    ReleaseAndClear(m_pNamespaceObjects);
+    m_pNamespace.Reset();
+    m_pNamespaceObjects.Reset();
 }
 
 void CQelNamespaceProxy::Attach(IQelNamespace* ns, IQelNamespaceObjects* objects) {
     ReleaseInterfaces();
-    m_pNamespace = ns;
-    m_pNamespaceObjects = objects;
+    m_pNamespace.Attach(ns);
+    m_pNamespaceObjects.Attach(objects);
 }
 
 win::HRESULT CQelNamespaceProxy::Connect() {
@@ -172,26 +160,19 @@ win::HRESULT CQelNamespaceProxy::Connect() {
     win::HRESULT hr = ConvertServiceIds(ids);
     if (win::FAILED(hr)) return hr;
 
-    IQelObjectRegistry* registry = CreateObjectRegistry();
+    win::ComPtr<IQelObjectRegistry> registry = CreateObjectRegistry();
     if (!registry) return win::E_POINTER;
-    IQelNamespace* ns = nullptr;
-    hr = GetNamedObject(registry, kQelNamespaceObjectName, ids.namespaceInterface, ids.namespaceClass,
-                        kMsgNoNamespaceAccess, reinterpret_cast<void**>(&ns));
-    if (hr != win::S_OK) {
-        registry->Release();
-        return hr;
-    }
-    IQelNamespaceObjects* objects = nullptr;
-    hr = ns->QueryInterface(ids.objectsInterface, reinterpret_cast<void**>(&objects));
-    registry->Release();
-    if (win::FAILED(hr) || !objects) {
-        // Nothing stays held when the second interface is refused.
-        if (objects) objects->Release();
-        ns->Release();
-        return win::FAILED(hr) ? hr : win::E_NOINTERFACE;
-    }
-    m_pNamespace = ns;
-    m_pNamespaceObjects = objects;
+    win::ComPtr<IQelNamespace> ns;
+    hr = GetNamedObject(*registry.Get(), kQelNamespaceObjectName, ids.namespaceInterface, ids.namespaceClass,
+                        kMsgNoNamespaceAccess, ns);
+    if (hr != win::S_OK) return hr;
+    win::ComPtr<IQelNamespaceObjects> objects;
+    hr = ns.As(ids.objectsInterface, objects);
+    registry.Reset();
+    // Nothing stays held when the second interface is refused.
+    if (win::FAILED(hr) || !objects) return win::FAILED(hr) ? hr : win::E_NOINTERFACE;
+    m_pNamespace = std::move(ns);
+    m_pNamespaceObjects = std::move(objects);
     return win::S_OK;
 }
 
@@ -266,32 +247,23 @@ win::HRESULT CQelNamespaceProxy::GetObject(const CQelString& path, IQelNamespace
 }
 
 bool CQelNamespaceProxy::Exists(const CQelString& path) {
-    IQelNamespaceItem* item = nullptr;
-    win::HRESULT hr = GetObject(path, &item);
-    bool exists = win::SUCCEEDED(hr) && item;
-    if (item) item->Release();
-    return exists;
+    win::ComPtr<IQelNamespaceItem> item;
+    win::HRESULT hr = GetObject(path, item.ReleaseAndGetAddressOf());
+    return win::SUCCEEDED(hr) && item;
 }
 
 win::HRESULT CQelNamespaceProxy::GetChildCountOf(const CQelString& path, long& count) {
     count = -1;
-    IQelNamespaceItem* item = nullptr;
-    win::HRESULT hr = GetObject(path, &item);
-    if (win::FAILED(hr) || !item) {
-        if (item) item->Release();
-        return win::FAILED(hr) ? hr : win::E_POINTER;
-    }
-    win::IUnknown* auxiliary = nullptr;
-    hr = item->GetAuxiliaryObject(0, &auxiliary);
-    if (auxiliary) auxiliary->Release();
-    if (win::FAILED(hr)) {
-        item->Release();
-        return hr;
-    }
+    win::ComPtr<IQelNamespaceItem> item;
+    win::HRESULT hr = GetObject(path, item.ReleaseAndGetAddressOf());
+    if (win::FAILED(hr) || !item) return win::FAILED(hr) ? hr : win::E_POINTER;
+    win::ComPtr<win::IUnknown> auxiliary;
+    hr = item->GetAuxiliaryObject(0, auxiliary.ReleaseAndGetAddressOf());
+    auxiliary.Reset();
+    if (win::FAILED(hr)) return hr;
     win::LONG children = -1;
     hr = item->GetChildCount(0, &children);
     if (win::SUCCEEDED(hr)) count = children;
-    item->Release();
     return hr;
 }
 
@@ -388,17 +360,17 @@ win::HRESULT CQelNamespaceProxy::GetIcon(long window, const CQelString& path, lo
     return hr;
 }
 
-win::HRESULT CQelNamespaceProxy::GetItemObjectOf(QelWindow window, const CQelString& path, IQelItemObject** object) {
-    *object = nullptr;
-    IQelNamespaceItem* item = nullptr;
-    win::HRESULT hr = m_pNamespaceObjects->GetObject(window, path, &item);
+win::HRESULT CQelNamespaceProxy::GetItemObjectOf(QelWindow window, const CQelString& path,
+                                                 win::ComPtr<IQelItemObject>& object) {
+    object.Reset();
+    win::ComPtr<IQelNamespaceItem> item;
+    win::HRESULT hr = m_pNamespaceObjects->GetObject(window, path, item.ReleaseAndGetAddressOf());
     if (hr == win::S_OK && !item) hr = win::E_POINTER;
     if (hr == win::S_OK) {
-        hr = item->GetItemObject(kQelNoDialogWindow, object);
-        if (hr == win::S_OK && !*object) hr = win::E_POINTER;
+        hr = item->GetItemObject(kQelNoDialogWindow, object.ReleaseAndGetAddressOf());
+        if (hr == win::S_OK && !object) hr = win::E_POINTER;
     }
-    if (hr != win::S_OK) ReleaseAndClear(*object);
-    if (item) item->Release();
+    if (hr != win::S_OK) object.Reset();
     return hr;
 }
 
@@ -406,37 +378,28 @@ win::HRESULT CQelNamespaceProxy::GetPropertiesByHandle(long window, const CQelSt
                                                        const CQelString& opCode, long* flags, long maxParams,
                                                        long* actualParams, unsigned short** params) {
     if (!m_pNamespaceObjects) return win::E_FAIL;
-    IQelItemObject* itemObject = nullptr;
-    IQelItemObject* workspaceObject = nullptr;
-    IQelWorkspaceService* service = nullptr;
-    IQelHandleProperties* handles = nullptr;
-    auto finish = [&](win::HRESULT result) {
-        ReleaseAndClear(handles);
-        ReleaseAndClear(service);
-        ReleaseAndClear(workspaceObject);
-        ReleaseAndClear(itemObject);
-        return result;
-    };
+    // Released in the reverse order of their declaration on every return.
+    win::ComPtr<IQelItemObject> itemObject;
+    win::ComPtr<IQelItemObject> workspaceObject;
+    win::ComPtr<IQelWorkspaceService> service;
+    win::ComPtr<IQelHandleProperties> handles;
 
     auto itemWindow = static_cast<QelWindow>(window);
-    win::HRESULT hr = GetItemObjectOf(itemWindow, path, &itemObject);
-    if (hr != win::S_OK) return finish(hr);
-    hr = GetItemObjectOf(itemWindow, CQelString("\\Workspace"), &workspaceObject);
-    if (hr != win::S_OK) return finish(hr);
-    hr = workspaceObject->GetWorkspaceService(IID_IQelWorkspaceService, reinterpret_cast<void**>(&service));
-    if (hr != win::S_OK) return finish(hr);
-    if (!service) return finish(win::E_FAIL);
-    if (win::FAILED(itemObject->QueryInterface(IID_IQelHandleProperties, reinterpret_cast<void**>(&handles))) ||
-        !handles) {
-        return finish(win::E_POINTER);
-    }
+    win::HRESULT hr = GetItemObjectOf(itemWindow, path, itemObject);
+    if (hr != win::S_OK) return hr;
+    hr = GetItemObjectOf(itemWindow, CQelString("\\Workspace"), workspaceObject);
+    if (hr != win::S_OK) return hr;
+    hr = workspaceObject->GetWorkspaceService(IID_IQelWorkspaceService, service.OutVoid());
+    if (hr != win::S_OK) return hr;
+    if (!service) return win::E_FAIL;
+    if (win::FAILED(itemObject.As(IID_IQelHandleProperties, handles)) || !handles) return win::E_POINTER;
 
     win::LONG handleValues[2] = {0, 0};
     const char* handleNames[2] = {"WkspcObjectHandle", "WkspcProjectHandle"};
     for (int i = 0; i < 2; ++i) {
         CQelString name(handleNames[i]);
         CQelString text;
-        if (handles->GetHandleProperty(kQelNoDialogWindow, 0, name, &text) != win::S_OK) return finish(win::E_FAIL);
+        if (handles->GetHandleProperty(kQelNoDialogWindow, 0, name, &text) != win::S_OK) return win::E_FAIL;
         handleValues[i] = static_cast<win::LONG>(text.AsLong());
     }
 
@@ -447,7 +410,7 @@ win::HRESULT CQelNamespaceProxy::GetPropertiesByHandle(long window, const CQelSt
                                      static_cast<win::LONG>(maxParams), &actual, params);
     if (flags) *flags = flagsInOut;
     if (actualParams) *actualParams = actual;
-    return finish(hr);
+    return hr;
 }
 
 bool CQelNamespaceProxy::IsOldNamespace() {
@@ -466,28 +429,24 @@ bool CQelNamespaceProxy::IsOldNamespace() {
 
 // --- CQelResponseObjectProxy ------------------------------------------------------
 
-CQelResponseObjectProxy::CQelResponseObjectProxy() : m_pResponse(nullptr) {}
+CQelResponseObjectProxy::CQelResponseObjectProxy() = default;
 
-CQelResponseObjectProxy::~CQelResponseObjectProxy() { ReleaseAndClear(m_pResponse); }
+CQelResponseObjectProxy::~CQelResponseObjectProxy() = default;
 
 win::HRESULT CQelResponseObjectProxy::Create() {
     if (m_pResponse) {
         win::HRESULT hr = Release();
         if (win::FAILED(hr)) return hr;
     }
-    IQelResponseObject* object = nullptr;
-    win::HRESULT hr = CreateResponseObject(&object);
-    if (win::SUCCEEDED(hr)) {
-        m_pResponse = object;
-    } else if (object) {
-        object->Release();
-    }
+    win::ComPtr<IQelResponseObject> object;
+    win::HRESULT hr = CreateResponseObject(object.ReleaseAndGetAddressOf());
+    if (win::SUCCEEDED(hr)) m_pResponse = std::move(object);
     return hr;
 }
 
 win::HRESULT CQelResponseObjectProxy::Release() {
     if (!m_pResponse) return win::E_FAIL;
-    ReleaseAndClear(m_pResponse);
+    m_pResponse.Reset();
     return win::S_OK;
 }
 

@@ -13,6 +13,7 @@
 
 #include "QelNamespaceContract.h"
 #include "QelString.h"
+#include "qelplat/comptr.h"
 #include "qelplat/types.h"
 #include "QelExport.h"
 
@@ -57,8 +58,8 @@ public:
     // Takes over interfaces obtained elsewhere (each may be null),
     // releasing those held before.
     void Attach(IQelNamespace* ns, IQelNamespaceObjects* objects);
-    IQelNamespace* GetNamespaceInterface() const { return m_pNamespace; }
-    IQelNamespaceObjects* GetNamespaceObjectsInterface() const { return m_pNamespaceObjects; }
+    IQelNamespace* GetNamespaceInterface() const { return m_pNamespace.Get(); }
+    IQelNamespaceObjects* GetNamespaceObjectsInterface() const { return m_pNamespaceObjects.Get(); }
 
     // --- properties ---
     // Reads the property's value and flags for `path` (caller window).
@@ -118,11 +119,11 @@ private:
     win::HRESULT ReadProperty(QelWindow window, const CQelString& path, const CQelString& name, win::LONG& flags,
                               CQelString& value);
     // The item object of `path` (IQelNamespaceItem slot 8).
-    win::HRESULT GetItemObjectOf(QelWindow window, const CQelString& path, IQelItemObject** object);
+    win::HRESULT GetItemObjectOf(QelWindow window, const CQelString& path, win::ComPtr<IQelItemObject>& object);
     void ReleaseInterfaces();
 
-    IQelNamespace* m_pNamespace;
-    IQelNamespaceObjects* m_pNamespaceObjects;
+    win::ComPtr<IQelNamespace> m_pNamespace;
+    win::ComPtr<IQelNamespaceObjects> m_pNamespaceObjects;
 };
 
 class QEL_XDK_API CQelResponseObjectProxy {
@@ -147,8 +148,8 @@ public:
     win::HRESULT WasCancelled();
     win::HRESULT SetParentWindow(long window);
 
-    IQelResponseObject* GetObject() const { return m_pResponse; }
+    IQelResponseObject* GetObject() const { return m_pResponse.Get(); }
 
 private:
-    IQelResponseObject* m_pResponse;
+    win::ComPtr<IQelResponseObject> m_pResponse;
 };

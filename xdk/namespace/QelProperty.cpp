@@ -3,6 +3,7 @@
 #include <new>
 
 #include "qelplat/codepage.h"
+#include "qelplat/textconvert.h"
 #include "qelplat/wstr.h"
 
 CQelProperty::CQelProperty() : m_strName(""), m_strValue(""), m_lFlags(0) {}
@@ -125,7 +126,7 @@ long CQelProperty::GetAsStringList(CQelArray<CQelString>& list, char separator) 
     // The separator is a character of the ANSI code page.
     auto sep = static_cast<unsigned short>(static_cast<unsigned char>(separator));
     win::WCHAR wide = 0;
-    if (win::MultiByteToWideChar(win::CP_ACP, win::MB_ERR_INVALID_CHARS, &separator, 1, &wide, 1) == 1) sep = wide;
+    if (win::ToWide(win::CP_ACP, std::string_view(&separator, 1), &wide, 1, win::MB_ERR_INVALID_CHARS) == 1) sep = wide;
     unsigned int start = 0;
     for (unsigned int i = 0; i <= length; ++i) {
         if (i < length && m_strValue.GetAt(i) != sep) continue;

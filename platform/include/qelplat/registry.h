@@ -20,9 +20,6 @@
 
 QEL_PLATFORM_API_BEGIN
 
-struct _FILETIME;             // {DWORD dwLowDateTime; DWORD dwHighDateTime;}
-struct _SECURITY_ATTRIBUTES;  // accepted and ignored
-
 namespace win {
 
 struct HKEY__;

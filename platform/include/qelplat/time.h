@@ -25,12 +25,6 @@ QEL_PLATFORM_API_BEGIN
 
 namespace win {
 
-struct _FILETIME {
-    DWORD dwLowDateTime;
-    DWORD dwHighDateTime;
-};
-using FILETIME = _FILETIME;
-
 struct _SYSTEMTIME {
     WORD wYear;
     WORD wMonth;       // 1 = January

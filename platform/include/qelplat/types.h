@@ -36,6 +36,21 @@ struct HWND__;
 using HWND = HWND__*;
 inline HWND HwndFromValue(std::intptr_t v) { return reinterpret_cast<HWND>(v); }
 
+// Image lists of the system shell are opaque handles.
+struct _IMAGELIST;
+using HIMAGELIST = _IMAGELIST*;
+
+// A file time: 100-ns ticks since 1601-01-01 UTC, in two 32-bit halves.
+struct _FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+using FILETIME = _FILETIME;
+
+// Security descriptors are accepted by the calls that take them and ignored.
+struct _SECURITY_ATTRIBUTES;
+using SECURITY_ATTRIBUTES = _SECURITY_ATTRIBUTES;
+
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 

@@ -1,0 +1,39 @@
+// What the library asks of the system it runs on: environment variables,
+// the file names of loadable libraries, the folder of a loaded module.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "export.h"
+#include "types.h"
+
+QEL_PLATFORM_API_BEGIN
+
+namespace win {
+
+constexpr DWORD ERROR_ENVVAR_NOT_FOUND = 203;
+
+// As the Windows function: the value of `name` (its bytes as the process
+// environment holds them) copied with its terminator into `buffer`, and its
+// length without the terminator returned. When `size` is too small the
+// size needed (with the terminator) is returned and nothing is copied. A
+// variable that is not set gives 0 with ERROR_ENVVAR_NOT_FOUND; a null or
+// empty name, or a name with '=', counts as not set.
+DWORD GetEnvironmentVariableA(const char* name, char* buffer, DWORD size);
+
+// The value of an environment variable, or `fallback` when it is not set.
+std::string EnvironmentValue(const char* name, std::string_view fallback = {});
+
+// The file name that a loadable library called `baseName` has here
+// ("Common_DE" -> "Common_DE.so").
+std::string LibraryFileName(std::string_view baseName);
+
+// The absolute folder of the module (shared object or main program) that
+// holds `address`; empty when no module holds it.
+std::filesystem::path ModuleFolderOf(const void* address);
+
+} // namespace win
+
+QEL_PLATFORM_API_END

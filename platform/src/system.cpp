@@ -1,0 +1,69 @@
+#include "qelplat/system.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "qelplat/lasterror.h"
+#include "qelplat/resource.h"
+
+namespace win {
+
+namespace {
+
+// The value of `name`, or null when it is not set (or cannot be named).
+const char* ValueOf(const char* name) {
+    if (!name || !*name || std::strchr(name, '=')) return nullptr;
+    return std::getenv(name);
+}
+
+// The longest module path asked for.
+constexpr DWORD kMaxModulePath = 32768;
+
+} // namespace
+
+DWORD GetEnvironmentVariableA(const char* name, char* buffer, DWORD size) {
+    const char* value = ValueOf(name);
+    if (!value) {
+        SetLastError(ERROR_ENVVAR_NOT_FOUND);
+        return 0;
+    }
+    const std::size_t length = std::strlen(value);
+    if (length >= 0xFFFFFFFFu) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    if (!buffer || size <= length) return static_cast<DWORD>(length + 1);
+    std::memcpy(buffer, value, length + 1);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(length);
+}
+
+std::string EnvironmentValue(const char* name, std::string_view fallback) {
+    const char* value = ValueOf(name);
+    return value ? std::string(value) : std::string(fallback);
+}
+
+std::string LibraryFileName(std::string_view baseName) { return std::string(baseName) + ".so"; }
+
+std::filesystem::path ModuleFolderOf(const void* address) {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<const char*>(address), &module))
+        return {};
+    std::vector<char> path(256);
+    for (;;) {
+        const DWORD n = GetModuleFileNameA(module, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return {};
+        if (n < path.size() - 1) {
+            std::error_code ec;
+            std::filesystem::path absolute = std::filesystem::absolute(std::string(path.data(), n), ec);
+            return ec ? std::filesystem::path() : absolute.parent_path();
+        }
+        // Cut to the buffer (or filling it exactly): ask again with more room.
+        if (path.size() >= kMaxModulePath) return {};
+        path.resize(path.size() * 2);
+    }
+}
+
+} // namespace win
