@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "test_string_fixture.h"
+#include "StringFixture.h"
 #include "qelplat/variant.h"
 
 using namespace std::string_literals;

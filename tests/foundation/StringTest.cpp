@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "test_string_fixture.h"
+#include "StringFixture.h"
 #include "qelplat/lasterror.h"
 #include "qelplat/variant.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "test_string_fixture.h"
+#include "StringFixture.h"
 #include "qelplat/stream.h"
 
 using namespace std::string_literals;
