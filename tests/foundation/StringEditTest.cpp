@@ -19,7 +19,7 @@ namespace {
 const unsigned short* const kNoText = nullptr;
 
 CQelString Str(const std::u16string& text) {
-    return CQelString(reinterpret_cast<const unsigned short*>(text.data()), static_cast<unsigned int>(text.size()));
+    return CQelString(W(text), static_cast<unsigned int>(text.size()));
 }
 
 // ---------------------------------------------------------------------------

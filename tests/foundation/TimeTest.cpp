@@ -17,6 +17,7 @@
 #include "Locale.h"
 #include "QelString.h"
 #include "QelTime.h"
+#include "WideText.h"
 #include "qelplat/codepage.h"
 #include "qelplat/memory.h"
 #include "qelplat/time.h"
@@ -50,7 +51,7 @@ std::string Text(const CQelString& s) { return static_cast<const char*>(s); }
 
 std::u16string Wide(const CQelString& s) {
     const unsigned short* text = s;
-    return text ? std::u16string(reinterpret_cast<const char16_t*>(text), s.GetLength()) : std::u16string();
+    return text ? qeltest::U(text, s.GetLength()) : std::u16string();
 }
 
 // Restores an environment variable when it goes out of scope.

@@ -4,17 +4,14 @@
 
 #include <string>
 
+#include "WideText.h"
 #include "qelplat/lasterror.h"
 #include "qelplat/message.h"
 #include "qelplat/resource.h"
 
-namespace {
+using qeltest::Utf8;
 
-std::string Utf8(const win::WCHAR* text) {
-    std::string s;
-    for (; *text; ++text) s += static_cast<char>(*text < 0x80 ? *text : '?');
-    return s;
-}
+namespace {
 
 constexpr win::DWORD kSystem = win::FORMAT_MESSAGE_FROM_SYSTEM | win::FORMAT_MESSAGE_IGNORE_INSERTS;
 

@@ -6,16 +6,13 @@
 #include <fstream>
 #include <string>
 
+#include "WideText.h"
 #include "qelplat/lasterror.h"
 #include "qelplat/resource.h"
 
-namespace {
+using qeltest::U;
 
-std::u16string Utf16(const win::WCHAR* text) {
-    std::u16string s;
-    for (; *text; ++text) s += static_cast<char16_t>(*text);
-    return s;
-}
+namespace {
 
 // "Grüße" is 7 bytes of UTF-8 and 5 characters.
 const win::QEL_STRING_ENTRY kEntries[] = {
@@ -37,9 +34,9 @@ protected:
 TEST_F(DefaultTexts, LoadStringFromTheProgram) {
     win::WCHAR wide[16];
     EXPECT_EQ(win::LoadStringW(nullptr, 1, wide, 16), 5);
-    EXPECT_EQ(Utf16(wide), u"first");
+    EXPECT_EQ(U(wide), u"first");
     EXPECT_EQ(win::LoadStringW(win::GetModuleHandleA(nullptr), 7, wide, 16), 5);
-    EXPECT_EQ(Utf16(wide), u"Gr\u00fc\u00dfe");
+    EXPECT_EQ(U(wide), u"Gr\u00fc\u00dfe");
     EXPECT_EQ(win::LoadStringW(nullptr, 65535, wide, 16), 4);
 
     struct {
@@ -62,7 +59,7 @@ TEST_F(DefaultTexts, LoadStringFromTheProgram) {
         win::WCHAR buffer[16] = {'x', 0};
         win::SetLastError(0);
         EXPECT_EQ(win::LoadStringW(nullptr, c.id, buffer, c.size), c.result);
-        EXPECT_EQ(Utf16(buffer), c.text);
+        EXPECT_EQ(U(buffer), c.text);
         if (c.lastError) {
             EXPECT_EQ(win::GetLastError(), c.lastError);
         }

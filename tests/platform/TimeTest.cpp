@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "WideText.h"
 #include "qelplat/lasterror.h"
 #include "qelplat/time.h"
 
 using namespace win;
+using qeltest::Utf8;
 
 namespace {
 
@@ -40,12 +42,6 @@ long long Unix(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
     FILETIME ft{};
     EXPECT_TRUE(SystemTimeToFileTime(&st, &ft));
     return (static_cast<long long>(Ticks(ft)) - kTicks1970) / 10000000LL;
-}
-
-std::string Narrow(const WCHAR* w) {
-    std::string s;
-    while (*w) s += static_cast<char>(*w++);
-    return s;
 }
 
 // Pins TZ (and, on request, the clock) for one test and restores both.
@@ -191,8 +187,8 @@ TEST_F(TimeZoneTest, RuleMapsToWindowsDayInMonthForm) {
         EXPECT_EQ(tzi.Bias, c.bias);
         EXPECT_EQ(tzi.StandardBias, 0);
         EXPECT_EQ(tzi.DaylightBias, c.daylightBias);
-        EXPECT_EQ(Narrow(tzi.StandardName), c.standardName);
-        EXPECT_EQ(Narrow(tzi.DaylightName), c.daylightName);
+        EXPECT_EQ(Utf8(tzi.StandardName), c.standardName);
+        EXPECT_EQ(Utf8(tzi.DaylightName), c.daylightName);
         EXPECT_EQ(tzi.DaylightDate.wYear, 0);
         EXPECT_EQ(tzi.DaylightDate.wMonth, c.dMonth);
         EXPECT_EQ(tzi.DaylightDate.wDay, c.dWeek);
@@ -253,7 +249,7 @@ TEST_F(TimeZoneTest, ZonesWithoutDaylightSavingTime) {
         TIME_ZONE_INFORMATION tzi{};
         EXPECT_EQ(GetTimeZoneInformation(&tzi), TIME_ZONE_ID_UNKNOWN);
         EXPECT_EQ(tzi.Bias, c.bias);
-        EXPECT_EQ(Narrow(tzi.StandardName), c.name);
+        EXPECT_EQ(Utf8(tzi.StandardName), c.name);
         EXPECT_EQ(tzi.StandardDate.wMonth, 0);
         EXPECT_EQ(tzi.DaylightDate.wMonth, 0);
         EXPECT_EQ(tzi.DaylightBias, 0);
@@ -500,7 +496,7 @@ TEST_F(TimeZoneTest, ZoneFilesGiveTheirFooterRuleOrTheirLastOffset) {
         TIME_ZONE_INFORMATION tzi{};
         EXPECT_EQ(GetTimeZoneInformation(&tzi), c.hasDst ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_UNKNOWN);
         EXPECT_EQ(tzi.Bias, c.bias);
-        EXPECT_EQ(Narrow(tzi.StandardName), c.name);
+        EXPECT_EQ(Utf8(tzi.StandardName), c.name);
     }
     // A name below TZDIR.
     ::setenv("TZDIR", (std::filesystem::path(std::getenv("QEL_ROOT")) / "zoneinfo").c_str(), 1);
@@ -534,5 +530,5 @@ TEST_F(TimeZoneTest, SystemZoneDatabaseNames) {
     Zone(":America/New_York");
     GetTimeZoneInformation(&tzi);
     EXPECT_EQ(tzi.Bias, 300);
-    EXPECT_EQ(Narrow(tzi.DaylightName), "EDT");
+    EXPECT_EQ(Utf8(tzi.DaylightName), "EDT");
 }

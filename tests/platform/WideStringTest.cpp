@@ -6,14 +6,15 @@
 #include <limits>
 #include <string>
 
+#include "WideText.h"
 #include "qelplat/wstr.h"
 
 using namespace win;
+using qeltest::U;
+using qeltest::W;
 
 namespace {
 
-const WCHAR* W(const char16_t* s) { return reinterpret_cast<const WCHAR*>(s); }
-std::u16string U(const WCHAR* s) { return std::u16string(reinterpret_cast<const char16_t*>(s), wcslen(s)); }
 
 enum class Parser { Long, ULong, I64, UI64 };
 

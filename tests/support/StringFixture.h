@@ -3,38 +3,27 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "QelString.h"
+#include "WideText.h"
 #include "qelplat/bstr.h"
 #include "qelplat/codepage.h"
 #include "qelplat/memory.h"
 
 namespace qeltest {
 
-inline const unsigned short* W(const char16_t* text) { return QelW(text); }
-
-// Readable form of 16-bit text for failure messages (\0 and non-ASCII as escapes).
-inline std::string Show(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char escape[16];
-            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
-            out += escape;
-        }
-    }
-    return out;
-}
-
 // The counted contents of a string.
 inline std::u16string Text(const CQelString& s) {
     const unsigned short* p = s.GetBSTR();
-    return p ? std::u16string(reinterpret_cast<const char16_t*>(p), s.GetLength()) : std::u16string();
+    return p ? U(p, s.GetLength()) : std::u16string();
+}
+
+// The string's 8-bit view in the active code page ("" for a null string).
+inline std::string Utf8(const CQelString& s) {
+    const char* bytes = static_cast<const char*>(s);
+    return bytes ? bytes : "";
 }
 
 enum class State { Null, Empty, Text };
@@ -72,8 +61,7 @@ inline ::testing::AssertionResult HoldsText(const CQelString& s, const std::u16s
 
 // A system string with exactly these characters (zeros included).
 inline win::BSTR MakeBstr(const std::u16string& text) {
-    return win::SysAllocStringLen(reinterpret_cast<const unsigned short*>(text.data()),
-                                  static_cast<unsigned int>(text.size()));
+    return win::SysAllocStringLen(W(text), static_cast<unsigned int>(text.size()));
 }
 
 // Gives `s` the state and text (used to set up a case).
@@ -81,7 +69,7 @@ inline void Assign(CQelString& s, State state, const std::u16string& text) {
     if (state == State::Null)
         s.Free();
     else
-        s.Copy(reinterpret_cast<const unsigned short*>(text.data()), static_cast<unsigned int>(text.size()));
+        s.Copy(W(text), static_cast<unsigned int>(text.size()));
 }
 
 // One operation on a string: its start, the call, the result code and the
