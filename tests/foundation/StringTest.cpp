@@ -32,59 +32,58 @@ int Sign(int value) { return (value > 0) - (value < 0); }
 struct MakeCase {
     const char* name;
     void (*make)(std::optional<CQelString>& s);
-    State state;
-    std::u16string text;
+    Value text;
 };
 
 const MakeCase kConstruction[] = {
-    {"default", [](auto& s) { s.emplace(); }, State::Null, u""},
-    {"length 0", [](auto& s) { s.emplace(0u); }, State::Empty, u""},
-    {"wide null", [](auto& s) { s.emplace(kNoText); }, State::Null, u""},
-    {"wide empty", [](auto& s) { s.emplace(W(u"")); }, State::Empty, u""},
-    {"wide text", [](auto& s) { s.emplace(W(u"abc")); }, State::Text, u"abc"},
-    {"wide text ends at zero", [](auto& s) { s.emplace(W(u"ab\0cd")); }, State::Text, u"ab"},
-    {"counted keeps zeros", [](auto& s) { s.emplace(W(u"ab\0cd"), 5u); }, State::Text, u"ab\0cd"s},
-    {"counted 0xFFFFFFFF", [](auto& s) { s.emplace(W(u"ab\0cd"), 0xFFFFFFFFu); }, State::Text, u"ab"},
-    {"counted null", [](auto& s) { s.emplace(kNoText, 3u); }, State::Null, u""},
-    {"counted 0", [](auto& s) { s.emplace(W(u"abc"), 0u); }, State::Empty, u""},
+    {"default", [](auto& s) { s.emplace(); }, kNull},
+    {"length 0", [](auto& s) { s.emplace(0u); }, u""},
+    {"wide null", [](auto& s) { s.emplace(kNoText); }, kNull},
+    {"wide empty", [](auto& s) { s.emplace(W(u"")); }, u""},
+    {"wide text", [](auto& s) { s.emplace(W(u"abc")); }, u"abc"},
+    {"wide text ends at zero", [](auto& s) { s.emplace(W(u"ab\0cd")); }, u"ab"},
+    {"counted keeps zeros", [](auto& s) { s.emplace(W(u"ab\0cd"), 5u); }, u"ab\0cd"s},
+    {"counted 0xFFFFFFFF", [](auto& s) { s.emplace(W(u"ab\0cd"), 0xFFFFFFFFu); }, u"ab"},
+    {"counted null", [](auto& s) { s.emplace(kNoText, 3u); }, kNull},
+    {"counted 0", [](auto& s) { s.emplace(W(u"abc"), 0u); }, u""},
     {"system string by prefix",
      [](auto& s) {
          win::BSTR b = MakeBstr(u"ab\0cd"s);
          s.emplace(b, true);
          win::SysFreeString(b);
      },
-     State::Text, u"ab\0cd"s},
+     u"ab\0cd"s},
     {"system string up to zero",
      [](auto& s) {
          win::BSTR b = MakeBstr(u"ab\0cd"s);
          s.emplace(b, false);
          win::SysFreeString(b);
      },
-     State::Text, u"ab"},
-    {"system string null", [](auto& s) { s.emplace(kNoText, true); }, State::Null, u""},
-    {"8-bit null", [](auto& s) { s.emplace(kNoBytes); }, State::Null, u""},
-    {"8-bit empty", [](auto& s) { s.emplace(""); }, State::Empty, u""},
-    {"8-bit text", [](auto& s) { s.emplace("abc"); }, State::Text, u"abc"},
-    {"8-bit multi-byte", [](auto& s) { s.emplace("\xC3\xA9t\xC3\xA9"); }, State::Text, u"\u00E9t\u00E9"},
-    {"8-bit length 0", [](auto& s) { s.emplace("abc", 0u); }, State::Null, u""},
-    {"8-bit null with length", [](auto& s) { s.emplace(kNoBytes, 3u); }, State::Null, u""},
-    {"8-bit empty to zero", [](auto& s) { s.emplace("", 0xFFFFFFFFu); }, State::Empty, u""},
-    {"8-bit first bytes", [](auto& s) { s.emplace("abcdef", 3u); }, State::Text, u"abc"},
-    {"8-bit counted keeps zeros", [](auto& s) { s.emplace("a\0b", 3u); }, State::Text, u"a\0b"s},
-    {"copy of null", [](auto& s) { s.emplace(CQelString()); }, State::Empty, u""},
-    {"copy of text", [](auto& s) { s.emplace(CQelString(W(u"xyz"))); }, State::Text, u"xyz"},
+     u"ab"},
+    {"system string null", [](auto& s) { s.emplace(kNoText, true); }, kNull},
+    {"8-bit null", [](auto& s) { s.emplace(kNoBytes); }, kNull},
+    {"8-bit empty", [](auto& s) { s.emplace(""); }, u""},
+    {"8-bit text", [](auto& s) { s.emplace("abc"); }, u"abc"},
+    {"8-bit multi-byte", [](auto& s) { s.emplace("\xC3\xA9t\xC3\xA9"); }, u"\u00E9t\u00E9"},
+    {"8-bit length 0", [](auto& s) { s.emplace("abc", 0u); }, kNull},
+    {"8-bit null with length", [](auto& s) { s.emplace(kNoBytes, 3u); }, kNull},
+    {"8-bit empty to zero", [](auto& s) { s.emplace("", 0xFFFFFFFFu); }, u""},
+    {"8-bit first bytes", [](auto& s) { s.emplace("abcdef", 3u); }, u"abc"},
+    {"8-bit counted keeps zeros", [](auto& s) { s.emplace("a\0b", 3u); }, u"a\0b"s},
+    {"copy of null", [](auto& s) { s.emplace(CQelString()); }, u""},
+    {"copy of text", [](auto& s) { s.emplace(CQelString(W(u"xyz"))); }, u"xyz"},
     {"guid",
      [](auto& s) {
          const _GUID guid = {0x12345678, 0x9ABC, 0xDEF0, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
          s.emplace(guid);
      },
-     State::Text, u"{12345678-9ABC-DEF0-0123-456789ABCDEF}"},
-    {"8-bit char", [](auto& s) { s.emplace('x'); }, State::Text, u"x"},
-    {"zero character", [](auto& s) { s.emplace(static_cast<unsigned short>(0)); }, State::Text, u"\0"s},
-    {"wide character", [](auto& s) { s.emplace(static_cast<unsigned short>(0x263A)); }, State::Text, u"\u263A"},
-    {"empty CString", [](auto& s) { s.emplace(CString()); }, State::Empty, u""},
-    {"CString", [](auto& s) { s.emplace(CString("abc")); }, State::Text, u"abc"},
-    {"CString with zero", [](auto& s) { s.emplace(CString("a\0b", 3)); }, State::Text, u"a\0b"s},
+     u"{12345678-9ABC-DEF0-0123-456789ABCDEF}"},
+    {"8-bit char", [](auto& s) { s.emplace('x'); }, u"x"},
+    {"zero character", [](auto& s) { s.emplace(static_cast<unsigned short>(0)); }, u"\0"s},
+    {"wide character", [](auto& s) { s.emplace(static_cast<unsigned short>(0x263A)); }, u"\u263A"},
+    {"empty CString", [](auto& s) { s.emplace(CString()); }, u""},
+    {"CString", [](auto& s) { s.emplace(CString("abc")); }, u"abc"},
+    {"CString with zero", [](auto& s) { s.emplace(CString("a\0b", 3)); }, u"a\0b"s},
 };
 
 TEST_F(StringTest, ConstructorsGiveTheirStates) {
@@ -92,7 +91,7 @@ TEST_F(StringTest, ConstructorsGiveTheirStates) {
         SCOPED_TRACE(c.name);
         std::optional<CQelString> s;
         c.make(s);
-        EXPECT_TRUE(Holds(*s, c.state, c.text));
+        EXPECT_TRUE(Holds(*s, c.text));
     }
 }
 
@@ -160,136 +159,107 @@ long CopyBstrVariant(CQelString& s, win::BSTR text) {
 }
 
 const OpCase kCopies[] = {
-    {"wide null", State::Text, u"abc", [](CQelString& s) { return s.Copy(kNoText); }, 0, State::Null, u""},
-    {"wide empty", State::Text, u"abc", [](CQelString& s) { return s.Copy(W(u"")); }, 0, State::Empty, u""},
-    {"wide counted", State::Null, u"", [](CQelString& s) { return s.Copy(W(u"ab\0cd"), 5u); }, 0, State::Text,
-     u"ab\0cd"s},
-    {"wide to zero", State::Null, u"", [](CQelString& s) { return s.Copy(W(u"ab\0cd")); }, 0, State::Text, u"ab"},
-    {"own system string", State::Text, u"abcdef", [](CQelString& s) { return s.Copy(s.GetBSTR(), 2u); }, 0,
-     State::Text, u"abcdef"},
-    {"inside own text", State::Text, u"abcdef", [](CQelString& s) { return s.Copy(s.GetBSTR() + 2); }, 0,
-     State::Text, u"cdef"},
-    {"inside own text counted", State::Text, u"abcdef", [](CQelString& s) { return s.Copy(s.GetBSTR() + 1, 3u); },
-     0, State::Text, u"bcd"},
-    {"system string by prefix", State::Null, u"",
+    {"wide null", u"abc", [](CQelString& s) { return s.Copy(kNoText); }, kNull},
+    {"wide empty", u"abc", [](CQelString& s) { return s.Copy(W(u"")); }, u""},
+    {"wide counted", kNull, [](CQelString& s) { return s.Copy(W(u"ab\0cd"), 5u); }, u"ab\0cd"s},
+    {"wide to zero", kNull, [](CQelString& s) { return s.Copy(W(u"ab\0cd")); }, u"ab"},
+    {"own system string", u"abcdef", [](CQelString& s) { return s.Copy(s.GetBSTR(), 2u); }, u"abcdef"},
+    {"inside own text", u"abcdef", [](CQelString& s) { return s.Copy(s.GetBSTR() + 2); }, u"cdef"},
+    {"inside own text counted", u"abcdef", [](CQelString& s) { return s.Copy(s.GetBSTR() + 1, 3u); }, u"bcd"},
+    {"system string by prefix", kNull,
      [](CQelString& s) {
          win::BSTR b = MakeBstr(u"a\0b"s);
          long rc = s.Copy(b, true);
          win::SysFreeString(b);
          return rc;
-     },
-     0, State::Text, u"a\0b"s},
-    {"system string null", State::Text, u"abc", [](CQelString& s) { return s.Copy(kNoText, true); }, 0,
-     State::Null, u""},
-    {"null string", State::Text, u"abc", [](CQelString& s) { return s.Copy(CQelString()); }, 0, State::Empty, u""},
-    {"string", State::Null, u"", [](CQelString& s) { return s.Copy(CQelString(W(u"xy"))); }, 0, State::Text,
-     u"xy"},
-    {"itself when null", State::Null, u"", [](CQelString& s) { return s.Copy(s); }, 0, State::Empty, u""},
-    {"8-bit null", State::Text, u"abc", [](CQelString& s) { return s.Copy(kNoBytes); }, 0, State::Null, u""},
-    {"8-bit empty", State::Text, u"abc", [](CQelString& s) { return s.Copy(""); }, 0, State::Empty, u""},
-    {"8-bit multi-byte", State::Null, u"", [](CQelString& s) { return s.Copy("\xE2\x82\xAC"); }, 0, State::Text,
-     u"\u20AC"},
-    {"8-bit empty length 0", State::Null, u"", [](CQelString& s) { return s.Copy("", 0); }, 0, State::Empty, u""},
-    {"8-bit length 0", State::Text, u"abc", [](CQelString& s) { return s.Copy("xyz", 0); }, 0, State::Empty, u""},
-    {"8-bit first bytes", State::Null, u"", [](CQelString& s) { return s.Copy("abcdef", 3); }, 0, State::Text,
-     u"abc"},
-    {"8-bit to zero", State::Null, u"", [](CQelString& s) { return s.Copy("ab\0c", -1); }, 0, State::Text, u"ab"},
-    {"8-bit null with length", State::Text, u"abc", [](CQelString& s) { return s.Copy(kNoBytes, 3); }, 0,
-     State::Null, u""},
-    {"8-bit negative length", State::Text, u"abc", [](CQelString& s) { return s.Copy("xyz", -2); },
-     win::E_INVALIDARG, State::Text, u"abc"},
-    {"CString", State::Null, u"", [](CQelString& s) { return s.Copy(CString("q\xC3\xA9")); }, 0, State::Text,
-     u"q\u00E9"},
-    {"empty CString", State::Text, u"abc", [](CQelString& s) { return s.Copy(CString()); }, 0, State::Empty, u""},
-    {"variant number", State::Null, u"", [](CQelString& s) { return CopyIntVariant(s, win::VT_I4, 42); }, 0,
-     State::Text, u"42"},
-    {"variant bool", State::Null, u"",
-     [](CQelString& s) { return CopyIntVariant(s, win::VT_BOOL, win::VARIANT_TRUE); }, 0, State::Text, u"-1"},
-    {"variant text", State::Null, u"", [](CQelString& s) { return CopyBstrVariant(s, MakeBstr(u"hello")); }, 0,
-     State::Text, u"hello"},
-    {"variant text to zero", State::Null, u"", [](CQelString& s) { return CopyBstrVariant(s, MakeBstr(u"a\0b"s)); },
-     0, State::Text, u"a"},
-    {"variant null text", State::Text, u"abc", [](CQelString& s) { return CopyBstrVariant(s, nullptr); }, 0,
-     State::Null, u""},
-    {"variant without text form", State::Text, u"abc",
-     [](CQelString& s) { return CopyIntVariant(s, win::VT_NULL, 0); }, win::DISP_E_TYPEMISMATCH, State::Text,
-     u"abc"},
-    {"alloc", State::Text, u"abc", [](CQelString& s) { return s.Alloc(0); }, 0, State::Empty, u""},
+     }, u"a\0b"s},
+    {"system string null", u"abc", [](CQelString& s) { return s.Copy(kNoText, true); }, kNull},
+    {"null string", u"abc", [](CQelString& s) { return s.Copy(CQelString()); }, u""},
+    {"string", kNull, [](CQelString& s) { return s.Copy(CQelString(W(u"xy"))); }, u"xy"},
+    {"itself when null", kNull, [](CQelString& s) { return s.Copy(s); }, u""},
+    {"8-bit null", u"abc", [](CQelString& s) { return s.Copy(kNoBytes); }, kNull},
+    {"8-bit empty", u"abc", [](CQelString& s) { return s.Copy(""); }, u""},
+    {"8-bit multi-byte", kNull, [](CQelString& s) { return s.Copy("\xE2\x82\xAC"); }, u"\u20AC"},
+    {"8-bit empty length 0", kNull, [](CQelString& s) { return s.Copy("", 0); }, u""},
+    {"8-bit length 0", u"abc", [](CQelString& s) { return s.Copy("xyz", 0); }, u""},
+    {"8-bit first bytes", kNull, [](CQelString& s) { return s.Copy("abcdef", 3); }, u"abc"},
+    {"8-bit to zero", kNull, [](CQelString& s) { return s.Copy("ab\0c", -1); }, u"ab"},
+    {"8-bit null with length", u"abc", [](CQelString& s) { return s.Copy(kNoBytes, 3); }, kNull},
+    {"8-bit negative length", u"abc", [](CQelString& s) { return s.Copy("xyz", -2); }, u"abc", win::E_INVALIDARG},
+    {"CString", kNull, [](CQelString& s) { return s.Copy(CString("q\xC3\xA9")); }, u"q\u00E9"},
+    {"empty CString", u"abc", [](CQelString& s) { return s.Copy(CString()); }, u""},
+    {"variant number", kNull, [](CQelString& s) { return CopyIntVariant(s, win::VT_I4, 42); }, u"42"},
+    {"variant bool", kNull, [](CQelString& s) { return CopyIntVariant(s, win::VT_BOOL, win::VARIANT_TRUE); }, u"-1"},
+    {"variant text", kNull, [](CQelString& s) { return CopyBstrVariant(s, MakeBstr(u"hello")); }, u"hello"},
+    {"variant text to zero", kNull, [](CQelString& s) { return CopyBstrVariant(s, MakeBstr(u"a\0b"s)); }, u"a"},
+    {"variant null text", u"abc", [](CQelString& s) { return CopyBstrVariant(s, nullptr); }, kNull},
+    {"variant without text form", u"abc", [](CQelString& s) { return CopyIntVariant(s, win::VT_NULL, 0); },
+     u"abc", win::DISP_E_TYPEMISMATCH},
+    {"alloc", u"abc", [](CQelString& s) { return s.Alloc(0); }, u""},
 };
 
 TEST_F(StringTest, CopyFollowsItsTable) { RunOps(kCopies); }
 
 const OpCase kAssignments[] = {
-    {"= null string", State::Text, u"abc",
+    {"= null string", u"abc",
      [](CQelString& s) -> long {
          s = CQelString();
          return 0;
-     },
-     0, State::Empty, u""},
-    {"= string ref", State::Null, u"",
+     }, u""},
+    {"= string ref", kNull,
      [](CQelString& s) -> long {
          CQelString other(W(u"ref"));
          s = CQelStringRef(other);
          return 0;
-     },
-     0, State::Text, u"ref"},
-    {"= ref to null", State::Text, u"abc",
+     }, u"ref"},
+    {"= ref to null", u"abc",
      [](CQelString& s) -> long {
          CQelString other;
          s = CQelStringRef(other);
          return 0;
-     },
-     0, State::Empty, u""},
-    {"= wide null", State::Text, u"abc",
+     }, u""},
+    {"= wide null", u"abc",
      [](CQelString& s) -> long {
          s = kNoText;
          return 0;
-     },
-     0, State::Null, u""},
-    {"= writable wide", State::Null, u"",
+     }, kNull},
+    {"= writable wide", kNull,
      [](CQelString& s) -> long {
          unsigned short text[] = {'w', 0};
          s = static_cast<unsigned short*>(text);
          return 0;
-     },
-     0, State::Text, u"w"},
-    {"= 8-bit", State::Null, u"",
+     }, u"w"},
+    {"= 8-bit", kNull,
      [](CQelString& s) -> long {
          s = "abc";
          return 0;
-     },
-     0, State::Text, u"abc"},
-    {"= writable 8-bit", State::Null, u"",
+     }, u"abc"},
+    {"= writable 8-bit", kNull,
      [](CQelString& s) -> long {
          char text[] = "mn";
          s = static_cast<char*>(text);
          return 0;
-     },
-     0, State::Text, u"mn"},
-    {"= CString", State::Null, u"",
+     }, u"mn"},
+    {"= CString", kNull,
      [](CQelString& s) -> long {
          s = CString("cs");
          return 0;
-     },
-     0, State::Text, u"cs"},
-    {"= char", State::Null, u"",
+     }, u"cs"},
+    {"= char", kNull,
      [](CQelString& s) -> long {
          s = 'z';
          return 0;
-     },
-     0, State::Text, u"z"},
-    {"= wide char above 0xFF", State::Null, u"",
+     }, u"z"},
+    {"= wide char above 0xFF", kNull,
      [](CQelString& s) -> long {
          s = static_cast<unsigned short>(0x263A);
          return 0;
-     },
-     0, State::Text, u"\u263A"},
-    {"free", State::Text, u"abc",
+     }, u"\u263A"},
+    {"free", u"abc",
      [](CQelString& s) -> long {
          s.Free();
          return 0;
-     },
-     0, State::Null, u""},
+     }, kNull},
 };
 
 TEST_F(StringTest, AssignmentCopies) { RunOps(kAssignments); }
@@ -305,66 +275,48 @@ TEST_F(StringTest, AllocGivesUnsetCharactersAndATerminator) {
 // Appending
 
 const OpCase kAppends[] = {
-    {"empty to null", State::Null, u"", [](CQelString& s) { return s.Append(W(u"")); }, 0, State::Empty, u""},
-    {"empty to text", State::Text, u"abc", [](CQelString& s) { return s.Append(W(u"")); }, 0, State::Text, u"abc"},
-    {"null text to null", State::Null, u"", [](CQelString& s) { return s.Append(kNoText); }, win::E_INVALIDARG,
-     State::Null, u""},
-    {"null text to text", State::Text, u"abc", [](CQelString& s) { return s.Append(kNoText, 2u); },
-     win::E_INVALIDARG, State::Text, u"abc"},
-    {"text to null", State::Null, u"", [](CQelString& s) { return s.Append(W(u"de")); }, 0, State::Text, u"de"},
-    {"text to text", State::Text, u"abc", [](CQelString& s) { return s.Append(W(u"de")); }, 0, State::Text,
-     u"abcde"},
-    {"counted with zero", State::Text, u"abc", [](CQelString& s) { return s.Append(W(u"d\0e"), 3u); }, 0,
-     State::Text, u"abcd\0e"s},
-    {"length 0 to text", State::Text, u"abc", [](CQelString& s) { return s.Append(W(u"de"), 0u); }, 0,
-     State::Text, u"abc"},
-    {"length 0 to null", State::Null, u"", [](CQelString& s) { return s.Append(W(u"de"), 0u); }, 0, State::Empty,
-     u""},
-    {"system string by prefix", State::Text, u"abc",
+    {"empty to null", kNull, [](CQelString& s) { return s.Append(W(u"")); }, u""},
+    {"empty to text", u"abc", [](CQelString& s) { return s.Append(W(u"")); }, u"abc"},
+    {"null text to null", kNull, [](CQelString& s) { return s.Append(kNoText); }, kNull, win::E_INVALIDARG},
+    {"null text to text", u"abc", [](CQelString& s) { return s.Append(kNoText, 2u); }, u"abc", win::E_INVALIDARG},
+    {"text to null", kNull, [](CQelString& s) { return s.Append(W(u"de")); }, u"de"},
+    {"text to text", u"abc", [](CQelString& s) { return s.Append(W(u"de")); }, u"abcde"},
+    {"counted with zero", u"abc", [](CQelString& s) { return s.Append(W(u"d\0e"), 3u); }, u"abcd\0e"s},
+    {"length 0 to text", u"abc", [](CQelString& s) { return s.Append(W(u"de"), 0u); }, u"abc"},
+    {"length 0 to null", kNull, [](CQelString& s) { return s.Append(W(u"de"), 0u); }, u""},
+    {"system string by prefix", u"abc",
      [](CQelString& s) {
          win::BSTR b = MakeBstr(u"d\0e"s);
          long rc = s.Append(b, true);
          win::SysFreeString(b);
          return rc;
-     },
-     0, State::Text, u"abcd\0e"s},
-    {"system string to zero", State::Text, u"abc",
+     }, u"abcd\0e"s},
+    {"system string to zero", u"abc",
      [](CQelString& s) {
          win::BSTR b = MakeBstr(u"d\0e"s);
          long rc = s.Append(b, false);
          win::SysFreeString(b);
          return rc;
-     },
-     0, State::Text, u"abcd"},
-    {"null system string", State::Text, u"abc", [](CQelString& s) { return s.Append(kNoText, true); },
-     win::E_INVALIDARG, State::Text, u"abc"},
-    {"itself", State::Text, u"abc", [](CQelString& s) { return s.Append(s); }, 0, State::Text, u"abcabc"},
-    {"inside itself", State::Text, u"abc", [](CQelString& s) { return s.Append(s.GetBSTR() + 1); }, 0,
-     State::Text, u"abcbc"},
-    {"null string", State::Text, u"abc", [](CQelString& s) { return s.Append(CQelString()); }, 0, State::Text,
-     u"abc"},
-    {"8-bit", State::Text, u"abc", [](CQelString& s) { return s.Append("d"); }, 0, State::Text, u"abcd"},
-    {"8-bit first bytes", State::Text, u"abc", [](CQelString& s) { return s.Append("def", 2u); }, 0, State::Text,
-     u"abcde"},
-    {"8-bit multi-byte", State::Text, u"x", [](CQelString& s) { return s.Append("\xC3\xA9"); }, 0, State::Text,
-     u"x\u00E9"},
-    {"8-bit empty to null", State::Null, u"", [](CQelString& s) { return s.Append(""); }, 0, State::Empty, u""},
-    {"8-bit empty to text", State::Text, u"abc", [](CQelString& s) { return s.Append(""); }, 0, State::Text, u"abc"},
-    {"8-bit null", State::Text, u"abc", [](CQelString& s) { return s.Append(kNoBytes); }, win::E_INVALIDARG,
-     State::Text, u"abc"},
-    {"8-bit length 0", State::Null, u"", [](CQelString& s) { return s.Append("de", 0u); }, win::E_INVALIDARG,
-     State::Null, u""},
-    {"CString", State::Text, u"abc", [](CQelString& s) { return s.Append(CString("d")); }, 0, State::Text, u"abcd"},
-    {"empty CString", State::Text, u"abc", [](CQelString& s) { return s.Append(CString()); }, win::E_INVALIDARG,
-     State::Text, u"abc"},
-    {"char", State::Text, u"abc", [](CQelString& s) { return s.Append('d'); }, 0, State::Text, u"abcd"},
-    {"zero char", State::Text, u"abc", [](CQelString& s) { return s.Append('\0'); }, win::E_INVALIDARG,
-     State::Text, u"abc"},
-    {"wide char", State::Null, u"",
-     [](CQelString& s) { return s.Append(static_cast<unsigned short>(0x263A)); }, 0, State::Text, u"\u263A"},
-    {"zero wide char", State::Text, u"abc", [](CQelString& s) { return s.Append(static_cast<unsigned short>(0)); },
-     win::E_INVALIDARG, State::Text, u"abc"},
-    {"operators", State::Null, u"",
+     }, u"abcd"},
+    {"null system string", u"abc", [](CQelString& s) { return s.Append(kNoText, true); }, u"abc", win::E_INVALIDARG},
+    {"itself", u"abc", [](CQelString& s) { return s.Append(s); }, u"abcabc"},
+    {"inside itself", u"abc", [](CQelString& s) { return s.Append(s.GetBSTR() + 1); }, u"abcbc"},
+    {"null string", u"abc", [](CQelString& s) { return s.Append(CQelString()); }, u"abc"},
+    {"8-bit", u"abc", [](CQelString& s) { return s.Append("d"); }, u"abcd"},
+    {"8-bit first bytes", u"abc", [](CQelString& s) { return s.Append("def", 2u); }, u"abcde"},
+    {"8-bit multi-byte", u"x", [](CQelString& s) { return s.Append("\xC3\xA9"); }, u"x\u00E9"},
+    {"8-bit empty to null", kNull, [](CQelString& s) { return s.Append(""); }, u""},
+    {"8-bit empty to text", u"abc", [](CQelString& s) { return s.Append(""); }, u"abc"},
+    {"8-bit null", u"abc", [](CQelString& s) { return s.Append(kNoBytes); }, u"abc", win::E_INVALIDARG},
+    {"8-bit length 0", kNull, [](CQelString& s) { return s.Append("de", 0u); }, kNull, win::E_INVALIDARG},
+    {"CString", u"abc", [](CQelString& s) { return s.Append(CString("d")); }, u"abcd"},
+    {"empty CString", u"abc", [](CQelString& s) { return s.Append(CString()); }, u"abc", win::E_INVALIDARG},
+    {"char", u"abc", [](CQelString& s) { return s.Append('d'); }, u"abcd"},
+    {"zero char", u"abc", [](CQelString& s) { return s.Append('\0'); }, u"abc", win::E_INVALIDARG},
+    {"wide char", kNull, [](CQelString& s) { return s.Append(static_cast<unsigned short>(0x263A)); }, u"\u263A"},
+    {"zero wide char", u"abc", [](CQelString& s) { return s.Append(static_cast<unsigned short>(0)); },
+     u"abc", win::E_INVALIDARG},
+    {"operators", kNull,
      [](CQelString& s) -> long {
          unsigned short wide[] = {'b', 0};
          char narrow[] = "d";
@@ -377,8 +329,7 @@ const OpCase kAppends[] = {
          s += CString("g");
          s += CQelString(W(u"h"));
          return 0;
-     },
-     0, State::Text, u"abcdefgh"},
+     }, u"abcdefgh"},
 };
 
 TEST_F(StringTest, AppendFollowsItsTable) { RunOps(kAppends); }
@@ -461,8 +412,7 @@ unsigned short g_sentinel[] = {'s', 0};
 
 struct PointerCopyCase {
     const char* name;
-    State state;
-    std::u16string text;
+    Value text;
     bool nullTarget;
     enum { Sentinel, Null, Own } initial;
     long rc;
@@ -470,23 +420,23 @@ struct PointerCopyCase {
 };
 
 const PointerCopyCase kCopyToSystemString[] = {
-    {"null target", State::Text, u"abc", true, PointerCopyCase::Null, win::E_INVALIDARG, PointerCopyCase::Untouched},
-    {"null string", State::Null, u"", false, PointerCopyCase::Sentinel, 0, PointerCopyCase::Untouched},
-    {"own system string", State::Text, u"abc", false, PointerCopyCase::Own, win::E_INVALIDARG,
+    {"null target", u"abc", true, PointerCopyCase::Null, win::E_INVALIDARG, PointerCopyCase::Untouched},
+    {"null string", kNull, false, PointerCopyCase::Sentinel, 0, PointerCopyCase::Untouched},
+    {"own system string", u"abc", false, PointerCopyCase::Own, win::E_INVALIDARG,
      PointerCopyCase::Untouched},
-    {"text", State::Text, u"a\0b"s, false, PointerCopyCase::Sentinel, 0, PointerCopyCase::Copied},
-    {"empty", State::Empty, u"", false, PointerCopyCase::Null, 0, PointerCopyCase::Copied},
+    {"text", u"a\0b"s, false, PointerCopyCase::Sentinel, 0, PointerCopyCase::Copied},
+    {"empty", u"", false, PointerCopyCase::Null, 0, PointerCopyCase::Copied},
 };
 
 const PointerCopyCase kCopyToHeap[] = {
-    {"null target", State::Text, u"abc", true, PointerCopyCase::Null, win::E_INVALIDARG, PointerCopyCase::Untouched},
-    {"null string, null target", State::Null, u"", false, PointerCopyCase::Null, win::E_INVALIDARG,
+    {"null target", u"abc", true, PointerCopyCase::Null, win::E_INVALIDARG, PointerCopyCase::Untouched},
+    {"null string, null target", kNull, false, PointerCopyCase::Null, win::E_INVALIDARG,
      PointerCopyCase::Untouched},
-    {"null string", State::Null, u"", false, PointerCopyCase::Sentinel, 0, PointerCopyCase::BecameNull},
-    {"empty", State::Empty, u"", false, PointerCopyCase::Sentinel, 0, PointerCopyCase::BecameNull},
-    {"own system string", State::Text, u"abc", false, PointerCopyCase::Own, win::E_INVALIDARG,
+    {"null string", kNull, false, PointerCopyCase::Sentinel, 0, PointerCopyCase::BecameNull},
+    {"empty", u"", false, PointerCopyCase::Sentinel, 0, PointerCopyCase::BecameNull},
+    {"own system string", u"abc", false, PointerCopyCase::Own, win::E_INVALIDARG,
      PointerCopyCase::Untouched},
-    {"text", State::Text, u"a\0b"s, false, PointerCopyCase::Sentinel, 0, PointerCopyCase::Copied},
+    {"text", u"a\0b"s, false, PointerCopyCase::Sentinel, 0, PointerCopyCase::Copied},
 };
 
 template <std::size_t N>
@@ -494,7 +444,7 @@ void RunPointerCopies(const PointerCopyCase (&cases)[N], bool toSystemString) {
     for (const PointerCopyCase& c : cases) {
         SCOPED_TRACE(c.name);
         CQelString s;
-        Assign(s, c.state, c.text);
+        Assign(s, c.text);
         unsigned short* initial = c.initial == PointerCopyCase::Own ? s.GetBSTR()
                                   : c.initial == PointerCopyCase::Null ? nullptr
                                                                        : g_sentinel;
@@ -524,8 +474,7 @@ TEST_F(StringTest, CopyToHeapFollowsItsTable) { RunPointerCopies(kCopyToHeap, fa
 struct BufferCase {
     const char* name;
     unsigned int codePage;
-    State state;
-    std::u16string text;
+    Value text;
     unsigned int size;
     long rc;
     std::string expected;  // bytes written, terminator included
@@ -535,21 +484,21 @@ constexpr unsigned int kUtf8 = win::CP_UTF8;
 constexpr unsigned int k1252 = win::CP_1252;
 
 const BufferCase kWideBuffers[] = {
-    {"fits", kUtf8, State::Text, u"abc", 10, 0, "abc\0"s},
-    {"exactly", kUtf8, State::Text, u"abc", 4, 0, "abc\0"s},
-    {"truncated", kUtf8, State::Text, u"abcdef", 3, 0, "ab\0"s},
-    {"one character", kUtf8, State::Text, u"abc", 1, 0, "\0"s},
-    {"counted zeros", kUtf8, State::Text, u"a\0b"s, 5, 0, "a\0b\0"s},
-    {"null string", kUtf8, State::Null, u"", 4, 0, "\0"s},
-    {"empty", kUtf8, State::Empty, u"", 4, 0, "\0"s},
-    {"size 0", kUtf8, State::Text, u"abc", 0, win::E_INVALIDARG, ""},
+    {"fits", kUtf8, u"abc", 10, 0, "abc\0"s},
+    {"exactly", kUtf8, u"abc", 4, 0, "abc\0"s},
+    {"truncated", kUtf8, u"abcdef", 3, 0, "ab\0"s},
+    {"one character", kUtf8, u"abc", 1, 0, "\0"s},
+    {"counted zeros", kUtf8, u"a\0b"s, 5, 0, "a\0b\0"s},
+    {"null string", kUtf8, kNull, 4, 0, "\0"s},
+    {"empty", kUtf8, u"", 4, 0, "\0"s},
+    {"size 0", kUtf8, u"abc", 0, win::E_INVALIDARG, ""},
 };
 
 TEST_F(StringTest, CopyToWideBufferTruncatesAndTerminates) {
     for (const BufferCase& c : kWideBuffers) {
         SCOPED_TRACE(c.name);
         CQelString s;
-        Assign(s, c.state, c.text);
+        Assign(s, c.text);
         unsigned short buffer[16];
         std::fill(std::begin(buffer), std::end(buffer), 'X');
         EXPECT_EQ(s.CopyToWSTR(buffer, c.size), c.rc);
@@ -561,20 +510,20 @@ TEST_F(StringTest, CopyToWideBufferTruncatesAndTerminates) {
 }
 
 const BufferCase kAnsiBuffers[] = {
-    {"fits", kUtf8, State::Text, u"abc", 10, 0, "abc\0"s},
-    {"truncated", kUtf8, State::Text, u"abcdef", 3, 0, "ab\0"s},
-    {"up to the first zero", kUtf8, State::Text, u"ab\0c"s, 10, 0, "ab\0"s},
-    {"multi-byte fits", kUtf8, State::Text, u"a\u00E9", 4, 0, "a\xC3\xA9\0"s},
-    {"multi-byte needs more than a byte a character", kUtf8, State::Text, u"\u00E9", 100, 0, "\xC3\xA9\0"s},
-    {"multi-byte does not fit", kUtf8, State::Text, u"a\u00E9", 3, 0, "a\0"s},
-    {"three bytes do not fit", kUtf8, State::Text, u"\u20AC", 3, 0, "\0"s},
-    {"surrogate pair does not fit", kUtf8, State::Text, u"\U0001F600", 4, 0, "\0"s},
-    {"surrogate pair fits", kUtf8, State::Text, u"\U0001F600", 5, 0, "\xF0\x9F\x98\x80\0"s},
-    {"single-byte", k1252, State::Text, u"\u00E9t\u00E9", 4, 0, "\xE9t\xE9\0"s},
-    {"single-byte truncated", k1252, State::Text, u"abcdef", 3, 0, "ab\0"s},
-    {"null string", kUtf8, State::Null, u"", 4, 0, "\0"s},
-    {"empty", kUtf8, State::Empty, u"", 4, 0, "\0"s},
-    {"size 0", kUtf8, State::Text, u"abc", 0, win::E_INVALIDARG, ""},
+    {"fits", kUtf8, u"abc", 10, 0, "abc\0"s},
+    {"truncated", kUtf8, u"abcdef", 3, 0, "ab\0"s},
+    {"up to the first zero", kUtf8, u"ab\0c"s, 10, 0, "ab\0"s},
+    {"multi-byte fits", kUtf8, u"a\u00E9", 4, 0, "a\xC3\xA9\0"s},
+    {"multi-byte needs more than a byte a character", kUtf8, u"\u00E9", 100, 0, "\xC3\xA9\0"s},
+    {"multi-byte does not fit", kUtf8, u"a\u00E9", 3, 0, "a\0"s},
+    {"three bytes do not fit", kUtf8, u"\u20AC", 3, 0, "\0"s},
+    {"surrogate pair does not fit", kUtf8, u"\U0001F600", 4, 0, "\0"s},
+    {"surrogate pair fits", kUtf8, u"\U0001F600", 5, 0, "\xF0\x9F\x98\x80\0"s},
+    {"single-byte", k1252, u"\u00E9t\u00E9", 4, 0, "\xE9t\xE9\0"s},
+    {"single-byte truncated", k1252, u"abcdef", 3, 0, "ab\0"s},
+    {"null string", kUtf8, kNull, 4, 0, "\0"s},
+    {"empty", kUtf8, u"", 4, 0, "\0"s},
+    {"size 0", kUtf8, u"abc", 0, win::E_INVALIDARG, ""},
 };
 
 TEST_F(StringTest, CopyToAnsiBufferAlwaysTerminates) {
@@ -582,7 +531,7 @@ TEST_F(StringTest, CopyToAnsiBufferAlwaysTerminates) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(win::SetActiveCodePage(c.codePage));
         CQelString s;
-        Assign(s, c.state, c.text);
+        Assign(s, c.text);
         char buffer[128];
         std::memset(buffer, 'X', sizeof buffer);
         EXPECT_EQ(s.CopyToTSTR(buffer, c.size), c.rc);
@@ -698,43 +647,42 @@ using CompareFn = int (CQelString::*)(const unsigned short*, int) const;
 struct CompareCase {
     const char* name;
     CompareFn fn;
-    State state;
-    std::u16string own;
+    Value own;
     const char16_t* text;
     int count;
     int sign;
 };
 
 const CompareCase kComparisons[] = {
-    {"null with null", &CQelString::Compare, State::Null, u"", nullptr, -1, 0},
-    {"text with null", &CQelString::Compare, State::Text, u"x", nullptr, -1, 1},
-    {"empty with null", &CQelString::Compare, State::Empty, u"", nullptr, -1, 0},
-    {"null with empty", &CQelString::Compare, State::Null, u"", u"", -1, 0},
-    {"null with text", &CQelString::Compare, State::Null, u"", u"a", -1, -1},
-    {"equal", &CQelString::Compare, State::Text, u"abc", u"abc", -1, 0},
-    {"less", &CQelString::Compare, State::Text, u"abc", u"abd", -1, -1},
-    {"greater", &CQelString::Compare, State::Text, u"abd", u"abc", -1, 1},
-    {"prefix is less", &CQelString::Compare, State::Text, u"ab", u"abc", -1, -1},
-    {"first characters", &CQelString::Compare, State::Text, u"abc", u"abd", 2, 0},
-    {"count 0", &CQelString::Compare, State::Text, u"abc", u"xyz", 0, 0},
-    {"up to the zero", &CQelString::Compare, State::Text, u"ab\0c"s, u"ab", -1, 0},
-    {"case counts", &CQelString::Compare, State::Text, u"abc", u"ABC", -1, 1},
-    {"no case", &CQelString::CompareNoCase, State::Text, u"abc", u"ABC", -1, 0},
-    {"no case Latin-1", &CQelString::CompareNoCase, State::Text, u"\u00E9", u"\u00C9", -1, 0},
-    {"no case first characters", &CQelString::CompareNoCase, State::Text, u"abc", u"ABD", 2, 0},
-    {"no case null", &CQelString::CompareNoCase, State::Null, u"", u"a", -1, -1},
-    {"collate", &CQelString::Collate, State::Text, u"abc", u"abd", -1, -1},
-    {"collate first characters", &CQelString::Collate, State::Text, u"abc", u"abd", 2, 0},
-    {"collate text with null", &CQelString::Collate, State::Text, u"a", nullptr, -1, 1},
-    {"collate no case", &CQelString::CollateNoCase, State::Text, u"ABC", u"abc", -1, 0},
-    {"collate no case first characters", &CQelString::CollateNoCase, State::Text, u"ABC", u"abd", 2, 0},
+    {"null with null", &CQelString::Compare, kNull, nullptr, -1, 0},
+    {"text with null", &CQelString::Compare, u"x", nullptr, -1, 1},
+    {"empty with null", &CQelString::Compare, u"", nullptr, -1, 0},
+    {"null with empty", &CQelString::Compare, kNull, u"", -1, 0},
+    {"null with text", &CQelString::Compare, kNull, u"a", -1, -1},
+    {"equal", &CQelString::Compare, u"abc", u"abc", -1, 0},
+    {"less", &CQelString::Compare, u"abc", u"abd", -1, -1},
+    {"greater", &CQelString::Compare, u"abd", u"abc", -1, 1},
+    {"prefix is less", &CQelString::Compare, u"ab", u"abc", -1, -1},
+    {"first characters", &CQelString::Compare, u"abc", u"abd", 2, 0},
+    {"count 0", &CQelString::Compare, u"abc", u"xyz", 0, 0},
+    {"up to the zero", &CQelString::Compare, u"ab\0c"s, u"ab", -1, 0},
+    {"case counts", &CQelString::Compare, u"abc", u"ABC", -1, 1},
+    {"no case", &CQelString::CompareNoCase, u"abc", u"ABC", -1, 0},
+    {"no case Latin-1", &CQelString::CompareNoCase, u"\u00E9", u"\u00C9", -1, 0},
+    {"no case first characters", &CQelString::CompareNoCase, u"abc", u"ABD", 2, 0},
+    {"no case null", &CQelString::CompareNoCase, kNull, u"a", -1, -1},
+    {"collate", &CQelString::Collate, u"abc", u"abd", -1, -1},
+    {"collate first characters", &CQelString::Collate, u"abc", u"abd", 2, 0},
+    {"collate text with null", &CQelString::Collate, u"a", nullptr, -1, 1},
+    {"collate no case", &CQelString::CollateNoCase, u"ABC", u"abc", -1, 0},
+    {"collate no case first characters", &CQelString::CollateNoCase, u"ABC", u"abd", 2, 0},
 };
 
 TEST_F(StringTest, ComparisonsFollowTheSharedRules) {
     for (const CompareCase& c : kComparisons) {
         SCOPED_TRACE(c.name);
         CQelString s;
-        Assign(s, c.state, c.own);
+        Assign(s, c.own);
         EXPECT_EQ(Sign((s.*c.fn)(W(c.text), c.count)), c.sign);
     }
     CQelString s(W(u"abc"));
@@ -746,38 +694,37 @@ using AffixFn = bool (CQelString::*)(const unsigned short*) const;
 struct AffixCase {
     const char* name;
     AffixFn fn;
-    State state;
-    std::u16string own;
+    Value own;
     const char16_t* text;
     bool expected;
 };
 
 const AffixCase kAffixes[] = {
-    {"begins", &CQelString::BeginsWith, State::Text, u"abc", u"ab", true},
-    {"longer prefix", &CQelString::BeginsWith, State::Text, u"abc", u"abcd", false},
-    {"empty prefix", &CQelString::BeginsWith, State::Text, u"abc", u"", true},
-    {"null begins with empty", &CQelString::BeginsWith, State::Null, u"", u"", true},
-    {"null begins with text", &CQelString::BeginsWith, State::Null, u"", u"a", false},
-    {"case counts at the start", &CQelString::BeginsWith, State::Text, u"ABC", u"ab", false},
-    {"begins no case", &CQelString::BeginsWithNoCase, State::Text, u"ABC", u"ab", true},
-    {"ends", &CQelString::EndsWith, State::Text, u"abc", u"bc", true},
-    {"longer suffix", &CQelString::EndsWith, State::Text, u"bc", u"abc", false},
-    {"empty suffix", &CQelString::EndsWith, State::Text, u"abc", u"", true},
-    {"null suffix", &CQelString::EndsWith, State::Text, u"abc", nullptr, true},
-    {"null ends with empty", &CQelString::EndsWith, State::Null, u"", u"", true},
-    {"null ends with text", &CQelString::EndsWith, State::Null, u"", u"a", false},
-    {"ends before the zero", &CQelString::EndsWith, State::Text, u"ab\0c"s, u"b", true},
-    {"not after the zero", &CQelString::EndsWith, State::Text, u"ab\0c"s, u"c", false},
-    {"case counts at the end", &CQelString::EndsWith, State::Text, u"ABC", u"bc", false},
-    {"ends no case", &CQelString::EndsWithNoCase, State::Text, u"ABC", u"bc", true},
-    {"no case longer suffix", &CQelString::EndsWithNoCase, State::Text, u"bc", u"ABC", false},
+    {"begins", &CQelString::BeginsWith, u"abc", u"ab", true},
+    {"longer prefix", &CQelString::BeginsWith, u"abc", u"abcd", false},
+    {"empty prefix", &CQelString::BeginsWith, u"abc", u"", true},
+    {"null begins with empty", &CQelString::BeginsWith, kNull, u"", true},
+    {"null begins with text", &CQelString::BeginsWith, kNull, u"a", false},
+    {"case counts at the start", &CQelString::BeginsWith, u"ABC", u"ab", false},
+    {"begins no case", &CQelString::BeginsWithNoCase, u"ABC", u"ab", true},
+    {"ends", &CQelString::EndsWith, u"abc", u"bc", true},
+    {"longer suffix", &CQelString::EndsWith, u"bc", u"abc", false},
+    {"empty suffix", &CQelString::EndsWith, u"abc", u"", true},
+    {"null suffix", &CQelString::EndsWith, u"abc", nullptr, true},
+    {"null ends with empty", &CQelString::EndsWith, kNull, u"", true},
+    {"null ends with text", &CQelString::EndsWith, kNull, u"a", false},
+    {"ends before the zero", &CQelString::EndsWith, u"ab\0c"s, u"b", true},
+    {"not after the zero", &CQelString::EndsWith, u"ab\0c"s, u"c", false},
+    {"case counts at the end", &CQelString::EndsWith, u"ABC", u"bc", false},
+    {"ends no case", &CQelString::EndsWithNoCase, u"ABC", u"bc", true},
+    {"no case longer suffix", &CQelString::EndsWithNoCase, u"bc", u"ABC", false},
 };
 
 TEST_F(StringTest, BeginsAndEndsWith) {
     for (const AffixCase& c : kAffixes) {
         SCOPED_TRACE(c.name);
         CQelString s;
-        Assign(s, c.state, c.own);
+        Assign(s, c.own);
         EXPECT_EQ((s.*c.fn)(W(c.text)), c.expected);
     }
     for (State state : {State::Null, State::Empty, State::Text}) {
@@ -815,28 +762,27 @@ TEST_F(StringTest, EqualToCStringAfterConversion) {
     const struct {
         const char* name;
         unsigned int codePage;
-        State state;
-        std::u16string text;
+        Value text;
         std::string bytes;
         bool equal;
     } cases[] = {
-        {"ascii", kUtf8, State::Text, u"abc", "abc", true},
-        {"differs", kUtf8, State::Text, u"abc", "abd", false},
-        {"shorter", kUtf8, State::Text, u"ab", "abc", false},
-        {"both empty", kUtf8, State::Empty, u"", "", true},
-        {"null and empty", kUtf8, State::Null, u"", "", true},
-        {"empty and text", kUtf8, State::Empty, u"", "a", false},
-        {"non-ASCII in UTF-8", kUtf8, State::Text, u"\u00E9t\u00E9", "\xC3\xA9t\xC3\xA9", true},
-        {"non-ASCII in UTF-8 differs", kUtf8, State::Text, u"\u00E9", "\xC3\xA9x", false},
-        {"counted zeros", kUtf8, State::Text, u"a\0b"s, "a\0b"s, true},
-        {"single-byte", k1252, State::Text, u"\u00E9", "\xE9", true},
-        {"single-byte lengths differ", k1252, State::Text, u"\u00E9", "\xE9\xE9", false},
+        {"ascii", kUtf8, u"abc", "abc", true},
+        {"differs", kUtf8, u"abc", "abd", false},
+        {"shorter", kUtf8, u"ab", "abc", false},
+        {"both empty", kUtf8, u"", "", true},
+        {"null and empty", kUtf8, kNull, "", true},
+        {"empty and text", kUtf8, u"", "a", false},
+        {"non-ASCII in UTF-8", kUtf8, u"\u00E9t\u00E9", "\xC3\xA9t\xC3\xA9", true},
+        {"non-ASCII in UTF-8 differs", kUtf8, u"\u00E9", "\xC3\xA9x", false},
+        {"counted zeros", kUtf8, u"a\0b"s, "a\0b"s, true},
+        {"single-byte", k1252, u"\u00E9", "\xE9", true},
+        {"single-byte lengths differ", k1252, u"\u00E9", "\xE9\xE9", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(win::SetActiveCodePage(c.codePage));
         CQelString s;
-        Assign(s, c.state, c.text);
+        Assign(s, c.text);
         EXPECT_EQ(CQelString::IsEqual(s, CString(c.bytes.data(), static_cast<int>(c.bytes.size()))), c.equal);
     }
 }
@@ -846,83 +792,81 @@ TEST_F(StringTest, EqualToCStringAfterConversion) {
 
 struct SearchCase {
     const char* name;
-    State state;
-    std::u16string text;
+    Value text;
     int (*search)(const CQelString& s);
     int expected;
 };
 
 const SearchCase kSearches[] = {
-    {"char from negative start", State::Text, u"abc", [](const CQelString& s) { return s.Find('c', -5); }, 2},
-    {"char before start", State::Text, u"abc", [](const CQelString& s) { return s.Find('a', 3); }, -1},
-    {"char", State::Text, u"abcb", [](const CQelString& s) { return s.Find('b'); }, 1},
-    {"char from start", State::Text, u"abcb", [](const CQelString& s) { return s.Find('b', 2); }, 3},
-    {"zero character finds the end", State::Text, u"abc",
+    {"char from negative start", u"abc", [](const CQelString& s) { return s.Find('c', -5); }, 2},
+    {"char before start", u"abc", [](const CQelString& s) { return s.Find('a', 3); }, -1},
+    {"char", u"abcb", [](const CQelString& s) { return s.Find('b'); }, 1},
+    {"char from start", u"abcb", [](const CQelString& s) { return s.Find('b', 2); }, 3},
+    {"zero character finds the end", u"abc",
      [](const CQelString& s) { return s.Find(static_cast<unsigned short>(0)); }, 3},
-    {"char after the zero", State::Text, u"ab\0cd"s, [](const CQelString& s) { return s.Find('d'); }, -1},
-    {"char in null", State::Null, u"", [](const CQelString& s) { return s.Find('a'); }, -1},
-    {"text", State::Text, u"abcabc", [](const CQelString& s) { return s.Find(W(u"bc")); }, 1},
-    {"text from start", State::Text, u"abcabc", [](const CQelString& s) { return s.Find(W(u"bc"), 2); }, 4},
-    {"text from negative start", State::Text, u"abc", [](const CQelString& s) { return s.Find(W(u"bc"), -2); }, 1},
-    {"text at the end", State::Text, u"abc", [](const CQelString& s) { return s.Find(W(u"bc"), 3); }, -1},
-    {"text past the end", State::Text, u"abc", [](const CQelString& s) { return s.Find(W(u"c"), 4); }, -1},
-    {"empty text", State::Text, u"abc", [](const CQelString& s) { return s.Find(W(u"")); }, -1},
-    {"null text", State::Text, u"abc", [](const CQelString& s) { return s.Find(kNoText); }, -1},
-    {"text in null", State::Null, u"", [](const CQelString& s) { return s.Find(W(u"a")); }, -1},
-    {"text after the zero", State::Text, u"ab\0cd"s, [](const CQelString& s) { return s.Find(W(u"cd")); }, -1},
-    {"one of", State::Text, u"abc", [](const CQelString& s) { return s.FindOneOf(W(u"xcb")); }, 1},
-    {"one of none", State::Text, u"abc", [](const CQelString& s) { return s.FindOneOf(W(u"xyz")); }, -1},
-    {"one of empty set", State::Text, u"abc", [](const CQelString& s) { return s.FindOneOf(W(u"")); }, -1},
-    {"one of null set", State::Text, u"abc", [](const CQelString& s) { return s.FindOneOf(kNoText); }, -1},
-    {"one of in empty", State::Empty, u"", [](const CQelString& s) { return s.FindOneOf(W(u"a")); }, -1},
-    {"last", State::Text, u"abcb", [](const CQelString& s) { return s.ReverseFind('b'); }, 3},
-    {"last absent", State::Text, u"abcb", [](const CQelString& s) { return s.ReverseFind('z'); }, -1},
-    {"last in null", State::Null, u"", [](const CQelString& s) { return s.ReverseFind('a'); }, -1},
+    {"char after the zero", u"ab\0cd"s, [](const CQelString& s) { return s.Find('d'); }, -1},
+    {"char in null", kNull, [](const CQelString& s) { return s.Find('a'); }, -1},
+    {"text", u"abcabc", [](const CQelString& s) { return s.Find(W(u"bc")); }, 1},
+    {"text from start", u"abcabc", [](const CQelString& s) { return s.Find(W(u"bc"), 2); }, 4},
+    {"text from negative start", u"abc", [](const CQelString& s) { return s.Find(W(u"bc"), -2); }, 1},
+    {"text at the end", u"abc", [](const CQelString& s) { return s.Find(W(u"bc"), 3); }, -1},
+    {"text past the end", u"abc", [](const CQelString& s) { return s.Find(W(u"c"), 4); }, -1},
+    {"empty text", u"abc", [](const CQelString& s) { return s.Find(W(u"")); }, -1},
+    {"null text", u"abc", [](const CQelString& s) { return s.Find(kNoText); }, -1},
+    {"text in null", kNull, [](const CQelString& s) { return s.Find(W(u"a")); }, -1},
+    {"text after the zero", u"ab\0cd"s, [](const CQelString& s) { return s.Find(W(u"cd")); }, -1},
+    {"one of", u"abc", [](const CQelString& s) { return s.FindOneOf(W(u"xcb")); }, 1},
+    {"one of none", u"abc", [](const CQelString& s) { return s.FindOneOf(W(u"xyz")); }, -1},
+    {"one of empty set", u"abc", [](const CQelString& s) { return s.FindOneOf(W(u"")); }, -1},
+    {"one of null set", u"abc", [](const CQelString& s) { return s.FindOneOf(kNoText); }, -1},
+    {"one of in empty", u"", [](const CQelString& s) { return s.FindOneOf(W(u"a")); }, -1},
+    {"last", u"abcb", [](const CQelString& s) { return s.ReverseFind('b'); }, 3},
+    {"last absent", u"abcb", [](const CQelString& s) { return s.ReverseFind('z'); }, -1},
+    {"last in null", kNull, [](const CQelString& s) { return s.ReverseFind('a'); }, -1},
 };
 
 TEST_F(StringTest, SearchesFollowTheirTable) {
     for (const SearchCase& c : kSearches) {
         SCOPED_TRACE(c.name);
         CQelString s;
-        Assign(s, c.state, c.text);
+        Assign(s, c.text);
         EXPECT_EQ(c.search(s), c.expected);
     }
 }
 
 struct SubstringCase {
     const char* name;
-    State state;
-    std::u16string text;
+    Value text;
     CQelString (*extract)(const CQelString& s);
     std::u16string expected;
 };
 
 const SubstringCase kSubstrings[] = {
-    {"mid with long count", State::Text, u"abcdef", [](const CQelString& s) { return s.Mid(2, 100); }, u"cdef"},
-    {"mid inside", State::Text, u"abcdef", [](const CQelString& s) { return s.Mid(1, 2); }, u"bc"},
-    {"mid past the end", State::Text, u"abcdef", [](const CQelString& s) { return s.Mid(7); }, u""},
-    {"mid at the end", State::Text, u"abcdef", [](const CQelString& s) { return s.Mid(6); }, u""},
-    {"mid of the rest", State::Text, u"abcdef", [](const CQelString& s) { return s.Mid(4); }, u"ef"},
-    {"mid count 0", State::Text, u"abcdef", [](const CQelString& s) { return s.Mid(1, 0); }, u""},
-    {"mid of null", State::Null, u"", [](const CQelString& s) { return s.Mid(0); }, u""},
-    {"mid across the zero", State::Text, u"ab\0cd"s, [](const CQelString& s) { return s.Mid(1); }, u"b"},
-    {"mid after the zero", State::Text, u"ab\0cd"s, [](const CQelString& s) { return s.Mid(3); }, u"cd"},
-    {"left longer", State::Text, u"abc", [](const CQelString& s) { return s.Left(10); }, u"abc"},
-    {"left", State::Text, u"abc", [](const CQelString& s) { return s.Left(2); }, u"ab"},
-    {"left 0", State::Text, u"abc", [](const CQelString& s) { return s.Left(0); }, u""},
-    {"left across the zero", State::Text, u"ab\0cd"s, [](const CQelString& s) { return s.Left(5); }, u"ab"},
-    {"right 0", State::Text, u"abc", [](const CQelString& s) { return s.Right(0); }, u""},
-    {"right", State::Text, u"abc", [](const CQelString& s) { return s.Right(2); }, u"bc"},
-    {"right longer", State::Text, u"abc", [](const CQelString& s) { return s.Right(5); }, u"abc"},
-    {"right after the zero", State::Text, u"ab\0cd"s, [](const CQelString& s) { return s.Right(2); }, u"cd"},
-    {"right of null", State::Null, u"", [](const CQelString& s) { return s.Right(3); }, u""},
+    {"mid with long count", u"abcdef", [](const CQelString& s) { return s.Mid(2, 100); }, u"cdef"},
+    {"mid inside", u"abcdef", [](const CQelString& s) { return s.Mid(1, 2); }, u"bc"},
+    {"mid past the end", u"abcdef", [](const CQelString& s) { return s.Mid(7); }, u""},
+    {"mid at the end", u"abcdef", [](const CQelString& s) { return s.Mid(6); }, u""},
+    {"mid of the rest", u"abcdef", [](const CQelString& s) { return s.Mid(4); }, u"ef"},
+    {"mid count 0", u"abcdef", [](const CQelString& s) { return s.Mid(1, 0); }, u""},
+    {"mid of null", kNull, [](const CQelString& s) { return s.Mid(0); }, u""},
+    {"mid across the zero", u"ab\0cd"s, [](const CQelString& s) { return s.Mid(1); }, u"b"},
+    {"mid after the zero", u"ab\0cd"s, [](const CQelString& s) { return s.Mid(3); }, u"cd"},
+    {"left longer", u"abc", [](const CQelString& s) { return s.Left(10); }, u"abc"},
+    {"left", u"abc", [](const CQelString& s) { return s.Left(2); }, u"ab"},
+    {"left 0", u"abc", [](const CQelString& s) { return s.Left(0); }, u""},
+    {"left across the zero", u"ab\0cd"s, [](const CQelString& s) { return s.Left(5); }, u"ab"},
+    {"right 0", u"abc", [](const CQelString& s) { return s.Right(0); }, u""},
+    {"right", u"abc", [](const CQelString& s) { return s.Right(2); }, u"bc"},
+    {"right longer", u"abc", [](const CQelString& s) { return s.Right(5); }, u"abc"},
+    {"right after the zero", u"ab\0cd"s, [](const CQelString& s) { return s.Right(2); }, u"cd"},
+    {"right of null", kNull, [](const CQelString& s) { return s.Right(3); }, u""},
 };
 
 TEST_F(StringTest, SubstringsAreNeverNull) {
     for (const SubstringCase& c : kSubstrings) {
         SCOPED_TRACE(c.name);
         CQelString s;
-        Assign(s, c.state, c.text);
+        Assign(s, c.text);
         EXPECT_TRUE(HoldsText(c.extract(s), c.expected));
     }
 }
@@ -992,22 +936,21 @@ TEST_F(StringTest, TextToNumbers) {
 
 TEST_F(StringTest, TextToBool) {
     const struct {
-        State state;
-        const char16_t* text;
+        Value text;
         bool defaultValue;
         bool expected;
     } cases[] = {
-        {State::Text, u"1", false, true},     {State::Text, u"true", false, true},
-        {State::Text, u"TRUE", false, true},  {State::Text, u"True", false, true},
-        {State::Text, u"0", true, false},     {State::Text, u"yes", true, false},
-        {State::Text, u"2", true, false},     {State::Text, u"true ", true, false},
-        {State::Empty, u"", true, true},      {State::Empty, u"", false, false},
-        {State::Null, u"", true, true},
+        {u"1", false, true},     {u"true", false, true},
+        {u"TRUE", false, true},  {u"True", false, true},
+        {u"0", true, false},     {u"yes", true, false},
+        {u"2", true, false},     {u"true ", true, false},
+        {u"", true, true},      {u"", false, false},
+        {kNull, true, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Show(c.text));
+        SCOPED_TRACE(c.text ? Show(*c.text) : "null");
         CQelString s;
-        Assign(s, c.state, c.text);
+        Assign(s, c.text);
         EXPECT_EQ(s.AsBool(c.defaultValue), c.expected);
     }
 }

@@ -72,16 +72,27 @@ inline void Assign(CQelString& s, State state, const std::u16string& text) {
         s.Copy(W(text), static_cast<unsigned int>(text.size()));
 }
 
-// One operation on a string: its start, the call, the result code and the
-// string afterwards.
+// A string's value in a table of cases: kNull, or its text (u"" is the
+// empty string).
+using Value = std::optional<std::u16string>;
+inline const Value kNull = std::nullopt;
+
+inline void Assign(CQelString& s, const Value& value) {
+    Assign(s, value ? State::Text : State::Null, value.value_or(u""));
+}
+
+inline ::testing::AssertionResult Holds(const CQelString& s, const Value& value) {
+    return value ? HoldsText(s, *value) : Holds(s, State::Null);
+}
+
+// One operation on a string: its value before, the call, its value after
+// and the call's result code.
 struct OpCase {
     const char* name;
-    State startState;
-    std::u16string start;
+    Value start;
     long (*op)(CQelString& s);
-    long rc;
-    State state;
-    std::u16string text;
+    Value after;
+    long rc = 0;
 };
 
 // Runs each case on a fresh string; `before` runs just before the call
@@ -91,11 +102,11 @@ void RunOps(const OpCase (&cases)[N], void (*before)() = nullptr) {
     for (const OpCase& c : cases) {
         SCOPED_TRACE(c.name);
         CQelString s;
-        Assign(s, c.startState, c.start);
+        Assign(s, c.start);
         if (before) before();
         EXPECT_EQ(c.op(s), c.rc);
         win::testing::FailSysAllocations(0);
-        EXPECT_TRUE(Holds(s, c.state, c.text));
+        EXPECT_TRUE(Holds(s, c.after));
     }
 }
 
