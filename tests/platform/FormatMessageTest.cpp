@@ -15,64 +15,107 @@ namespace {
 
 constexpr win::DWORD kSystem = win::FORMAT_MESSAGE_FROM_SYSTEM | win::FORMAT_MESSAGE_IGNORE_INSERTS;
 
-struct Lookup {
-    const char* name;
-    win::DWORD flags;
-    win::DWORD id;
-    win::DWORD language;
-    win::DWORD size;
-    const char* text;      // null: the call fails
-    win::DWORD lastError;  // when it fails
+constexpr const char* kDenied = "Access is denied.\r\n";
+
+// What a lookup gives: its text, or (text null) a failure with this last error.
+struct Outcome {
+    const char* text;
+    win::DWORD lastError = 0;
 };
 
+// Looks the message up through both FormatMessageA and FormatMessageW into
+// `size` characters of room.
+void ExpectLookup(win::DWORD flags, win::DWORD id, win::DWORD language, win::DWORD size, const Outcome& expected) {
+    char narrow[256] = "x";
+    win::WCHAR wide[256] = {'x', 0};
+    win::SetLastError(0);
+    const win::DWORD narrowLength = win::FormatMessageA(flags, nullptr, id, language, narrow, size, nullptr);
+    const win::DWORD narrowError = win::GetLastError();
+    win::SetLastError(0);
+    const win::DWORD wideLength = win::FormatMessageW(flags, nullptr, id, language, wide, size, nullptr);
+    const win::DWORD wideError = win::GetLastError();
+    if (!expected.text) {
+        EXPECT_EQ(narrowLength, 0u);
+        EXPECT_EQ(narrowError, expected.lastError);
+        EXPECT_EQ(wideLength, 0u);
+        EXPECT_EQ(wideError, expected.lastError);
+    } else {
+        EXPECT_EQ(narrowLength, std::string(expected.text).size());
+        EXPECT_STREQ(narrow, expected.text);
+        EXPECT_EQ(wideLength, std::string(expected.text).size());
+        EXPECT_EQ(Utf8(wide), expected.text);
+    }
+}
+
+constexpr win::DWORD kRoom = 256;
+
 TEST(FormatMessage, SystemTexts) {
-    const Lookup cases[] = {
-        {"a Win32 number", kSystem, 2, 0, 256, "The system cannot find the file specified.\r\n", 0},
-        {"success", kSystem, 0, 0, 256, "The operation completed successfully.\r\n", 0},
-        {"a COM result", kSystem, 0x80004002u, 0, 256, "No such interface supported\r\n", 0},
-        {"a wrapped Win32 error", kSystem, 0x80070005u, 0, 256, "Access is denied.\r\n", 0},
-        {"the user's language", kSystem, 5, 0x400, 256, "Access is denied.\r\n", 0},
-        {"the system's language", kSystem, 5, 0x800, 256, "Access is denied.\r\n", 0},
-        {"English (US)", kSystem, 5, 0x409, 256, "Access is denied.\r\n", 0},
-        {"English (UK)", kSystem, 5, 0x809, 256, "Access is denied.\r\n", 0},
-        {"German", kSystem, 5, 0x407, 256, nullptr, win::ERROR_RESOURCE_LANG_NOT_FOUND},
-        {"no such message", kSystem, 0x12345, 0, 256, nullptr, win::ERROR_MR_MID_NOT_FOUND},
-        {"buffer too small", kSystem, 2, 0, 10, nullptr, win::ERROR_INSUFFICIENT_BUFFER},
-        {"exactly fitting", kSystem, 5, 0, 20, "Access is denied.\r\n", 0},
-        {"inserts kept", kSystem, 193, 0, 256, "%1 is not a valid Win32 application.\r\n", 0},
-        {"inserts without arguments", win::FORMAT_MESSAGE_FROM_SYSTEM, 193, 0, 256, nullptr,
-         win::ERROR_INVALID_PARAMETER},
-        {"no inserts needed", win::FORMAT_MESSAGE_FROM_SYSTEM, 5, 0, 256, "Access is denied.\r\n", 0},
-        {"one line", kSystem | win::FORMAT_MESSAGE_MAX_WIDTH_MASK, 5, 0, 256, "Access is denied.", 0},
-        {"a line width", kSystem | 40, 5, 0, 256, nullptr, win::ERROR_INVALID_PARAMETER},
-        {"allocating", kSystem | win::FORMAT_MESSAGE_ALLOCATE_BUFFER, 5, 0, 256, nullptr,
-         win::ERROR_INVALID_PARAMETER},
-        {"no source", win::FORMAT_MESSAGE_IGNORE_INSERTS, 5, 0, 256, nullptr, win::ERROR_INVALID_PARAMETER},
-        {"no message table", win::FORMAT_MESSAGE_FROM_HMODULE | win::FORMAT_MESSAGE_IGNORE_INSERTS, 5, 0, 256,
-         nullptr, win::ERROR_RESOURCE_TYPE_NOT_FOUND},
+    const struct {
+        const char* name;
+        win::DWORD id;
+        Outcome outcome;
+    } numbers[] = {
+        {"a Win32 number", 2, {"The system cannot find the file specified.\r\n"}},
+        {"success", 0, {"The operation completed successfully.\r\n"}},
+        {"a COM result", 0x80004002u, {"No such interface supported\r\n"}},
+        {"a wrapped Win32 error", 0x80070005u, {kDenied}},
+        {"no such message", 0x12345, {nullptr, win::ERROR_MR_MID_NOT_FOUND}},
+        {"inserts kept", 193, {"%1 is not a valid Win32 application.\r\n"}},
     };
-    for (const Lookup& c : cases) {
+    for (const auto& c : numbers) {
         SCOPED_TRACE(c.name);
-        char narrow[256] = "x";
-        win::WCHAR wide[256] = {'x', 0};
-        win::SetLastError(0);
-        win::DWORD n = win::FormatMessageA(c.flags, nullptr, c.id, c.language, narrow, c.size, nullptr);
-        if (!c.text) {
-            EXPECT_EQ(n, 0u);
-            EXPECT_EQ(win::GetLastError(), c.lastError);
-        } else {
-            EXPECT_EQ(n, std::string(c.text).size());
-            EXPECT_STREQ(narrow, c.text);
-        }
-        win::SetLastError(0);
-        n = win::FormatMessageW(c.flags, nullptr, c.id, c.language, wide, c.size, nullptr);
-        if (!c.text) {
-            EXPECT_EQ(n, 0u);
-            EXPECT_EQ(win::GetLastError(), c.lastError);
-        } else {
-            EXPECT_EQ(n, std::string(c.text).size());
-            EXPECT_EQ(Utf8(wide), c.text);
-        }
+        ExpectLookup(kSystem, c.id, 0, kRoom, c.outcome);
+    }
+
+    // "Access is denied." in the languages asked for.
+    const struct {
+        const char* name;
+        win::DWORD language;
+        Outcome outcome;
+    } languages[] = {
+        {"the user's language", 0x400, {kDenied}},
+        {"the system's language", 0x800, {kDenied}},
+        {"English (US)", 0x409, {kDenied}},
+        {"English (UK)", 0x809, {kDenied}},
+        {"German", 0x407, {nullptr, win::ERROR_RESOURCE_LANG_NOT_FOUND}},
+    };
+    for (const auto& c : languages) {
+        SCOPED_TRACE(c.name);
+        ExpectLookup(kSystem, 5, c.language, kRoom, c.outcome);
+    }
+
+    const struct {
+        const char* name;
+        win::DWORD id;
+        win::DWORD size;
+        Outcome outcome;
+    } rooms[] = {
+        {"buffer too small", 2, 10, {nullptr, win::ERROR_INSUFFICIENT_BUFFER}},
+        {"exactly fitting", 5, 20, {kDenied}},
+    };
+    for (const auto& c : rooms) {
+        SCOPED_TRACE(c.name);
+        ExpectLookup(kSystem, c.id, 0, c.size, c.outcome);
+    }
+
+    const struct {
+        const char* name;
+        win::DWORD flags;
+        win::DWORD id;
+        Outcome outcome;
+    } flags[] = {
+        {"inserts without arguments", win::FORMAT_MESSAGE_FROM_SYSTEM, 193, {nullptr, win::ERROR_INVALID_PARAMETER}},
+        {"no inserts needed", win::FORMAT_MESSAGE_FROM_SYSTEM, 5, {kDenied}},
+        {"one line", kSystem | win::FORMAT_MESSAGE_MAX_WIDTH_MASK, 5, {"Access is denied."}},
+        {"a line width", kSystem | 40, 5, {nullptr, win::ERROR_INVALID_PARAMETER}},
+        {"allocating", kSystem | win::FORMAT_MESSAGE_ALLOCATE_BUFFER, 5, {nullptr, win::ERROR_INVALID_PARAMETER}},
+        {"no source", win::FORMAT_MESSAGE_IGNORE_INSERTS, 5, {nullptr, win::ERROR_INVALID_PARAMETER}},
+        {"no message table", win::FORMAT_MESSAGE_FROM_HMODULE | win::FORMAT_MESSAGE_IGNORE_INSERTS, 5,
+         {nullptr, win::ERROR_RESOURCE_TYPE_NOT_FOUND}},
+    };
+    for (const auto& c : flags) {
+        SCOPED_TRACE(c.name);
+        ExpectLookup(c.flags, c.id, 0, kRoom, c.outcome);
     }
 }
 
