@@ -70,37 +70,38 @@ protected:
 
 // --- the language code -------------------------------------------------------
 
+// A REG_SZ value as stored: the text and its terminator.
+std::string Sz(const std::string& text) { return text + '\0'; }
+
 struct CodeCase {
     const char* name;
-    win::HKEY hive;         // null: no value at all
-    win::DWORD type;
-    std::string bytes;      // as stored, terminator included
-    win::HKEY otherHive;    // a second value, or null
-    std::string otherBytes;
+    std::string bytes;  // the user's value as stored
     const char* expected;
+    win::DWORD type = win::REG_SZ;
+    win::HKEY hive = win::HKEY_CURRENT_USER;  // null: no such value
+    std::string machineBytes = "";            // a value of the machine's, when not empty
 };
 
 TEST_F(LanguageTest, LanguageCodeFromTheRegistry) {
     const CodeCase cases[] = {
-        {"no value", nullptr, 0, "", nullptr, "", "EN"},
-        {"two letters", win::HKEY_CURRENT_USER, win::REG_SZ, std::string("DE", 3), nullptr, "", "DE"},
-        {"lower case", win::HKEY_CURRENT_USER, win::REG_SZ, std::string("fr", 3), nullptr, "", "FR"},
-        {"one letter", win::HKEY_CURRENT_USER, win::REG_SZ, std::string("D", 2), nullptr, "", "EN"},
-        {"three letters", win::HKEY_CURRENT_USER, win::REG_SZ, std::string("DEU", 4), nullptr, "", "EN"},
-        {"empty", win::HKEY_CURRENT_USER, win::REG_SZ, std::string("", 1), nullptr, "", "EN"},
-        {"a folder step", win::HKEY_CURRENT_USER, win::REG_SZ, std::string("..", 3), nullptr, "", "EN"},
-        {"a separator", win::HKEY_CURRENT_USER, win::REG_SZ, std::string("/x", 3), nullptr, "", "EN"},
-        {"a long path", win::HKEY_CURRENT_USER, win::REG_SZ, std::string(300, 'A') + '\0', nullptr, "", "EN"},
-        {"not a string", win::HKEY_CURRENT_USER, win::REG_BINARY, std::string("DE", 3), nullptr, "", "EN"},
-        {"machine only", win::HKEY_LOCAL_MACHINE, win::REG_SZ, std::string("IT", 3), nullptr, "", "IT"},
-        {"user before machine", win::HKEY_CURRENT_USER, win::REG_SZ, std::string("DE", 3), win::HKEY_LOCAL_MACHINE,
-         std::string("IT", 3), "DE"},
+        {"two letters", Sz("DE"), "DE"},
+        {"lower case", Sz("fr"), "FR"},
+        {"one letter", Sz("D"), "EN"},
+        {"three letters", Sz("DEU"), "EN"},
+        {"empty", Sz(""), "EN"},
+        {"a folder step", Sz(".."), "EN"},
+        {"a separator", Sz("/x"), "EN"},
+        {"a long path", Sz(std::string(300, 'A')), "EN"},
+        {"not a string", Sz("DE"), "EN", win::REG_BINARY},
+        {"no value", "", "EN", win::REG_SZ, nullptr},
+        {"machine only", "", "IT", win::REG_SZ, nullptr, Sz("IT")},
+        {"user before machine", Sz("DE"), "DE", win::REG_SZ, win::HKEY_CURRENT_USER, Sz("IT")},
     };
     for (const CodeCase& c : cases) {
         SCOPED_TRACE(c.name);
         ClearLanguage();
         if (c.hive) SetLanguageValue(c.hive, c.type, c.bytes);
-        if (c.otherHive) SetLanguageValue(c.otherHive, win::REG_SZ, c.otherBytes);
+        if (!c.machineBytes.empty()) SetLanguageValue(win::HKEY_LOCAL_MACHINE, win::REG_SZ, c.machineBytes);
         EXPECT_EQ(CQelLanguageModule::ReadLanguageCode(), c.expected);
     }
 }

@@ -473,25 +473,25 @@ TEST_F(StringTest, CopyToHeapFollowsItsTable) { RunPointerCopies(kCopyToHeap, fa
 
 struct BufferCase {
     const char* name;
-    unsigned int codePage;
     Value text;
     unsigned int size;
-    long rc;
     std::string expected;  // bytes written, terminator included
+    long rc = 0;
+    unsigned int codePage = win::CP_UTF8;
 };
 
 constexpr unsigned int kUtf8 = win::CP_UTF8;
 constexpr unsigned int k1252 = win::CP_1252;
 
 const BufferCase kWideBuffers[] = {
-    {"fits", kUtf8, u"abc", 10, 0, "abc\0"s},
-    {"exactly", kUtf8, u"abc", 4, 0, "abc\0"s},
-    {"truncated", kUtf8, u"abcdef", 3, 0, "ab\0"s},
-    {"one character", kUtf8, u"abc", 1, 0, "\0"s},
-    {"counted zeros", kUtf8, u"a\0b"s, 5, 0, "a\0b\0"s},
-    {"null string", kUtf8, kNull, 4, 0, "\0"s},
-    {"empty", kUtf8, u"", 4, 0, "\0"s},
-    {"size 0", kUtf8, u"abc", 0, win::E_INVALIDARG, ""},
+    {"fits", u"abc", 10, "abc\0"s},
+    {"exactly", u"abc", 4, "abc\0"s},
+    {"truncated", u"abcdef", 3, "ab\0"s},
+    {"one character", u"abc", 1, "\0"s},
+    {"counted zeros", u"a\0b"s, 5, "a\0b\0"s},
+    {"null string", kNull, 4, "\0"s},
+    {"empty", u"", 4, "\0"s},
+    {"size 0", u"abc", 0, "", win::E_INVALIDARG},
 };
 
 TEST_F(StringTest, CopyToWideBufferTruncatesAndTerminates) {
@@ -510,20 +510,20 @@ TEST_F(StringTest, CopyToWideBufferTruncatesAndTerminates) {
 }
 
 const BufferCase kAnsiBuffers[] = {
-    {"fits", kUtf8, u"abc", 10, 0, "abc\0"s},
-    {"truncated", kUtf8, u"abcdef", 3, 0, "ab\0"s},
-    {"up to the first zero", kUtf8, u"ab\0c"s, 10, 0, "ab\0"s},
-    {"multi-byte fits", kUtf8, u"a\u00E9", 4, 0, "a\xC3\xA9\0"s},
-    {"multi-byte needs more than a byte a character", kUtf8, u"\u00E9", 100, 0, "\xC3\xA9\0"s},
-    {"multi-byte does not fit", kUtf8, u"a\u00E9", 3, 0, "a\0"s},
-    {"three bytes do not fit", kUtf8, u"\u20AC", 3, 0, "\0"s},
-    {"surrogate pair does not fit", kUtf8, u"\U0001F600", 4, 0, "\0"s},
-    {"surrogate pair fits", kUtf8, u"\U0001F600", 5, 0, "\xF0\x9F\x98\x80\0"s},
-    {"single-byte", k1252, u"\u00E9t\u00E9", 4, 0, "\xE9t\xE9\0"s},
-    {"single-byte truncated", k1252, u"abcdef", 3, 0, "ab\0"s},
-    {"null string", kUtf8, kNull, 4, 0, "\0"s},
-    {"empty", kUtf8, u"", 4, 0, "\0"s},
-    {"size 0", kUtf8, u"abc", 0, win::E_INVALIDARG, ""},
+    {"fits", u"abc", 10, "abc\0"s},
+    {"truncated", u"abcdef", 3, "ab\0"s},
+    {"up to the first zero", u"ab\0c"s, 10, "ab\0"s},
+    {"multi-byte fits", u"a\u00E9", 4, "a\xC3\xA9\0"s},
+    {"multi-byte needs more than a byte a character", u"\u00E9", 100, "\xC3\xA9\0"s},
+    {"multi-byte does not fit", u"a\u00E9", 3, "a\0"s},
+    {"three bytes do not fit", u"\u20AC", 3, "\0"s},
+    {"surrogate pair does not fit", u"\U0001F600", 4, "\0"s},
+    {"surrogate pair fits", u"\U0001F600", 5, "\xF0\x9F\x98\x80\0"s},
+    {"single-byte", u"\u00E9t\u00E9", 4, "\xE9t\xE9\0"s, 0, k1252},
+    {"single-byte truncated", u"abcdef", 3, "ab\0"s, 0, k1252},
+    {"null string", kNull, 4, "\0"s},
+    {"empty", u"", 4, "\0"s},
+    {"size 0", u"abc", 0, "", win::E_INVALIDARG},
 };
 
 TEST_F(StringTest, CopyToAnsiBufferAlwaysTerminates) {
@@ -761,22 +761,22 @@ TEST_F(StringTest, StaticOrderOfTexts) {
 TEST_F(StringTest, EqualToCStringAfterConversion) {
     const struct {
         const char* name;
-        unsigned int codePage;
         Value text;
         std::string bytes;
         bool equal;
+        unsigned int codePage = kUtf8;
     } cases[] = {
-        {"ascii", kUtf8, u"abc", "abc", true},
-        {"differs", kUtf8, u"abc", "abd", false},
-        {"shorter", kUtf8, u"ab", "abc", false},
-        {"both empty", kUtf8, u"", "", true},
-        {"null and empty", kUtf8, kNull, "", true},
-        {"empty and text", kUtf8, u"", "a", false},
-        {"non-ASCII in UTF-8", kUtf8, u"\u00E9t\u00E9", "\xC3\xA9t\xC3\xA9", true},
-        {"non-ASCII in UTF-8 differs", kUtf8, u"\u00E9", "\xC3\xA9x", false},
-        {"counted zeros", kUtf8, u"a\0b"s, "a\0b"s, true},
-        {"single-byte", k1252, u"\u00E9", "\xE9", true},
-        {"single-byte lengths differ", k1252, u"\u00E9", "\xE9\xE9", false},
+        {"ascii", u"abc", "abc", true},
+        {"differs", u"abc", "abd", false},
+        {"shorter", u"ab", "abc", false},
+        {"both empty", u"", "", true},
+        {"null and empty", kNull, "", true},
+        {"empty and text", u"", "a", false},
+        {"non-ASCII in UTF-8", u"\u00E9t\u00E9", "\xC3\xA9t\xC3\xA9", true},
+        {"non-ASCII in UTF-8 differs", u"\u00E9", "\xC3\xA9x", false},
+        {"counted zeros", u"a\0b"s, "a\0b"s, true},
+        {"single-byte", u"\u00E9", "\xE9", true, k1252},
+        {"single-byte lengths differ", u"\u00E9", "\xE9\xE9", false, k1252},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

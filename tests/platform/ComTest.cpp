@@ -185,28 +185,26 @@ TEST_F(Com, ProgIdRoundTrip) {
 }
 
 TEST(ComText, IdentifiersFromText) {
-    struct Case {
-        const char* text;
-        HRESULT clsidResult;  // of CLSIDFromString
-        HRESULT iidResult;    // of IIDFromString
-    } cases[] = {
-        {"{5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E10}", S_OK, S_OK},
-        {"{5d1e0c61-7a3b-4c8e-9f21-0b6a4d3c2e10}", S_OK, S_OK},
-        {"{5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E1}", CO_E_CLASSSTRING, E_INVALIDARG},
-        {"{5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E10}x", CO_E_CLASSSTRING, E_INVALIDARG},
-        {"{5D1E0C61+7A3B-4C8E-9F21-0B6A4D3C2E10}", CO_E_CLASSSTRING, E_INVALIDARG},
-        {"{bad}", CO_E_CLASSSTRING, E_INVALIDARG},
-        {"", CO_E_CLASSSTRING, E_INVALIDARG},
-        {"5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E10", CO_E_CLASSSTRING, E_INVALIDARG},
-        {"No.Such.ProgId", CO_E_CLASSSTRING, E_INVALIDARG},
-        {"CLSID\\{5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E10}", CO_E_CLASSSTRING, E_INVALIDARG},
+    for (const char* text : {"{5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E10}", "{5d1e0c61-7a3b-4c8e-9f21-0b6a4d3c2e10}"}) {
+        CLSID clsid = CLSID_NULL;
+        EXPECT_EQ(CLSIDFromString(W(Widen(text)), &clsid), S_OK) << text;
+        EXPECT_EQ(clsid, CLSID_TestAdder) << text;
+        IID iid = CLSID_NULL;
+        EXPECT_EQ(IIDFromString(W(Widen(text)), &iid), S_OK) << text;
+        EXPECT_EQ(iid, CLSID_TestAdder) << text;
+    }
+    const char* const refused[] = {
+        "{5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E1}",  "{5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E10}x",
+        "{5D1E0C61+7A3B-4C8E-9F21-0B6A4D3C2E10}", "{bad}",
+        "",                                       "5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E10",
+        "No.Such.ProgId",                         "CLSID\\{5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E10}",
     };
-    for (const Case& c : cases) {
+    for (const char* text : refused) {
         CLSID clsid = CLSID_TestAdder;
-        EXPECT_EQ(CLSIDFromString(W(Widen(c.text)), &clsid), c.clsidResult) << c.text;
-        EXPECT_EQ(clsid, c.clsidResult == S_OK ? CLSID_TestAdder : CLSID_NULL) << c.text;
+        EXPECT_EQ(CLSIDFromString(W(Widen(text)), &clsid), CO_E_CLASSSTRING) << text;
+        EXPECT_EQ(clsid, CLSID_NULL) << text;
         IID iid = CLSID_TestAdder;
-        EXPECT_EQ(IIDFromString(W(Widen(c.text)), &iid), c.iidResult) << c.text;
+        EXPECT_EQ(IIDFromString(W(Widen(text)), &iid), E_INVALIDARG) << text;
     }
     CLSID clsid = CLSID_TestAdder;
     EXPECT_EQ(CLSIDFromString(nullptr, &clsid), S_OK);

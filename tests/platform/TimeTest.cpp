@@ -155,28 +155,40 @@ TEST(TickCount, NeverGoesBack) {
 
 // ---------------------------------------------------------------------
 
+// A transition in day-in-month form: the occurrence of a weekday in a month
+// (5: the last) and the hour.
+struct Transition {
+    int month, week, weekday, hour;
+};
+
+void ExpectTransition(const SYSTEMTIME& date, const Transition& expected) {
+    EXPECT_EQ(date.wYear, 0);
+    EXPECT_EQ(date.wMonth, expected.month);
+    EXPECT_EQ(date.wDay, expected.week);
+    EXPECT_EQ(date.wDayOfWeek, expected.weekday);
+    EXPECT_EQ(date.wHour, expected.hour);
+}
+
 struct TzCase {
     const char* tz;
     LONG bias;
-    LONG daylightBias;
     const char* standardName;
     const char* daylightName;
-    // month, occurrence, weekday, hour of both transitions (wYear 0).
-    int dMonth, dWeek, dWeekday, dHour;
-    int sMonth, sWeek, sWeekday, sHour;
+    Transition daylight, standard;
+    LONG daylightBias = -60;
 };
 
 TEST_F(TimeZoneTest, RuleMapsToWindowsDayInMonthForm) {
     const TzCase cases[] = {
-        {"CET-1CEST,M3.5.0,M10.5.0/3", -60, -60, "CET", "CEST", 3, 5, 0, 2, 10, 5, 0, 3},
-        {"EST5EDT,M3.2.0,M11.1.0", 300, -60, "EST", "EDT", 3, 2, 0, 2, 11, 1, 0, 2},
-        {"AEST-10AEDT,M10.1.0,M4.1.0/3", -600, -60, "AEST", "AEDT", 10, 1, 0, 2, 4, 1, 0, 3},
-        {"EST5EDT", 300, -60, "EST", "EDT", 3, 2, 0, 2, 11, 1, 0, 2},   // default rules
-        {"NZST-12NZDT-13,M9.5.0,M4.1.0/3", -720, -60, "NZST", "NZDT", 9, 5, 0, 2, 4, 1, 0, 3},
-        {"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", -630, -30, "+1030", "+11", 10, 1, 0, 2, 4, 1, 0, 2},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", -60, "CET", "CEST", {3, 5, 0, 2}, {10, 5, 0, 3}},
+        {"EST5EDT,M3.2.0,M11.1.0", 300, "EST", "EDT", {3, 2, 0, 2}, {11, 1, 0, 2}},
+        {"AEST-10AEDT,M10.1.0,M4.1.0/3", -600, "AEST", "AEDT", {10, 1, 0, 2}, {4, 1, 0, 3}},
+        {"EST5EDT", 300, "EST", "EDT", {3, 2, 0, 2}, {11, 1, 0, 2}},  // default rules
+        {"NZST-12NZDT-13,M9.5.0,M4.1.0/3", -720, "NZST", "NZDT", {9, 5, 0, 2}, {4, 1, 0, 3}},
+        {"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", -630, "+1030", "+11", {10, 1, 0, 2}, {4, 1, 0, 2}, -30},
         // A transition at -1:00 falls on the day before, at 23:00.
-        {"<-02>2<-01>,M3.5.0/-1,M10.5.0/0", 120, -60, "-02", "-01", 3, 5, 6, 23, 10, 5, 0, 0},
-        {"XXX3YYY,M3.2.0/26,M11.1.0/1:30", 180, -60, "XXX", "YYY", 3, 2, 1, 2, 11, 1, 0, 1},
+        {"<-02>2<-01>,M3.5.0/-1,M10.5.0/0", 120, "-02", "-01", {3, 5, 6, 23}, {10, 5, 0, 0}},
+        {"XXX3YYY,M3.2.0/26,M11.1.0/1:30", 180, "XXX", "YYY", {3, 2, 1, 2}, {11, 1, 0, 1}},
     };
     Now(Unix(2024, 1, 15));
     for (const auto& c : cases) {
@@ -189,16 +201,8 @@ TEST_F(TimeZoneTest, RuleMapsToWindowsDayInMonthForm) {
         EXPECT_EQ(tzi.DaylightBias, c.daylightBias);
         EXPECT_EQ(Utf8(tzi.StandardName), c.standardName);
         EXPECT_EQ(Utf8(tzi.DaylightName), c.daylightName);
-        EXPECT_EQ(tzi.DaylightDate.wYear, 0);
-        EXPECT_EQ(tzi.DaylightDate.wMonth, c.dMonth);
-        EXPECT_EQ(tzi.DaylightDate.wDay, c.dWeek);
-        EXPECT_EQ(tzi.DaylightDate.wDayOfWeek, c.dWeekday);
-        EXPECT_EQ(tzi.DaylightDate.wHour, c.dHour);
-        EXPECT_EQ(tzi.StandardDate.wYear, 0);
-        EXPECT_EQ(tzi.StandardDate.wMonth, c.sMonth);
-        EXPECT_EQ(tzi.StandardDate.wDay, c.sWeek);
-        EXPECT_EQ(tzi.StandardDate.wDayOfWeek, c.sWeekday);
-        EXPECT_EQ(tzi.StandardDate.wHour, c.sHour);
+        ExpectTransition(tzi.DaylightDate, c.daylight);
+        ExpectTransition(tzi.StandardDate, c.standard);
     }
     Zone("XXX3YYY,M3.2.0/26,M11.1.0/1:30");
     TIME_ZONE_INFORMATION tzi{};
@@ -238,22 +242,24 @@ TEST_F(TimeZoneTest, ZonesWithoutDaylightSavingTime) {
         const char* tz;
         LONG bias;
         const char* name;
-    } cases[] = {{"UTC0", 0, "UTC"}, {"JST-9", -540, "JST"}, {"<+0530>-5:30", -330, "+0530"}, {"", 0, "UTC"},
-                 // Not a rule and no zone file of that name: UTC.
-                 {"CET-1CEST,M13.5.0,M10.5.0", 0, "UTC"}, {"No/Such_Zone", 0, "UTC"},
-                 {"EST5EDT,M3.2.0", 0, "UTC"}, {"CET-1CEST,M3.5.7,M10.5.0", 0, "UTC"}, {"<AB>5", 0, "UTC"},
-                 {"EST25", 0, "UTC"}, {"<+05", 0, "UTC"}, {"EST5EDT,J0,J365", 0, "UTC"}, {"EST5EDT,M3.2.0,M11.1.0/168", 0, "UTC"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.tz);
-        Zone(c.tz);
+    } zones[] = {{"UTC0", 0, "UTC"}, {"JST-9", -540, "JST"}, {"<+0530>-5:30", -330, "+0530"}, {"", 0, "UTC"}};
+    // Not a rule and no zone file of that name: UTC.
+    const char* const notZones[] = {"CET-1CEST,M13.5.0,M10.5.0", "No/Such_Zone", "EST5EDT,M3.2.0",
+                                    "CET-1CEST,M3.5.7,M10.5.0", "<AB>5", "EST25", "<+05", "EST5EDT,J0,J365",
+                                    "EST5EDT,M3.2.0,M11.1.0/168"};
+    auto expectStandardOnly = [](const char* tz, LONG bias, const char* name) {
+        SCOPED_TRACE(tz);
+        Zone(tz);
         TIME_ZONE_INFORMATION tzi{};
         EXPECT_EQ(GetTimeZoneInformation(&tzi), TIME_ZONE_ID_UNKNOWN);
-        EXPECT_EQ(tzi.Bias, c.bias);
-        EXPECT_EQ(Utf8(tzi.StandardName), c.name);
+        EXPECT_EQ(tzi.Bias, bias);
+        EXPECT_EQ(Utf8(tzi.StandardName), name);
         EXPECT_EQ(tzi.StandardDate.wMonth, 0);
         EXPECT_EQ(tzi.DaylightDate.wMonth, 0);
         EXPECT_EQ(tzi.DaylightBias, 0);
-    }
+    };
+    for (const auto& c : zones) expectStandardOnly(c.tz, c.bias, c.name);
+    for (const char* tz : notZones) expectStandardOnly(tz, 0, "UTC");
     EXPECT_EQ(GetTimeZoneInformation(nullptr), TIME_ZONE_ID_INVALID);
 }
 
