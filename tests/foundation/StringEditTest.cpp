@@ -398,21 +398,6 @@ const OpCase kFormats[] = {
     {"a long integer precision", kNull, [](CQelString& s) { return Fmt(s, u"%.40d", -5); },
      u"-" + std::u16string(39, u'0') + u"5"},
     {"an empty result leaves the string null", u"old", [](CQelString& s) { return Fmt(s, u"%s", W(u"")); }, kNull},
-    {"%E is refused", u"keep", [](CQelString& s) { return Fmt(s, u"%E", 1.0); }, u"keep", win::E_INVALIDARG},
-    {"%a is refused", u"keep", [](CQelString& s) { return Fmt(s, u"%a", 1.0); }, u"keep", win::E_INVALIDARG},
-    {"a lone percent sign at the end", u"keep", [](CQelString& s) { return Fmt(s, u"abc%"); },
-     u"keep", win::E_INVALIDARG},
-    {"%lld is not a prefix of this printf", u"keep", [](CQelString& s) { return Fmt(s, u"%lld", 1LL); },
-     u"keep", win::E_INVALIDARG},
-    {"%I64 with text", u"keep", [](CQelString& s) { return Fmt(s, u"%I64s", W(u"x")); }, u"keep", win::E_INVALIDARG},
-    {"a negative width argument", u"keep", [](CQelString& s) { return Fmt(s, u"%*d", -1, 5); },
-     u"keep", win::E_INVALIDARG},
-    {"a negative precision argument", u"keep", [](CQelString& s) { return Fmt(s, u"%.*d", -1, 5); },
-     u"keep", win::E_INVALIDARG},
-    {"a width beyond int", u"keep", [](CQelString& s) { return Fmt(s, u"%9999999999d", 5); },
-     u"keep", win::E_INVALIDARG},
-    {"a null format", u"keep", [](CQelString& s) { return Fmt(s, nullptr); }, u"keep", win::E_INVALIDARG},
-    {"an empty format", u"keep", [](CQelString& s) { return Fmt(s, u""); }, u"keep", win::E_INVALIDARG},
     {"%n writes nothing and fails", u"old",
      [](CQelString& s) {
          static int target = 0;
@@ -420,7 +405,29 @@ const OpCase kFormats[] = {
      }, kNull, win::E_FAIL},
 };
 
-TEST_F(StringTest, FormatsFollowTheirTable) { RunOps(kFormats); }
+// Formats refused with E_INVALIDARG; the string keeps its text.
+const Call kRefusedFormats[] = {
+    {"%E is refused", [](CQelString& s) { return Fmt(s, u"%E", 1.0); }},
+    {"%a is refused", [](CQelString& s) { return Fmt(s, u"%a", 1.0); }},
+    {"a lone percent sign at the end", [](CQelString& s) { return Fmt(s, u"abc%"); }},
+    {"%lld is not a prefix of this printf", [](CQelString& s) { return Fmt(s, u"%lld", 1LL); }},
+    {"%I64 with text", [](CQelString& s) { return Fmt(s, u"%I64s", W(u"x")); }},
+    {"a negative width argument", [](CQelString& s) { return Fmt(s, u"%*d", -1, 5); }},
+    {"a negative precision argument", [](CQelString& s) { return Fmt(s, u"%.*d", -1, 5); }},
+    {"a width beyond int", [](CQelString& s) { return Fmt(s, u"%9999999999d", 5); }},
+    {"a null format", [](CQelString& s) { return Fmt(s, nullptr); }},
+    {"an empty format", [](CQelString& s) { return Fmt(s, u""); }},
+};
+
+TEST_F(StringTest, FormatsFollowTheirTable) {
+    RunOps(kFormats);
+    for (const Call& c : kRefusedFormats) {
+        SCOPED_TRACE(c.name);
+        CQelString s(W(u"keep"));
+        EXPECT_EQ(c.op(s), win::E_INVALIDARG);
+        EXPECT_TRUE(HoldsText(s, u"keep"));
+    }
+}
 
 TEST_F(StringTest, FormattingThatCannotAllocateLeavesNull) {
     CQelString s(W(u"old"));

@@ -130,12 +130,6 @@ private:
     std::optional<CQelString> s_;
 };
 
-// A call on a string, by name.
-struct Call {
-    const char* name;
-    long (*op)(CQelString& s);
-};
-
 const Call kBodylessResultCodes[] = {
     {"copy wide", [](CQelString& s) { return s.Copy(W(u"x")); }},
     {"copy counted", [](CQelString& s) { return s.Copy(W(u"x"), 1u); }},

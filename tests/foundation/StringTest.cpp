@@ -410,33 +410,35 @@ TEST_F(StringTest, CopiesHandedOutBelongToTheCaller) {
 
 unsigned short g_sentinel[] = {'s', 0};
 
+// Where the copy goes: no target pointer at all, or a target holding null,
+// a sentinel text or the string's own system string.
+enum class Target { None, Null, Sentinel, Own };
+// What the target holds afterwards.
+enum class Outcome { Untouched, BecameNull, Copied };
+
 struct PointerCopyCase {
     const char* name;
     Value text;
-    bool nullTarget;
-    enum { Sentinel, Null, Own } initial;
-    long rc;
-    enum { Untouched, BecameNull, Copied } outcome;
+    Target target;
+    Outcome outcome;
+    long rc = 0;
 };
 
 const PointerCopyCase kCopyToSystemString[] = {
-    {"null target", u"abc", true, PointerCopyCase::Null, win::E_INVALIDARG, PointerCopyCase::Untouched},
-    {"null string", kNull, false, PointerCopyCase::Sentinel, 0, PointerCopyCase::Untouched},
-    {"own system string", u"abc", false, PointerCopyCase::Own, win::E_INVALIDARG,
-     PointerCopyCase::Untouched},
-    {"text", u"a\0b"s, false, PointerCopyCase::Sentinel, 0, PointerCopyCase::Copied},
-    {"empty", u"", false, PointerCopyCase::Null, 0, PointerCopyCase::Copied},
+    {"null target", u"abc", Target::None, Outcome::Untouched, win::E_INVALIDARG},
+    {"null string", kNull, Target::Sentinel, Outcome::Untouched},
+    {"own system string", u"abc", Target::Own, Outcome::Untouched, win::E_INVALIDARG},
+    {"text", u"a\0b"s, Target::Sentinel, Outcome::Copied},
+    {"empty", u"", Target::Null, Outcome::Copied},
 };
 
 const PointerCopyCase kCopyToHeap[] = {
-    {"null target", u"abc", true, PointerCopyCase::Null, win::E_INVALIDARG, PointerCopyCase::Untouched},
-    {"null string, null target", kNull, false, PointerCopyCase::Null, win::E_INVALIDARG,
-     PointerCopyCase::Untouched},
-    {"null string", kNull, false, PointerCopyCase::Sentinel, 0, PointerCopyCase::BecameNull},
-    {"empty", u"", false, PointerCopyCase::Sentinel, 0, PointerCopyCase::BecameNull},
-    {"own system string", u"abc", false, PointerCopyCase::Own, win::E_INVALIDARG,
-     PointerCopyCase::Untouched},
-    {"text", u"a\0b"s, false, PointerCopyCase::Sentinel, 0, PointerCopyCase::Copied},
+    {"null target", u"abc", Target::None, Outcome::Untouched, win::E_INVALIDARG},
+    {"null string, null target", kNull, Target::Null, Outcome::Untouched, win::E_INVALIDARG},
+    {"null string", kNull, Target::Sentinel, Outcome::BecameNull},
+    {"empty", u"", Target::Sentinel, Outcome::BecameNull},
+    {"own system string", u"abc", Target::Own, Outcome::Untouched, win::E_INVALIDARG},
+    {"text", u"a\0b"s, Target::Sentinel, Outcome::Copied},
 };
 
 template <std::size_t N>
@@ -445,16 +447,16 @@ void RunPointerCopies(const PointerCopyCase (&cases)[N], bool toSystemString) {
         SCOPED_TRACE(c.name);
         CQelString s;
         Assign(s, c.text);
-        unsigned short* initial = c.initial == PointerCopyCase::Own ? s.GetBSTR()
-                                  : c.initial == PointerCopyCase::Null ? nullptr
-                                                                       : g_sentinel;
+        unsigned short* initial = c.target == Target::Own        ? s.GetBSTR()
+                                  : c.target == Target::Sentinel ? g_sentinel
+                                                                 : nullptr;
         unsigned short* target = initial;
-        unsigned short** where = c.nullTarget ? nullptr : &target;
+        unsigned short** where = c.target == Target::None ? nullptr : &target;
         EXPECT_EQ(toSystemString ? s.CopyTo(where) : s.CopyToWSTR(where), c.rc);
         switch (c.outcome) {
-        case PointerCopyCase::Untouched: EXPECT_EQ(target, initial); break;
-        case PointerCopyCase::BecameNull: EXPECT_EQ(target, nullptr); break;
-        case PointerCopyCase::Copied:
+        case Outcome::Untouched: EXPECT_EQ(target, initial); break;
+        case Outcome::BecameNull: EXPECT_EQ(target, nullptr); break;
+        case Outcome::Copied:
             ASSERT_NE(target, nullptr);
             EXPECT_NE(target, s.GetBSTR());
             EXPECT_EQ(std::memcmp(target, s.GetBSTR(), (s.GetLength() + 1) * 2), 0);

@@ -45,14 +45,14 @@ TEST_F(DefaultTexts, LoadStringFromTheProgram) {
         int size;
         int result;
         std::u16string text;
-        win::DWORD lastError;
+        win::DWORD lastError = 0;
     } const cases[] = {
-        {"cut to the buffer", 1, 4, 3, u"fir", 0},
-        {"one character of room", 1, 1, 0, u"", 0},
+        {"cut to the buffer", 1, 4, 3, u"fir"},
+        {"one character of room", 1, 1, 0, u""},
         {"no buffer size", 1, 0, 0, u"x", win::ERROR_INVALID_PARAMETER},
         {"missing id", 2, 16, 0, u"", win::ERROR_RESOURCE_NAME_NOT_FOUND},
         {"id above the range", 65536 + 1, 16, 0, u"", win::ERROR_RESOURCE_NAME_NOT_FOUND},
-        {"empty text", 300, 16, 0, u"", 0},
+        {"empty text", 300, 16, 0, u""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

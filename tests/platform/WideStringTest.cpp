@@ -300,26 +300,27 @@ TEST(WideCase, MappingTable) {
     struct Case {
         char16_t upper;
         char16_t lower;
-        bool roundTrip;  // win::towupper(lower) gives upper back
-    } const cases[] = {
-        {u'A', u'a', true},           {u'Z', u'z', true},           {u'\u00C4', u'\u00E4', true},
-        {u'\u00C0', u'\u00E0', true}, {u'\u00DE', u'\u00FE', true}, {u'\u0178', u'\u00FF', true},
-        {u'\u0100', u'\u0101', true}, {u'\u0141', u'\u0142', true}, {u'\u017D', u'\u017E', true},
-        {u'\u0391', u'\u03B1', true}, {u'\u03A3', u'\u03C3', true}, {u'\u03A9', u'\u03C9', true},
-        {u'\u0386', u'\u03AC', true}, {u'\u0410', u'\u0430', true}, {u'\u042F', u'\u044F', true},
-        {u'\u0401', u'\u0451', true}, {u'\u0460', u'\u0461', true}, {u'\u0531', u'\u0561', true},
-        {u'\u1E9E', u'\u00DF', false}, {u'\u0130', u'i', false},    {u'\u212A', u'k', false},
-        {u'\uFF21', u'\uFF41', true},
     };
-    for (const Case& c : cases) {
+    const Case pairs[] = {
+        {u'A', u'a'},           {u'Z', u'z'},           {u'\u00C4', u'\u00E4'}, {u'\u00C0', u'\u00E0'},
+        {u'\u00DE', u'\u00FE'}, {u'\u0178', u'\u00FF'}, {u'\u0100', u'\u0101'}, {u'\u0141', u'\u0142'},
+        {u'\u017D', u'\u017E'}, {u'\u0391', u'\u03B1'}, {u'\u03A3', u'\u03C3'}, {u'\u03A9', u'\u03C9'},
+        {u'\u0386', u'\u03AC'}, {u'\u0410', u'\u0430'}, {u'\u042F', u'\u044F'}, {u'\u0401', u'\u0451'},
+        {u'\u0460', u'\u0461'}, {u'\u0531', u'\u0561'}, {u'\uFF21', u'\uFF41'},
+    };
+    // Upper case letters whose lower case maps up to another letter.
+    const Case oneWay[] = {{u'\u1E9E', u'\u00DF'}, {u'\u0130', u'i'}, {u'\u212A', u'k'}};
+    auto expectLower = [](const Case& c) {
         SCOPED_TRACE(::testing::Message() << std::hex << static_cast<int>(c.upper));
         EXPECT_EQ(win::towlower(c.upper), c.lower);
         EXPECT_EQ(win::towlower(c.lower), c.lower);
-        if (c.roundTrip) {
-            EXPECT_EQ(win::towupper(c.lower), c.upper);
-        }
         EXPECT_EQ(win::towupper(c.upper), c.upper);
+    };
+    for (const Case& c : pairs) {
+        expectLower(c);
+        EXPECT_EQ(win::towupper(c.lower), c.upper) << std::hex << static_cast<int>(c.upper);
     }
+    for (const Case& c : oneWay) expectLower(c);
     // Characters without a simple mapping stay.
     for (char16_t c : {u'1', u'@', u'[', u'`', u'{', u'\u00D7', u'\u00F7', u'\u00DF', u'\u0149', u'\u4E2D',
                        u'\uFFFF'}) {

@@ -95,6 +95,12 @@ struct OpCase {
     long rc = 0;
 };
 
+// A call on a string, by name, for tables whose rows share start and outcome.
+struct Call {
+    const char* name;
+    long (*op)(CQelString& s);
+};
+
 // Runs each case on a fresh string; `before` runs just before the call
 // (to plan allocation failures, for instance).
 template <std::size_t N>
