@@ -399,10 +399,7 @@ const OpCase kFormats[] = {
      u"-" + std::u16string(39, u'0') + u"5"},
     {"an empty result leaves the string null", u"old", [](CQelString& s) { return Fmt(s, u"%s", W(u"")); }, kNull},
     {"%n writes nothing and fails", u"old",
-     [](CQelString& s) {
-         static int target = 0;
-         return Fmt(s, u"ab%n", &target);
-     }, kNull, win::E_FAIL},
+     [](CQelString& s) { static int target = 0; return Fmt(s, u"ab%n", &target); }, kNull, win::E_FAIL},
 };
 
 // Formats refused with E_INVALIDARG; the string keeps its text.

@@ -33,21 +33,9 @@ const OpCase kWithoutSystemStrings[] = {
     {"append char", u"abc", [](CQelString& s) { return s.Append('d'); }, u"abc", win::E_OUTOFMEMORY},
     {"append wide char", u"abc", [](CQelString& s) { return s.Append(static_cast<unsigned short>('d')); },
      u"abc", win::E_OUTOFMEMORY},
-    {"assign", u"abc",
-     [](CQelString& s) -> long {
-         s = "xyz";
-         return 0;
-     }, kNull},
-    {"append operator", u"abc",
-     [](CQelString& s) -> long {
-         s += W(u"de");
-         return 0;
-     }, u"abc"},
-    {"number", u"abc",
-     [](CQelString& s) -> long {
-         s.FromInt(5);
-         return 0;
-     }, kNull},
+    {"assign", u"abc", [](CQelString& s) -> long { s = "xyz"; return 0; }, kNull},
+    {"append operator", u"abc", [](CQelString& s) -> long { s += W(u"de"); return 0; }, u"abc"},
+    {"number", u"abc", [](CQelString& s) -> long { s.FromInt(5); return 0; }, kNull},
     {"copy to a system string", u"abc",
      [](CQelString& s) {
          unsigned short* target = nullptr;

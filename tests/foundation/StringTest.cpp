@@ -201,65 +201,25 @@ const OpCase kCopies[] = {
 TEST_F(StringTest, CopyFollowsItsTable) { RunOps(kCopies); }
 
 const OpCase kAssignments[] = {
-    {"= null string", u"abc",
-     [](CQelString& s) -> long {
-         s = CQelString();
-         return 0;
-     }, u""},
+    {"= null string", u"abc", [](CQelString& s) -> long { s = CQelString(); return 0; }, u""},
     {"= string ref", kNull,
-     [](CQelString& s) -> long {
-         CQelString other(W(u"ref"));
-         s = CQelStringRef(other);
-         return 0;
-     }, u"ref"},
-    {"= ref to null", u"abc",
-     [](CQelString& s) -> long {
-         CQelString other;
-         s = CQelStringRef(other);
-         return 0;
-     }, u""},
-    {"= wide null", u"abc",
-     [](CQelString& s) -> long {
-         s = kNoText;
-         return 0;
-     }, kNull},
+     [](CQelString& s) -> long { CQelString other(W(u"ref")); s = CQelStringRef(other); return 0; }, u"ref"},
+    {"= ref to null", u"abc", [](CQelString& s) -> long { CQelString other; s = CQelStringRef(other); return 0; }, u""},
+    {"= wide null", u"abc", [](CQelString& s) -> long { s = kNoText; return 0; }, kNull},
     {"= writable wide", kNull,
      [](CQelString& s) -> long {
          unsigned short text[] = {'w', 0};
          s = static_cast<unsigned short*>(text);
          return 0;
      }, u"w"},
-    {"= 8-bit", kNull,
-     [](CQelString& s) -> long {
-         s = "abc";
-         return 0;
-     }, u"abc"},
+    {"= 8-bit", kNull, [](CQelString& s) -> long { s = "abc"; return 0; }, u"abc"},
     {"= writable 8-bit", kNull,
-     [](CQelString& s) -> long {
-         char text[] = "mn";
-         s = static_cast<char*>(text);
-         return 0;
-     }, u"mn"},
-    {"= CString", kNull,
-     [](CQelString& s) -> long {
-         s = CString("cs");
-         return 0;
-     }, u"cs"},
-    {"= char", kNull,
-     [](CQelString& s) -> long {
-         s = 'z';
-         return 0;
-     }, u"z"},
+     [](CQelString& s) -> long { char text[] = "mn"; s = static_cast<char*>(text); return 0; }, u"mn"},
+    {"= CString", kNull, [](CQelString& s) -> long { s = CString("cs"); return 0; }, u"cs"},
+    {"= char", kNull, [](CQelString& s) -> long { s = 'z'; return 0; }, u"z"},
     {"= wide char above 0xFF", kNull,
-     [](CQelString& s) -> long {
-         s = static_cast<unsigned short>(0x263A);
-         return 0;
-     }, u"\u263A"},
-    {"free", u"abc",
-     [](CQelString& s) -> long {
-         s.Free();
-         return 0;
-     }, kNull},
+     [](CQelString& s) -> long { s = static_cast<unsigned short>(0x263A); return 0; }, u"\u263A"},
+    {"free", u"abc", [](CQelString& s) -> long { s.Free(); return 0; }, kNull},
 };
 
 TEST_F(StringTest, AssignmentCopies) { RunOps(kAssignments); }
