@@ -112,17 +112,14 @@ protected:
 
 TEST_F(Registry, CreateMakesParentsAndReportsDisposition) {
     HKEY k = nullptr;
-    DWORD disposition = 0;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Qel\\korvane_client\\Workspace", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &k, &disposition),
-              ERROR_SUCCESS);
-    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
-    RegCloseKey(k);
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Qel\\korvane_client\\Workspace", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &k, &disposition),
-              ERROR_SUCCESS);
-    EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
-    RegCloseKey(k);
+    for (DWORD expected : {REG_CREATED_NEW_KEY, REG_OPENED_EXISTING_KEY}) {
+        DWORD disposition = 0;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Qel\\korvane_client\\Workspace", 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &k, &disposition),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(disposition, expected);
+        RegCloseKey(k);
+    }
 
     HKEY parent;
     EXPECT_EQ(Open(HKEY_CURRENT_USER, "Software\\Qel", &parent), ERROR_SUCCESS);

@@ -372,24 +372,25 @@ TEST_F(TimeZoneTest, LocalTimeSwitchesAtTheTransitionInstants) {
 
 TEST_F(TimeZoneTest, MakeTimeResolvesGapsAndNormalisesFields) {
     Zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    // Local calendar fields, daylight-saving time unknown; month and day as
+    // written, not range-checked.
+    auto fields = [](int year, int month, int day, int hour, int minute = 0) {
+        std::tm t{};
+        t.tm_year = year - 1900;
+        t.tm_mon = month - 1;
+        t.tm_mday = day;
+        t.tm_hour = hour;
+        t.tm_min = minute;
+        t.tm_isdst = -1;
+        return t;
+    };
     // 02:30 on the start day does not exist: it reads as standard time.
-    std::tm gap{};
-    gap.tm_year = 124;
-    gap.tm_mon = 2;
-    gap.tm_mday = 31;
-    gap.tm_hour = 2;
-    gap.tm_min = 30;
-    gap.tm_isdst = -1;
+    std::tm gap = fields(2024, 3, 31, 2, 30);
     EXPECT_EQ(_mktime64(&gap), Unix(2024, 3, 31, 1, 30));
     EXPECT_EQ(gap.tm_hour, 3);
     EXPECT_EQ(gap.tm_isdst, 1);
     // Month 14 of 2049 is February 2050; day 0 is the day before the 1st.
-    std::tm odd{};
-    odd.tm_year = 149;
-    odd.tm_mon = 13;
-    odd.tm_mday = 0;
-    odd.tm_hour = 12;
-    odd.tm_isdst = -1;
+    std::tm odd = fields(2049, 14, 0, 12);
     EXPECT_EQ(_mktime64(&odd), Unix(2050, 1, 31, 11));
     EXPECT_EQ(odd.tm_mon, 0);
     EXPECT_EQ(odd.tm_mday, 31);
