@@ -16,12 +16,6 @@ using namespace qeltest;
 
 namespace {
 
-const unsigned short* const kNoText = nullptr;
-
-CQelString Str(const std::u16string& text) {
-    return CQelString(W(text), static_cast<unsigned int>(text.size()));
-}
-
 // ---------------------------------------------------------------------------
 // Trimming
 

@@ -128,7 +128,7 @@ const Call kBodylessResultCodes[] = {
          win::SysFreeString(b);
          return rc;
      }},
-    {"copy null", [](CQelString& s) { return s.Copy(static_cast<const unsigned short*>(nullptr)); }},
+    {"copy null", [](CQelString& s) { return s.Copy(kNoText); }},
     {"copy string", [](CQelString& s) { return s.Copy(CQelString(W(u"x"))); }},
     {"copy 8-bit", [](CQelString& s) { return s.Copy("x"); }},
     {"copy 8-bit counted", [](CQelString& s) { return s.Copy("x", 1); }},
@@ -142,7 +142,7 @@ const Call kBodylessResultCodes[] = {
      }},
     {"alloc", [](CQelString& s) { return s.Alloc(3); }},
     {"append wide", [](CQelString& s) { return s.Append(W(u"x")); }},
-    {"append null", [](CQelString& s) { return s.Append(static_cast<const unsigned short*>(nullptr)); }},
+    {"append null", [](CQelString& s) { return s.Append(kNoText); }},
     {"append system string",
      [](CQelString& s) {
          win::BSTR b = MakeBstr(u"x");

@@ -21,9 +21,6 @@ using namespace qeltest;
 
 namespace {
 
-const unsigned short* const kNoText = nullptr;
-const char* const kNoBytes = nullptr;
-
 int Sign(int value) { return (value > 0) - (value < 0); }
 
 // ---------------------------------------------------------------------------

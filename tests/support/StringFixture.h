@@ -14,6 +14,15 @@
 
 namespace qeltest {
 
+// Null texts, for the overloads of each text type.
+inline const unsigned short* const kNoText = nullptr;
+inline const char* const kNoBytes = nullptr;
+
+// A string with exactly these characters (zeros included).
+inline CQelString Str(const std::u16string& text) {
+    return CQelString(W(text), static_cast<unsigned int>(text.size()));
+}
+
 // The counted contents of a string.
 inline std::u16string Text(const CQelString& s) {
     const unsigned short* p = s.GetBSTR();
