@@ -608,33 +608,33 @@ struct CompareCase {
     CompareFn fn;
     Value own;
     const char16_t* text;
-    int count;
     int sign;
+    int count = -1;  // characters compared; -1: all
 };
 
 const CompareCase kComparisons[] = {
-    {"null with null", &CQelString::Compare, kNull, nullptr, -1, 0},
-    {"text with null", &CQelString::Compare, u"x", nullptr, -1, 1},
-    {"empty with null", &CQelString::Compare, u"", nullptr, -1, 0},
-    {"null with empty", &CQelString::Compare, kNull, u"", -1, 0},
-    {"null with text", &CQelString::Compare, kNull, u"a", -1, -1},
-    {"equal", &CQelString::Compare, u"abc", u"abc", -1, 0},
-    {"less", &CQelString::Compare, u"abc", u"abd", -1, -1},
-    {"greater", &CQelString::Compare, u"abd", u"abc", -1, 1},
-    {"prefix is less", &CQelString::Compare, u"ab", u"abc", -1, -1},
-    {"first characters", &CQelString::Compare, u"abc", u"abd", 2, 0},
+    {"null with null", &CQelString::Compare, kNull, nullptr, 0},
+    {"text with null", &CQelString::Compare, u"x", nullptr, 1},
+    {"empty with null", &CQelString::Compare, u"", nullptr, 0},
+    {"null with empty", &CQelString::Compare, kNull, u"", 0},
+    {"null with text", &CQelString::Compare, kNull, u"a", -1},
+    {"equal", &CQelString::Compare, u"abc", u"abc", 0},
+    {"less", &CQelString::Compare, u"abc", u"abd", -1},
+    {"greater", &CQelString::Compare, u"abd", u"abc", 1},
+    {"prefix is less", &CQelString::Compare, u"ab", u"abc", -1},
+    {"first characters", &CQelString::Compare, u"abc", u"abd", 0, 2},
     {"count 0", &CQelString::Compare, u"abc", u"xyz", 0, 0},
-    {"up to the zero", &CQelString::Compare, u"ab\0c"s, u"ab", -1, 0},
-    {"case counts", &CQelString::Compare, u"abc", u"ABC", -1, 1},
-    {"no case", &CQelString::CompareNoCase, u"abc", u"ABC", -1, 0},
-    {"no case Latin-1", &CQelString::CompareNoCase, u"\u00E9", u"\u00C9", -1, 0},
-    {"no case first characters", &CQelString::CompareNoCase, u"abc", u"ABD", 2, 0},
-    {"no case null", &CQelString::CompareNoCase, kNull, u"a", -1, -1},
-    {"collate", &CQelString::Collate, u"abc", u"abd", -1, -1},
-    {"collate first characters", &CQelString::Collate, u"abc", u"abd", 2, 0},
-    {"collate text with null", &CQelString::Collate, u"a", nullptr, -1, 1},
-    {"collate no case", &CQelString::CollateNoCase, u"ABC", u"abc", -1, 0},
-    {"collate no case first characters", &CQelString::CollateNoCase, u"ABC", u"abd", 2, 0},
+    {"up to the zero", &CQelString::Compare, u"ab\0c"s, u"ab", 0},
+    {"case counts", &CQelString::Compare, u"abc", u"ABC", 1},
+    {"no case", &CQelString::CompareNoCase, u"abc", u"ABC", 0},
+    {"no case Latin-1", &CQelString::CompareNoCase, u"\u00E9", u"\u00C9", 0},
+    {"no case first characters", &CQelString::CompareNoCase, u"abc", u"ABD", 0, 2},
+    {"no case null", &CQelString::CompareNoCase, kNull, u"a", -1},
+    {"collate", &CQelString::Collate, u"abc", u"abd", -1},
+    {"collate first characters", &CQelString::Collate, u"abc", u"abd", 0, 2},
+    {"collate text with null", &CQelString::Collate, u"a", nullptr, 1},
+    {"collate no case", &CQelString::CollateNoCase, u"ABC", u"abc", 0},
+    {"collate no case first characters", &CQelString::CollateNoCase, u"ABC", u"abd", 0, 2},
 };
 
 TEST_F(StringTest, ComparisonsFollowTheSharedRules) {
@@ -698,19 +698,16 @@ TEST_F(StringTest, StaticOrderOfTexts) {
     const struct {
         const char16_t* a;
         const char16_t* b;
-        bool equal, less, greater;
+        int order;  // of a against b
     } cases[] = {
-        {nullptr, nullptr, true, false, false}, {nullptr, u"", true, false, false},
-        {u"", nullptr, true, false, false},     {nullptr, u"a", false, true, false},
-        {u"a", nullptr, false, false, true},    {u"a", u"a", true, false, false},
-        {u"a", u"b", false, true, false},       {u"b", u"a", false, false, true},
-        {u"a", u"ab", false, true, false},
+        {nullptr, nullptr, 0}, {nullptr, u"", 0}, {u"", nullptr, 0}, {nullptr, u"a", -1}, {u"a", nullptr, 1},
+        {u"a", u"a", 0},       {u"a", u"b", -1},  {u"b", u"a", 1},   {u"a", u"ab", -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Show(c.a ? c.a : u"(null)") + " / " + Show(c.b ? c.b : u"(null)"));
-        EXPECT_EQ(CQelString::IsEqual(W(c.a), W(c.b)), c.equal);
-        EXPECT_EQ(CQelString::IsLess(W(c.a), W(c.b)), c.less);
-        EXPECT_EQ(CQelString::IsGreater(W(c.a), W(c.b)), c.greater);
+        EXPECT_EQ(CQelString::IsEqual(W(c.a), W(c.b)), c.order == 0);
+        EXPECT_EQ(CQelString::IsLess(W(c.a), W(c.b)), c.order < 0);
+        EXPECT_EQ(CQelString::IsGreater(W(c.a), W(c.b)), c.order > 0);
     }
     EXPECT_TRUE(CQelString::IsEqual(CQelString(W(u"x")), CQelString(W(u"x"))));
     EXPECT_FALSE(CQelString::IsEqual(CQelString(W(u"x")), CQelString(W(u"y"))));
