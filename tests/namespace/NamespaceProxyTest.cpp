@@ -11,6 +11,7 @@
 #include "QelNamespaceProxy.h"
 #include "QelProperty.h"
 #include "ServiceTesting.h"
+#include "StringFixture.h"
 #include "qelplat/bstr.h"
 #include "qelplat/ui.h"
 
@@ -32,7 +33,7 @@ project Art LocalPath=C:\work\Art
 diskfolder Scratch
 )";
 
-std::string Utf8(const CQelString& text) { return std::string(static_cast<const char*>(text)); }
+using qeltest::Utf8;
 
 class ProxyTest : public qelsvc::test::ServiceTest {
 protected:

@@ -5,6 +5,7 @@
 
 #include "QelMessages.h"
 #include "QelObject.h"
+#include "StringFixture.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ public:
     using CQelObject::SetLastError;
 };
 
-std::string Utf8(const CQelString& text) { return std::string(static_cast<const char*>(text)); }
+using qeltest::Utf8;
 
 TEST(QelObject, StartsWithoutError) {
     std::unique_ptr<CQelObject> object(CQelObject::_Create());

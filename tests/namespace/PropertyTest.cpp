@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "QelProperty.h"
+#include "StringFixture.h"
 #include "qelplat/codepage.h"
 
 namespace {
 
-std::string Utf8(const CQelString& text) { return std::string(static_cast<const char*>(text)); }
+using qeltest::Utf8;
 
 TEST(QelProperty, ConstructorsStoreTypedValuesAsText) {
     struct CtorCase {

@@ -7,15 +7,12 @@
 #include "QelNamespaceProxy.h"
 #include "QelObject.h"
 #include "ServiceTesting.h"
+#include "WideText.h"
 #include "qelplat/ui.h"
 
-namespace {
+using qeltest::Utf8;
 
-std::string Utf8(const unsigned short* text) {
-    std::string s;
-    for (; text && *text; ++text) s += static_cast<char>(*text < 0x80 ? *text : '?');
-    return s;
-}
+namespace {
 
 class Object : public CQelObject {
 public:

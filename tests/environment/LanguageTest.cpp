@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "QelLanguage.h"
+#include "WideText.h"
 #include "qelplat/codepage.h"
 #include "qelplat/registry.h"
 #include "qelplat/resource.h"
 #include "qelplat/ui.h"
+
+using qeltest::U;
+using qeltest::W;
 
 // The host program's own texts: the "host process's resources".
 QEL_STRING_TABLE_EXPORT const win::QEL_STRING_TABLE QelProgramStringTable;
@@ -21,14 +25,6 @@ const win::QEL_STRING_ENTRY kHostEntries[] = {{60001u, 9u, "host text"}};
 const win::QEL_STRING_TABLE QelProgramStringTable = {win::QEL_STRING_TABLE_MAGIC, 1u, kHostEntries};
 
 namespace {
-
-std::u16string Utf16(const unsigned short* text) {
-    std::u16string s;
-    for (; text && *text; ++text) s += static_cast<char16_t>(*text);
-    return s;
-}
-
-const unsigned short* W(const char16_t* text) { return reinterpret_cast<const unsigned short*>(text); }
 
 constexpr const char* kLanguageKey = "Software\\Qel\\Korvane_Client\\Language";
 
@@ -74,37 +70,38 @@ protected:
 
 // --- the language code -------------------------------------------------------
 
+// A REG_SZ value as stored: the text and its terminator.
+std::string Sz(const std::string& text) { return text + '\0'; }
+
 struct CodeCase {
     const char* name;
-    win::HKEY hive;         // null: no value at all
-    win::DWORD type;
-    std::string bytes;      // as stored, terminator included
-    win::HKEY otherHive;    // a second value, or null
-    std::string otherBytes;
+    std::string bytes;  // the user's value as stored
     const char* expected;
+    win::DWORD type = win::REG_SZ;
+    win::HKEY hive = win::HKEY_CURRENT_USER;  // null: no such value
+    std::string machineBytes = "";            // a value of the machine's, when not empty
 };
 
 TEST_F(LanguageTest, LanguageCodeFromTheRegistry) {
     const CodeCase cases[] = {
-        {"no value", nullptr, 0, "", nullptr, "", "EN"},
-        {"two letters", win::HKEY_CURRENT_USER, win::REG_SZ, std::string("DE", 3), nullptr, "", "DE"},
-        {"lower case", win::HKEY_CURRENT_USER, win::REG_SZ, std::string("fr", 3), nullptr, "", "FR"},
-        {"one letter", win::HKEY_CURRENT_USER, win::REG_SZ, std::string("D", 2), nullptr, "", "EN"},
-        {"three letters", win::HKEY_CURRENT_USER, win::REG_SZ, std::string("DEU", 4), nullptr, "", "EN"},
-        {"empty", win::HKEY_CURRENT_USER, win::REG_SZ, std::string("", 1), nullptr, "", "EN"},
-        {"a folder step", win::HKEY_CURRENT_USER, win::REG_SZ, std::string("..", 3), nullptr, "", "EN"},
-        {"a separator", win::HKEY_CURRENT_USER, win::REG_SZ, std::string("/x", 3), nullptr, "", "EN"},
-        {"a long path", win::HKEY_CURRENT_USER, win::REG_SZ, std::string(300, 'A') + '\0', nullptr, "", "EN"},
-        {"not a string", win::HKEY_CURRENT_USER, win::REG_BINARY, std::string("DE", 3), nullptr, "", "EN"},
-        {"machine only", win::HKEY_LOCAL_MACHINE, win::REG_SZ, std::string("IT", 3), nullptr, "", "IT"},
-        {"user before machine", win::HKEY_CURRENT_USER, win::REG_SZ, std::string("DE", 3), win::HKEY_LOCAL_MACHINE,
-         std::string("IT", 3), "DE"},
+        {"two letters", Sz("DE"), "DE"},
+        {"lower case", Sz("fr"), "FR"},
+        {"one letter", Sz("D"), "EN"},
+        {"three letters", Sz("DEU"), "EN"},
+        {"empty", Sz(""), "EN"},
+        {"a folder step", Sz(".."), "EN"},
+        {"a separator", Sz("/x"), "EN"},
+        {"a long path", Sz(std::string(300, 'A')), "EN"},
+        {"not a string", Sz("DE"), "EN", win::REG_BINARY},
+        {"no value", "", "EN", win::REG_SZ, nullptr},
+        {"machine only", "", "IT", win::REG_SZ, nullptr, Sz("IT")},
+        {"user before machine", Sz("DE"), "DE", win::REG_SZ, win::HKEY_CURRENT_USER, Sz("IT")},
     };
     for (const CodeCase& c : cases) {
         SCOPED_TRACE(c.name);
         ClearLanguage();
         if (c.hive) SetLanguageValue(c.hive, c.type, c.bytes);
-        if (c.otherHive) SetLanguageValue(c.otherHive, win::REG_SZ, c.otherBytes);
+        if (!c.machineBytes.empty()) SetLanguageValue(win::HKEY_LOCAL_MACHINE, win::REG_SZ, c.machineBytes);
         EXPECT_EQ(CQelLanguageModule::ReadLanguageCode(), c.expected);
     }
 }
@@ -131,7 +128,7 @@ TEST_F(LanguageTest, MissingLibraryKeepsTheFallbackAndIsNotRetried) {
     EXPECT_TRUE(module.HasLoadFailed());
     EXPECT_STREQ(module.GetModuleName(), "QelIntegratorSDK");
     CQelLanguageString text(module, 53);
-    EXPECT_EQ(Utf16(text), u"Could not create a child object using class factory methods.");
+    EXPECT_EQ(U(text), u"Could not create a child object using class factory methods.");
 
     // The German library becomes available: the module keeps its choice.
     SetLanguage("DE");
@@ -156,9 +153,9 @@ TEST_F(LanguageTest, ExistingLanguageLibraryIsUsed) {
     EXPECT_TRUE(module.Load("QelIntegratorSDK", own));
     EXPECT_NE(module.GetHandle(), own);
     EXPECT_FALSE(module.HasLoadFailed());
-    EXPECT_EQ(Utf16(CQelLanguageString(module, 973, W(u"Zeitüberschreitung"))),
+    EXPECT_EQ(U(CQelLanguageString(module, 973, W(u"Zeitüberschreitung"))),
               u"Kein Zugriff auf den Namensraum.\nFehler: Zeitüberschreitung.");
-    EXPECT_EQ(Utf16(CQelLanguageString(module, 960, W(u"korvane"))), u"Laufwerk für korvane verbinden");
+    EXPECT_EQ(U(CQelLanguageString(module, 960, W(u"korvane"))), u"Laufwerk für korvane verbinden");
     // A text the translation lacks is missing, not English.
     EXPECT_TRUE(CQelLanguageString(module, 1).IsEmpty());
     // Loaded once: a second Load changes nothing.
@@ -178,7 +175,7 @@ TEST_F(LanguageTest, ResourceLibraryAsAModule) {
     EXPECT_EQ(win::LoadLibraryExA(path.c_str(), nullptr, 0), library);
     unsigned short text[64];
     ASSERT_GT(win::LoadStringW(library, 960, text, 64), 0);
-    EXPECT_EQ(Utf16(text), u"Laufwerk für %1s verbinden");
+    EXPECT_EQ(U(text), u"Laufwerk für %1s verbinden");
     // Its own table, not the one of the program or of the library.
     EXPECT_EQ(win::LoadStringW(library, 60001, text, 64), 0);
     EXPECT_EQ(win::LoadStringW(library, 4002, text, 64), 0);
@@ -292,10 +289,10 @@ TEST_F(LanguageTest, LibraryModuleHasTheLibrarysTexts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         CQelLanguageString text(QelLibraryLanguage(), c.id);
-        EXPECT_EQ(Utf16(text), c.text ? c.text : u"");
+        EXPECT_EQ(U(text), c.text ? c.text : u"");
     }
     EXPECT_STREQ(QelLibraryLanguage().GetModuleName(), "QelIntegratorSDK");
-    EXPECT_EQ(Utf16(CQelLanguageString(QelLibraryLanguage(), 973, W(u"general failure"))),
+    EXPECT_EQ(U(CQelLanguageString(QelLibraryLanguage(), 973, W(u"general failure"))),
               u"Cannot get access to the namespace.\nError was: general failure.");
 }
 
@@ -349,16 +346,16 @@ TEST_F(LanguageTest, LibraryMessagesWithTheirArguments) {
         SCOPED_TRACE(c.id);
         CQelLanguageString text(QelLibraryLanguage());
         EXPECT_TRUE(text.FormatArgs(c.id, c.args.data(), c.args.size()));
-        EXPECT_EQ(Utf16(text), c.expected);
+        EXPECT_EQ(U(text), c.expected);
     }
 }
 
 TEST_F(LanguageTest, HostProcessResourcesComeBeforeTheDefaultCommonTexts) {
     unsigned short buffer[64];
     ASSERT_GT(win::LoadStringW(win::GetModuleHandleA(nullptr), 60001, buffer, 64), 0);
-    EXPECT_EQ(Utf16(buffer), u"host text");
+    EXPECT_EQ(U(buffer), u"host text");
     ASSERT_GT(win::LoadStringW(nullptr, 8, buffer, 64), 0);
-    EXPECT_EQ(Utf16(buffer), u"general failure");
+    EXPECT_EQ(U(buffer), u"general failure");
     EXPECT_STREQ(QelCommonLanguage().GetModuleName(), "Common");
 }
 
@@ -421,7 +418,7 @@ TEST(LanguageFormat, PositionalParameters) {
             continue;
         }
         ASSERT_TRUE(ok);
-        EXPECT_EQ(Utf16(out.data()), c.expected);
+        EXPECT_EQ(U(out.data()), c.expected);
     }
 }
 
@@ -433,7 +430,7 @@ TEST(LanguageFormat, TextLongerThanOneBufferFormatsCompletely) {
     std::vector<QelFormatArg> args = {77, W(value.c_str())};
     std::vector<unsigned short> out;
     ASSERT_TRUE(QelFormatPositional(W(text.c_str()), args.data(), args.size(), out));
-    EXPECT_EQ(Utf16(out.data()), value + u":" + std::u16string(6000, u'x') + u"77");
+    EXPECT_EQ(U(out.data()), value + u":" + std::u16string(6000, u'x') + u"77");
 }
 
 TEST_F(LanguageTest, TranslatedTextsAreCheckedAgainstTheArguments) {
@@ -455,7 +452,7 @@ TEST_F(LanguageTest, TranslatedTextsAreCheckedAgainstTheArguments) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Utf16(c.text), c.expected);
+        EXPECT_EQ(U(c.text), c.expected);
     }
 }
 
@@ -467,9 +464,9 @@ TEST_F(LanguageTest, ResourceTextLongerThanOneLoadBuffer) {
     ASSERT_TRUE(raw.LoadText(9000));
     std::u16string longText;
     for (int i = 0; i < 1250; ++i) longText += u"lang";
-    EXPECT_EQ(Utf16(raw), u"Anfang %1s " + longText + u" Ende %2d");
+    EXPECT_EQ(U(raw), u"Anfang %1s " + longText + u" Ende %2d");
     CQelLanguageString text(module, 9000, W(u"A"), 12);
-    EXPECT_EQ(Utf16(text), u"Anfang A " + longText + u" Ende 12");
+    EXPECT_EQ(U(text), u"Anfang A " + longText + u" Ende 12");
 }
 
 TEST_F(LanguageTest, ShowMessageUsesTheProductCaption) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "WideText.h"
 #include "comserver/TestServer.h"
 #include "qelplat/com.h"
 #include "qelplat/memory.h"
@@ -14,27 +15,14 @@
 #include "qelplat/root.h"
 
 using namespace win;
+using qeltest::U;
+using qeltest::W;
+using qeltest::Widen;
 using testserver::CLSID_TestAdder;
 using testserver::IID_ITestAdder;
 using testserver::ITestAdder;
 
 namespace {
-
-using Wide = std::vector<WCHAR>;
-
-Wide W(std::u16string_view s) {
-    Wide w(s.begin(), s.end());
-    w.push_back(0);
-    return w;
-}
-
-Wide W(const std::string& ascii) { return W(std::u16string(ascii.begin(), ascii.end())); }
-
-std::u16string U(const WCHAR* s) {
-    std::u16string u;
-    for (; s && *s; ++s) u.push_back(char16_t(*s));
-    return u;
-}
 
 constexpr const char* kProgId = "Qel.TestAdder.1";
 // {5D1E0C6F-7A3B-4C8E-9F21-0B6A4D3C2E10}: served by nobody.
@@ -172,10 +160,10 @@ TEST_F(Com, RegistrationWritesTheClassAndProgIdKeys) {
 TEST_F(Com, ProgIdRoundTrip) {
     const long liveBlocks = win::testing::LiveTaskAllocations();
     CLSID clsid = GUID_NULL;
-    ASSERT_EQ(CLSIDFromProgID(W(std::string(kProgId)).data(), &clsid), S_OK);
+    ASSERT_EQ(CLSIDFromProgID(W(Widen(kProgId)), &clsid), S_OK);
     EXPECT_EQ(clsid, CLSID_TestAdder);
     clsid = GUID_NULL;
-    ASSERT_EQ(CLSIDFromString(W(std::string("qel.testadder.1")).data(), &clsid), S_OK) << "program ids ignore case";
+    ASSERT_EQ(CLSIDFromString(W(Widen("qel.testadder.1")), &clsid), S_OK) << "program ids ignore case";
     EXPECT_EQ(clsid, CLSID_TestAdder);
 
     LPOLESTR progId = nullptr;
@@ -197,33 +185,31 @@ TEST_F(Com, ProgIdRoundTrip) {
 }
 
 TEST(ComText, IdentifiersFromText) {
-    struct Case {
-        const char* text;
-        HRESULT clsidResult;  // of CLSIDFromString
-        HRESULT iidResult;    // of IIDFromString
-    } cases[] = {
-        {"{5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E10}", S_OK, S_OK},
-        {"{5d1e0c61-7a3b-4c8e-9f21-0b6a4d3c2e10}", S_OK, S_OK},
-        {"{5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E1}", CO_E_CLASSSTRING, E_INVALIDARG},
-        {"{5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E10}x", CO_E_CLASSSTRING, E_INVALIDARG},
-        {"{5D1E0C61+7A3B-4C8E-9F21-0B6A4D3C2E10}", CO_E_CLASSSTRING, E_INVALIDARG},
-        {"{bad}", CO_E_CLASSSTRING, E_INVALIDARG},
-        {"", CO_E_CLASSSTRING, E_INVALIDARG},
-        {"5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E10", CO_E_CLASSSTRING, E_INVALIDARG},
-        {"No.Such.ProgId", CO_E_CLASSSTRING, E_INVALIDARG},
-        {"CLSID\\{5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E10}", CO_E_CLASSSTRING, E_INVALIDARG},
+    for (const char* text : {"{5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E10}", "{5d1e0c61-7a3b-4c8e-9f21-0b6a4d3c2e10}"}) {
+        CLSID clsid = CLSID_NULL;
+        EXPECT_EQ(CLSIDFromString(W(Widen(text)), &clsid), S_OK) << text;
+        EXPECT_EQ(clsid, CLSID_TestAdder) << text;
+        IID iid = CLSID_NULL;
+        EXPECT_EQ(IIDFromString(W(Widen(text)), &iid), S_OK) << text;
+        EXPECT_EQ(iid, CLSID_TestAdder) << text;
+    }
+    const char* const refused[] = {
+        "{5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E1}",  "{5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E10}x",
+        "{5D1E0C61+7A3B-4C8E-9F21-0B6A4D3C2E10}", "{bad}",
+        "",                                       "5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E10",
+        "No.Such.ProgId",                         "CLSID\\{5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E10}",
     };
-    for (const Case& c : cases) {
+    for (const char* text : refused) {
         CLSID clsid = CLSID_TestAdder;
-        EXPECT_EQ(CLSIDFromString(W(std::string(c.text)).data(), &clsid), c.clsidResult) << c.text;
-        EXPECT_EQ(clsid, c.clsidResult == S_OK ? CLSID_TestAdder : CLSID_NULL) << c.text;
+        EXPECT_EQ(CLSIDFromString(W(Widen(text)), &clsid), CO_E_CLASSSTRING) << text;
+        EXPECT_EQ(clsid, CLSID_NULL) << text;
         IID iid = CLSID_TestAdder;
-        EXPECT_EQ(IIDFromString(W(std::string(c.text)).data(), &iid), c.iidResult) << c.text;
+        EXPECT_EQ(IIDFromString(W(Widen(text)), &iid), E_INVALIDARG) << text;
     }
     CLSID clsid = CLSID_TestAdder;
     EXPECT_EQ(CLSIDFromString(nullptr, &clsid), S_OK);
     EXPECT_EQ(clsid, CLSID_NULL);
-    EXPECT_EQ(CLSIDFromString(W(std::string("{}")).data(), nullptr), E_INVALIDARG);
+    EXPECT_EQ(CLSIDFromString(W(Widen("{}")), nullptr), E_INVALIDARG);
 }
 
 TEST(ComInit, CountsPerThreadAndKeepsTheMode) {

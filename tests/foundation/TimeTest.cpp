@@ -14,8 +14,10 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "Locale.h"
 #include "QelString.h"
 #include "QelTime.h"
+#include "WideText.h"
 #include "qelplat/codepage.h"
 #include "qelplat/memory.h"
 #include "qelplat/time.h"
@@ -49,21 +51,7 @@ std::string Text(const CQelString& s) { return static_cast<const char*>(s); }
 
 std::u16string Wide(const CQelString& s) {
     const unsigned short* text = s;
-    return text ? std::u16string(reinterpret_cast<const char16_t*>(text), s.GetLength()) : std::u16string();
-}
-
-// Compiles the German locale in `charset` below QEL_ROOT and points LOCPATH
-// there; false when the system has no locale compiler or sources.
-bool BuildGermanLocale(const std::string& charset, std::string* name) {
-    const std::filesystem::path dir = std::filesystem::path(std::getenv("QEL_ROOT")) / "locale";
-    std::filesystem::create_directories(dir);
-    *name = "de_DE." + charset;
-    if (!std::filesystem::exists(dir / *name / "LC_TIME")) {
-        const std::string command = "localedef -c -i de_DE -f " + charset + " '" + (dir / *name).string() + "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) < 0 || !std::filesystem::exists(dir / *name / "LC_TIME")) return false;
-    }
-    ::setenv("LOCPATH", dir.c_str(), 1);
-    return true;
+    return text ? qeltest::U(text, s.GetLength()) : std::u16string();
 }
 
 // Restores an environment variable when it goes out of scope.
@@ -483,7 +471,7 @@ TEST_F(TimeFormat, TextsInTheCharacterSetOfTheLocale) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.charset) + " " + std::to_string(c.ansi));
         std::string name;
-        if (!BuildGermanLocale(c.charset, &name)) GTEST_SKIP() << "no German locale can be compiled";
+        if (!qeltest::BuildGermanLocale(c.charset, &name)) GTEST_SKIP() << "no German locale can be compiled";
         ::setenv("LC_ALL", name.c_str(), 1);
         ASSERT_TRUE(win::SetActiveCodePage(c.ansi));
         EXPECT_EQ(Wide(CQelTime::FormatUTC(QelW(u"%A, %d. %B, J\u00e4nner"), At(2024, 3, 14))),

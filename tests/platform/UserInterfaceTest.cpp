@@ -5,17 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "WideText.h"
 #include "qelplat/ui.h"
 
 using namespace win;
+using qeltest::W;
 
 namespace {
-
-std::vector<WCHAR> W(std::u16string_view s) {
-    std::vector<WCHAR> w(s.begin(), s.end());
-    w.push_back(0);
-    return w;
-}
 
 HWND Window(std::intptr_t v) { return HwndFromValue(v); }
 
@@ -57,11 +53,11 @@ TEST(MessageBoxButtons, DefaultButtonOfEveryKind) {
 TEST(HeadlessUserInterface, WritesTheBoxAndAnswersTheDefault) {
     ASSERT_EQ(GetUserInterface(), HeadlessUserInterface());
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(MessageBoxW(nullptr, W(u"Cannot get access \u00e4").data(), W(u"QEL korvane").data(),
+    EXPECT_EQ(MessageBoxW(nullptr, W(u"Cannot get access \u00e4"), W(u"QEL korvane"),
                           MB_YESNO | MB_DEFBUTTON2),
               IDNO);
     EXPECT_EQ(MessageBoxA(nullptr, "8-bit \xc3\xa4", nullptr, MB_OK | MB_ICONHAND), IDOK);
-    EXPECT_EQ(MessageBoxW(nullptr, nullptr, W(u"").data(), 0x7), 0);
+    EXPECT_EQ(MessageBoxW(nullptr, nullptr, W(u""), 0x7), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[QEL korvane] Cannot get access \xc3\xa4\n[Error] 8-bit \xc3\xa4\n");
     EXPECT_EQ(GetForegroundWindow(), nullptr);
@@ -78,8 +74,8 @@ TEST(ScriptedUserInterface, AnswersFromItsQueueAndRecords) {
     EXPECT_EQ(ui.PendingExpectations(), 3u);
 
     EXPECT_EQ(MessageBoxA(Window(0x10), "Cannot get access to the namespace.", "QEL korvane", MB_OKCANCEL), IDCANCEL);
-    EXPECT_EQ(MessageBoxW(nullptr, W(u"Connect?").data(), W(u"QEL korvane").data(), MB_YESNO), IDYES);
-    EXPECT_EQ(MessageBoxW(nullptr, W(u"anything").data(), nullptr, MB_OK), IDOK);
+    EXPECT_EQ(MessageBoxW(nullptr, W(u"Connect?"), W(u"QEL korvane"), MB_YESNO), IDYES);
+    EXPECT_EQ(MessageBoxW(nullptr, W(u"anything"), nullptr, MB_OK), IDOK);
     EXPECT_FALSE(ui.HasFailures());
     EXPECT_EQ(ui.PendingExpectations(), 0u);
 

@@ -13,23 +13,14 @@
 
 #include "QelErrorText.h"
 #include "QelLanguage.h"
+#include "WideText.h"
 #include "qelplat/codepage.h"
 #include "qelplat/message.h"
 #include "qelplat/registry.h"
 
-namespace {
+using qeltest::Utf8;
 
-std::string Utf8(const unsigned short* text) {
-    std::string s;
-    for (; text && *text; ++text) {
-        unsigned c = *text;
-        if (c < 0x80) s += static_cast<char>(c);
-        else if (c < 0x800) s += static_cast<char>(0xC0 | (c >> 6)), s += static_cast<char>(0x80 | (c & 0x3F));
-        else s += static_cast<char>(0xE0 | (c >> 12)), s += static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-            s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
-}
+namespace {
 
 struct Row {
     std::uint32_t code;

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "WideText.h"
 #include "qelplat/lasterror.h"
 #include "qelplat/time.h"
 
 using namespace win;
+using qeltest::Utf8;
 
 namespace {
 
@@ -40,12 +42,6 @@ long long Unix(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
     FILETIME ft{};
     EXPECT_TRUE(SystemTimeToFileTime(&st, &ft));
     return (static_cast<long long>(Ticks(ft)) - kTicks1970) / 10000000LL;
-}
-
-std::string Narrow(const WCHAR* w) {
-    std::string s;
-    while (*w) s += static_cast<char>(*w++);
-    return s;
 }
 
 // Pins TZ (and, on request, the clock) for one test and restores both.
@@ -159,28 +155,40 @@ TEST(TickCount, NeverGoesBack) {
 
 // ---------------------------------------------------------------------
 
+// A transition in day-in-month form: the occurrence of a weekday in a month
+// (5: the last) and the hour.
+struct Transition {
+    int month, week, weekday, hour;
+};
+
+void ExpectTransition(const SYSTEMTIME& date, const Transition& expected) {
+    EXPECT_EQ(date.wYear, 0);
+    EXPECT_EQ(date.wMonth, expected.month);
+    EXPECT_EQ(date.wDay, expected.week);
+    EXPECT_EQ(date.wDayOfWeek, expected.weekday);
+    EXPECT_EQ(date.wHour, expected.hour);
+}
+
 struct TzCase {
     const char* tz;
     LONG bias;
-    LONG daylightBias;
     const char* standardName;
     const char* daylightName;
-    // month, occurrence, weekday, hour of both transitions (wYear 0).
-    int dMonth, dWeek, dWeekday, dHour;
-    int sMonth, sWeek, sWeekday, sHour;
+    Transition daylight, standard;
+    LONG daylightBias = -60;
 };
 
 TEST_F(TimeZoneTest, RuleMapsToWindowsDayInMonthForm) {
     const TzCase cases[] = {
-        {"CET-1CEST,M3.5.0,M10.5.0/3", -60, -60, "CET", "CEST", 3, 5, 0, 2, 10, 5, 0, 3},
-        {"EST5EDT,M3.2.0,M11.1.0", 300, -60, "EST", "EDT", 3, 2, 0, 2, 11, 1, 0, 2},
-        {"AEST-10AEDT,M10.1.0,M4.1.0/3", -600, -60, "AEST", "AEDT", 10, 1, 0, 2, 4, 1, 0, 3},
-        {"EST5EDT", 300, -60, "EST", "EDT", 3, 2, 0, 2, 11, 1, 0, 2},   // default rules
-        {"NZST-12NZDT-13,M9.5.0,M4.1.0/3", -720, -60, "NZST", "NZDT", 9, 5, 0, 2, 4, 1, 0, 3},
-        {"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", -630, -30, "+1030", "+11", 10, 1, 0, 2, 4, 1, 0, 2},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", -60, "CET", "CEST", {3, 5, 0, 2}, {10, 5, 0, 3}},
+        {"EST5EDT,M3.2.0,M11.1.0", 300, "EST", "EDT", {3, 2, 0, 2}, {11, 1, 0, 2}},
+        {"AEST-10AEDT,M10.1.0,M4.1.0/3", -600, "AEST", "AEDT", {10, 1, 0, 2}, {4, 1, 0, 3}},
+        {"EST5EDT", 300, "EST", "EDT", {3, 2, 0, 2}, {11, 1, 0, 2}},  // default rules
+        {"NZST-12NZDT-13,M9.5.0,M4.1.0/3", -720, "NZST", "NZDT", {9, 5, 0, 2}, {4, 1, 0, 3}},
+        {"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", -630, "+1030", "+11", {10, 1, 0, 2}, {4, 1, 0, 2}, -30},
         // A transition at -1:00 falls on the day before, at 23:00.
-        {"<-02>2<-01>,M3.5.0/-1,M10.5.0/0", 120, -60, "-02", "-01", 3, 5, 6, 23, 10, 5, 0, 0},
-        {"XXX3YYY,M3.2.0/26,M11.1.0/1:30", 180, -60, "XXX", "YYY", 3, 2, 1, 2, 11, 1, 0, 1},
+        {"<-02>2<-01>,M3.5.0/-1,M10.5.0/0", 120, "-02", "-01", {3, 5, 6, 23}, {10, 5, 0, 0}},
+        {"XXX3YYY,M3.2.0/26,M11.1.0/1:30", 180, "XXX", "YYY", {3, 2, 1, 2}, {11, 1, 0, 1}},
     };
     Now(Unix(2024, 1, 15));
     for (const auto& c : cases) {
@@ -191,18 +199,10 @@ TEST_F(TimeZoneTest, RuleMapsToWindowsDayInMonthForm) {
         EXPECT_EQ(tzi.Bias, c.bias);
         EXPECT_EQ(tzi.StandardBias, 0);
         EXPECT_EQ(tzi.DaylightBias, c.daylightBias);
-        EXPECT_EQ(Narrow(tzi.StandardName), c.standardName);
-        EXPECT_EQ(Narrow(tzi.DaylightName), c.daylightName);
-        EXPECT_EQ(tzi.DaylightDate.wYear, 0);
-        EXPECT_EQ(tzi.DaylightDate.wMonth, c.dMonth);
-        EXPECT_EQ(tzi.DaylightDate.wDay, c.dWeek);
-        EXPECT_EQ(tzi.DaylightDate.wDayOfWeek, c.dWeekday);
-        EXPECT_EQ(tzi.DaylightDate.wHour, c.dHour);
-        EXPECT_EQ(tzi.StandardDate.wYear, 0);
-        EXPECT_EQ(tzi.StandardDate.wMonth, c.sMonth);
-        EXPECT_EQ(tzi.StandardDate.wDay, c.sWeek);
-        EXPECT_EQ(tzi.StandardDate.wDayOfWeek, c.sWeekday);
-        EXPECT_EQ(tzi.StandardDate.wHour, c.sHour);
+        EXPECT_EQ(Utf8(tzi.StandardName), c.standardName);
+        EXPECT_EQ(Utf8(tzi.DaylightName), c.daylightName);
+        ExpectTransition(tzi.DaylightDate, c.daylight);
+        ExpectTransition(tzi.StandardDate, c.standard);
     }
     Zone("XXX3YYY,M3.2.0/26,M11.1.0/1:30");
     TIME_ZONE_INFORMATION tzi{};
@@ -242,22 +242,24 @@ TEST_F(TimeZoneTest, ZonesWithoutDaylightSavingTime) {
         const char* tz;
         LONG bias;
         const char* name;
-    } cases[] = {{"UTC0", 0, "UTC"}, {"JST-9", -540, "JST"}, {"<+0530>-5:30", -330, "+0530"}, {"", 0, "UTC"},
-                 // Not a rule and no zone file of that name: UTC.
-                 {"CET-1CEST,M13.5.0,M10.5.0", 0, "UTC"}, {"No/Such_Zone", 0, "UTC"},
-                 {"EST5EDT,M3.2.0", 0, "UTC"}, {"CET-1CEST,M3.5.7,M10.5.0", 0, "UTC"}, {"<AB>5", 0, "UTC"},
-                 {"EST25", 0, "UTC"}, {"<+05", 0, "UTC"}, {"EST5EDT,J0,J365", 0, "UTC"}, {"EST5EDT,M3.2.0,M11.1.0/168", 0, "UTC"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.tz);
-        Zone(c.tz);
+    } zones[] = {{"UTC0", 0, "UTC"}, {"JST-9", -540, "JST"}, {"<+0530>-5:30", -330, "+0530"}, {"", 0, "UTC"}};
+    // Not a rule and no zone file of that name: UTC.
+    const char* const notZones[] = {"CET-1CEST,M13.5.0,M10.5.0", "No/Such_Zone", "EST5EDT,M3.2.0",
+                                    "CET-1CEST,M3.5.7,M10.5.0", "<AB>5", "EST25", "<+05", "EST5EDT,J0,J365",
+                                    "EST5EDT,M3.2.0,M11.1.0/168"};
+    auto expectStandardOnly = [](const char* tz, LONG bias, const char* name) {
+        SCOPED_TRACE(tz);
+        Zone(tz);
         TIME_ZONE_INFORMATION tzi{};
         EXPECT_EQ(GetTimeZoneInformation(&tzi), TIME_ZONE_ID_UNKNOWN);
-        EXPECT_EQ(tzi.Bias, c.bias);
-        EXPECT_EQ(Narrow(tzi.StandardName), c.name);
+        EXPECT_EQ(tzi.Bias, bias);
+        EXPECT_EQ(Utf8(tzi.StandardName), name);
         EXPECT_EQ(tzi.StandardDate.wMonth, 0);
         EXPECT_EQ(tzi.DaylightDate.wMonth, 0);
         EXPECT_EQ(tzi.DaylightBias, 0);
-    }
+    };
+    for (const auto& c : zones) expectStandardOnly(c.tz, c.bias, c.name);
+    for (const char* tz : notZones) expectStandardOnly(tz, 0, "UTC");
     EXPECT_EQ(GetTimeZoneInformation(nullptr), TIME_ZONE_ID_INVALID);
 }
 
@@ -370,24 +372,25 @@ TEST_F(TimeZoneTest, LocalTimeSwitchesAtTheTransitionInstants) {
 
 TEST_F(TimeZoneTest, MakeTimeResolvesGapsAndNormalisesFields) {
     Zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    // Local calendar fields, daylight-saving time unknown; month and day as
+    // written, not range-checked.
+    auto fields = [](int year, int month, int day, int hour, int minute = 0) {
+        std::tm t{};
+        t.tm_year = year - 1900;
+        t.tm_mon = month - 1;
+        t.tm_mday = day;
+        t.tm_hour = hour;
+        t.tm_min = minute;
+        t.tm_isdst = -1;
+        return t;
+    };
     // 02:30 on the start day does not exist: it reads as standard time.
-    std::tm gap{};
-    gap.tm_year = 124;
-    gap.tm_mon = 2;
-    gap.tm_mday = 31;
-    gap.tm_hour = 2;
-    gap.tm_min = 30;
-    gap.tm_isdst = -1;
+    std::tm gap = fields(2024, 3, 31, 2, 30);
     EXPECT_EQ(_mktime64(&gap), Unix(2024, 3, 31, 1, 30));
     EXPECT_EQ(gap.tm_hour, 3);
     EXPECT_EQ(gap.tm_isdst, 1);
     // Month 14 of 2049 is February 2050; day 0 is the day before the 1st.
-    std::tm odd{};
-    odd.tm_year = 149;
-    odd.tm_mon = 13;
-    odd.tm_mday = 0;
-    odd.tm_hour = 12;
-    odd.tm_isdst = -1;
+    std::tm odd = fields(2049, 14, 0, 12);
     EXPECT_EQ(_mktime64(&odd), Unix(2050, 1, 31, 11));
     EXPECT_EQ(odd.tm_mon, 0);
     EXPECT_EQ(odd.tm_mday, 31);
@@ -500,7 +503,7 @@ TEST_F(TimeZoneTest, ZoneFilesGiveTheirFooterRuleOrTheirLastOffset) {
         TIME_ZONE_INFORMATION tzi{};
         EXPECT_EQ(GetTimeZoneInformation(&tzi), c.hasDst ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_UNKNOWN);
         EXPECT_EQ(tzi.Bias, c.bias);
-        EXPECT_EQ(Narrow(tzi.StandardName), c.name);
+        EXPECT_EQ(Utf8(tzi.StandardName), c.name);
     }
     // A name below TZDIR.
     ::setenv("TZDIR", (std::filesystem::path(std::getenv("QEL_ROOT")) / "zoneinfo").c_str(), 1);
@@ -534,5 +537,5 @@ TEST_F(TimeZoneTest, SystemZoneDatabaseNames) {
     Zone(":America/New_York");
     GetTimeZoneInformation(&tzi);
     EXPECT_EQ(tzi.Bias, 300);
-    EXPECT_EQ(Narrow(tzi.DaylightName), "EDT");
+    EXPECT_EQ(Utf8(tzi.DaylightName), "EDT");
 }

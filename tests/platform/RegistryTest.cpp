@@ -14,27 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "WideText.h"
 #include "qelplat/codepage.h"
 #include "qelplat/registry.h"
 #include "qelplat/root.h"
 
 using namespace win;
+using qeltest::Buffer;
+using qeltest::U;
+using qeltest::W;
+using qeltest::Widen;
 
 namespace {
 
 using Wide = std::vector<WCHAR>;
-
-Wide W(std::u16string_view s) {
-    Wide w(s.begin(), s.end());
-    w.push_back(0);
-    return w;
-}
-
-std::u16string U(const WCHAR* s) {
-    std::u16string u;
-    for (; *s; ++s) u.push_back(char16_t(*s));
-    return u;
-}
 
 const BYTE* Bytes(const void* p) { return static_cast<const BYTE*>(p); }
 
@@ -119,17 +112,14 @@ protected:
 
 TEST_F(Registry, CreateMakesParentsAndReportsDisposition) {
     HKEY k = nullptr;
-    DWORD disposition = 0;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Qel\\korvane_client\\Workspace", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &k, &disposition),
-              ERROR_SUCCESS);
-    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
-    RegCloseKey(k);
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Qel\\korvane_client\\Workspace", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &k, &disposition),
-              ERROR_SUCCESS);
-    EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
-    RegCloseKey(k);
+    for (DWORD expected : {REG_CREATED_NEW_KEY, REG_OPENED_EXISTING_KEY}) {
+        DWORD disposition = 0;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Qel\\korvane_client\\Workspace", 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &k, &disposition),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(disposition, expected);
+        RegCloseKey(k);
+    }
 
     HKEY parent;
     EXPECT_EQ(Open(HKEY_CURRENT_USER, "Software\\Qel", &parent), ERROR_SUCCESS);
@@ -182,7 +172,7 @@ TEST_F(Registry, KeyNamesIgnoreCaseAndKeepIt) {
 
     // The W functions see the same keys.
     HKEY wide;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, W(u"SOFTWARE\\\u00e4pfel\u00c9").data(), 0, KEY_READ, &wide),
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, W(u"SOFTWARE\\\u00e4pfel\u00c9"), 0, KEY_READ, &wide),
               ERROR_SUCCESS);
     RegCloseKey(wide);
 }
@@ -193,8 +183,8 @@ TEST_F(Registry, TypedValuesRoundTrip) {
     for (int i = 0; i < 256; ++i) allBytes[std::size_t(i)] = BYTE(i);
     const DWORD number = 0xDEADBEEF;
     const std::uint64_t quad = 0x0123456789ABCDEFull;
-    const Wide text = W(u"Gr\u00fc\u00dfe \U0001F600");
-    const Wide expand = W(u"%HOME%\\x");
+    const Wide text = Buffer(u"Gr\u00fc\u00dfe \U0001F600");
+    const Wide expand = Buffer(u"%HOME%\\x");
     const WCHAR multi[] = {'a', 0, 'b', 'c', 0, 0};
     struct Case {
         const char* name;
@@ -211,7 +201,7 @@ TEST_F(Registry, TypedValuesRoundTrip) {
         {"none", REG_NONE, {1, 2, 3}},
     };
     for (const Case& c : cases)
-        ASSERT_EQ(RegSetValueExW(k, W(std::u16string(c.name, c.name + std::strlen(c.name))).data(), 0, c.type,
+        ASSERT_EQ(RegSetValueExW(k, W(Widen(c.name)), 0, c.type,
                                  c.data.data(), DWORD(c.data.size())),
                   ERROR_SUCCESS)
             << c.name;
@@ -249,7 +239,7 @@ TEST_F(Registry, StringsAreStoredWithTheirTerminator) {
         ASSERT_EQ(RegSetValueExA(k, "v", 0, c.type, Bytes(c.data.data()), DWORD(c.data.size())), ERROR_SUCCESS);
         WCHAR buf[16];
         DWORD size = sizeof buf;
-        ASSERT_EQ(RegQueryValueExW(k, W(u"v").data(), nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size),
+        ASSERT_EQ(RegQueryValueExW(k, W(u"v"), nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size),
                   ERROR_SUCCESS);
         EXPECT_EQ(std::u16string(buf, buf + size / 2), c.kept) << c.data;
     }
@@ -258,7 +248,7 @@ TEST_F(Registry, StringsAreStoredWithTheirTerminator) {
 TEST_F(Registry, QueryFollowsTheSizeProtocol) {
     HKEY k = Create(HKEY_CURRENT_USER, "Software\\Sizes");
     SetString(k, "text", "hello");
-    const Wide wideName = W(u"text");
+    const Wide wideName = Buffer(u"text");
     for (bool ansi : {true, false}) {
         SCOPED_TRACE(ansi ? "A" : "W");
         auto query = [&](BYTE* data, DWORD* size, DWORD* type) {
@@ -426,27 +416,27 @@ TEST_F(Registry, AnyTextRoundTripsThroughTheFile) {
     for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = BYTE(i * 7);
     const int status = InChild([&] {
         HKEY k;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, W(u"Software\\" + keyName).data(), 0, nullptr, 0, KEY_ALL_ACCESS,
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, W(u"Software\\" + keyName), 0, nullptr, 0, KEY_ALL_ACCESS,
                             nullptr, &k, nullptr))
             return 1;
         const Wide d(data.begin(), data.end());
-        if (RegSetValueExW(k, W(valueName).data(), 0, REG_SZ, Bytes(d.data()), DWORD(d.size() * 2))) return 2;
-        if (RegSetValueExW(k, W(u"bin").data(), 0, REG_BINARY, binary.data(), DWORD(binary.size()))) return 3;
+        if (RegSetValueExW(k, W(valueName), 0, REG_SZ, Bytes(d.data()), DWORD(d.size() * 2))) return 2;
+        if (RegSetValueExW(k, W(u"bin"), 0, REG_BINARY, binary.data(), DWORD(binary.size()))) return 3;
         return 0;
     });
     ASSERT_EQ(status, 0);
 
     HKEY k;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(u"SOFTWARE\\" + keyName).data(), 0, KEY_READ, &k), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(u"SOFTWARE\\" + keyName), 0, KEY_READ, &k), ERROR_SUCCESS);
     m_keys.push_back(k);
     WCHAR text[64];
     DWORD size = sizeof text;
-    ASSERT_EQ(RegQueryValueExW(k, W(valueName).data(), nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size),
+    ASSERT_EQ(RegQueryValueExW(k, W(valueName), nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size),
               ERROR_SUCCESS);
     EXPECT_EQ(std::u16string(text, text + size / 2), data + u'\0');
     std::vector<BYTE> back(2000);
     size = DWORD(back.size());
-    ASSERT_EQ(RegQueryValueExW(k, W(u"BIN").data(), nullptr, nullptr, back.data(), &size), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExW(k, W(u"BIN"), nullptr, nullptr, back.data(), &size), ERROR_SUCCESS);
     back.resize(size);
     EXPECT_EQ(back, binary);
     HKEY software;

@@ -12,21 +12,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Locale.h"
+#include "WideText.h"
 #include "qelplat/codepage.h"
 #include "qelplat/wprintf.h"
 #include "qelplat/wstr.h"
 
 using namespace win;
+using qeltest::SelectDecimalCommaLocale;
+using qeltest::W;
+using qeltest::Widen;
 
 namespace {
-
-const WCHAR* W(const char16_t* s) { return reinterpret_cast<const WCHAR*>(s); }
 
 // One formatting: the text, _vsnwprintf's result and _vscwprintf's count.
 struct Formatted {
@@ -70,8 +72,6 @@ void ExpectAll(const std::vector<Case>& cases) {
         EXPECT_EQ(c.got.counted, static_cast<int>(c.expected.size()));
     }
 }
-
-std::u16string Widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 } // namespace
 
@@ -260,22 +260,6 @@ TEST(WidePrintf, VeryLargePrecisionStillMatchesCPrintf) {
         EXPECT_TRUE(std::u16string(buffer.begin(), buffer.begin() + r) == Widen(narrow));
         EXPECT_EQ(_scwprintf(W(format.c_str()), c.value), n);
     }
-}
-
-// Selects a locale whose decimal point is a comma: an installed one, or one
-// compiled below QEL_ROOT when the locale compiler is there.
-bool SelectDecimalCommaLocale() {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
-        if (std::setlocale(LC_ALL, name)) return true;
-    const char* root = std::getenv("QEL_ROOT");
-    if (!root) return false;
-    const std::filesystem::path dir = std::filesystem::path(root) / "locale";
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    const std::string command = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) return false;
-    ::setenv("LOCPATH", dir.c_str(), 1);
-    return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
 }
 
 TEST(WidePrintf, DecimalPointIgnoresProcessLocale) {

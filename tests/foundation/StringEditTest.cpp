@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "test_string_fixture.h"
+#include "StringFixture.h"
 #include "qelplat/stream.h"
 
 using namespace std::string_literals;
@@ -16,45 +16,29 @@ using namespace qeltest;
 
 namespace {
 
-const unsigned short* const kNoText = nullptr;
-
-CQelString Str(const std::u16string& text) {
-    return CQelString(reinterpret_cast<const unsigned short*>(text.data()), static_cast<unsigned int>(text.size()));
-}
-
 // ---------------------------------------------------------------------------
 // Trimming
 
 const OpCase kTrims[] = {
-    {"TrimRight() of 'ab  '", State::Text, u"ab  ", [](CQelString& s) -> long { s.TrimRight(); return s.GetLength(); },
-     2, State::Text, u"ab"},
-    {"TrimRight() of tabs and newlines", State::Text, u"a b\t\r\n", [](CQelString& s) -> long { s.TrimRight(); return 0; },
-     0, State::Text, u"a b"},
-    {"TrimLeft() of white space", State::Text, u" \t\na b ", [](CQelString& s) -> long { s.TrimLeft(); return 0; }, 0,
-     State::Text, u"a b "},
-    {"TrimLeft('x') of 'xxa'", State::Text, u"xxa", [](CQelString& s) -> long { s.TrimLeft(u'x'); return 0; }, 0,
-     State::Text, u"a"},
-    {"TrimRight('x') of 'axx'", State::Text, u"axxbxx", [](CQelString& s) -> long { s.TrimRight(u'x'); return 0; }, 0,
-     State::Text, u"axxb"},
-    {"blanks only trim to empty, left", State::Text, u"   ", [](CQelString& s) -> long { s.TrimLeft(); return 0; }, 0,
-     State::Empty, u""},
-    {"blanks only trim to empty, right", State::Text, u"   ", [](CQelString& s) -> long { s.TrimRight(); return 0; },
-     0, State::Empty, u""},
-    {"trimming null stays null", State::Null, u"", [](CQelString& s) -> long { s.TrimLeft(); s.TrimRight(); return 0; },
-     0, State::Null, u""},
-    {"TrimLeft(set)", State::Text, u",;a,b", [](CQelString& s) -> long { s.TrimLeft(W(u";,")); return 0; }, 0,
-     State::Text, u"a,b"},
-    {"TrimRight(set)", State::Text, u"a,b;,", [](CQelString& s) -> long { s.TrimRight(W(u";,")); return 0; }, 0,
-     State::Text, u"a,b"},
-    {"null and empty sets do nothing", State::Text, u" a ",
+    {"TrimRight() of 'ab  '", u"ab  ", [](CQelString& s) -> long { s.TrimRight(); return s.GetLength(); }, u"ab", 2},
+    {"TrimRight() of tabs and newlines", u"a b\t\r\n", [](CQelString& s) -> long { s.TrimRight(); return 0; }, u"a b"},
+    {"TrimLeft() of white space", u" \t\na b ", [](CQelString& s) -> long { s.TrimLeft(); return 0; }, u"a b "},
+    {"TrimLeft('x') of 'xxa'", u"xxa", [](CQelString& s) -> long { s.TrimLeft(u'x'); return 0; }, u"a"},
+    {"TrimRight('x') of 'axx'", u"axxbxx", [](CQelString& s) -> long { s.TrimRight(u'x'); return 0; }, u"axxb"},
+    {"blanks only trim to empty, left", u"   ", [](CQelString& s) -> long { s.TrimLeft(); return 0; }, u""},
+    {"blanks only trim to empty, right", u"   ", [](CQelString& s) -> long { s.TrimRight(); return 0; }, u""},
+    {"trimming null stays null", kNull, [](CQelString& s) -> long { s.TrimLeft(); s.TrimRight(); return 0; }, kNull},
+    {"TrimLeft(set)", u",;a,b", [](CQelString& s) -> long { s.TrimLeft(W(u";,")); return 0; }, u"a,b"},
+    {"TrimRight(set)", u"a,b;,", [](CQelString& s) -> long { s.TrimRight(W(u";,")); return 0; }, u"a,b"},
+    {"null and empty sets do nothing", u" a ",
      [](CQelString& s) -> long { s.TrimLeft(kNoText); s.TrimRight(kNoText); s.TrimLeft(W(u"")); s.TrimRight(W(u"")); return 0; },
-     0, State::Text, u" a "},
-    {"TrimLeft stops at a zero and keeps the rest", State::Text, u"  \0 a"s,
-     [](CQelString& s) -> long { s.TrimLeft(); return 0; }, 0, State::Text, u"\0 a"s},
-    {"TrimRight sees the text up to its first zero", State::Text, u"ab \0cd"s,
-     [](CQelString& s) -> long { s.TrimRight(); return 0; }, 0, State::Text, u"ab"},
-    {"TrimRight without a run before the zero", State::Text, u"ab\0 "s,
-     [](CQelString& s) -> long { s.TrimRight(); return 0; }, 0, State::Text, u"ab\0 "s},
+     u" a "},
+    {"TrimLeft stops at a zero and keeps the rest", u"  \0 a"s, [](CQelString& s) -> long { s.TrimLeft(); return 0; },
+     u"\0 a"s},
+    {"TrimRight sees the text up to its first zero", u"ab \0cd"s,
+     [](CQelString& s) -> long { s.TrimRight(); return 0; }, u"ab"},
+    {"TrimRight without a run before the zero", u"ab\0 "s, [](CQelString& s) -> long { s.TrimRight(); return 0; },
+     u"ab\0 "s},
 };
 
 TEST_F(StringTest, TrimsFollowTheirTable) { RunOps(kTrims); }
@@ -63,87 +47,60 @@ TEST_F(StringTest, TrimsFollowTheirTable) { RunOps(kTrims); }
 // Removing and replacing characters and texts
 
 const OpCase kRemovals[] = {
-    {"Remove('a') of banana", State::Text, u"banana", [](CQelString& s) -> long { return s.Remove(u'a'); }, 3,
-     State::Text, u"bnn"},
-    {"Remove over the counted text", State::Text, u"a\0a"s, [](CQelString& s) -> long { return s.Remove(u'a'); }, 2,
-     State::Text, u"\0"s},
-    {"Remove(0) removes nothing", State::Text, u"a\0a"s, [](CQelString& s) -> long { return s.Remove(u'\0'); }, 0,
-     State::Text, u"a\0a"s},
-    {"Remove('a') of null", State::Null, u"", [](CQelString& s) -> long { return s.Remove(u'a'); }, 0, State::Null, u""},
-    {"Remove of every character", State::Text, u"aaa", [](CQelString& s) -> long { return s.Remove(u'a'); }, 3,
-     State::Empty, u""},
-    {"Remove('an', false)", State::Text, u"banana", [](CQelString& s) -> long { return s.Remove(Str(u"an"), false); },
-     2, State::Text, u"ba"},
-    {"Remove('an', true)", State::Text, u"banana", [](CQelString& s) -> long { return s.Remove(Str(u"an"), true); }, 2,
-     State::Text, u"ba"},
-    {"Remove of a text is non-overlapping", State::Text, u"banana",
-     [](CQelString& s) -> long { return s.Remove(Str(u"ana"), false); }, 1, State::Text, u"bna"},
-    {"Remove of a text cut off by the end", State::Text, u"banan",
-     [](CQelString& s) -> long { return s.Remove(Str(u"ann"), false); }, 0, State::Text, u"banan"},
-    {"Remove of a text across zeros", State::Text, u"ab\0ab\0"s,
-     [](CQelString& s) -> long { return s.Remove(Str(u"b\0"s), false); }, 2, State::Text, u"aa"},
-    {"Remove of an empty text", State::Text, u"abc", [](CQelString& s) -> long { return s.Remove(Str(u""), false); }, 0,
-     State::Text, u"abc"},
-    {"Remove of the string itself", State::Text, u"abc", [](CQelString& s) -> long { return s.Remove(s, false); }, 1,
-     State::Empty, u""},
-    {"RemoveAll('an') of banana", State::Text, u"banana", [](CQelString& s) -> long { return s.RemoveAll(Str(u"an")); },
-     5, State::Text, u"b"},
-    {"RemoveAll('a') of banana", State::Text, u"banana", [](CQelString& s) -> long { return s.RemoveAll(Str(u"a")); },
-     3, State::Text, u"bnn"},
-    {"RemoveAll with a zero among the characters", State::Text, u"a\0b\0"s,
-     [](CQelString& s) -> long { return s.RemoveAll(Str(u"\0"s)); }, 2, State::Text, u"ab"},
-    {"RemoveAll of nothing", State::Text, u"abc", [](CQelString& s) -> long { return s.RemoveAll(CQelString()); }, 0,
-     State::Text, u"abc"},
-    {"RemoveAll of its own characters", State::Text, u"abcab", [](CQelString& s) -> long { return s.RemoveAll(s); }, 5,
-     State::Empty, u""},
-    {"Replace('a', 'o')", State::Text, u"banana", [](CQelString& s) -> long { return s.Replace(u'a', u'o'); }, 3,
-     State::Text, u"bonono"},
-    {"Replace of a character after a zero", State::Text, u"\0a"s,
-     [](CQelString& s) -> long { return s.Replace(u'a', u'b'); }, 1, State::Text, u"\0b"s},
-    {"Replace from 0", State::Text, u"a\0"s, [](CQelString& s) -> long { return s.Replace(u'\0', u'b'); }, 0,
-     State::Text, u"a\0"s},
-    {"Replace to 0", State::Text, u"aa", [](CQelString& s) -> long { return s.Replace(u'a', u'\0'); }, 0, State::Text,
-     u"aa"},
-    {"Replace with itself", State::Text, u"aa", [](CQelString& s) -> long { return s.Replace(u'a', u'a'); }, 0,
-     State::Text, u"aa"},
+    {"Remove('a') of banana", u"banana", [](CQelString& s) -> long { return s.Remove(u'a'); }, u"bnn", 3},
+    {"Remove over the counted text", u"a\0a"s, [](CQelString& s) -> long { return s.Remove(u'a'); }, u"\0"s, 2},
+    {"Remove(0) removes nothing", u"a\0a"s, [](CQelString& s) -> long { return s.Remove(u'\0'); }, u"a\0a"s},
+    {"Remove('a') of null", kNull, [](CQelString& s) -> long { return s.Remove(u'a'); }, kNull},
+    {"Remove of every character", u"aaa", [](CQelString& s) -> long { return s.Remove(u'a'); }, u"", 3},
+    {"Remove('an', false)", u"banana", [](CQelString& s) -> long { return s.Remove(Str(u"an"), false); }, u"ba", 2},
+    {"Remove('an', true)", u"banana", [](CQelString& s) -> long { return s.Remove(Str(u"an"), true); }, u"ba", 2},
+    {"Remove of a text is non-overlapping", u"banana",
+     [](CQelString& s) -> long { return s.Remove(Str(u"ana"), false); }, u"bna", 1},
+    {"Remove of a text cut off by the end", u"banan",
+     [](CQelString& s) -> long { return s.Remove(Str(u"ann"), false); }, u"banan"},
+    {"Remove of a text across zeros", u"ab\0ab\0"s, [](CQelString& s) -> long { return s.Remove(Str(u"b\0"s), false); },
+     u"aa", 2},
+    {"Remove of an empty text", u"abc", [](CQelString& s) -> long { return s.Remove(Str(u""), false); }, u"abc"},
+    {"Remove of the string itself", u"abc", [](CQelString& s) -> long { return s.Remove(s, false); }, u"", 1},
+    {"RemoveAll('an') of banana", u"banana", [](CQelString& s) -> long { return s.RemoveAll(Str(u"an")); }, u"b", 5},
+    {"RemoveAll('a') of banana", u"banana", [](CQelString& s) -> long { return s.RemoveAll(Str(u"a")); }, u"bnn", 3},
+    {"RemoveAll with a zero among the characters", u"a\0b\0"s,
+     [](CQelString& s) -> long { return s.RemoveAll(Str(u"\0"s)); }, u"ab", 2},
+    {"RemoveAll of nothing", u"abc", [](CQelString& s) -> long { return s.RemoveAll(CQelString()); }, u"abc"},
+    {"RemoveAll of its own characters", u"abcab", [](CQelString& s) -> long { return s.RemoveAll(s); }, u"", 5},
+    {"Replace('a', 'o')", u"banana", [](CQelString& s) -> long { return s.Replace(u'a', u'o'); }, u"bonono", 3},
+    {"Replace of a character after a zero", u"\0a"s, [](CQelString& s) -> long { return s.Replace(u'a', u'b'); },
+     u"\0b"s, 1},
+    {"Replace from 0", u"a\0"s, [](CQelString& s) -> long { return s.Replace(u'\0', u'b'); }, u"a\0"s},
+    {"Replace to 0", u"aa", [](CQelString& s) -> long { return s.Replace(u'a', u'\0'); }, u"aa"},
+    {"Replace with itself", u"aa", [](CQelString& s) -> long { return s.Replace(u'a', u'a'); }, u"aa"},
 };
 
 TEST_F(StringTest, RemovalsFollowTheirTable) { RunOps(kRemovals); }
 
 const OpCase kTextReplacements[] = {
-    {"'a' by 'aa' in 'aaa'", State::Text, u"aaa", [](CQelString& s) -> long { return s.Replace(W(u"a"), W(u"aa")); }, 3,
-     State::Text, u"aaaaaa"},
-    {"'a' by the empty text", State::Text, u"aaa", [](CQelString& s) -> long { return s.Replace(W(u"a"), W(u"")); }, 0,
-     State::Text, u"aaa"},
-    {"the empty text by 'x'", State::Text, u"aaa", [](CQelString& s) -> long { return s.Replace(W(u""), W(u"x")); }, 0,
-     State::Text, u"aaa"},
-    {"null from", State::Text, u"aaa", [](CQelString& s) -> long { return s.Replace(kNoText, W(u"x")); }, 0,
-     State::Text, u"aaa"},
-    {"null to", State::Text, u"aaa", [](CQelString& s) -> long { return s.Replace(W(u"a"), kNoText); }, 0,
-     State::Text, u"aaa"},
-    {"the same pointer", State::Text, u"aaa",
-     [](CQelString& s) -> long { const unsigned short* a = W(u"a"); return s.Replace(a, a); }, 0, State::Text, u"aaa"},
-    {"in the null string", State::Null, u"", [](CQelString& s) -> long { return s.Replace(W(u"a"), W(u"b")); }, 0,
-     State::Null, u""},
-    {"no occurrence", State::Text, u"abc", [](CQelString& s) -> long { return s.Replace(W(u"x"), W(u"yy")); }, 0,
-     State::Text, u"abc"},
-    {"shrinking in place", State::Text, u"banana", [](CQelString& s) -> long { return s.Replace(W(u"an"), W(u"X")); }, 2,
-     State::Text, u"bXXa"},
-    {"same length", State::Text, u"banana", [](CQelString& s) -> long { return s.Replace(W(u"ana"), W(u"ANA")); }, 1,
-     State::Text, u"bANAna"},
-    {"growing at both ends", State::Text, u"aXa", [](CQelString& s) -> long { return s.Replace(W(u"a"), W(u"<a>")); }, 2,
-     State::Text, u"<a>X<a>"},
-    {"across an embedded zero", State::Text, u"ab\0ab"s,
-     [](CQelString& s) -> long { return s.Replace(W(u"ab"), W(u"xyz")); }, 2, State::Text, u"xyz\0xyz"s},
-    {"after a trailing zero", State::Text, u"ab\0"s, [](CQelString& s) -> long { return s.Replace(W(u"b"), W(u"c")); },
-     1, State::Text, u"ac\0"s},
-    {"from and to in the text itself, growing", State::Text, u"abcabc",
-     [](CQelString& s) -> long { return s.Replace(s.GetBSTR() + 5, s.GetBSTR()); }, 2, State::Text,
-     u"ababcabcababcabc"},
-    {"from and to in the text itself, shrinking", State::Text, u"abcabc",
-     [](CQelString& s) -> long { return s.Replace(s.GetBSTR(), s.GetBSTR() + 4); }, 1, State::Text, u"bc"},
-    {"to in the text itself, same length", State::Text, u"abcd",
-     [](CQelString& s) -> long { return s.Replace(W(u"ab"), s.GetBSTR() + 2); }, 1, State::Text, u"cdcd"},
+    {"'a' by 'aa' in 'aaa'", u"aaa", [](CQelString& s) -> long { return s.Replace(W(u"a"), W(u"aa")); }, u"aaaaaa", 3},
+    {"'a' by the empty text", u"aaa", [](CQelString& s) -> long { return s.Replace(W(u"a"), W(u"")); }, u"aaa"},
+    {"the empty text by 'x'", u"aaa", [](CQelString& s) -> long { return s.Replace(W(u""), W(u"x")); }, u"aaa"},
+    {"null from", u"aaa", [](CQelString& s) -> long { return s.Replace(kNoText, W(u"x")); }, u"aaa"},
+    {"null to", u"aaa", [](CQelString& s) -> long { return s.Replace(W(u"a"), kNoText); }, u"aaa"},
+    {"the same pointer", u"aaa",
+     [](CQelString& s) -> long { const unsigned short* a = W(u"a"); return s.Replace(a, a); }, u"aaa"},
+    {"in the null string", kNull, [](CQelString& s) -> long { return s.Replace(W(u"a"), W(u"b")); }, kNull},
+    {"no occurrence", u"abc", [](CQelString& s) -> long { return s.Replace(W(u"x"), W(u"yy")); }, u"abc"},
+    {"shrinking in place", u"banana", [](CQelString& s) -> long { return s.Replace(W(u"an"), W(u"X")); }, u"bXXa", 2},
+    {"same length", u"banana", [](CQelString& s) -> long { return s.Replace(W(u"ana"), W(u"ANA")); }, u"bANAna", 1},
+    {"growing at both ends", u"aXa", [](CQelString& s) -> long { return s.Replace(W(u"a"), W(u"<a>")); },
+     u"<a>X<a>", 2},
+    {"across an embedded zero", u"ab\0ab"s, [](CQelString& s) -> long { return s.Replace(W(u"ab"), W(u"xyz")); },
+     u"xyz\0xyz"s, 2},
+    {"after a trailing zero", u"ab\0"s, [](CQelString& s) -> long { return s.Replace(W(u"b"), W(u"c")); }, u"ac\0"s, 1},
+    {"from and to in the text itself, growing", u"abcabc",
+     [](CQelString& s) -> long { return s.Replace(s.GetBSTR() + 5, s.GetBSTR()); }, u"ababcabcababcabc", 2},
+    {"from and to in the text itself, shrinking", u"abcabc",
+     [](CQelString& s) -> long { return s.Replace(s.GetBSTR(), s.GetBSTR() + 4); }, u"bc", 1},
+    {"to in the text itself, same length", u"abcd",
+     [](CQelString& s) -> long { return s.Replace(W(u"ab"), s.GetBSTR() + 2); }, u"cdcd", 1},
 };
 
 TEST_F(StringTest, TextReplacementsFollowTheirTable) { RunOps(kTextReplacements); }
@@ -163,45 +120,29 @@ TEST_F(StringTest, GrowingReplacementThatCannotAllocateChangesNothing) {
 // Inserting, deleting, case
 
 const OpCase kInsertions[] = {
-    {"Insert(99, 'x')", State::Text, u"ab", [](CQelString& s) -> long { return s.Insert(99, u'x'); }, 3, State::Text,
-     u"abx"},
-    {"Insert(-1, 'x')", State::Text, u"ab", [](CQelString& s) -> long { return s.Insert(-1, u'x'); }, 3, State::Text,
-     u"xab"},
-    {"Insert(1, 'x')", State::Text, u"ab", [](CQelString& s) -> long { return s.Insert(1, u'x'); }, 3, State::Text,
-     u"axb"},
-    {"Insert('x') into null", State::Null, u"", [](CQelString& s) -> long { return s.Insert(5, u'x'); }, 1,
-     State::Text, u"x"},
-    {"Insert text", State::Text, u"ab", [](CQelString& s) -> long { return s.Insert(1, W(u"XY")); }, 4, State::Text,
-     u"aXYb"},
-    {"Insert text keeps the counted characters", State::Text, u"a\0b"s,
-     [](CQelString& s) -> long { return s.Insert(3, W(u"c")); }, 4, State::Text, u"a\0bc"s},
-    {"Insert null text", State::Text, u"ab", [](CQelString& s) -> long { return s.Insert(0, kNoText); }, 2,
-     State::Text, u"ab"},
-    {"Insert empty text into null", State::Null, u"", [](CQelString& s) -> long { return s.Insert(0, W(u"")); }, 0,
-     State::Null, u""},
-    {"Insert text into null", State::Null, u"", [](CQelString& s) -> long { return s.Insert(3, W(u"zz")); }, 2,
-     State::Text, u"zz"},
-    {"Insert its own text", State::Text, u"abc", [](CQelString& s) -> long { return s.Insert(1, s.GetBSTR()); }, 6,
-     State::Text, u"aabcbc"},
-    {"Insert part of its own text", State::Text, u"abc",
-     [](CQelString& s) -> long { return s.Insert(-1, s.GetBSTR() + 1); }, 5, State::Text, u"bcabc"},
-    {"Delete(1, 100)", State::Text, u"abcd", [](CQelString& s) -> long { return s.Delete(1, 100); }, 3, State::Text,
-     u"a"},
-    {"Delete(4, 1)", State::Text, u"abcd", [](CQelString& s) -> long { return s.Delete(4, 1); }, 0, State::Text,
-     u"abcd"},
-    {"Delete(-3, 2)", State::Text, u"abcd", [](CQelString& s) -> long { return s.Delete(-3, 2); }, 2, State::Text,
-     u"cd"},
-    {"Delete(1, 0)", State::Text, u"abcd", [](CQelString& s) -> long { return s.Delete(1, 0); }, 0, State::Text,
-     u"abcd"},
-    {"Delete everything", State::Text, u"abcd", [](CQelString& s) -> long { return s.Delete(0, 4); }, 4, State::Empty,
-     u""},
-    {"Delete in null", State::Null, u"", [](CQelString& s) -> long { return s.Delete(0, 1); }, 0, State::Null, u""},
-    {"MakeLower changes A-Z only", State::Text, u"AbC-\u00C4", [](CQelString& s) -> long { return s.MakeLower(); }, 0, State::Text,
-     u"abc-\u00C4"},
-    {"MakeUpper", State::Text, u"aBc", [](CQelString& s) -> long { return s.MakeUpper(); }, 0, State::Text, u"ABC"},
-    {"MakeLower stops at a zero", State::Text, u"AB\0CD"s, [](CQelString& s) -> long { return s.MakeLower(); }, 0,
-     State::Text, u"ab\0CD"s},
-    {"MakeUpper of null", State::Null, u"", [](CQelString& s) -> long { return s.MakeUpper(); }, 0, State::Null, u""},
+    {"Insert(99, 'x')", u"ab", [](CQelString& s) -> long { return s.Insert(99, u'x'); }, u"abx", 3},
+    {"Insert(-1, 'x')", u"ab", [](CQelString& s) -> long { return s.Insert(-1, u'x'); }, u"xab", 3},
+    {"Insert(1, 'x')", u"ab", [](CQelString& s) -> long { return s.Insert(1, u'x'); }, u"axb", 3},
+    {"Insert('x') into null", kNull, [](CQelString& s) -> long { return s.Insert(5, u'x'); }, u"x", 1},
+    {"Insert text", u"ab", [](CQelString& s) -> long { return s.Insert(1, W(u"XY")); }, u"aXYb", 4},
+    {"Insert text keeps the counted characters", u"a\0b"s, [](CQelString& s) -> long { return s.Insert(3, W(u"c")); },
+     u"a\0bc"s, 4},
+    {"Insert null text", u"ab", [](CQelString& s) -> long { return s.Insert(0, kNoText); }, u"ab", 2},
+    {"Insert empty text into null", kNull, [](CQelString& s) -> long { return s.Insert(0, W(u"")); }, kNull},
+    {"Insert text into null", kNull, [](CQelString& s) -> long { return s.Insert(3, W(u"zz")); }, u"zz", 2},
+    {"Insert its own text", u"abc", [](CQelString& s) -> long { return s.Insert(1, s.GetBSTR()); }, u"aabcbc", 6},
+    {"Insert part of its own text", u"abc", [](CQelString& s) -> long { return s.Insert(-1, s.GetBSTR() + 1); },
+     u"bcabc", 5},
+    {"Delete(1, 100)", u"abcd", [](CQelString& s) -> long { return s.Delete(1, 100); }, u"a", 3},
+    {"Delete(4, 1)", u"abcd", [](CQelString& s) -> long { return s.Delete(4, 1); }, u"abcd"},
+    {"Delete(-3, 2)", u"abcd", [](CQelString& s) -> long { return s.Delete(-3, 2); }, u"cd", 2},
+    {"Delete(1, 0)", u"abcd", [](CQelString& s) -> long { return s.Delete(1, 0); }, u"abcd"},
+    {"Delete everything", u"abcd", [](CQelString& s) -> long { return s.Delete(0, 4); }, u"", 4},
+    {"Delete in null", kNull, [](CQelString& s) -> long { return s.Delete(0, 1); }, kNull},
+    {"MakeLower changes A-Z only", u"AbC-\u00C4", [](CQelString& s) -> long { return s.MakeLower(); }, u"abc-\u00C4"},
+    {"MakeUpper", u"aBc", [](CQelString& s) -> long { return s.MakeUpper(); }, u"ABC"},
+    {"MakeLower stops at a zero", u"AB\0CD"s, [](CQelString& s) -> long { return s.MakeLower(); }, u"ab\0CD"s},
+    {"MakeUpper of null", kNull, [](CQelString& s) -> long { return s.MakeUpper(); }, kNull},
 };
 
 TEST_F(StringTest, InsertionsDeletionsAndCaseFollowTheirTable) { RunOps(kInsertions); }
@@ -424,76 +365,60 @@ long Fmt(CQelString& s, const char16_t* format, ...) {
 }
 
 const OpCase kFormats[] = {
-    {"'%d-%s'", State::Null, u"", [](CQelString& s) { return Fmt(s, u"%d-%s", 7, W(u"x")); }, 0, State::Text, u"7-x"},
-    {"%S takes 8-bit text", State::Null, u"", [](CQelString& s) { return Fmt(s, u"[%S]", "narrow"); }, 0, State::Text,
-     u"[narrow]"},
-    {"%hs and %hS take 8-bit text", State::Null, u"", [](CQelString& s) { return Fmt(s, u"%hs%hS", "a", "b"); }, 0,
-     State::Text, u"ab"},
-    {"%ls and %lS take 16-bit text", State::Null, u"",
-     [](CQelString& s) { return Fmt(s, u"%ls%lS", W(u"a"), W(u"b")); }, 0, State::Text, u"ab"},
-    {"8-bit text in the ANSI code page", State::Null, u"", [](CQelString& s) { return Fmt(s, u"%S", "\xE2\x98\xBA"); },
-     0, State::Text, u"\u263A"},
-    {"%I64d takes 64 bits", State::Null, u"",
-     [](CQelString& s) { return Fmt(s, u"%I64d|%I64x", 1LL << 40, -1LL); }, 0, State::Text,
+    {"'%d-%s'", kNull, [](CQelString& s) { return Fmt(s, u"%d-%s", 7, W(u"x")); }, u"7-x"},
+    {"%S takes 8-bit text", kNull, [](CQelString& s) { return Fmt(s, u"[%S]", "narrow"); }, u"[narrow]"},
+    {"%hs and %hS take 8-bit text", kNull, [](CQelString& s) { return Fmt(s, u"%hs%hS", "a", "b"); }, u"ab"},
+    {"%ls and %lS take 16-bit text", kNull, [](CQelString& s) { return Fmt(s, u"%ls%lS", W(u"a"), W(u"b")); }, u"ab"},
+    {"8-bit text in the ANSI code page", kNull, [](CQelString& s) { return Fmt(s, u"%S", "\xE2\x98\xBA"); }, u"\u263A"},
+    {"%I64d takes 64 bits", kNull, [](CQelString& s) { return Fmt(s, u"%I64d|%I64x", 1LL << 40, -1LL); },
      u"1099511627776|ffffffffffffffff"},
-    {"%ld takes 32 bits", State::Null, u"", [](CQelString& s) { return Fmt(s, u"%ld %lu", -5, 7u); }, 0, State::Text,
-     u"-5 7"},
-    {"%hd takes a short", State::Null, u"", [](CQelString& s) { return Fmt(s, u"%hd", 70000); }, 0, State::Text,
-     u"4464"},
-    {"width and precision of text", State::Null, u"", [](CQelString& s) { return Fmt(s, u"%5.2s|", W(u"abcdef")); }, 0,
-     State::Text, u"   ab|"},
-    {"characters", State::Null, u"", [](CQelString& s) { return Fmt(s, u"%-4c|%C|%lc", u'z', 'q', 0x263A); }, 0,
-     State::Text, u"z   |q|\u263A"},
-    {"a character with precision 0 is still printed", State::Null, u"",
-     [](CQelString& s) { return Fmt(s, u"%.0c|", u'z'); }, 0, State::Text, u"z|"},
-    {"integers", State::Null, u"",
-     [](CQelString& s) { return Fmt(s, u"%x %X %o %u %i %#x", 255, 255, 8, 3000000000u, -3, 255); }, 0, State::Text,
+    {"%ld takes 32 bits", kNull, [](CQelString& s) { return Fmt(s, u"%ld %lu", -5, 7u); }, u"-5 7"},
+    {"%hd takes a short", kNull, [](CQelString& s) { return Fmt(s, u"%hd", 70000); }, u"4464"},
+    {"width and precision of text", kNull, [](CQelString& s) { return Fmt(s, u"%5.2s|", W(u"abcdef")); }, u"   ab|"},
+    {"characters", kNull, [](CQelString& s) { return Fmt(s, u"%-4c|%C|%lc", u'z', 'q', 0x263A); }, u"z   |q|\u263A"},
+    {"a character with precision 0 is still printed", kNull, [](CQelString& s) { return Fmt(s, u"%.0c|", u'z'); },
+     u"z|"},
+    {"integers", kNull, [](CQelString& s) { return Fmt(s, u"%x %X %o %u %i %#x", 255, 255, 8, 3000000000u, -3, 255); },
      u"ff FF 10 3000000000 -3 0xff"},
-    {"width and precision from arguments", State::Null, u"",
-     [](CQelString& s) { return Fmt(s, u"%*d|%.*f", 5, 42, 2, 3.14159); }, 0, State::Text, u"   42|3.14"},
-    {"%g", State::Null, u"", [](CQelString& s) { return Fmt(s, u"%g %G", 0.5, 2.5); }, 0, State::Text, u"0.5 2.5"},
-    {"F, L and N are ignored", State::Null, u"",
-     [](CQelString& s) { return Fmt(s, u"%Lf %Fs %Ns", 1.5, W(u"far"), W(u"near")); }, 0, State::Text,
+    {"width and precision from arguments", kNull, [](CQelString& s) { return Fmt(s, u"%*d|%.*f", 5, 42, 2, 3.14159); },
+     u"   42|3.14"},
+    {"%g", kNull, [](CQelString& s) { return Fmt(s, u"%g %G", 0.5, 2.5); }, u"0.5 2.5"},
+    {"F, L and N are ignored", kNull, [](CQelString& s) { return Fmt(s, u"%Lf %Fs %Ns", 1.5, W(u"far"), W(u"near")); },
      u"1.500000 far near"},
-    {"percent signs", State::Null, u"", [](CQelString& s) { return Fmt(s, u"100%% %%d"); }, 0, State::Text,
-     u"100% %d"},
-    {"null text", State::Null, u"", [](CQelString& s) { return Fmt(s, u"%s|%.2s", kNoText, kNoText); }, 0,
-     State::Text, u"(null)|(n"},
-    {"a wide field of a fixed-point number", State::Null, u"", [](CQelString& s) { return Fmt(s, u"%400f", 1.0); }, 0,
-     State::Text, std::u16string(392, u' ') + u"1.000000"},
-    {"a long integer precision", State::Null, u"", [](CQelString& s) { return Fmt(s, u"%.40d", -5); }, 0,
-     State::Text, u"-" + std::u16string(39, u'0') + u"5"},
-    {"an empty result leaves the string null", State::Text, u"old", [](CQelString& s) { return Fmt(s, u"%s", W(u"")); },
-     0, State::Null, u""},
-    {"%E is refused", State::Text, u"keep", [](CQelString& s) { return Fmt(s, u"%E", 1.0); }, win::E_INVALIDARG,
-     State::Text, u"keep"},
-    {"%a is refused", State::Text, u"keep", [](CQelString& s) { return Fmt(s, u"%a", 1.0); }, win::E_INVALIDARG,
-     State::Text, u"keep"},
-    {"a lone percent sign at the end", State::Text, u"keep", [](CQelString& s) { return Fmt(s, u"abc%"); },
-     win::E_INVALIDARG, State::Text, u"keep"},
-    {"%lld is not a prefix of this printf", State::Text, u"keep", [](CQelString& s) { return Fmt(s, u"%lld", 1LL); },
-     win::E_INVALIDARG, State::Text, u"keep"},
-    {"%I64 with text", State::Text, u"keep", [](CQelString& s) { return Fmt(s, u"%I64s", W(u"x")); },
-     win::E_INVALIDARG, State::Text, u"keep"},
-    {"a negative width argument", State::Text, u"keep", [](CQelString& s) { return Fmt(s, u"%*d", -1, 5); },
-     win::E_INVALIDARG, State::Text, u"keep"},
-    {"a negative precision argument", State::Text, u"keep", [](CQelString& s) { return Fmt(s, u"%.*d", -1, 5); },
-     win::E_INVALIDARG, State::Text, u"keep"},
-    {"a width beyond int", State::Text, u"keep", [](CQelString& s) { return Fmt(s, u"%9999999999d", 5); },
-     win::E_INVALIDARG, State::Text, u"keep"},
-    {"a null format", State::Text, u"keep", [](CQelString& s) { return Fmt(s, nullptr); }, win::E_INVALIDARG,
-     State::Text, u"keep"},
-    {"an empty format", State::Text, u"keep", [](CQelString& s) { return Fmt(s, u""); }, win::E_INVALIDARG,
-     State::Text, u"keep"},
-    {"%n writes nothing and fails", State::Text, u"old",
-     [](CQelString& s) {
-         static int target = 0;
-         return Fmt(s, u"ab%n", &target);
-     },
-     win::E_FAIL, State::Null, u""},
+    {"percent signs", kNull, [](CQelString& s) { return Fmt(s, u"100%% %%d"); }, u"100% %d"},
+    {"null text", kNull, [](CQelString& s) { return Fmt(s, u"%s|%.2s", kNoText, kNoText); }, u"(null)|(n"},
+    {"a wide field of a fixed-point number", kNull, [](CQelString& s) { return Fmt(s, u"%400f", 1.0); },
+     std::u16string(392, u' ') + u"1.000000"},
+    {"a long integer precision", kNull, [](CQelString& s) { return Fmt(s, u"%.40d", -5); },
+     u"-" + std::u16string(39, u'0') + u"5"},
+    {"an empty result leaves the string null", u"old", [](CQelString& s) { return Fmt(s, u"%s", W(u"")); }, kNull},
+    {"%n writes nothing and fails", u"old",
+     [](CQelString& s) { static int target = 0; return Fmt(s, u"ab%n", &target); }, kNull, win::E_FAIL},
 };
 
-TEST_F(StringTest, FormatsFollowTheirTable) { RunOps(kFormats); }
+// Formats refused with E_INVALIDARG; the string keeps its text.
+const Call kRefusedFormats[] = {
+    {"%E is refused", [](CQelString& s) { return Fmt(s, u"%E", 1.0); }},
+    {"%a is refused", [](CQelString& s) { return Fmt(s, u"%a", 1.0); }},
+    {"a lone percent sign at the end", [](CQelString& s) { return Fmt(s, u"abc%"); }},
+    {"%lld is not a prefix of this printf", [](CQelString& s) { return Fmt(s, u"%lld", 1LL); }},
+    {"%I64 with text", [](CQelString& s) { return Fmt(s, u"%I64s", W(u"x")); }},
+    {"a negative width argument", [](CQelString& s) { return Fmt(s, u"%*d", -1, 5); }},
+    {"a negative precision argument", [](CQelString& s) { return Fmt(s, u"%.*d", -1, 5); }},
+    {"a width beyond int", [](CQelString& s) { return Fmt(s, u"%9999999999d", 5); }},
+    {"a null format", [](CQelString& s) { return Fmt(s, nullptr); }},
+    {"an empty format", [](CQelString& s) { return Fmt(s, u""); }},
+};
+
+TEST_F(StringTest, FormatsFollowTheirTable) {
+    RunOps(kFormats);
+    for (const Call& c : kRefusedFormats) {
+        SCOPED_TRACE(c.name);
+        CQelString s(W(u"keep"));
+        EXPECT_EQ(c.op(s), win::E_INVALIDARG);
+        EXPECT_TRUE(HoldsText(s, u"keep"));
+    }
+}
 
 TEST_F(StringTest, FormattingThatCannotAllocateLeavesNull) {
     CQelString s(W(u"old"));
@@ -573,30 +498,29 @@ protected:
 TEST_F(StreamRecordTest, RecordsHaveTheirByteLayout) {
     struct Case {
         const char* name;
-        State state;
-        std::u16string text;
+        Value text;
         std::string bytes;
     };
     const Case cases[] = {
-        {"null", State::Null, u"", "\0\0\0\0"s},
-        {"empty", State::Empty, u"", "\2\0\0\0\0\0"s},
-        {"text", State::Text, u"ab", "\6\0\0\0a\0b\0\0\0"s},
-        {"zeros and wide characters", State::Text, u"\0\u263A"s, "\6\0\0\0\0\0\x3A\x26\0\0"s},
+        {"null", kNull, "\0\0\0\0"s},
+        {"empty", u"", "\2\0\0\0\0\0"s},
+        {"text", u"ab", "\6\0\0\0a\0b\0\0\0"s},
+        {"zeros and wide characters", u"\0\u263A"s, "\6\0\0\0\0\0\x3A\x26\0\0"s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CQelString s;
-        Assign(s, c.state, c.text);
+        Assign(s, c.text);
         Fill("");
         EXPECT_EQ(s.WriteToStream(m_stream), 0);
         EXPECT_EQ(Bytes(), c.bytes);
         Rewind();
         CQelString back(W(u"keep"));
         EXPECT_EQ(back.ReadFromStream(m_stream), 0);
-        if (c.state == State::Null)
+        if (!c.text)
             EXPECT_TRUE(HoldsText(back, u"keep")) << "a null record leaves the string as it is";
         else
-            EXPECT_TRUE(Holds(back, c.state, c.text));
+            EXPECT_TRUE(Holds(back, c.text));
     }
 }
 

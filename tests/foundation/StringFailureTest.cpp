@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "test_string_fixture.h"
+#include "StringFixture.h"
 #include "qelplat/variant.h"
 
 using namespace std::string_literals;
@@ -21,71 +21,43 @@ void FailNextSysAllocation() { win::testing::FailSysAllocations(1); }
 // null, Append leaves it as it was.
 
 const OpCase kWithoutSystemStrings[] = {
-    {"copy", State::Text, u"abc", [](CQelString& s) { return s.Copy(W(u"xyz")); }, win::E_OUTOFMEMORY, State::Null,
-     u""},
-    {"copy from inside", State::Text, u"abc", [](CQelString& s) { return s.Copy(s.GetBSTR() + 1); },
-     win::E_OUTOFMEMORY, State::Null, u""},
-    {"copy of a string", State::Text, u"abc", [](CQelString& s) { return s.Copy(CQelString()); },
-     win::E_OUTOFMEMORY, State::Null, u""},
-    {"copy 8-bit", State::Text, u"abc", [](CQelString& s) { return s.Copy("xyz"); }, win::E_OUTOFMEMORY,
-     State::Null, u""},
-    {"copy CString", State::Text, u"abc", [](CQelString& s) { return s.Copy(CString("xyz")); }, win::E_OUTOFMEMORY,
-     State::Null, u""},
-    {"alloc", State::Text, u"abc", [](CQelString& s) { return s.Alloc(4); }, win::E_OUTOFMEMORY, State::Null, u""},
-    {"append", State::Text, u"abc", [](CQelString& s) { return s.Append(W(u"de")); }, win::E_OUTOFMEMORY,
-     State::Text, u"abc"},
-    {"append to null", State::Null, u"", [](CQelString& s) { return s.Append(W(u"de")); }, win::E_OUTOFMEMORY,
-     State::Null, u""},
-    {"append 8-bit", State::Text, u"abc", [](CQelString& s) { return s.Append("de"); }, win::E_OUTOFMEMORY,
-     State::Text, u"abc"},
-    {"append char", State::Text, u"abc", [](CQelString& s) { return s.Append('d'); }, win::E_OUTOFMEMORY,
-     State::Text, u"abc"},
-    {"append wide char", State::Text, u"abc",
-     [](CQelString& s) { return s.Append(static_cast<unsigned short>('d')); }, win::E_OUTOFMEMORY, State::Text,
-     u"abc"},
-    {"assign", State::Text, u"abc",
-     [](CQelString& s) -> long {
-         s = "xyz";
-         return 0;
-     },
-     0, State::Null, u""},
-    {"append operator", State::Text, u"abc",
-     [](CQelString& s) -> long {
-         s += W(u"de");
-         return 0;
-     },
-     0, State::Text, u"abc"},
-    {"number", State::Text, u"abc",
-     [](CQelString& s) -> long {
-         s.FromInt(5);
-         return 0;
-     },
-     0, State::Null, u""},
-    {"copy to a system string", State::Text, u"abc",
+    {"copy", u"abc", [](CQelString& s) { return s.Copy(W(u"xyz")); }, kNull, win::E_OUTOFMEMORY},
+    {"copy from inside", u"abc", [](CQelString& s) { return s.Copy(s.GetBSTR() + 1); }, kNull, win::E_OUTOFMEMORY},
+    {"copy of a string", u"abc", [](CQelString& s) { return s.Copy(CQelString()); }, kNull, win::E_OUTOFMEMORY},
+    {"copy 8-bit", u"abc", [](CQelString& s) { return s.Copy("xyz"); }, kNull, win::E_OUTOFMEMORY},
+    {"copy CString", u"abc", [](CQelString& s) { return s.Copy(CString("xyz")); }, kNull, win::E_OUTOFMEMORY},
+    {"alloc", u"abc", [](CQelString& s) { return s.Alloc(4); }, kNull, win::E_OUTOFMEMORY},
+    {"append", u"abc", [](CQelString& s) { return s.Append(W(u"de")); }, u"abc", win::E_OUTOFMEMORY},
+    {"append to null", kNull, [](CQelString& s) { return s.Append(W(u"de")); }, kNull, win::E_OUTOFMEMORY},
+    {"append 8-bit", u"abc", [](CQelString& s) { return s.Append("de"); }, u"abc", win::E_OUTOFMEMORY},
+    {"append char", u"abc", [](CQelString& s) { return s.Append('d'); }, u"abc", win::E_OUTOFMEMORY},
+    {"append wide char", u"abc", [](CQelString& s) { return s.Append(static_cast<unsigned short>('d')); },
+     u"abc", win::E_OUTOFMEMORY},
+    {"assign", u"abc", [](CQelString& s) -> long { s = "xyz"; return 0; }, kNull},
+    {"append operator", u"abc", [](CQelString& s) -> long { s += W(u"de"); return 0; }, u"abc"},
+    {"number", u"abc", [](CQelString& s) -> long { s.FromInt(5); return 0; }, kNull},
+    {"copy to a system string", u"abc",
      [](CQelString& s) {
          unsigned short* target = nullptr;
          long rc = s.CopyTo(&target);
          return target ? 1 : rc;
-     },
-     win::E_OUTOFMEMORY, State::Text, u"abc"},
-    {"copy of the variant", State::Text, u"abc",
+     }, u"abc", win::E_OUTOFMEMORY},
+    {"copy of the variant", u"abc",
      [](CQelString& s) {
          VARIANT v;
          win::VariantInit(&v);
          v.vt = win::VT_BSTR;
          v.bstrVal = s.GetBSTR();  // read only: VariantCopy duplicates it
          return s.Copy(v);
-     },
-     win::E_OUTOFMEMORY, State::Text, u"abc"},
-    {"conversion of the variant", State::Text, u"abc",
+     }, u"abc", win::E_OUTOFMEMORY},
+    {"conversion of the variant", u"abc",
      [](CQelString& s) {
          VARIANT v;
          win::VariantInit(&v);
          v.vt = win::VT_I4;
          v.lVal = 7;
          return s.Copy(v);
-     },
-     win::E_OUTOFMEMORY, State::Text, u"abc"},
+     }, u"abc", win::E_OUTOFMEMORY},
 };
 
 TEST_F(StringTest, FailedSystemStringAllocations) { RunOps(kWithoutSystemStrings, FailNextSysAllocation); }
@@ -95,12 +67,9 @@ TEST_F(StringTest, FailedSystemStringAllocations) { RunOps(kWithoutSystemStrings
 constexpr unsigned int kTooManyBytes = 0x80000000u;
 
 const OpCase kTooLongToConvert[] = {
-    {"append", State::Text, u"abc", [](CQelString& s) { return s.Append("x", kTooManyBytes); }, win::E_OUTOFMEMORY,
-     State::Text, u"abc"},
-    {"append to null", State::Null, u"", [](CQelString& s) { return s.Append("x", kTooManyBytes); },
-     win::E_OUTOFMEMORY, State::Null, u""},
-    {"construct", State::Null, u"",
-     [](CQelString&) -> long { return CQelString("x", kTooManyBytes).IsNull() ? 0 : 1; }, 0, State::Null, u""},
+    {"append", u"abc", [](CQelString& s) { return s.Append("x", kTooManyBytes); }, u"abc", win::E_OUTOFMEMORY},
+    {"append to null", kNull, [](CQelString& s) { return s.Append("x", kTooManyBytes); }, kNull, win::E_OUTOFMEMORY},
+    {"construct", kNull, [](CQelString&) -> long { return CQelString("x", kTooManyBytes).IsNull() ? 0 : 1; }, kNull},
 };
 
 TEST_F(StringTest, TooLongEightBitTextIsAFailure) { RunOps(kTooLongToConvert); }
@@ -149,97 +118,80 @@ private:
     std::optional<CQelString> s_;
 };
 
-const OpCase kBodylessResultCodes[] = {
-    {"copy wide", State::Null, u"", [](CQelString& s) { return s.Copy(W(u"x")); }, win::E_FAIL, State::Null, u""},
-    {"copy counted", State::Null, u"", [](CQelString& s) { return s.Copy(W(u"x"), 1u); }, win::E_FAIL, State::Null,
-     u""},
-    {"copy system string", State::Null, u"", [](CQelString& s) {
+const Call kBodylessResultCodes[] = {
+    {"copy wide", [](CQelString& s) { return s.Copy(W(u"x")); }},
+    {"copy counted", [](CQelString& s) { return s.Copy(W(u"x"), 1u); }},
+    {"copy system string",
+     [](CQelString& s) {
          win::BSTR b = MakeBstr(u"x");
          long rc = s.Copy(b, true);
          win::SysFreeString(b);
          return rc;
-     }, win::E_FAIL,
-     State::Null, u""},
-    {"copy null", State::Null, u"", [](CQelString& s) { return s.Copy(static_cast<const unsigned short*>(nullptr)); },
-     win::E_FAIL, State::Null, u""},
-    {"copy string", State::Null, u"", [](CQelString& s) { return s.Copy(CQelString(W(u"x"))); }, win::E_FAIL,
-     State::Null, u""},
-    {"copy 8-bit", State::Null, u"", [](CQelString& s) { return s.Copy("x"); }, win::E_FAIL, State::Null, u""},
-    {"copy 8-bit counted", State::Null, u"", [](CQelString& s) { return s.Copy("x", 1); }, win::E_FAIL, State::Null,
-     u""},
-    {"copy CString", State::Null, u"", [](CQelString& s) { return s.Copy(CString("x")); }, win::E_FAIL, State::Null,
-     u""},
-    {"copy variant", State::Null, u"",
+     }},
+    {"copy null", [](CQelString& s) { return s.Copy(kNoText); }},
+    {"copy string", [](CQelString& s) { return s.Copy(CQelString(W(u"x"))); }},
+    {"copy 8-bit", [](CQelString& s) { return s.Copy("x"); }},
+    {"copy 8-bit counted", [](CQelString& s) { return s.Copy("x", 1); }},
+    {"copy CString", [](CQelString& s) { return s.Copy(CString("x")); }},
+    {"copy variant",
      [](CQelString& s) {
          VARIANT v;
          win::VariantInit(&v);
          v.vt = win::VT_I4;
          return s.Copy(v);
-     },
-     win::E_FAIL, State::Null, u""},
-    {"alloc", State::Null, u"", [](CQelString& s) { return s.Alloc(3); }, win::E_FAIL, State::Null, u""},
-    {"append wide", State::Null, u"", [](CQelString& s) { return s.Append(W(u"x")); }, win::E_FAIL, State::Null, u""},
-    {"append null", State::Null, u"",
-     [](CQelString& s) { return s.Append(static_cast<const unsigned short*>(nullptr)); }, win::E_FAIL, State::Null,
-     u""},
-    {"append system string", State::Null, u"", [](CQelString& s) {
+     }},
+    {"alloc", [](CQelString& s) { return s.Alloc(3); }},
+    {"append wide", [](CQelString& s) { return s.Append(W(u"x")); }},
+    {"append null", [](CQelString& s) { return s.Append(kNoText); }},
+    {"append system string",
+     [](CQelString& s) {
          win::BSTR b = MakeBstr(u"x");
          long rc = s.Append(b, true);
          win::SysFreeString(b);
          return rc;
-     }, win::E_FAIL,
-     State::Null, u""},
-    {"append string", State::Null, u"", [](CQelString& s) { return s.Append(CQelString(W(u"x"))); }, win::E_FAIL,
-     State::Null, u""},
-    {"append 8-bit", State::Null, u"", [](CQelString& s) { return s.Append("x"); }, win::E_FAIL, State::Null, u""},
-    {"append CString", State::Null, u"", [](CQelString& s) { return s.Append(CString("x")); }, win::E_FAIL,
-     State::Null, u""},
-    {"append char", State::Null, u"", [](CQelString& s) { return s.Append('x'); }, win::E_FAIL, State::Null, u""},
-    {"append wide char", State::Null, u"", [](CQelString& s) { return s.Append(static_cast<unsigned short>('x')); },
-     win::E_FAIL, State::Null, u""},
-    {"set at", State::Null, u"", [](CQelString& s) { return s.SetAt(0, 'x'); }, win::E_FAIL, State::Null, u""},
-    {"copy to string", State::Null, u"",
+     }},
+    {"append string", [](CQelString& s) { return s.Append(CQelString(W(u"x"))); }},
+    {"append 8-bit", [](CQelString& s) { return s.Append("x"); }},
+    {"append CString", [](CQelString& s) { return s.Append(CString("x")); }},
+    {"append char", [](CQelString& s) { return s.Append('x'); }},
+    {"append wide char", [](CQelString& s) { return s.Append(static_cast<unsigned short>('x')); }},
+    {"set at", [](CQelString& s) { return s.SetAt(0, 'x'); }},
+    {"copy to string",
      [](CQelString& s) {
          CQelString target;
          return s.CopyTo(target);
-     },
-     win::E_FAIL, State::Null, u""},
-    {"copy to system string", State::Null, u"",
+     }},
+    {"copy to system string",
      [](CQelString& s) {
          unsigned short* target = nullptr;
          return s.CopyTo(&target);
-     },
-     win::E_FAIL, State::Null, u""},
-    {"copy to heap", State::Null, u"",
+     }},
+    {"copy to heap",
      [](CQelString& s) {
          unsigned short* target = nullptr;
          return s.CopyToWSTR(&target);
-     },
-     win::E_FAIL, State::Null, u""},
-    {"copy to wide buffer", State::Null, u"",
+     }},
+    {"copy to wide buffer",
      [](CQelString& s) {
          unsigned short buffer[4];
          return s.CopyToWSTR(buffer, 4);
-     },
-     win::E_FAIL, State::Null, u""},
-    {"copy to 8-bit buffer", State::Null, u"",
+     }},
+    {"copy to 8-bit buffer",
      [](CQelString& s) {
          char buffer[4];
          return s.CopyToTSTR(buffer, 4);
-     },
-     win::E_FAIL, State::Null, u""},
-    {"copy to new 8-bit text", State::Null, u"",
+     }},
+    {"copy to new 8-bit text",
      [](CQelString& s) {
          char* target = nullptr;
          return s.CopyTo(&target);
-     },
-     win::E_FAIL, State::Null, u""},
+     }},
 };
 
 TEST_F(BodylessStringTest, ResultCodesAreFail) {
-    for (const OpCase& c : kBodylessResultCodes) {
+    for (const Call& c : kBodylessResultCodes) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.op(s()), c.rc);
+        EXPECT_EQ(c.op(s()), win::E_FAIL);
         EXPECT_EQ(s().GetBSTR(), nullptr);
     }
 }

@@ -4,21 +4,21 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 
+#include "WideText.h"
 #include "qelplat/wstr.h"
 
 using namespace win;
+using qeltest::U;
+using qeltest::W;
 
 namespace {
-
-const WCHAR* W(const char16_t* s) { return reinterpret_cast<const WCHAR*>(s); }
-std::u16string U(const WCHAR* s) { return std::u16string(reinterpret_cast<const char16_t*>(s), wcslen(s)); }
 
 enum class Parser { Long, ULong, I64, UI64 };
 
 struct IntegerCase {
-    Parser parser;
     const char16_t* text;
     int base;
     long double expected;  // holds every 64-bit value of the cases exactly
@@ -29,78 +29,97 @@ constexpr long double kU32Max = 4294967295.0L;
 constexpr long double kI64Max = 9223372036854775807.0L;
 constexpr long double kU64Max = 18446744073709551615.0L;
 
-const IntegerCase kIntegerCases[] = {
+const IntegerCase kLongCases[] = {
     // base 10, white space and signs
-    {Parser::Long, u"123", 10, 123, 3},
-    {Parser::Long, u"  \t\n+42x", 10, 42, 7},
-    {Parser::Long, u"-17 ", 10, -17, 3},
-    {Parser::Long, u"\u3000 7", 10, 7, 3},
-    {Parser::Long, u"007", 10, 7, 3},
+    {u"123", 10, 123, 3},
+    {u"  \t\n+42x", 10, 42, 7},
+    {u"-17 ", 10, -17, 3},
+    {u"\u3000 7", 10, 7, 3},
+    {u"007", 10, 7, 3},
     // no digits: 0 and end at the very start
-    {Parser::Long, u"", 10, 0, 0},
-    {Parser::Long, u"   ", 10, 0, 0},
-    {Parser::Long, u"  -", 10, 0, 0},
-    {Parser::Long, u" +x1", 10, 0, 0},
-    {Parser::Long, u"abc", 10, 0, 0},
-    {Parser::Long, u"12", 1, 0, 0},
-    {Parser::Long, u"12", 37, 0, 0},
-    {Parser::Long, u"12", -2, 0, 0},
+    {u"", 10, 0, 0},
+    {u"   ", 10, 0, 0},
+    {u"  -", 10, 0, 0},
+    {u" +x1", 10, 0, 0},
+    {u"abc", 10, 0, 0},
+    {u"12", 1, 0, 0},
+    {u"12", 37, 0, 0},
+    {u"12", -2, 0, 0},
     // base 0 chooses the radix from the prefix
-    {Parser::Long, u"0x1A", 0, 26, 4},
-    {Parser::Long, u"0X1a", 0, 26, 4},
-    {Parser::Long, u"-0x10", 0, -16, 5},
-    {Parser::Long, u"017", 0, 15, 3},
-    {Parser::Long, u"019", 0, 1, 2},
-    {Parser::Long, u"0", 0, 0, 1},
-    {Parser::Long, u"0x", 0, 0, 1},
-    {Parser::Long, u"0xg", 0, 0, 1},
-    {Parser::Long, u"99", 0, 99, 2},
+    {u"0x1A", 0, 26, 4},
+    {u"0X1a", 0, 26, 4},
+    {u"-0x10", 0, -16, 5},
+    {u"017", 0, 15, 3},
+    {u"019", 0, 1, 2},
+    {u"0", 0, 0, 1},
+    {u"0x", 0, 0, 1},
+    {u"0xg", 0, 0, 1},
+    {u"99", 0, 99, 2},
     // base 16 with and without prefix
-    {Parser::Long, u"ff", 16, 255, 2},
-    {Parser::Long, u"0xFF", 16, 255, 4},
-    {Parser::Long, u"0x", 16, 0, 1},
-    {Parser::Long, u"7fffffff", 16, 2147483647, 8},
+    {u"ff", 16, 255, 2},
+    {u"0xFF", 16, 255, 4},
+    {u"0x", 16, 0, 1},
+    {u"7fffffff", 16, 2147483647, 8},
     // bases 2 and 36
-    {Parser::Long, u"1012", 2, 5, 3},
-    {Parser::Long, u"-11", 2, -3, 3},
-    {Parser::Long, u"0x1", 2, 0, 1},
-    {Parser::Long, u"zZ", 36, 36 * 35 + 35, 2},
-    {Parser::Long, u"Zz!", 36, 1295, 2},
+    {u"1012", 2, 5, 3},
+    {u"-11", 2, -3, 3},
+    {u"0x1", 2, 0, 1},
+    {u"zZ", 36, 36 * 35 + 35, 2},
+    {u"Zz!", 36, 1295, 2},
     // 32-bit saturation; all digits are consumed
-    {Parser::Long, u"2147483647", 10, 2147483647, 10},
-    {Parser::Long, u"2147483648", 10, 2147483647, 10},
-    {Parser::Long, u"-2147483648", 10, -2147483648.0L, 11},
-    {Parser::Long, u"-2147483649", 10, -2147483648.0L, 11},
-    {Parser::Long, u"99999999999999999999999", 10, 2147483647, 23},
-    {Parser::Long, u"-ffffffffff", 16, -2147483648.0L, 11},
-    // unsigned 32-bit: '-' negates, overflow gives the maximum
-    {Parser::ULong, u"4294967295", 10, kU32Max, 10},
-    {Parser::ULong, u"4294967296", 10, kU32Max, 10},
-    {Parser::ULong, u"-1", 10, kU32Max, 2},
-    {Parser::ULong, u"-4294967295", 10, 1, 11},
-    {Parser::ULong, u"-4294967296", 10, kU32Max, 11},
-    {Parser::ULong, u"0xFFFFFFFF", 0, kU32Max, 10},
-    {Parser::ULong, u"zik0zj", 36, 2147483647, 6},
-    {Parser::ULong, u"1z141z3", 36, kU32Max, 7},
-    {Parser::ULong, u"1z141z4", 36, kU32Max, 7},
-    {Parser::ULong, u"-1z141z4", 36, kU32Max, 8},
-    {Parser::ULong, u"  x", 10, 0, 0},
-    // 64-bit
-    {Parser::I64, u"9223372036854775807", 10, kI64Max, 19},
-    {Parser::I64, u"9223372036854775808", 10, kI64Max, 19},
-    {Parser::I64, u"-9223372036854775808", 10, -kI64Max - 1, 20},
-    {Parser::I64, u"-9223372036854775809", 10, -kI64Max - 1, 20},
-    {Parser::I64, u"4294967296", 10, 4294967296.0L, 10},
-    {Parser::I64, u"0x7FFFFFFFFFFFFFFF", 0, kI64Max, 18},
-    {Parser::I64, u"-1y2p0ij32e8e8", 36, -kI64Max - 1, 14},
-    {Parser::I64, u"1y2p0ij32e8e7", 36, kI64Max, 13},
-    {Parser::UI64, u"18446744073709551615", 10, kU64Max, 20},
-    {Parser::UI64, u"18446744073709551616", 10, kU64Max, 20},
-    {Parser::UI64, u"-1", 10, kU64Max, 2},
-    {Parser::UI64, u"0xffffffffffffffff", 16, kU64Max, 18},
-    {Parser::UI64, u"11111111111111111111111111111111111111111111111111111111111111111", 2, kU64Max, 65},
-    {Parser::UI64, u"3w5e11264sgsf", 36, kU64Max, 13},
-    {Parser::UI64, u"3w5e11264sgsg", 36, kU64Max, 13},
+    {u"2147483647", 10, 2147483647, 10},
+    {u"2147483648", 10, 2147483647, 10},
+    {u"-2147483648", 10, -2147483648.0L, 11},
+    {u"-2147483649", 10, -2147483648.0L, 11},
+    {u"99999999999999999999999", 10, 2147483647, 23},
+    {u"-ffffffffff", 16, -2147483648.0L, 11},
+};
+
+// Unsigned 32-bit: '-' negates, overflow gives the maximum.
+const IntegerCase kULongCases[] = {
+    {u"4294967295", 10, kU32Max, 10},
+    {u"4294967296", 10, kU32Max, 10},
+    {u"-1", 10, kU32Max, 2},
+    {u"-4294967295", 10, 1, 11},
+    {u"-4294967296", 10, kU32Max, 11},
+    {u"0xFFFFFFFF", 0, kU32Max, 10},
+    {u"zik0zj", 36, 2147483647, 6},
+    {u"1z141z3", 36, kU32Max, 7},
+    {u"1z141z4", 36, kU32Max, 7},
+    {u"-1z141z4", 36, kU32Max, 8},
+    {u"  x", 10, 0, 0},
+};
+
+const IntegerCase kI64Cases[] = {
+    {u"9223372036854775807", 10, kI64Max, 19},
+    {u"9223372036854775808", 10, kI64Max, 19},
+    {u"-9223372036854775808", 10, -kI64Max - 1, 20},
+    {u"-9223372036854775809", 10, -kI64Max - 1, 20},
+    {u"4294967296", 10, 4294967296.0L, 10},
+    {u"0x7FFFFFFFFFFFFFFF", 0, kI64Max, 18},
+    {u"-1y2p0ij32e8e8", 36, -kI64Max - 1, 14},
+    {u"1y2p0ij32e8e7", 36, kI64Max, 13},
+};
+
+const IntegerCase kUI64Cases[] = {
+    {u"18446744073709551615", 10, kU64Max, 20},
+    {u"18446744073709551616", 10, kU64Max, 20},
+    {u"-1", 10, kU64Max, 2},
+    {u"0xffffffffffffffff", 16, kU64Max, 18},
+    {u"11111111111111111111111111111111111111111111111111111111111111111", 2, kU64Max, 65},
+    {u"3w5e11264sgsf", 36, kU64Max, 13},
+    {u"3w5e11264sgsg", 36, kU64Max, 13},
+};
+
+const struct {
+    Parser parser;
+    const char* name;
+    std::span<const IntegerCase> cases;
+} kIntegerParsers[] = {
+    {Parser::Long, "wcstol", kLongCases},
+    {Parser::ULong, "wcstoul", kULongCases},
+    {Parser::I64, "_wcstoi64", kI64Cases},
+    {Parser::UI64, "_wcstoui64", kUI64Cases},
 };
 
 long double RunParser(Parser parser, const WCHAR* s, WCHAR** end, int base) {
@@ -116,15 +135,17 @@ long double RunParser(Parser parser, const WCHAR* s, WCHAR** end, int base) {
 } // namespace
 
 TEST(WideParse, IntegerTable) {
-    for (const IntegerCase& c : kIntegerCases) {
-        SCOPED_TRACE(::testing::Message() << "base " << c.base << " parser " << static_cast<int>(c.parser)
-                                          << " text #" << (&c - kIntegerCases));
-        const WCHAR* s = W(c.text);
-        WCHAR* end = nullptr;
-        EXPECT_EQ(RunParser(c.parser, s, &end, c.base), c.expected) << ::testing::PrintToString(U(s));
-        EXPECT_EQ(end, s + c.consumed) << ::testing::PrintToString(U(s));
-        // A null end pointer is allowed.
-        EXPECT_EQ(RunParser(c.parser, s, nullptr, c.base), c.expected);
+    for (const auto& table : kIntegerParsers) {
+        for (const IntegerCase& c : table.cases) {
+            SCOPED_TRACE(::testing::Message() << table.name << " base " << c.base << " of "
+                                              << ::testing::PrintToString(std::u16string(c.text)));
+            const WCHAR* s = W(c.text);
+            WCHAR* end = nullptr;
+            EXPECT_EQ(RunParser(table.parser, s, &end, c.base), c.expected);
+            EXPECT_EQ(end, s + c.consumed);
+            // A null end pointer is allowed.
+            EXPECT_EQ(RunParser(table.parser, s, nullptr, c.base), c.expected);
+        }
     }
 }
 
@@ -279,26 +300,27 @@ TEST(WideCase, MappingTable) {
     struct Case {
         char16_t upper;
         char16_t lower;
-        bool roundTrip;  // win::towupper(lower) gives upper back
-    } const cases[] = {
-        {u'A', u'a', true},           {u'Z', u'z', true},           {u'\u00C4', u'\u00E4', true},
-        {u'\u00C0', u'\u00E0', true}, {u'\u00DE', u'\u00FE', true}, {u'\u0178', u'\u00FF', true},
-        {u'\u0100', u'\u0101', true}, {u'\u0141', u'\u0142', true}, {u'\u017D', u'\u017E', true},
-        {u'\u0391', u'\u03B1', true}, {u'\u03A3', u'\u03C3', true}, {u'\u03A9', u'\u03C9', true},
-        {u'\u0386', u'\u03AC', true}, {u'\u0410', u'\u0430', true}, {u'\u042F', u'\u044F', true},
-        {u'\u0401', u'\u0451', true}, {u'\u0460', u'\u0461', true}, {u'\u0531', u'\u0561', true},
-        {u'\u1E9E', u'\u00DF', false}, {u'\u0130', u'i', false},    {u'\u212A', u'k', false},
-        {u'\uFF21', u'\uFF41', true},
     };
-    for (const Case& c : cases) {
+    const Case pairs[] = {
+        {u'A', u'a'},           {u'Z', u'z'},           {u'\u00C4', u'\u00E4'}, {u'\u00C0', u'\u00E0'},
+        {u'\u00DE', u'\u00FE'}, {u'\u0178', u'\u00FF'}, {u'\u0100', u'\u0101'}, {u'\u0141', u'\u0142'},
+        {u'\u017D', u'\u017E'}, {u'\u0391', u'\u03B1'}, {u'\u03A3', u'\u03C3'}, {u'\u03A9', u'\u03C9'},
+        {u'\u0386', u'\u03AC'}, {u'\u0410', u'\u0430'}, {u'\u042F', u'\u044F'}, {u'\u0401', u'\u0451'},
+        {u'\u0460', u'\u0461'}, {u'\u0531', u'\u0561'}, {u'\uFF21', u'\uFF41'},
+    };
+    // Upper case letters whose lower case maps up to another letter.
+    const Case oneWay[] = {{u'\u1E9E', u'\u00DF'}, {u'\u0130', u'i'}, {u'\u212A', u'k'}};
+    auto expectLower = [](const Case& c) {
         SCOPED_TRACE(::testing::Message() << std::hex << static_cast<int>(c.upper));
         EXPECT_EQ(win::towlower(c.upper), c.lower);
         EXPECT_EQ(win::towlower(c.lower), c.lower);
-        if (c.roundTrip) {
-            EXPECT_EQ(win::towupper(c.lower), c.upper);
-        }
         EXPECT_EQ(win::towupper(c.upper), c.upper);
+    };
+    for (const Case& c : pairs) {
+        expectLower(c);
+        EXPECT_EQ(win::towupper(c.lower), c.upper) << std::hex << static_cast<int>(c.upper);
     }
+    for (const Case& c : oneWay) expectLower(c);
     // Characters without a simple mapping stay.
     for (char16_t c : {u'1', u'@', u'[', u'`', u'{', u'\u00D7', u'\u00F7', u'\u00DF', u'\u0149', u'\u4E2D',
                        u'\uFFFF'}) {

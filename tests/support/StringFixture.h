@@ -3,38 +3,36 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "QelString.h"
+#include "WideText.h"
 #include "qelplat/bstr.h"
 #include "qelplat/codepage.h"
 #include "qelplat/memory.h"
 
 namespace qeltest {
 
-inline const unsigned short* W(const char16_t* text) { return QelW(text); }
+// Null texts, for the overloads of each text type.
+inline const unsigned short* const kNoText = nullptr;
+inline const char* const kNoBytes = nullptr;
 
-// Readable form of 16-bit text for failure messages (\0 and non-ASCII as escapes).
-inline std::string Show(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char escape[16];
-            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
-            out += escape;
-        }
-    }
-    return out;
+// A string with exactly these characters (zeros included).
+inline CQelString Str(const std::u16string& text) {
+    return CQelString(W(text), static_cast<unsigned int>(text.size()));
 }
 
 // The counted contents of a string.
 inline std::u16string Text(const CQelString& s) {
     const unsigned short* p = s.GetBSTR();
-    return p ? std::u16string(reinterpret_cast<const char16_t*>(p), s.GetLength()) : std::u16string();
+    return p ? U(p, s.GetLength()) : std::u16string();
+}
+
+// The string's 8-bit view in the active code page ("" for a null string).
+inline std::string Utf8(const CQelString& s) {
+    const char* bytes = static_cast<const char*>(s);
+    return bytes ? bytes : "";
 }
 
 enum class State { Null, Empty, Text };
@@ -72,8 +70,7 @@ inline ::testing::AssertionResult HoldsText(const CQelString& s, const std::u16s
 
 // A system string with exactly these characters (zeros included).
 inline win::BSTR MakeBstr(const std::u16string& text) {
-    return win::SysAllocStringLen(reinterpret_cast<const unsigned short*>(text.data()),
-                                  static_cast<unsigned int>(text.size()));
+    return win::SysAllocStringLen(W(text), static_cast<unsigned int>(text.size()));
 }
 
 // Gives `s` the state and text (used to set up a case).
@@ -81,19 +78,36 @@ inline void Assign(CQelString& s, State state, const std::u16string& text) {
     if (state == State::Null)
         s.Free();
     else
-        s.Copy(reinterpret_cast<const unsigned short*>(text.data()), static_cast<unsigned int>(text.size()));
+        s.Copy(W(text), static_cast<unsigned int>(text.size()));
 }
 
-// One operation on a string: its start, the call, the result code and the
-// string afterwards.
+// A string's value in a table of cases: kNull, or its text (u"" is the
+// empty string).
+using Value = std::optional<std::u16string>;
+inline const Value kNull = std::nullopt;
+
+inline void Assign(CQelString& s, const Value& value) {
+    Assign(s, value ? State::Text : State::Null, value.value_or(u""));
+}
+
+inline ::testing::AssertionResult Holds(const CQelString& s, const Value& value) {
+    return value ? HoldsText(s, *value) : Holds(s, State::Null);
+}
+
+// One operation on a string: its value before, the call, its value after
+// and the call's result code.
 struct OpCase {
     const char* name;
-    State startState;
-    std::u16string start;
+    Value start;
     long (*op)(CQelString& s);
-    long rc;
-    State state;
-    std::u16string text;
+    Value after;
+    long rc = 0;
+};
+
+// A call on a string, by name, for tables whose rows share start and outcome.
+struct Call {
+    const char* name;
+    long (*op)(CQelString& s);
 };
 
 // Runs each case on a fresh string; `before` runs just before the call
@@ -103,11 +117,11 @@ void RunOps(const OpCase (&cases)[N], void (*before)() = nullptr) {
     for (const OpCase& c : cases) {
         SCOPED_TRACE(c.name);
         CQelString s;
-        Assign(s, c.startState, c.start);
+        Assign(s, c.start);
         if (before) before();
         EXPECT_EQ(c.op(s), c.rc);
         win::testing::FailSysAllocations(0);
-        EXPECT_TRUE(Holds(s, c.state, c.text));
+        EXPECT_TRUE(Holds(s, c.after));
     }
 }
 

@@ -6,16 +6,13 @@
 #include <fstream>
 #include <string>
 
+#include "WideText.h"
 #include "qelplat/lasterror.h"
 #include "qelplat/resource.h"
 
-namespace {
+using qeltest::U;
 
-std::u16string Utf16(const win::WCHAR* text) {
-    std::u16string s;
-    for (; *text; ++text) s += static_cast<char16_t>(*text);
-    return s;
-}
+namespace {
 
 // "Grüße" is 7 bytes of UTF-8 and 5 characters.
 const win::QEL_STRING_ENTRY kEntries[] = {
@@ -37,9 +34,9 @@ protected:
 TEST_F(DefaultTexts, LoadStringFromTheProgram) {
     win::WCHAR wide[16];
     EXPECT_EQ(win::LoadStringW(nullptr, 1, wide, 16), 5);
-    EXPECT_EQ(Utf16(wide), u"first");
+    EXPECT_EQ(U(wide), u"first");
     EXPECT_EQ(win::LoadStringW(win::GetModuleHandleA(nullptr), 7, wide, 16), 5);
-    EXPECT_EQ(Utf16(wide), u"Gr\u00fc\u00dfe");
+    EXPECT_EQ(U(wide), u"Gr\u00fc\u00dfe");
     EXPECT_EQ(win::LoadStringW(nullptr, 65535, wide, 16), 4);
 
     struct {
@@ -48,21 +45,21 @@ TEST_F(DefaultTexts, LoadStringFromTheProgram) {
         int size;
         int result;
         std::u16string text;
-        win::DWORD lastError;
+        win::DWORD lastError = 0;
     } const cases[] = {
-        {"cut to the buffer", 1, 4, 3, u"fir", 0},
-        {"one character of room", 1, 1, 0, u"", 0},
+        {"cut to the buffer", 1, 4, 3, u"fir"},
+        {"one character of room", 1, 1, 0, u""},
         {"no buffer size", 1, 0, 0, u"x", win::ERROR_INVALID_PARAMETER},
         {"missing id", 2, 16, 0, u"", win::ERROR_RESOURCE_NAME_NOT_FOUND},
         {"id above the range", 65536 + 1, 16, 0, u"", win::ERROR_RESOURCE_NAME_NOT_FOUND},
-        {"empty text", 300, 16, 0, u"", 0},
+        {"empty text", 300, 16, 0, u""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         win::WCHAR buffer[16] = {'x', 0};
         win::SetLastError(0);
         EXPECT_EQ(win::LoadStringW(nullptr, c.id, buffer, c.size), c.result);
-        EXPECT_EQ(Utf16(buffer), c.text);
+        EXPECT_EQ(U(buffer), c.text);
         if (c.lastError) {
             EXPECT_EQ(win::GetLastError(), c.lastError);
         }
