@@ -385,6 +385,8 @@ const OpCase kFormats[] = {
     {"%g", kNull, [](CQelString& s) { return Fmt(s, u"%g %G", 0.5, 2.5); }, u"0.5 2.5"},
     {"F, L and N are ignored", kNull, [](CQelString& s) { return Fmt(s, u"%Lf %Fs %Ns", 1.5, W(u"far"), W(u"near")); },
      u"1.500000 far near"},
+    {"text after a skipped prefix is what %s takes", kNull, [](CQelString& s) { return Fmt(s, u"%Ls", W(u"wide text")); },
+     u"wide text"},
     {"percent signs", kNull, [](CQelString& s) { return Fmt(s, u"100%% %%d"); }, u"100% %d"},
     {"null text", kNull, [](CQelString& s) { return Fmt(s, u"%s|%.2s", kNoText, kNoText); }, u"(null)|(n"},
     {"a wide field of a fixed-point number", kNull, [](CQelString& s) { return Fmt(s, u"%400f", 1.0); },

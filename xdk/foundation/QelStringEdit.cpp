@@ -192,7 +192,9 @@ HRESULT PlanFormat(const WCHAR* format, ArgList& args, FormatPlan& plan) {
         switch (conversion) {
         case 's':
         case 'S': {
-            const bool wide = size == SizePrefix::Long || (size == SizePrefix::None && conversion == 's');
+            // A skipped prefix leaves the plain conversion, as the printf sees it.
+            const bool wide = size == SizePrefix::Long ||
+                              ((size == SizePrefix::None || size == SizePrefix::Skipped) && conversion == 's');
             std::uint64_t length = 6;  // "(null)"
             if (wide) {
                 const WCHAR* text = va_arg(args.list, const WCHAR*);
