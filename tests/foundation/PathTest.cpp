@@ -9,6 +9,7 @@
 #include "QelPath.h"
 #include "WideText.h"
 #include "qelplat/root.h"
+#include "qelplat/types.h"
 
 namespace {
 
@@ -18,6 +19,9 @@ using Range = CQelPath::Range;
 
 std::u16string Text(const CQelString& s) { return U(static_cast<const unsigned short*>(s)); }
 std::u16string Text(const CQelPath& p) { return U(static_cast<const unsigned short*>(p)); }
+
+constexpr long kFail = win::E_FAIL;
+constexpr long kInvalidArg = win::E_INVALIDARG;
 
 constexpr char16_t kAbsent[] = u"<absent>";
 
@@ -85,9 +89,9 @@ TEST(PathScan, InvalidTextsFailAndKeepWhatWasRecordedBeforeTheFault) {
         long scan;
     };
     const Case cases[] = {
-        {u"c:\\a<b", static_cast<long>(0x80004005u)},       {u"c:\\dir\\\\file", static_cast<long>(0x80004005u)},
-        {u"\\\\server\\\\share", static_cast<long>(0x80004005u)}, {u"\\\\server\\share", 0},
-        {u"", 0},                                            {u"a:b:c", static_cast<long>(0x80004005u)},
+        {u"c:\\a<b", kFail},       {u"c:\\dir\\\\file", kFail},
+        {u"\\\\server\\\\share", kFail}, {u"\\\\server\\share", 0},
+        {u"", 0},                                            {u"a:b:c", kFail},
     };
     for (const Case& c : cases) {
         CQelPath path(W(c.path));
@@ -96,7 +100,7 @@ TEST(PathScan, InvalidTextsFailAndKeepWhatWasRecordedBeforeTheFault) {
     CQelPath broken(W(u"c:\\a<b"));
     EXPECT_EQ(Text(broken.Get(CQelPath::FILENAME)), u"");
     EXPECT_TRUE(broken.HasA(CQelPath::FILETITLE));
-    EXPECT_EQ(broken.SetName(CQelString(W(u"ok"))), static_cast<long>(0x80004005u));
+    EXPECT_EQ(broken.SetName(CQelString(W(u"ok"))), kFail);
     EXPECT_EQ(Text(broken), u"c:\\a<b");
 }
 
@@ -175,9 +179,9 @@ TEST(PathEdits, SetNameSetExtensionAndAppend) {
     const Case names[] = {
         {u"c:\\dir\\file.txt", u"new.doc", 0, u"c:\\dir\\new.doc"},
         {u"c:\\dir\\sub\\", u"new", 0, u"c:\\dir\\new\\"},
-        {u"c:\\dir\\file", u"bad:name", static_cast<long>(0x80070057u), u"c:\\dir\\file"},
+        {u"c:\\dir\\file", u"bad:name", kInvalidArg, u"c:\\dir\\file"},
         {u"c:\\", u"d", 0, u"c:\\"},
-        {u"c:\\", u"dd", static_cast<long>(0x80070057u), u"c:\\"},
+        {u"c:\\", u"dd", kInvalidArg, u"c:\\"},
     };
     for (const Case& c : names) {
         CQelPath path(W(c.path));
@@ -189,7 +193,7 @@ TEST(PathEdits, SetNameSetExtensionAndAppend) {
     EXPECT_EQ(Text(file.Get(CQelPath::EXTENSION)), u".txt");  // rescanned after the change
     ASSERT_EQ(file.SetExtension(CQelString(W(u".md"))), 0);
     EXPECT_EQ(Text(file), u"c:\\dir\\file.md");
-    EXPECT_EQ(file.SetExtension(CQelString(W(u"a/b"))), static_cast<long>(0x80070057u));
+    EXPECT_EQ(file.SetExtension(CQelString(W(u"a/b"))), kInvalidArg);
 
     CQelPath dir(W(u"c:\\dir"));
     dir.AppendToDirectory(CQelString(W(u"sub")));
@@ -210,7 +214,7 @@ TEST(PathEdits, MakeAbsoluteResolvesDotsOrRefuses) {
     const Case cases[] = {
         {u"c:\\a\\.\\b\\..\\c", 0, u"c:\\a\\c"},
         {u"a\\b\\..\\..\\c", 0, u"c"},
-        {u"a\\..\\..\\c", static_cast<long>(0x80004005u), u"a\\..\\..\\c"},
+        {u"a\\..\\..\\c", kFail, u"a\\..\\..\\c"},
         {u"\\a\\b\\..", 0, u"\\a\\"},
         {u"plain", 0, u"plain"},
     };

@@ -13,9 +13,9 @@ namespace {
 
 using win::WCHAR;
 
-constexpr long kFail = static_cast<long>(0x80004005u);
-constexpr long kInvalidArg = static_cast<long>(0x80070057u);
-constexpr long kOutOfMemory = static_cast<long>(0x8007000Eu);
+constexpr long kFail = win::E_FAIL;
+constexpr long kInvalidArg = win::E_INVALIDARG;
+constexpr long kOutOfMemory = win::E_OUTOFMEMORY;
 constexpr unsigned int kShortPathBytes = 260;
 constexpr int kAbsent = -1;
 

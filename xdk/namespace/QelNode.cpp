@@ -1,5 +1,6 @@
 #include "QelNode.h"
 
+#include <algorithm>
 #include <map>
 #include <new>
 #include <vector>
@@ -57,6 +58,51 @@ long ReadNodeInfo(CQelNamespaceProxy& proxy, const CQelString& path, const CQelS
     info.strLocalPath = localPath.GetString();
     info.lFlags = flags.GetLong();
     info.eBasicType = QelClassifyType(type);
+    return 0;
+}
+
+// Children described per call of the batch read.
+constexpr int kNodeInfoBatch = 64;
+constexpr long kUnknownCommand = win::E_NOTIMPL;
+constexpr long kNoMoreChildren = 1;
+constexpr long kBatchHeaderSlots = 2;
+constexpr long kBatchSlotsPerEntry = 4;
+
+// One run of child descriptions through the service's "GetChildNodeInfos"
+// command: up to `wanted` entries after `current` (or from the first
+// child) into `infos`; `endResult` is 0 while further children may follow.
+long ReadChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool fromFirst, const CQelString& current,
+                    int wanted, sQelBasicNodeInfo* infos, int& got, long& endResult) {
+    got = 0;
+    endResult = 0;
+    const long slots = kBatchHeaderSlots + kBatchSlotsPerEntry * wanted;
+    std::vector<unsigned short*> params(static_cast<std::size_t>(slots), nullptr);
+    CQelString count;
+    count.FromInt(wanted);
+    params[0] = current.GetCopy();
+    params[1] = CQelString(fromFirst ? "1" : "0").GetCopy();
+    params[2] = count.GetCopy();
+    long actual = 3;
+    long hr = proxy.RunCommand(kQelNoDialogWindow, path, CQelString("GetChildNodeInfos"), 0, nullptr, slots, &actual,
+                               params.data());
+    // Every slot is the caller's to free, whatever the result.
+    std::vector<CQelString> values(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) values[i].Attach(params[i]);
+    if (hr != 0) return hr;
+    const long entries = std::min<long>(values[0].AsLong(), std::min<long>(wanted, (actual - kBatchHeaderSlots) / kBatchSlotsPerEntry));
+    endResult = values[1].AsLong();
+    const CQelString prefix = EnsureTrailingBackslash(path, true);
+    for (long i = 0; i < entries; ++i) {
+        const std::size_t at = static_cast<std::size_t>(kBatchHeaderSlots + kBatchSlotsPerEntry * i);
+        sQelBasicNodeInfo& info = infos[i];
+        info.strName = values[at];
+        info.strNamespacePath = prefix;
+        info.strNamespacePath += values[at];
+        info.eBasicType = QelClassifyType(values[at + 1]);
+        info.lFlags = values[at + 2].AsLong();
+        info.strLocalPath = values[at + 3];
+    }
+    got = static_cast<int>(std::max<long>(entries, 0));
     return 0;
 }
 
@@ -390,8 +436,44 @@ int CQelNode::GetNextNodeInfos(bool first, int maxCount, sQelBasicNodeInfo* info
     }
     CQelNamespaceProxy& proxy = *m_pNamespaceProxy;
     const CQelString path = GetNamespacePath();
+    CQelString& state = const_cast<CQelNode*>(this)->m_strCurrentChild;
+    int count = 0;
+    bool fromFirst = first;
+    CQelString current(state);
+    for (;;) {
+        int got = 0;
+        long endResult = 0;
+        const int wanted = std::min(maxCount - count, kNodeInfoBatch);
+        long hr = ReadChildBatch(proxy, path, fromFirst, current, wanted, infos + count, got, endResult);
+        // A service without the batch read: one child at a time.
+        if (hr == kUnknownCommand && count == 0) return EnumerateNodeInfos(first, maxCount, infos);
+        if (hr != 0) {
+            state = "";
+            SetLastError(static_cast<unsigned long>(hr));
+            return count;
+        }
+        count += got;
+        if (count >= maxCount) {
+            state = infos[count - 1].strName;
+            SetLastError(0);
+            return count;
+        }
+        if (endResult != 0 || got == 0) {
+            state = "";
+            SetLastError(static_cast<unsigned long>(endResult != 0 ? endResult : kNoMoreChildren));
+            return count;
+        }
+        fromFirst = false;
+        current = infos[count - 1].strName;
+    }
+}
+
+int CQelNode::EnumerateNodeInfos(bool first, int maxCount, sQelBasicNodeInfo* infos) const {
+    CQelNamespaceProxy& proxy = *m_pNamespaceProxy;
+    const CQelString path = GetNamespacePath();
+    CQelString& state = const_cast<CQelNode*>(this)->m_strCurrentChild;
     CQelString name;
-    long hr = first ? proxy.GetFirstChildName(path, name) : proxy.GetNextChildName(path, m_strCurrentChild, name);
+    long hr = first ? proxy.GetFirstChildName(path, name) : proxy.GetNextChildName(path, state, name);
     const CQelString prefix = EnsureTrailingBackslash(path, true);
     int count = 0;
     while (hr == 0) {
@@ -402,13 +484,13 @@ int CQelNode::GetNextNodeInfos(bool first, int maxCount, sQelBasicNodeInfo* info
         ReadNodeInfo(proxy, info.strNamespacePath, proxy.GetNamespaceTypeOf(info.strNamespacePath), info);
         ++count;
         if (count >= maxCount) {
-            const_cast<CQelNode*>(this)->m_strCurrentChild = info.strName;
+            state = info.strName;
             SetLastError(0);
             return count;
         }
         hr = proxy.GetNextChildName(path, info.strName, name);
     }
-    const_cast<CQelNode*>(this)->m_strCurrentChild = "";
+    state = "";
     SetLastError(static_cast<unsigned long>(hr));
     return count;
 }

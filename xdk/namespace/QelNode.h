@@ -112,9 +112,10 @@ public:
     // --- slots 1-27 ---
     virtual CQelNode* GetFirstChild(CQelNodeIterator* iterator);
     virtual CQelNode* GetNextChild(CQelNodeIterator* iterator);
-    // Up to `maxCount` children as descriptions, without making objects.
-    // The number filled; 0 when the node has no (further) children or no
-    // room was given.
+    // Up to `maxCount` children as descriptions, without making objects,
+    // read in runs of many children per service call where the service
+    // offers it. The number filled; 0 when the node has no (further)
+    // children or no room was given (nothing is written then).
     virtual int GetNextNodeInfos(bool first, int maxCount, sQelBasicNodeInfo* infos) const;
     virtual long GetChildCount() const;
     // The direct child `name` (one path part), spelled as the service
@@ -201,6 +202,8 @@ private:
     CQelString ChildPathPrefix() const;
     // "" when the name is empty; `failure` when the property slot fails.
     CQelString ReadPathProperty(const char* name, std::uint32_t failure) const;
+    // The descriptions one child at a time (GetNextChild and property reads).
+    int EnumerateNodeInfos(bool first, int maxCount, sQelBasicNodeInfo* infos) const;
     // Shared by both enumerations once the service has named a child.
     CQelNode* EnterEnumeratedChild(long result, const CQelString& name, CQelString& state);
 
