@@ -224,11 +224,12 @@ TEST_F(NodeTreeTest, RenamedChildIsReKeyedAndDeletedOnce) {
     EXPECT_NE(Find(u"\\Workspace\\Art\\readme.txt"), nullptr);
 }
 
-TEST_F(NodeTreeTest, NodeBuiltWithAParentFollowsItsName) {
+TEST_F(NodeTreeTest, NodesSharingANameAreAllKeptAndOwned) {
     CQelNode* art = Find(u"\\Workspace\\Art");
+    // Both enter the cache under the empty name until they are named.
     auto* extra = new CQelVirtualNode(art);
+    auto* other = new CQelVirtualNode(art);
     extra->SetName(S(u"extra"));
-    auto* other = new CQelVirtualNode(art);  // would take the empty key of `extra` if it had not moved
     other->SetName(S(u"other"));
     EXPECT_EQ(extra->GetParent(), art);
     Controls().ClearLog();
@@ -236,7 +237,14 @@ TEST_F(NodeTreeTest, NodeBuiltWithAParentFollowsItsName) {
     EXPECT_EQ(Find(u"\\Workspace\\Art\\other"), other);
     EXPECT_EQ(Calls(), 0u);
     delete other;
-    EXPECT_EQ(Text(Find(u"\\Workspace\\Art\\extra")->GetName()), u"extra");
+    EXPECT_EQ(Find(u"\\Workspace\\Art\\extra"), extra);
+    // A rename onto a cached name: the look-up finds the renamed node, and
+    // emptying the cache deletes both (the sanitizer build sees no leak).
+    CQelNode* maps = Find(u"\\Workspace\\Art\\maps");
+    extra->SetName(S(u"MAPS"));
+    EXPECT_EQ(Find(u"\\Workspace\\Art\\maps"), extra);
+    EXPECT_NE(extra, maps);
+    EXPECT_TRUE(art->Flush(true, false));
 }
 
 TEST(NodeRoot, RootPointerIsClearedWithItsNode) {

@@ -108,8 +108,25 @@ long ReadChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool from
 
 } // namespace
 
+// Entries are kept under their child's current name. Two children of one
+// name (a node built with a parent has the empty name until it is named; a
+// rename onto a cached name) are both kept and both owned; look-ups find
+// the one added last.
 struct CQelNode::ChildCache {
-    std::map<CQelString, CQelNode*, NoCaseLess> children;
+    using Map = std::multimap<CQelString, CQelNode*, NoCaseLess>;
+    Map children;
+
+    Map::iterator EntryOf(const CQelNode* child) {
+        auto range = children.equal_range(child->m_strName);
+        for (auto it = range.first; it != range.second; ++it) {
+            if (it->second == child) return it;
+        }
+        return children.end();
+    }
+
+    void Insert(CQelNode* child) {
+        children.emplace_hint(children.lower_bound(child->m_strName), child->m_strName, child);
+    }
 };
 
 // --- path helpers ---------------------------------------------------------------
@@ -215,18 +232,18 @@ void CQelNode::SetParent(CQelNode* parent) { m_pParent = parent; }
 
 void CQelNode::SetName(const CQelString& name) {
     ChildCache* cache = m_pParent ? m_pParent->m_pChildren : nullptr;
-    bool cached = false;
-    if (cache) {
-        for (auto it = cache->children.begin(); it != cache->children.end(); ++it) {
-            if (it->second == this) {
-                cache->children.erase(it);
-                cached = true;
-                break;
-            }
+    auto entry = cache ? cache->EntryOf(this) : ChildCache::Map::iterator();
+    const bool cached = cache && entry != cache->children.end();
+    if (cached) cache->children.erase(entry);
+    m_strName = name.IsNull() ? CQelString("") : name;
+    // Erasing never allocates; inserting may: a node that cannot be
+    // re-entered is left to its holder rather than to a dangling entry.
+    if (cached) {
+        try {
+            cache->Insert(this);
+        } catch (const std::bad_alloc&) {
         }
     }
-    m_strName = name.IsNull() ? CQelString("") : name;
-    if (cached) m_pParent->AddInternalChild(this);
 }
 
 CQelString CQelNode::GetName() const { return m_strName; }
@@ -249,20 +266,12 @@ bool CQelNode::AddInternalChild(CQelNode* child) {
         SetLastError(QEL_E_BADARGUMENT);
         return false;
     }
-    CQelNode* displaced = nullptr;
     try {
         if (!m_pChildren) m_pChildren = new ChildCache();
-        CQelNode*& slot = m_pChildren->children[child->m_strName];
-        if (slot != child) displaced = slot;
-        slot = child;
+        if (m_pChildren->EntryOf(child) == m_pChildren->children.end()) m_pChildren->Insert(child);
     } catch (const std::bad_alloc&) {
         SetLastError(static_cast<unsigned long>(win::E_OUTOFMEMORY));
         return false;
-    }
-    if (displaced) {
-        // The cache owned the child it no longer holds.
-        displaced->m_pParent = nullptr;
-        delete displaced;
     }
     SetLastError(0);
     return true;
@@ -270,18 +279,8 @@ bool CQelNode::AddInternalChild(CQelNode* child) {
 
 void CQelNode::Unlink(CQelNode* child) {
     if (!m_pChildren) return;
-    auto& children = m_pChildren->children;
-    auto named = children.find(child->m_strName);
-    if (named != children.end() && named->second == child) {
-        children.erase(named);
-        return;
-    }
-    for (auto it = children.begin(); it != children.end(); ++it) {
-        if (it->second == child) {
-            children.erase(it);
-            return;
-        }
-    }
+    auto entry = m_pChildren->EntryOf(child);
+    if (entry != m_pChildren->children.end()) m_pChildren->children.erase(entry);
 }
 
 bool CQelNode::RemoveInternalChild(CQelNode* child) {
@@ -296,8 +295,9 @@ bool CQelNode::RemoveInternalChild(CQelNode* child) {
 
 CQelNode* CQelNode::CachedChild(const CQelString& name) const {
     if (!m_pChildren) return nullptr;
-    auto found = m_pChildren->children.find(name);
-    return found == m_pChildren->children.end() ? nullptr : found->second;
+    auto found = m_pChildren->children.lower_bound(name);
+    if (found == m_pChildren->children.end() || found->first.CompareNoCase(name) != 0) return nullptr;
+    return found->second;
 }
 
 CQelNode* CQelNode::FindInternalChild(const CQelString& name) const {

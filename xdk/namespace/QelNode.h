@@ -10,7 +10,8 @@
 // (depth first); a child that is destroyed removes its own entry, so a
 // caller that deletes a node it was handed only prunes the cache. Cache
 // keys compare ignoring case and always follow the child's current name
-// (SetName re-keys the entry).
+// (SetName re-keys the entry); children that share a name are all kept,
+// and a look-up finds the one entered last.
 //
 // Every operation that can fail sets the node's last error: 0, the
 // service's result, or one of the library's codes. Operations that need
