@@ -83,6 +83,14 @@ TEST(PathRanges, TextAndPresenceOfEveryRangeOnTheFourKindsOfPath) {
     }
 }
 
+TEST(PathRanges, PositionPairsIncludeTheirEnd) {
+    CQelPath path(W(u"c:\\dir\\file.ext"));
+    EXPECT_EQ(Text(path.Get(CQelPath::eFileNameStart, CQelPath::eEnd)), u"file.ext");
+    EXPECT_EQ(Text(path.Get(CQelPath::eDriveLetter, CQelPath::eDriveLetter)), u"c");
+    EXPECT_TRUE(path.HasA(CQelPath::eEnd));
+    EXPECT_FALSE(path.HasA(CQelPath::eProtocolStart));
+}
+
 TEST(PathScan, InvalidTextsFailAndKeepWhatWasRecordedBeforeTheFault) {
     struct Case {
         const char16_t* path;

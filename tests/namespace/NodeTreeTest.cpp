@@ -335,6 +335,48 @@ TEST_P(NodeInfosTest, BatchesOfThreeOverFiveChildren) {
 
 INSTANTIATE_TEST_SUITE_P(ReadModes, NodeInfosTest, ::testing::Values(true, false));
 
+// The service's batch read of child descriptions, called directly.
+TEST_F(NodeTreeTest, ChildNodeInfosCommandAnswersRunsAndRefusesBadRequests) {
+    struct Case {
+        const char* what;
+        const char16_t* path;
+        const char16_t* current;
+        const char16_t* fromFirst;
+        const char16_t* wanted;
+        long slots;
+        win::HRESULT result;
+        const char16_t* count;      // slot 0 afterwards
+        const char16_t* end;        // slot 1 afterwards
+        const char16_t* firstName;  // slot 2 afterwards
+    };
+    const Case cases[] = {
+        {"from the first", u"\\Workspace\\Art\\maps", u"", u"1", u"2", 10, 0, u"2", u"0", u"a.tga"},
+        {"after a child", u"\\Workspace\\Art\\maps", u"C.TGA", u"0", u"5", 30, 0, u"2", u"1", u"d.tga"},
+        {"room limits the run", u"\\Workspace\\Art\\maps", u"", u"1", u"9", 6, 0, u"1", u"0", u"a.tga"},
+        {"no children", u"\\Workspace\\Art\\empty", u"", u"1", u"3", 14, 0, u"0", u"1", u"3"},
+        {"unknown child", u"\\Workspace\\Art\\maps", u"zz", u"0", u"3", 14, qelsvc::kNoSuchItem, u"zz", u"0", u"3"},
+        {"unknown parent", u"\\Workspace\\None", u"", u"1", u"3", 14, qelsvc::kNoSuchPath, u"", u"1", u"3"},
+        {"no room", u"\\Workspace\\Art\\maps", u"", u"1", u"3", 5, qelsvc::kBadArgument, u"", u"1", u"3"},
+        {"nothing wanted", u"\\Workspace\\Art\\maps", u"", u"1", u"0", 14, qelsvc::kBadArgument, u"", u"1", u"0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned short*> params(static_cast<std::size_t>(c.slots), nullptr);
+        params[0] = S(c.current).GetCopy();
+        params[1] = S(c.fromFirst).GetCopy();
+        params[2] = S(c.wanted).GetCopy();
+        long actual = 3;
+        win::HRESULT hr = proxy->RunCommand(-1, S(c.path), S(u"GetChildNodeInfos"), 0, nullptr, c.slots, &actual,
+                                            params.data());
+        std::vector<CQelString> values(params.size());
+        for (std::size_t i = 0; i < params.size(); ++i) values[i].Attach(params[i]);
+        EXPECT_EQ(hr, c.result);
+        EXPECT_EQ(Text(values[0]), c.count);
+        EXPECT_EQ(Text(values[1]), c.end);
+        EXPECT_EQ(Text(values[2]), c.firstName);
+    }
+}
+
 TEST_F(NodeTreeTest, NodeInfosWithoutRoomWriteNothing) {
     CQelNode* maps = Find(u"\\Workspace\\Art\\maps");
     sQelBasicNodeInfo info;

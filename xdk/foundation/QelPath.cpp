@@ -26,6 +26,9 @@ inline WCHAR Lower(WCHAR c) {
 
 inline bool Slash(WCHAR c) { return c == '/' || c == '\\'; }
 
+// A range index within the positions 0 ... 13.
+inline int Clamped(int index) { return index < 0 ? 0 : (index > CQelPath::eEnd ? CQelPath::eEnd : index); }
+
 // Equal ignoring case, or both slashes.
 inline bool SameChar(WCHAR a, WCHAR b) { return a == b || (Slash(a) && Slash(b)) || Lower(a) == Lower(b); }
 
@@ -254,14 +257,14 @@ void CQelPath::ScanOnDemand() const {
 bool CQelPath::HasA(Range range) const {
     ScanOnDemand();
     const int length = static_cast<int>(m_strText.GetLength());
-    const int first = m_positions[range.first];
-    const int last = m_positions[range.second == 0 ? 0 : range.second - 1];
+    const int first = m_positions[Clamped(range.first)];
+    const int last = m_positions[Clamped(range.second == 0 ? 0 : range.second - 1)];
     return first != kAbsent && last != kAbsent && first != length && last != length;
 }
 
 bool CQelPath::HasA(ePointer position) const {
     ScanOnDemand();
-    return m_positions[position] != kAbsent;
+    return position >= 0 && position <= eEnd && m_positions[position] != kAbsent;
 }
 
 bool CQelPath::IsA(Range range) const {
@@ -282,9 +285,9 @@ long CQelPath::GetElementPointer(Range range, int& begin, int& end) const {
     if (IsEmpty()) return kFail;
     ScanOnDemand();
     if (m_bStale) return kFail;
-    int first = range.first;
+    int first = Clamped(range.first);
     while (first <= eEnd && m_positions[first] == kAbsent) ++first;
-    int last = range.second;
+    int last = Clamped(range.second);
     while (last >= 0 && m_positions[last] == kAbsent) --last;
     if (first > eEnd || last < 0 || last < first || m_positions[last] < m_positions[first]) return kFail;
     begin = m_positions[first];
