@@ -162,6 +162,27 @@ TEST(PathNames, NamesTitlesExtensionsAndParents) {
     EXPECT_EQ(Text(CQelPath(W(u"c:\\a\\b")).GetParent(false)), u"c:\\a");
 }
 
+TEST(PathNames, ShellPathsAndDirectories) {
+    struct Case {
+        const char16_t* path;
+        const char16_t* shellPath;       // with trailing slash
+        const char16_t* shellDirectory;
+    };
+    const Case cases[] = {
+        {u"c:\\dir\\file", u"c:\\dir\\", u"\\dir\\"},
+        {u"c:\\dir\\sub\\file", u"c:\\dir\\sub\\", u"\\dir\\sub\\"},
+        {u"c:\\dir\\", u"c:\\dir\\", u"\\dir\\"},
+        {u"file", u"", u""},
+        {u"x", u"x", u"x"},
+    };
+    for (const Case& c : cases) {
+        CQelPath path(W(c.path));
+        EXPECT_EQ(Text(path.GetShellPath(true)), c.shellPath) << static_cast<const char*>(path);
+        EXPECT_EQ(Text(path.GetShellDirectory(false)), c.shellDirectory) << static_cast<const char*>(path);
+    }
+    EXPECT_EQ(Text(CQelPath(W(u"c:\\dir\\file")).GetShellPath(false)), u"c:\\dir");
+}
+
 TEST(PathNames, NamespacePartsAndComponentCounts) {
     CQelPath path(W(u"\\a\\b\\c"));
     EXPECT_EQ(Text(path.GetNamespacePart(0, false)), u"a");
