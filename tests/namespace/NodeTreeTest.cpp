@@ -87,7 +87,8 @@ TEST_F(NodeTreeTest, EnumeratingTwiceHandsOutTheSameObjects) {
     EXPECT_EQ(first, second);
     EXPECT_TRUE(iterator.IsEnd());
     EXPECT_EQ(Text(first[0]->GetName()), u"a.tga");
-    EXPECT_EQ(typeid(*first[0]), typeid(CQelFile));
+    const CQelNode& firstChild = *first[0];
+    EXPECT_EQ(typeid(firstChild), typeid(CQelFile));
     EXPECT_EQ(Text(first[4]->GetNamespacePath()), u"\\Workspace\\Art\\maps\\e.tga");
     // A name differing only in case finds the cached child, spelled as the service does.
     EXPECT_EQ(maps->GetNode(S(u"C.TGA")), first[2]);

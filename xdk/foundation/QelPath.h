@@ -31,6 +31,13 @@
 #include "QelString.h"
 
 class QEL_XDK_API CQelPath {
+    // Text-change notifications, the first four virtual slots: each marks
+    // the positions stale.
+    virtual void _Changed();
+    virtual void _Appended(const unsigned short* text, unsigned int length);
+    virtual void _Deleted(const unsigned short* from, const unsigned short* to);
+    virtual void _Replaced(const unsigned short* from, const unsigned short* to);
+
 public:
     enum ePointer {
         eProtocolStart = 0,
@@ -78,7 +85,9 @@ public:
     CQelPath(const CQelString& text);
     CQelPath(const CString& text);
     CQelPath(const CQelPath& other);
-    ~CQelPath();
+    // Virtual (after the notifications), so that a path type derived from
+    // this one is destroyed whole through a base pointer.
+    virtual ~CQelPath();
 
     CQelPath& operator=(const CQelPath& other);
     CQelPath& operator=(const VARIANT& value);
@@ -168,11 +177,6 @@ public:
     bool IsBelowOrSame(const CQelPath& other) const;
 
 private:
-    virtual void _Changed();
-    virtual void _Appended(const unsigned short* text, unsigned int length);
-    virtual void _Deleted(const unsigned short* from, const unsigned short* to);
-    virtual void _Replaced(const unsigned short* from, const unsigned short* to);
-
     void Init();
     void ScanOnDemand() const;
     // The scanner proper over `length` characters; `positions` receives
