@@ -101,7 +101,9 @@ void FindNodeDeep(benchmark::State& state, bool warm) {
     Report(state, static_cast<long long>(state.iterations()), calls);
 }
 
-void ListChildren(benchmark::State& state, bool infos) {
+enum class Listing { NodeInfos, EnumerationCold, EnumerationWarm };
+
+void ListChildren(benchmark::State& state, Listing listing) {
     Tree& tree = Tree::Instance();
     if (!tree.Ready()) return state.SkipWithError("no service");
     CQelNode* big = tree.Big();
@@ -111,10 +113,10 @@ void ListChildren(benchmark::State& state, bool infos) {
     std::size_t calls = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        big->Flush(true, false);
+        if (listing != Listing::EnumerationWarm) big->Flush(true, false);
         tree.Controls().ClearLog();
         state.ResumeTiming();
-        if (infos) {
+        if (listing == Listing::NodeInfos) {
             for (int got = big->GetNextNodeInfos(true, kInfosPerCall, buffer.data()); got > 0;
                  got = got < kInfosPerCall ? 0 : big->GetNextNodeInfos(false, kInfosPerCall, buffer.data())) {
                 nodes += got;
@@ -135,5 +137,13 @@ void ListChildren(benchmark::State& state, bool infos) {
 
 BENCHMARK_CAPTURE(FindNodeDeep, Warm, true)->Name("FindNodeDeep/Warm");
 BENCHMARK_CAPTURE(FindNodeDeep, Cold, false)->Name("FindNodeDeep/Cold");
-BENCHMARK_CAPTURE(ListChildren, NodeInfos, true)->Name("ListChildren10k/NodeInfos")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ListChildren, Enumeration, false)->Name("ListChildren10k/Enumeration")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ListChildren, NodeInfos, Listing::NodeInfos)
+    ->Name("ListChildren10k/NodeInfos")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ListChildren, EnumerationCold, Listing::EnumerationCold)
+    ->Name("ListChildren10k/Enumeration")
+    ->Unit(benchmark::kMillisecond);
+// The same enumeration over child objects that are already cached.
+BENCHMARK_CAPTURE(ListChildren, EnumerationWarm, Listing::EnumerationWarm)
+    ->Name("ListChildren10k/EnumerationCached")
+    ->Unit(benchmark::kMillisecond);
