@@ -95,6 +95,37 @@ TEST_F(NodeTreeTest, EnumeratingTwiceHandsOutTheSameObjects) {
     EXPECT_EQ(Text(first[2]->GetName()), u"c.tga");
 }
 
+TEST_F(NodeTreeTest, IteratorsKeepIndependentStates) {
+    CQelNode* maps = Find(u"\\Workspace\\Art\\maps");
+    CQelNodeIterator outer;
+    CQelNodeIterator inner;
+    CQelNode* first = maps->GetFirstChild(&outer);
+    ASSERT_NE(first, nullptr);
+    int innerCount = 0;
+    for (CQelNode* child = maps->GetFirstChild(&inner); child; child = maps->GetNextChild(&inner)) ++innerCount;
+    EXPECT_EQ(innerCount, 5);
+    EXPECT_EQ(Text(outer.GetCurrentName()), u"a.tga");
+    CQelNodeIterator copy(outer);
+    CQelNode* second = maps->GetNextChild(&outer);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Text(second->GetName()), u"b.tga");
+    EXPECT_EQ(maps->GetNextChild(&copy), second);
+}
+
+TEST_F(NodeTreeTest, CopiesShareNeitherCacheEntryNorChildren) {
+    CQelNode* maps = Find(u"\\Workspace\\Art\\maps");
+    ASSERT_NE(Find(u"\\Workspace\\Art\\maps\\a.tga"), nullptr);
+    {
+        CQelNode copy(*maps);
+        EXPECT_EQ(Text(copy.GetNamespacePath()), u"\\Workspace\\Art\\maps");
+        EXPECT_EQ(copy.GetParent(), maps->GetParent());
+    }
+    Controls().ClearLog();
+    EXPECT_EQ(Find(u"\\Workspace\\Art\\maps"), maps);
+    EXPECT_NE(Find(u"\\Workspace\\Art\\maps\\a.tga"), nullptr);
+    EXPECT_EQ(Calls(), 0u);
+}
+
 TEST_F(NodeTreeTest, EmptyNodeReportsTheServiceResultAndHasNoCurrentChild) {
     CQelNode* empty = Find(u"\\Workspace\\Art\\empty");
     ASSERT_NE(empty, nullptr);
@@ -105,6 +136,9 @@ TEST_F(NodeTreeTest, EmptyNodeReportsTheServiceResultAndHasNoCurrentChild) {
     EXPECT_EQ(empty->GetChildCount(), 0);
     EXPECT_FALSE(empty->HasChildren());
     EXPECT_EQ(Find(u"\\Workspace\\Art\\maps")->GetChildCount(), 5);
+    Controls().Inject("Objects.GetObject", static_cast<win::HRESULT>(0x80070005u));
+    EXPECT_EQ(empty->GetChildCount(), -1);
+    EXPECT_EQ(empty->GetLastError(), 0x80070005u);
 }
 
 // --- look-ups ---------------------------------------------------------------------
