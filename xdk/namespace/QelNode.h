@@ -98,7 +98,7 @@ public:
     // when a parent is given.
     explicit CQelNode(CQelNode* parent = nullptr);
     // A copy has the same parent and name but no cache entry, children or
-    // menu of its own.
+    // menu of its own; it must not outlive that parent.
     CQelNode(const CQelNode& other);
     // The name (re-keyed in this node's parent) and the enumeration state;
     // this node keeps its parent, children and menu.
