@@ -4,6 +4,7 @@
 
 #include "com/Logged.h"
 #include "com/Objects.h"
+#include "com/ServiceCommands.h"
 #include "qelplat/bstr.h"
 
 namespace qelsvc {
@@ -32,7 +33,8 @@ win::HRESULT RunCommandWithParams(CommandContext& context, win::LONG maxParams, 
     for (win::LONG i = 0; i < *actualParams; ++i) {
         if (params[i]) context.params[static_cast<std::size_t>(i)] = FromSys(params[i]);
     }
-    win::HRESULT hr = Service::Instance().GetCommands().Run(context);
+    std::optional<win::HRESULT> own = RunServiceCommand(context);
+    win::HRESULT hr = own ? *own : Service::Instance().GetCommands().Run(context);
     for (std::size_t i = 0; i < context.changed.size(); ++i) {
         if (!context.changed[i]) continue;
         const Text& value = context.params[i] ? *context.params[i] : Text();

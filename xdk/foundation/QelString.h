@@ -65,6 +65,8 @@ public:
 
 class CQelStringRef;
 class CQelPtrString;
+class CQelPath;
+class CQelType;
 namespace win {
 class IStream;
 }
@@ -106,6 +108,8 @@ public:
     CQelString& operator=(const CString& text);
     CQelString& operator=(char c);
     CQelString& operator=(unsigned short c);
+    CQelString& operator=(const CQelPath& path);   // the path's text
+    CQelString& operator=(const CQelType& type);   // the type path
 
     long Alloc(unsigned int length);
     void Free();
@@ -128,6 +132,8 @@ public:
     CQelString& operator+=(char c);
     CQelString& operator+=(unsigned short c);
     CQelString& operator+=(const CString& text);
+    CQelString& operator+=(const CQelPath& path);
+    CQelString& operator+=(const CQelType& type);
 
     // --- access and ownership of the system string ---
     unsigned int GetLength() const;

@@ -1,0 +1,30 @@
+// File-system queries of the paths the library handles: attributes and the
+// short form of a path. Paths are 8-bit text in the active code page and
+// are used as they stand (a path with "/" separators names the Linux
+// file).
+#pragma once
+
+#include "qelplat/types.h"
+
+#include "qelplat/export.h"
+
+QEL_PLATFORM_API_BEGIN
+namespace win {
+
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01u;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10u;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80u;
+
+// The attributes of an existing file or directory; INVALID_FILE_ATTRIBUTES
+// (and the thread's last error) when there is none.
+DWORD GetFileAttributesA(const char* path);
+
+// Linux has no short names: the short form of an existing path is the path
+// itself. The number of bytes written without the terminator; the size
+// needed (terminator included) when `size` is too small; 0 with the last
+// error set when the path does not exist.
+DWORD GetShortPathNameA(const char* longPath, char* shortPath, DWORD size);
+
+} // namespace win
+QEL_PLATFORM_API_END

@@ -1,0 +1,781 @@
+#include "QelNode.h"
+
+#include <algorithm>
+#include <map>
+#include <new>
+#include <vector>
+
+#include "QelMenu.h"
+#include "QelNamespaceContract.h"
+#include "QelNamespaceProxy.h"
+#include "QelProperty.h"
+
+CQelNamespaceProxy* CQelNode::m_pNamespaceProxy = nullptr;
+CQelNode* CQelNode::m_pRoot = nullptr;
+
+namespace {
+
+constexpr unsigned long kNotFound = 1;
+
+struct NoCaseLess {
+    bool operator()(const CQelString& a, const CQelString& b) const { return a.CompareNoCase(b) < 0; }
+};
+
+const CQelString& PropertyName() {
+    static const CQelString name("Name");
+    return name;
+}
+
+// The prefixes of the kinds, in the order they are tried.
+struct Classification {
+    const char16_t* prefix;
+    eQelBasicNamespaceType kind;
+};
+constexpr Classification kClassifications[] = {
+    {u"\\Workspace\\DbItem\\FileFolder\\File\\Asset\\", eQelBasicTypeFile},
+    {u"\\Workspace\\DiskItem\\File\\", eQelBasicTypeDiskFile},
+    {u"\\Workspace\\DbItem\\FileFolder\\Folder\\Asset\\", eQelBasicTypeFolder},
+    {u"\\Workspace\\DiskItem\\Folder\\", eQelBasicTypeDiskFolder},
+    {u"\\Workspace\\DbItem\\FileFolder\\Folder\\Project\\", eQelBasicTypeProject},
+    {u"\\Workspace\\Workspace\\", eQelBasicTypeWorkspace},
+};
+
+int Utf16Length(const char16_t* text) {
+    int length = 0;
+    while (text[length]) ++length;
+    return length;
+}
+
+// "LocalPath", "WkspcFlags" and the kind of `path` into `info`; the first
+// failing read's result.
+long ReadNodeInfo(CQelNamespaceProxy& proxy, const CQelString& path, const CQelString& type, sQelBasicNodeInfo& info) {
+    CQelProperty localPath(CQelString("LocalPath"), 0L);
+    long hr = proxy.GetProperty(localPath, path);
+    if (hr != 0) return hr;
+    CQelProperty flags(CQelString("WkspcFlags"), 0L);
+    hr = proxy.GetProperty(flags, path);
+    if (hr != 0) return hr;
+    info.strLocalPath = localPath.GetString();
+    info.lFlags = flags.GetLong();
+    info.eBasicType = QelClassifyType(type);
+    return 0;
+}
+
+// Children described per call of the batch read.
+constexpr int kNodeInfoBatch = 64;
+constexpr long kUnknownCommand = win::E_NOTIMPL;
+constexpr long kNoMoreChildren = 1;
+constexpr long kBatchHeaderSlots = 2;
+constexpr long kBatchSlotsPerEntry = 4;
+
+// One run of child descriptions through the service's "GetChildNodeInfos"
+// command: up to `wanted` entries after `current` (or from the first
+// child) into `infos`; `endResult` is 0 while further children may follow.
+long ReadChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool fromFirst, const CQelString& current,
+                    int wanted, sQelBasicNodeInfo* infos, int& got, long& endResult) {
+    got = 0;
+    endResult = 0;
+    const long slots = kBatchHeaderSlots + kBatchSlotsPerEntry * wanted;
+    std::vector<unsigned short*> params(static_cast<std::size_t>(slots), nullptr);
+    CQelString count;
+    count.FromInt(wanted);
+    params[0] = current.GetCopy();
+    params[1] = CQelString(fromFirst ? "1" : "0").GetCopy();
+    params[2] = count.GetCopy();
+    long actual = 3;
+    long hr = proxy.RunCommand(kQelNoDialogWindow, path, CQelString("GetChildNodeInfos"), 0, nullptr, slots, &actual,
+                               params.data());
+    // Every slot is the caller's to free, whatever the result.
+    std::vector<CQelString> values(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) values[i].Attach(params[i]);
+    if (hr != 0) return hr;
+    const long entries = std::min<long>(values[0].AsLong(), std::min<long>(wanted, (actual - kBatchHeaderSlots) / kBatchSlotsPerEntry));
+    endResult = values[1].AsLong();
+    const CQelString prefix = EnsureTrailingBackslash(path, true);
+    for (long i = 0; i < entries; ++i) {
+        const std::size_t at = static_cast<std::size_t>(kBatchHeaderSlots + kBatchSlotsPerEntry * i);
+        sQelBasicNodeInfo& info = infos[i];
+        info.strName = values[at];
+        info.strNamespacePath = prefix;
+        info.strNamespacePath += values[at];
+        info.eBasicType = QelClassifyType(values[at + 1]);
+        info.lFlags = values[at + 2].AsLong();
+        info.strLocalPath = values[at + 3];
+    }
+    got = static_cast<int>(std::max<long>(entries, 0));
+    return 0;
+}
+
+} // namespace
+
+// Entries are kept under their child's current name. Two children of one
+// name (a node built with a parent has the empty name until it is named; a
+// rename onto a cached name) are both kept and both owned; look-ups find
+// the one added last.
+struct CQelNode::ChildCache {
+    using Map = std::multimap<CQelString, CQelNode*, NoCaseLess>;
+    Map children;
+
+    Map::iterator EntryOf(const CQelNode* child) {
+        auto range = children.equal_range(child->m_strName);
+        for (auto it = range.first; it != range.second; ++it) {
+            if (it->second == child) return it;
+        }
+        return children.end();
+    }
+
+    void Insert(CQelNode* child) {
+        children.emplace_hint(children.lower_bound(child->m_strName), child->m_strName, child);
+    }
+};
+
+// --- path helpers ---------------------------------------------------------------
+
+int CountPathParts(const CQelString& path, bool skipFirst) {
+    const unsigned short* text = path;
+    const unsigned int length = path.GetLength();
+    int count = 0;
+    for (unsigned int i = skipFirst ? 1 : 0; i < length; ++i) {
+        if (text[i] == '\\') ++count;
+    }
+    return (length > 0 && text[length - 1] == '\\') ? count : count + 1;
+}
+
+CQelString GetPathPart(const CQelString& path, int index, bool skipLeading) {
+    const unsigned short* text = path;
+    const unsigned int length = path.GetLength();
+    unsigned int start = (skipLeading && length > 0 && text[0] == '\\') ? 1 : 0;
+    for (int i = 0; i < index; ++i) {
+        while (start < length && text[start] != '\\') ++start;
+        if (start >= length) return CQelString("");
+        ++start;
+    }
+    unsigned int end = start;
+    while (end < length && text[end] != '\\') ++end;
+    return CQelString(text + start, end - start);
+}
+
+CQelString EnsureTrailingBackslash(const CQelString& path, bool add) {
+    if (path.IsEmpty()) return CQelString("\\");
+    const bool ends = EndsWithBackslash(path);
+    if (add && !ends) {
+        CQelString result(path);
+        result += static_cast<unsigned short>('\\');
+        return result;
+    }
+    if (!add && ends) return path.Left(path.GetLength() - 1);
+    return path;
+}
+
+bool EndsWithBackslash(const CQelString& path) {
+    const unsigned int length = path.GetLength();
+    return length > 0 && path.GetAt(length - 1) == '\\';
+}
+
+eQelBasicNamespaceType QelClassifyType(const CQelString& typePath) {
+    CQelString text(typePath.IsNull() ? CQelString("") : typePath);
+    if (!EndsWithBackslash(text)) text += static_cast<unsigned short>('\\');
+    for (const Classification& entry : kClassifications) {
+        if (text.CompareNoCase(QelW(entry.prefix), Utf16Length(entry.prefix)) == 0) return entry.kind;
+    }
+    return eQelBasicTypeOther;
+}
+
+// --- construction ---------------------------------------------------------------
+
+CQelNode::CQelNode(CQelNode* parent)
+    : m_pParent(nullptr), m_strCurrentChild(""), m_strName(""), m_pChildren(nullptr), m_pMenu(nullptr) {
+    if (parent) {
+        parent->AddInternalChild(this);
+        SetParent(parent);
+    }
+}
+
+CQelNode::CQelNode(const CQelNode& other)
+    : CQelObject(other),
+      m_pParent(other.m_pParent),
+      m_strCurrentChild(other.m_strCurrentChild),
+      m_strName(other.m_strName),
+      m_pChildren(nullptr),
+      m_pMenu(nullptr) {}
+
+CQelNode& CQelNode::operator=(const CQelNode& other) {
+    if (this != &other) {
+        CQelObject::operator=(other);
+        SetName(other.m_strName);
+        m_strCurrentChild = other.m_strCurrentChild;
+    }
+    return *this;
+}
+
+CQelNode::~CQelNode() {
+    delete m_pMenu;
+    m_pMenu = nullptr;
+    DeleteInternalChildren();
+    if (m_pParent) m_pParent->Unlink(this);
+    if (m_pRoot == this) m_pRoot = nullptr;
+}
+
+void CQelNode::Reset() {
+    m_pParent = nullptr;
+    m_strName = "";
+    m_strCurrentChild = "";
+    m_pMenu = nullptr;
+}
+
+CQelObject* CQelNode::_Create() { return new (std::nothrow) CQelNode(); }
+CQelType CQelNode::GetType() { return CQelType(); }
+CQelObject* CQelVirtualNode::_Create() { return new (std::nothrow) CQelVirtualNode(); }
+CQelType CQelVirtualNode::GetType() { return CQelType(); }
+
+void CQelNode::SetParent(CQelNode* parent) { m_pParent = parent; }
+
+void CQelNode::SetName(const CQelString& name) {
+    ChildCache* cache = m_pParent ? m_pParent->m_pChildren : nullptr;
+    auto entry = cache ? cache->EntryOf(this) : ChildCache::Map::iterator();
+    const bool cached = cache && entry != cache->children.end();
+    if (cached) cache->children.erase(entry);
+    m_strName = name.IsNull() ? CQelString("") : name;
+    // Erasing never allocates; inserting may: a node that cannot be
+    // re-entered is left to its holder rather than to a dangling entry.
+    if (cached) {
+        try {
+            cache->Insert(this);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+}
+
+CQelString CQelNode::GetName() const { return m_strName; }
+
+CQelString CQelNode::GetNamespacePath() const {
+    if (!m_pParent) return GetName();
+    CQelString path = EnsureTrailingBackslash(m_pParent->GetNamespacePath(), true);
+    path += GetName();
+    return path;
+}
+
+CQelString CQelNode::ChildPathPrefix() const { return EnsureTrailingBackslash(GetNamespacePath(), true); }
+
+bool CQelNode::IsOfType(const CQelType& type) const { return GetNamespaceType().InheritsFrom(type); }
+
+// --- child cache ------------------------------------------------------------------
+
+bool CQelNode::AddInternalChild(CQelNode* child) {
+    if (!child) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return false;
+    }
+    try {
+        if (!m_pChildren) m_pChildren = new ChildCache();
+        if (m_pChildren->EntryOf(child) == m_pChildren->children.end()) m_pChildren->Insert(child);
+    } catch (const std::bad_alloc&) {
+        SetLastError(static_cast<unsigned long>(win::E_OUTOFMEMORY));
+        return false;
+    }
+    SetLastError(0);
+    return true;
+}
+
+void CQelNode::Unlink(CQelNode* child) {
+    if (!m_pChildren) return;
+    auto entry = m_pChildren->EntryOf(child);
+    if (entry != m_pChildren->children.end()) m_pChildren->children.erase(entry);
+}
+
+bool CQelNode::RemoveInternalChild(CQelNode* child) {
+    if (!child) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return false;
+    }
+    Unlink(child);
+    SetLastError(0);
+    return true;
+}
+
+CQelNode* CQelNode::CachedChild(const CQelString& name) const {
+    if (!m_pChildren) return nullptr;
+    auto found = m_pChildren->children.lower_bound(name);
+    if (found == m_pChildren->children.end() || found->first.CompareNoCase(name) != 0) return nullptr;
+    return found->second;
+}
+
+CQelNode* CQelNode::FindInternalChild(const CQelString& name) const {
+    if (name.IsEmpty()) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return nullptr;
+    }
+    SetLastError(0);
+    return CachedChild(name);
+}
+
+long CQelNode::GetInternalChildCount() const {
+    return m_pChildren ? static_cast<long>(m_pChildren->children.size()) : 0;
+}
+
+CQelNode* CQelNode::GetInternalChild(int index) const {
+    if (index < 0 || index >= GetInternalChildCount()) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return nullptr;
+    }
+    auto it = m_pChildren->children.begin();
+    std::advance(it, index);
+    SetLastError(0);
+    return it->second;
+}
+
+void CQelNode::DeleteInternalChildren() {
+    if (!m_pChildren) return;
+    // The cache is taken away first: the children's destructors then find
+    // nothing to erase, and a child's deletion cannot disturb the walk.
+    std::unique_ptr<ChildCache> cache(m_pChildren);
+    m_pChildren = nullptr;
+    for (auto& entry : cache->children) {
+        CQelNode* child = entry.second;
+        child->DeleteInternalChildren();
+        child->m_pParent = nullptr;
+        delete child;
+    }
+}
+
+CQelNode* CQelNode::CreateChildObject(const CQelType& type) {
+    CQelNode* child = CreateQelObject(type);
+    if (!child) {
+        SetLastError(QEL_E_CREATEINTERNALCHILD);
+        return nullptr;
+    }
+    child->SetParent(this);
+    SetLastError(0);
+    return child;
+}
+
+CQelNode* CQelNode::GetOrCreateChildObject(const CQelString& name, const CQelString& typePath) {
+    if (name.IsEmpty()) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return nullptr;
+    }
+    if (CQelNode* cached = CachedChild(name)) {
+        if (typePath.IsEmpty() || cached->IsOfType(CQelType(typePath))) return cached;
+        delete cached;
+    }
+    CQelString typeText(typePath);
+    if (typeText.IsEmpty()) {
+        if (!m_pNamespaceProxy) {
+            SetLastError(QEL_E_INTERNALDATA);
+            return nullptr;
+        }
+        CQelString childPath = ChildPathPrefix();
+        childPath += name;
+        typeText = m_pNamespaceProxy->GetNamespaceTypeOf(childPath);
+    }
+    CQelNode* child = CreateChildObject(CQelType(typeText));
+    if (!child) return nullptr;
+    child->SetName(name);
+    if (!AddInternalChild(child)) {
+        child->m_pParent = nullptr;
+        delete child;
+        SetLastError(QEL_E_ADDCHILD);
+        return nullptr;
+    }
+    return child;
+}
+
+// --- enumeration ------------------------------------------------------------------
+
+CQelNode* CQelNode::EnterEnumeratedChild(long result, const CQelString& name, CQelString& state) {
+    if (result != 0) {
+        state = "";
+        SetLastError(static_cast<unsigned long>(result));
+        return nullptr;
+    }
+    CQelNode* child = GetOrCreateChildObject(name, CQelString(""));
+    if (!child) {
+        SetLastError(QEL_E_CREATECHILD);
+        return nullptr;
+    }
+    state = name;
+    SetLastError(0);
+    return child;
+}
+
+CQelNode* CQelNode::GetFirstChild(CQelNodeIterator* iterator) {
+    CQelString& state = iterator ? iterator->m_strCurrent : m_strCurrentChild;
+    state = "";
+    if (!m_pNamespaceProxy) {
+        SetLastError(QEL_E_INTERNALDATA);
+        return nullptr;
+    }
+    CQelString name;
+    long hr = m_pNamespaceProxy->GetFirstChildName(ChildPathPrefix(), name);
+    return EnterEnumeratedChild(hr, name, state);
+}
+
+CQelNode* CQelNode::GetNextChild(CQelNodeIterator* iterator) {
+    CQelString& state = iterator ? iterator->m_strCurrent : m_strCurrentChild;
+    if (state.IsEmpty()) {
+        SetLastError(QEL_E_NOCURRENTCHILD);
+        return nullptr;
+    }
+    if (!m_pNamespaceProxy) {
+        SetLastError(QEL_E_INTERNALDATA);
+        return nullptr;
+    }
+    CQelString name;
+    long hr = m_pNamespaceProxy->GetNextChildName(ChildPathPrefix(), state, name);
+    return EnterEnumeratedChild(hr, name, state);
+}
+
+int CQelNode::GetNextNodeInfos(bool first, int maxCount, sQelBasicNodeInfo* infos) const {
+    if (maxCount < 1 || !infos) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return 0;
+    }
+    if (!m_pNamespaceProxy) {
+        SetLastError(QEL_E_INTERNALDATA);
+        return 0;
+    }
+    CQelNamespaceProxy& proxy = *m_pNamespaceProxy;
+    const CQelString path = GetNamespacePath();
+    CQelString& state = const_cast<CQelNode*>(this)->m_strCurrentChild;
+    int count = 0;
+    bool fromFirst = first;
+    CQelString current(state);
+    for (;;) {
+        int got = 0;
+        long endResult = 0;
+        const int wanted = std::min(maxCount - count, kNodeInfoBatch);
+        long hr = ReadChildBatch(proxy, path, fromFirst, current, wanted, infos + count, got, endResult);
+        // A service without the batch read: one child at a time.
+        if (hr == kUnknownCommand && count == 0) return EnumerateNodeInfos(first, maxCount, infos);
+        if (hr != 0) {
+            state = "";
+            SetLastError(static_cast<unsigned long>(hr));
+            return count;
+        }
+        count += got;
+        if (count >= maxCount) {
+            state = infos[count - 1].strName;
+            SetLastError(0);
+            return count;
+        }
+        if (endResult != 0 || got == 0) {
+            state = "";
+            SetLastError(static_cast<unsigned long>(endResult != 0 ? endResult : kNoMoreChildren));
+            return count;
+        }
+        fromFirst = false;
+        current = infos[count - 1].strName;
+    }
+}
+
+int CQelNode::EnumerateNodeInfos(bool first, int maxCount, sQelBasicNodeInfo* infos) const {
+    CQelNamespaceProxy& proxy = *m_pNamespaceProxy;
+    const CQelString path = GetNamespacePath();
+    CQelString& state = const_cast<CQelNode*>(this)->m_strCurrentChild;
+    CQelString name;
+    long hr = first ? proxy.GetFirstChildName(path, name) : proxy.GetNextChildName(path, state, name);
+    const CQelString prefix = EnsureTrailingBackslash(path, true);
+    int count = 0;
+    while (hr == 0) {
+        sQelBasicNodeInfo& info = infos[count];
+        info.strName = name;
+        info.strNamespacePath = prefix;
+        info.strNamespacePath += name;
+        ReadNodeInfo(proxy, info.strNamespacePath, proxy.GetNamespaceTypeOf(info.strNamespacePath), info);
+        ++count;
+        if (count >= maxCount) {
+            state = info.strName;
+            SetLastError(0);
+            return count;
+        }
+        hr = proxy.GetNextChildName(path, info.strName, name);
+    }
+    state = "";
+    SetLastError(static_cast<unsigned long>(hr));
+    return count;
+}
+
+long CQelNode::GetChildCount() const {
+    if (!m_pNamespaceProxy) {
+        SetLastError(QEL_E_INTERNALDATA);
+        return -1;
+    }
+    long count = -1;
+    long hr = m_pNamespaceProxy->GetChildCountOf(GetNamespacePath(), count);
+    if (hr < 0) {
+        SetLastError(static_cast<unsigned long>(hr));
+        return -1;
+    }
+    return count;
+}
+
+// --- look-ups ---------------------------------------------------------------------
+
+CQelNode* CQelNode::GetNode(const CQelString& name) {
+    if (name.IsEmpty()) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return nullptr;
+    }
+    if (CountPathParts(name, false) != 1) {
+        SetLastError(QEL_E_NOTINTREE);
+        return nullptr;
+    }
+    if (!m_pNamespaceProxy) {
+        SetLastError(QEL_E_INTERNALDATA);
+        return nullptr;
+    }
+    CQelString childPath = ChildPathPrefix();
+    childPath += name;
+    CQelProperty spelling(PropertyName(), 0L);
+    long hr = m_pNamespaceProxy->GetProperty(spelling, childPath);
+    SetLastError(static_cast<unsigned long>(hr));
+    if (hr != 0) return nullptr;
+    if (spelling.GetString().IsEmpty()) {
+        SetLastError(kNotFound);
+        return nullptr;
+    }
+    CQelNode* child = GetOrCreateChildObject(name, CQelString(""));
+    if (!child) {
+        SetLastError(kNotFound);
+        return nullptr;
+    }
+    child->SetName(spelling.GetString());
+    SetLastError(0);
+    return child;
+}
+
+CQelNode* CQelNode::GetTypedNode(const CQelString& name, const CQelType& type) {
+    SetLastError(0);
+    CQelNode* node = GetNode(name);
+    return (node && !type.IsEmpty() && node->IsOfType(type)) ? node : nullptr;
+}
+
+CQelNode* CQelNode::FindNode(const CQelString& path) {
+    CQelPath normal(path);
+    normal.StandardizeForNamespace();
+    if (CQelNode* cached = GetInternalChild_Recursive(normal.GetString())) {
+        SetLastError(0);
+        return cached;
+    }
+    CQelNode* node = CreateInternalChild_Recursive(normal.GetString());
+    if (!node) {
+        SetLastError(QEL_E_NOTINTREE);
+        return nullptr;
+    }
+    SetLastError(0);
+    return node;
+}
+
+CQelNode* CQelNode::FindTypedNode(const CQelString& path, const CQelType& type) {
+    SetLastError(0);
+    CQelNode* node = FindNode(path);
+    return (node && !type.IsEmpty() && node->IsOfType(type)) ? node : nullptr;
+}
+
+CQelNode* CQelNode::GetInternalChild_Recursive(const CQelString& path) { return WalkCache(path, false); }
+
+CQelNode* CQelNode::CreateInternalChild_Recursive(const CQelString& path) { return WalkCache(path, true); }
+
+CQelNode* CQelNode::WalkCache(const CQelString& path, bool create) {
+    if (!m_pRoot) {
+        SetLastError(QEL_E_CREATECHILD);
+        return nullptr;
+    }
+    int depth = 0;
+    for (const CQelNode* node = this; node != m_pRoot && node->m_pParent; node = node->m_pParent) ++depth;
+    const int parts = CountPathParts(path, false);
+    if (parts <= depth || GetPathPart(path, depth, false).CompareNoCase(GetName()) != 0) {
+        SetLastError(0);
+        return nullptr;
+    }
+    CQelNode* current = this;
+    bool existenceKnown = false;
+    for (int i = depth + 1; i < parts; ++i) {
+        const CQelString part = GetPathPart(path, i, false);
+        if (CQelNode* cached = current->CachedChild(part)) {
+            current = cached;
+            continue;
+        }
+        if (!create) {
+            SetLastError(0);
+            return nullptr;
+        }
+        if (!existenceKnown) {
+            if (!m_pNamespaceProxy) {
+                SetLastError(QEL_E_INTERNALDATA);
+                return nullptr;
+            }
+            if (!m_pNamespaceProxy->Exists(path)) {
+                SetLastError(0);
+                return nullptr;
+            }
+            existenceKnown = true;
+        }
+        CQelNode* child = current->GetOrCreateChildObject(part, CQelString(""));
+        if (!child) {
+            SetLastError(QEL_E_CREATECHILD);
+            return nullptr;
+        }
+        current = child;
+    }
+    return current;
+}
+
+// --- description ------------------------------------------------------------------
+
+CQelType CQelNode::GetNamespaceType() const {
+    if (!m_pNamespaceProxy) {
+        SetLastError(QEL_E_INTERNALDATA);
+        return CQelType();
+    }
+    SetLastError(0);
+    return CQelType(m_pNamespaceProxy->GetNamespaceTypeOf(GetNamespacePath()));
+}
+
+bool CQelNode::GetNodeInfo(sQelBasicNodeInfo* info) const {
+    if (!info) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return false;
+    }
+    if (!m_pNamespaceProxy) {
+        SetLastError(QEL_E_INTERNALDATA);
+        return false;
+    }
+    info->strName = GetName();
+    info->strNamespacePath = GetNamespacePath();
+    CQelType type = GetNamespaceType();
+    long hr = ReadNodeInfo(*m_pNamespaceProxy, info->strNamespacePath, type.GetString(), *info);
+    SetLastError(static_cast<unsigned long>(hr));
+    return hr == 0;
+}
+
+bool CQelNode::IsValid() const {
+    if (m_strName.IsEmpty()) {
+        SetLastError(QEL_E_NONAME);
+        return false;
+    }
+    SetLastError(0);
+    return true;
+}
+
+// --- flushing, icons --------------------------------------------------------------
+
+bool CQelNode::Flush(bool deleteChildren, bool flushNamespace) {
+    if (!m_pNamespaceProxy) {
+        SetLastError(QEL_E_INTERNALDATA);
+        return false;
+    }
+    if (deleteChildren) DeleteInternalChildren();
+    if (!flushNamespace) {
+        SetLastError(0);
+        return true;
+    }
+    long hr = m_pNamespaceProxy->Flush(GetNamespacePath(), 1, 1, CQelString(""));
+    SetLastError(static_cast<unsigned long>(hr));
+    return hr == 0;
+}
+
+bool CQelNode::FlushProperties() {
+    if (!m_pNamespaceProxy) {
+        SetLastError(QEL_E_INTERNALDATA);
+        return false;
+    }
+    long hr = m_pNamespaceProxy->Flush(GetNamespacePath(), 1, 2, CQelString(""));
+    SetLastError(static_cast<unsigned long>(hr));
+    return hr == 0;
+}
+
+bool CQelNode::GetIcon(long& icon1, long& icon2, long& icon3, long& icon4) {
+    if (!m_pNamespaceProxy) {
+        SetLastError(QEL_E_INTERNALDATA);
+        return false;
+    }
+    long hr = m_pNamespaceProxy->GetIcon(QelWindowFrom(GetCallerWindow()),
+                                         EnsureTrailingBackslash(GetNamespacePath(), false), icon1, icon2, icon3,
+                                         icon4);
+    if (hr < 0) {
+        SetLastError(QEL_E_NOICON);
+        return false;
+    }
+    SetLastError(0);
+    return true;
+}
+
+// --- operations completed with commands, properties and menus --------------------
+// Until their own pieces exist these report that they are not implemented.
+
+CQelNode* CQelNode::CreateNode(const CQelString&, const CQelString&, bool, const CQelString&, const CQelString&,
+                               const CQelString&, bool, bool) {
+    SetLastError(QEL_E_NOTIMPLEMENTED);
+    return nullptr;
+}
+
+CQelNode* CQelNode::ResolveUniqueIdentifier(const CQelString&, bool, const CQelString&, const CQelString&) {
+    SetLastError(QEL_E_NOTIMPLEMENTED);
+    return nullptr;
+}
+
+CQelNode* CQelNode::BrowseForObject(CQelBrowseFilter&, const CQelString&, bool) {
+    SetLastError(QEL_E_NOTIMPLEMENTED);
+    return nullptr;
+}
+
+bool CQelNode::SetProperty(const CQelProperty&) {
+    SetLastError(QEL_E_NOTIMPLEMENTED);
+    return false;
+}
+
+bool CQelNode::GetProperty(CQelProperty&) const {
+    SetLastError(QEL_E_NOTIMPLEMENTED);
+    return false;
+}
+
+CQelString CQelNode::GetStringProperty(const CQelString&, long) const {
+    SetLastError(QEL_E_NOTIMPLEMENTED);
+    return CQelString("");
+}
+
+bool CQelNode::GetProperties(CQelPropertyCollection&, long) {
+    SetLastError(QEL_E_NOTIMPLEMENTED);
+    return false;
+}
+
+bool CQelNode::PrefetchProperties(const CQelPropertyCollection&) {
+    SetLastError(QEL_E_NOTIMPLEMENTED);
+    return false;
+}
+
+CQelString CQelNode::ReadPathProperty(const char* name, std::uint32_t failure) const {
+    if (!IsValid()) return CQelString("");
+    CQelProperty property(CQelString(name), 0L);
+    if (!GetProperty(property)) {
+        SetLastError(failure);
+        return CQelString("");
+    }
+    SetLastError(0);
+    return property.GetString();
+}
+
+CQelString CQelNode::GetLocalPath() const { return ReadPathProperty("LocalPath", QEL_E_NOLOCALPATH); }
+CQelString CQelNode::GetServerPath() const { return ReadPathProperty("ServerPath", QEL_E_NOSERVERPATH); }
+CQelString CQelNode::GetDbPath() const { return ReadPathProperty("DbPath", QEL_E_NODBPATH); }
+
+CQelMenu* CQelNode::GetMenu() {
+    SetLastError(QEL_E_NOTIMPLEMENTED);
+    return nullptr;
+}
+
+void CQelNode::ReleaseMenu() {
+    delete m_pMenu;
+    m_pMenu = nullptr;
+}
+
+bool CQelNode::RunCommand(CQelCommand&) {
+    SetLastError(QEL_E_NOTIMPLEMENTED);
+    return false;
+}
+
+bool CQelNode::RunCommand(CQelVarCommand&, win::HWND) {
+    SetLastError(QEL_E_NOTIMPLEMENTED);
+    return false;
+}
