@@ -319,6 +319,8 @@ LSTATUS CreateKey(HKEY key, const NameArg& sub, DWORD options, REGSAM desired, P
     KeyRef ref;
     if (DWORD rc = Resolve(key, ref)) return LSTATUS(rc);
     const std::vector<Name> parts = SplitPath(sub);
+    // Deeper keys could be written but not read back by anyone.
+    if (ref.path.size() + parts.size() > std::size_t(hive::kMaxDepth)) return ERROR_INVALID_PARAMETER;
     const bool mayCreate = (ref.access & KEY_CREATE_SUB_KEY) != 0;
     bool created = false;
     DWORD rc = ModifyKey(ref, 0, [&](Key& parent, bool& changed) -> DWORD {
