@@ -1,5 +1,13 @@
 // The registry: hives of keys and typed values, kept as files below
-// QelRoot()/registry (HKCU.hive, HKLM.hive, HKCR.hive, HKU.hive).
+// QelRoot()/registry (HKCU.hive, HKLM.hive, HKU.hive).
+//
+// HKEY_CLASSES_ROOT is the merged view of HKLM\Software\Classes and
+// HKCU\Software\Classes: reads see both, the user's subkeys and values
+// winning over the machine's of the same name; changes go to the machine's
+// key unless the key exists only for the user (new keys are made on the
+// side of their deepest existing parent); deletions remove the entry from
+// both. Keys nest at most 512 levels (HKEY_CLASSES_ROOT's count from
+// Software\Classes); a create beyond fails with ERROR_INVALID_PARAMETER.
 //
 // Key names compare ignoring case and keep the case they were created
 // with; subkeys enumerate in the order of their upper-cased names, values
