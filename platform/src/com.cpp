@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qelplat/codepage.h"
+#include "filename.h"
 #include "qelplat/memory.h"
 #include "qelplat/registry.h"
 
@@ -81,15 +81,6 @@ Text Copy(const WCHAR* s) {
     for (; *s; ++s) t.push_back(*s);
     t.push_back(0);
     return t;
-}
-
-std::string ToAnsi(const Text& t) {
-    const int n = WideCharToMultiByte(CP_ACP, 0, t.data(), -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(std::size_t(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, t.data(), -1, out.data(), n, nullptr, nullptr);
-    out.pop_back();
-    return out;
 }
 
 Text ClassKey(REFCLSID clsid) { return Ascii("CLSID\\" + GuidToString(clsid)); }
@@ -175,8 +166,13 @@ HRESULT InprocClassObject(REFCLSID clsid, REFIID riid, void** object) {
     Text path;
     if (LSTATUS rc = ReadClassesDefault(Join(ClassKey(clsid), Ascii("\\InprocServer32")), path))
         return RegistryReadResult(rc, REGDB_E_CLASSNOTREG);
-    const std::string file = ToAnsi(path);
-    if (file.empty()) return REGDB_E_CLASSNOTREG;
+    if (path.size() <= 1) return REGDB_E_CLASSNOTREG;
+    std::string file;
+    if (!detail::FileNameFromWide(path.data(), path.size() - 1, file)) {
+        std::fprintf(stderr, "qelplatform: the in-process server of %s has no valid file name\n",
+                     GuidToString(clsid).c_str());
+        return CO_E_DLLNOTFOUND;
+    }
     PFN_DllGetClassObject get = nullptr;
     if (HRESULT hr = AcquireServer(file, get); FAILED(hr)) return hr;
     HRESULT hr = get(clsid, riid, object);
@@ -367,6 +363,7 @@ HRESULT RemoveProgId(REFCLSID clsid) {
 
 HRESULT RegisterInprocServer(REFCLSID clsid, const char* progId, const char* path) {
     if (!path || !*path) return E_INVALIDARG;
+    if (std::string file; !detail::FileNameFromAnsi(path, file)) return HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION);
     const bool hasProgId = progId && *progId;
     if (hasProgId && !IsProgIdText(progId)) return E_INVALIDARG;
     if (HRESULT hr = RemoveProgId(clsid); FAILED(hr)) return hr;
