@@ -130,9 +130,10 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The text of string `id` of `module` (null: the program), or null.
+// The text of string `id` of `module` (null: the program), or null. The
+// caller holds g_lock for as long as it uses the text, which lives in the
+// module and goes with it.
 const QEL_STRING_ENTRY* FindString(HINSTANCE module, UINT id) {
-    std::lock_guard<std::mutex> hold(g_lock);
     Module* m = module ? module : &Program();
     if (!IsOurs(m)) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -153,6 +154,7 @@ int CopyString(HINSTANCE instance, UINT id, Char* buffer, int bufferMax, Convert
         return 0;
     }
     buffer[0] = 0;
+    std::lock_guard<std::mutex> hold(g_lock);  // a FreeLibrary meanwhile would unmap the text
     const QEL_STRING_ENTRY* e = FindString(instance, id);
     if (!e) return 0;
     const auto text = convert(e->text, e->length);

@@ -1,7 +1,9 @@
 #include "qelplat/ui.h"
 
-#include <atomic>
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <map>
 
 #include "qelplat/codepage.h"
 
@@ -46,7 +48,37 @@ public:
 };
 
 HeadlessUI g_headless;
-std::atomic<IUserInterface*> g_current{&g_headless};
+
+// The installed interface and the calls running on each interface: an
+// interface that is replaced stays in use until its calls have returned.
+std::mutex g_uiLock;
+std::condition_variable g_uiIdle;
+IUserInterface* g_current = &g_headless;
+std::map<IUserInterface*, int> g_calls;
+thread_local std::vector<IUserInterface*> t_calling;  // interfaces this thread is inside
+
+// The installed interface, marked in use for the life of the object.
+class InUse {
+public:
+    InUse() {
+        std::lock_guard<std::mutex> guard(g_uiLock);
+        m_ui = g_current;
+        ++g_calls[m_ui];
+        t_calling.push_back(m_ui);
+    }
+    ~InUse() {
+        t_calling.pop_back();
+        std::lock_guard<std::mutex> guard(g_uiLock);
+        if (--g_calls[m_ui] == 0) g_calls.erase(m_ui);
+        g_uiIdle.notify_all();
+    }
+    InUse(const InUse&) = delete;
+    InUse& operator=(const InUse&) = delete;
+    IUserInterface* operator->() const { return m_ui; }
+
+private:
+    IUserInterface* m_ui;
+};
 
 } // namespace
 
@@ -70,12 +102,28 @@ int MessageBoxDefaultButton(UINT type) {
     return index < buttons.size() ? buttons[index] : buttons[0];
 }
 
-IUserInterface* SetUserInterface(IUserInterface* ui) { return g_current.exchange(ui ? ui : &g_headless); }
-IUserInterface* GetUserInterface() { return g_current.load(); }
+IUserInterface* SetUserInterface(IUserInterface* ui) {
+    std::unique_lock<std::mutex> guard(g_uiLock);
+    IUserInterface* previous = g_current;
+    g_current = ui ? ui : &g_headless;
+    // Calls of this thread on the previous interface cannot be waited for.
+    const auto own = std::count(t_calling.begin(), t_calling.end(), previous);
+    g_uiIdle.wait(guard, [&] {
+        auto it = g_calls.find(previous);
+        return (it == g_calls.end() ? 0 : it->second) == own;
+    });
+    return previous;
+}
+
+IUserInterface* GetUserInterface() {
+    std::lock_guard<std::mutex> guard(g_uiLock);
+    return g_current;
+}
+
 IUserInterface* HeadlessUserInterface() { return &g_headless; }
 
 int MessageBoxW(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) {
-    return GetUserInterface()->MessageBox(owner, text, caption, type);
+    return InUse()->MessageBox(owner, text, caption, type);
 }
 
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
@@ -84,11 +132,11 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
     return MessageBoxW(owner, wideText.data(), caption ? wideCaption.data() : nullptr, type);
 }
 
-HWND GetForegroundWindow() { return GetUserInterface()->GetForegroundWindow(); }
-HWND GetActiveWindow() { return GetUserInterface()->GetActiveWindow(); }
-HWND GetDesktopWindow() { return GetUserInterface()->GetDesktopWindow(); }
-HWND GetParent(HWND window) { return GetUserInterface()->GetParent(window); }
-BOOL IsWindow(HWND window) { return GetUserInterface()->IsWindow(window) ? TRUE : FALSE; }
+HWND GetForegroundWindow() { return InUse()->GetForegroundWindow(); }
+HWND GetActiveWindow() { return InUse()->GetActiveWindow(); }
+HWND GetDesktopWindow() { return InUse()->GetDesktopWindow(); }
+HWND GetParent(HWND window) { return InUse()->GetParent(window); }
+BOOL IsWindow(HWND window) { return InUse()->IsWindow(window) ? TRUE : FALSE; }
 
 // --- ScriptedUserInterface -------------------------------------------------
 
