@@ -42,8 +42,8 @@ Key Sample() {
     vendor.values.push_back(Value{u"", REG_SZ, {'a', 0, 0, 0}});
     vendor.values.push_back(Value{u"Count", REG_DWORD, {1, 2, 3, 4}});
     vendor.values.push_back(Value{u"Empty", REG_BINARY, {}});
+    software.AddSubkey(u"\u00e9t\u00e9", 14);  // last use of the references: adding moves subkeys
     root.AddSubkey(u"empty-key", 13);
-    software.AddSubkey(u"\u00e9t\u00e9", 14);
     return root;
 }
 
