@@ -31,6 +31,7 @@ constexpr int kClassesRoot = 0;
 constexpr int kCurrentUser = 1;
 constexpr int kLocalMachine = 2;
 
+// Index kClassesRoot is never read nor written.
 hive::HiveFile& Hive(int index) {
     static hive::HiveFile hives[] = {hive::HiveFile("HKCR.hive"), hive::HiveFile("HKCU.hive"),
                                      hive::HiveFile("HKLM.hive"), hive::HiveFile("HKU.hive")};
@@ -391,19 +392,35 @@ DWORD EnsureKey(const Side& side) {
     });
 }
 
+// Whether the user's side of the classes key `path` has the value `name`.
+DWORD UserHasValue(const std::vector<Name>& path, const Name& name, bool& has) {
+    const Side user = ClassesSides(path)[0];
+    return Hive(user.hive).Read([&](const Key& root) -> DWORD {
+        const Key* k = FindKey(root, user.path);
+        has = k && k->FindValue(name);
+        return ERROR_SUCCESS;
+    });
+}
+
 // Runs `f` on the key of `ref` with the access `need` and writes the
 // change back. A key of the classes view is changed where it is stored:
-// the machine's unless it exists only for the user; with `everySide`, on
-// both sides that have it (a deletion must take it out of the view).
+// the machine's unless it exists only for the user, or unless the user's
+// key has the value `value` (a change there would stay hidden); with
+// `everySide`, on both sides that have it (a deletion must take it out of
+// the view).
 template <typename F>
-DWORD ModifyKey(const KeyRef& ref, REGSAM need, F&& f, bool everySide = false) {
+DWORD ModifyKey(const KeyRef& ref, REGSAM need, F&& f, bool everySide = false, const Name* value = nullptr) {
     if ((ref.access & need) != need) return ERROR_ACCESS_DENIED;
     if (ref.hive != kClassesRoot) return ModifyAt(Side{ref.hive, ref.path}, f);
     bool present[2];
     if (DWORD rc = ClassesPresence(ref.path, present)) return rc;
     const std::vector<Side> sides = ClassesSides(ref.path);
     if (!everySide) {
-        const Side& side = present[0] && !present[1] ? sides[0] : sides[1];
+        bool userValue = false;
+        if (value && present[0] && present[1])
+            if (DWORD rc = UserHasValue(ref.path, *value, userValue)) return rc;
+        const bool user = !ref.path.empty() && present[0] && (!present[1] || userValue);
+        const Side& side = user ? sides[0] : sides[1];
         if (!present[0] && !present[1]) {
             if (!ref.path.empty()) return ERROR_KEY_DELETED;
             if (DWORD rc = EnsureKey(side)) return rc;
@@ -552,18 +569,21 @@ LSTATUS SetValue(HKEY key, const NameArg& name, DWORD type, std::vector<BYTE> da
     KeyRef ref;
     if (DWORD rc = Resolve(key, ref)) return LSTATUS(rc);
     if (IsStringType(type)) data = TerminateString(type, std::move(data));
-    return LSTATUS(ModifyKey(ref, KEY_SET_VALUE, [&](Key& k, bool& changed) -> DWORD {
-        Value* v = k.FindValue(name.name);
-        if (!v) {
-            k.values.push_back(Value{name.name, type, {}});
-            v = &k.values.back();
-        }
-        v->type = type;
-        v->data = std::move(data);
-        k.lastWrite = hive::FileTimeNow();
-        changed = true;
-        return ERROR_SUCCESS;
-    }));
+    return LSTATUS(ModifyKey(
+        ref, KEY_SET_VALUE,
+        [&](Key& k, bool& changed) -> DWORD {
+            Value* v = k.FindValue(name.name);
+            if (!v) {
+                k.values.push_back(Value{name.name, type, {}});
+                v = &k.values.back();
+            }
+            v->type = type;
+            v->data = std::move(data);
+            k.lastWrite = hive::FileTimeNow();
+            changed = true;
+            return ERROR_SUCCESS;
+        },
+        false, &name.name));
 }
 
 LSTATUS DeleteValue(HKEY key, const NameArg& name) {

@@ -114,26 +114,30 @@ TEST_F(ClassesRoot, ReadsMergeBothWithTheUsersEntriesWinning) {
 TEST_F(ClassesRoot, WritesGoToTheMachineUnlessTheKeyIsTheUsersAlone) {
     struct Case {
         const char16_t* key;
-        const char16_t* stored;  // where the change lands
+        const char16_t* value;
+        bool user;  // the change lands in the user's key (else the machine's)
     } cases[] = {
-        {u"Shared", u"machine"},
-        {u"MachineOnly", u"machine"},
-        {u"New", u"machine"},
-        {u"New\\Deeper", u"machine"},
-        {u"UserOnly", u"user"},
-        {u"UserOnly\\Below", u"user"},
-        {u"Shared\\b", u"user"},
-        {u"Shared\\b\\Deeper", u"user"},
+        {u"Shared", u"Written", false},
+        {u"Shared", u"OnlyMachine", false},
+        {u"Shared", nullptr, true},  // the user's value would hide the machine's
+        {u"MachineOnly", u"Written", false},
+        {u"New", u"Written", false},
+        {u"New\\Deeper", u"Written", false},
+        {u"UserOnly", u"Written", true},
+        {u"UserOnly\\Below", u"Written", true},
+        {u"Shared\\b", u"Written", true},
+        {u"Shared\\b\\Deeper", u"Written", true},
     };
     for (const Case& c : cases) {
         const std::string what(c.key, c.key + std::u16string(c.key).size());
-        SetString(HKEY_CLASSES_ROOT, c.key, u"Written", u"x");
-        const bool user = std::u16string(c.stored) == u"user";
-        EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, Under(kClasses, c.key), u"Written"), user ? u"<missing>" : u"x")
+        const std::u16string before = GetString(c.user ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
+                                                Under(kClasses, c.key), c.value);
+        SetString(HKEY_CLASSES_ROOT, c.key, c.value, u"x");
+        EXPECT_EQ(GetString(c.user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, Under(kClasses, c.key), c.value), u"x")
             << what;
-        EXPECT_EQ(GetString(HKEY_CURRENT_USER, Under(kClasses, c.key), u"Written"), user ? u"x" : u"<missing>")
-            << what;
-        EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, c.key, u"Written"), u"x") << what;
+        EXPECT_EQ(GetString(c.user ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, Under(kClasses, c.key), c.value), before)
+            << what << ": the other side changed";
+        EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, c.key, c.value), u"x") << what;
     }
 }
 
