@@ -192,3 +192,34 @@ TEST(ClassesRootCom, ClassRegisteredForTheUserAloneIsCreated) {
     EXPECT_EQ(found, CLSID_TestAdder);
     CoUninitialize();
 }
+
+TEST(ClassesRootCom, RegistrationForTheUserWritesOnlyTheUsersClasses) {
+    using testserver::CLSID_TestAdder;
+    const std::string guid = GuidToString(CLSID_TestAdder);
+    const std::u16string clsidKey = u"CLSID\\" + std::u16string(guid.begin(), guid.end());
+    const std::string server = QEL_TEST_COMSERVER;
+    ASSERT_EQ(RegisterInprocServerForUser(CLSID_TestAdder, "Qel.UserAdder.1", server.c_str()), S_OK);
+    struct Case {
+        std::u16string key;
+        std::u16string value;
+    } cases[] = {
+        {clsidKey + u"\\InprocServer32", std::u16string(server.begin(), server.end())},
+        {clsidKey + u"\\ProgID", u"Qel.UserAdder.1"},
+        {u"Qel.UserAdder.1\\CLSID", std::u16string(guid.begin(), guid.end())},
+    };
+    for (const Case& c : cases) {
+        const std::string what(c.key.begin(), c.key.end());
+        EXPECT_EQ(GetString(HKEY_CURRENT_USER, Under(kClasses, c.key)), c.value) << what;
+        EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, Under(kClasses, c.key))) << what;
+    }
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    IUnknown* object = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_TestAdder, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&object)),
+              S_OK);
+    if (object) object->Release();
+    CoUninitialize();
+
+    EXPECT_EQ(UnregisterInprocServerForUser(CLSID_TestAdder), S_OK);
+    for (const Case& c : cases) EXPECT_FALSE(Exists(HKEY_CLASSES_ROOT, c.key)) << std::string(c.key.begin(), c.key.end());
+}
