@@ -469,7 +469,7 @@ DWORD HiveFile::WriteBack(const std::string& path) {
 
     const SyncCalls& calls = WriteBackCalls();
     struct stat previous;
-    const mode_t mode = ::stat(path.c_str(), &previous) == 0 ? (previous.st_mode & 07777) : 0600;
+    const mode_t mode = ::stat(path.c_str(), &previous) == 0 ? (previous.st_mode & 0777) : 0600;
     const std::string bytes = Serialize(m_root, m_generation + 1, RandomStamp());
     std::string temp = (dir / (tempPrefix + "XXXXXX")).string();
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);

@@ -62,6 +62,17 @@ std::vector<std::u16string> SubkeyNames(HKEY root, const std::u16string& key) {
     return names;
 }
 
+// Creates (and releases) an object of the test server's class.
+HRESULT CreateAdder() {
+    if (HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(hr)) return hr;
+    IUnknown* object = nullptr;
+    const HRESULT hr = CoCreateInstance(testserver::CLSID_TestAdder, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                        reinterpret_cast<void**>(&object));
+    if (object) object->Release();
+    CoUninitialize();
+    return hr;
+}
+
 // Machine: Shared (default, OnlyMachine; subkeys A, C), MachineOnly.
 // User: Shared (default; subkeys b, c), UserOnly.
 class ClassesRoot : public ::testing::Test {
@@ -181,12 +192,8 @@ TEST(ClassesRootCom, ClassRegisteredForTheUserAloneIsCreated) {
     SetString(HKEY_CURRENT_USER, Under(kClasses, clsidKey + u"\\ProgID"), nullptr, u"Qel.UserAdder.1");
     SetString(HKEY_CURRENT_USER, Under(kClasses, u"Qel.UserAdder.1\\CLSID"), nullptr,
               std::u16string(guid.begin(), guid.end()));
+    EXPECT_EQ(CreateAdder(), S_OK);
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-    IUnknown* object = nullptr;
-    EXPECT_EQ(CoCreateInstance(CLSID_TestAdder, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                               reinterpret_cast<void**>(&object)),
-              S_OK);
-    if (object) object->Release();
     CLSID found = CLSID_NULL;
     EXPECT_EQ(CLSIDFromProgID(W(u"Qel.UserAdder.1"), &found), S_OK);
     EXPECT_EQ(found, CLSID_TestAdder);
@@ -212,13 +219,7 @@ TEST(ClassesRootCom, RegistrationForTheUserWritesOnlyTheUsersClasses) {
         EXPECT_EQ(GetString(HKEY_CURRENT_USER, Under(kClasses, c.key)), c.value) << what;
         EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, Under(kClasses, c.key))) << what;
     }
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-    IUnknown* object = nullptr;
-    EXPECT_EQ(CoCreateInstance(CLSID_TestAdder, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                               reinterpret_cast<void**>(&object)),
-              S_OK);
-    if (object) object->Release();
-    CoUninitialize();
+    EXPECT_EQ(CreateAdder(), S_OK);
 
     EXPECT_EQ(UnregisterInprocServerForUser(CLSID_TestAdder), S_OK);
     for (const Case& c : cases) EXPECT_FALSE(Exists(HKEY_CLASSES_ROOT, c.key)) << std::string(c.key.begin(), c.key.end());
