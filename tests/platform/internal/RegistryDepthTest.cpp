@@ -17,9 +17,15 @@ using qeltest::W;
 
 namespace {
 
+// The files of the user's and the machine's hives, one after the other.
 std::string HiveBytes() {
-    std::ifstream in(QelRoot() / "registry" / "HKCU.hive", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string bytes;
+    for (const char* name : {"HKCU.hive", "HKLM.hive"}) {
+        std::ifstream in(QelRoot() / "registry" / name, std::ios::binary);
+        bytes.append(std::istreambuf_iterator<char>(in), {});
+        bytes += '|';
+    }
+    return bytes;
 }
 
 std::u16string PathOf(int levels) {
@@ -53,6 +59,7 @@ TEST(RegistryDepth, CreateBeyondTheLimitFailsAndWritesNothing) {
         {"one below the deepest key", deepest, u"x"},
         {"a whole path from the root", HKEY_CURRENT_USER, PathOf(hive::kMaxDepth + 1)},
         {"a new branch too long", HKEY_CURRENT_USER, u"other\\" + PathOf(hive::kMaxDepth)},
+        {"classes, stored two levels down", HKEY_CLASSES_ROOT, PathOf(hive::kMaxDepth - 1)},
     };
     for (const Case& c : cases) {
         HKEY k = reinterpret_cast<HKEY>(1);
