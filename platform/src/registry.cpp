@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include "hive.h"
 #include "qelplat/codepage.h"
+#include "qelplat/root.h"
 
 namespace win {
 namespace {
@@ -31,7 +33,7 @@ constexpr int kClassesRoot = 0;
 constexpr int kCurrentUser = 1;
 constexpr int kLocalMachine = 2;
 
-// Index kClassesRoot is never read nor written.
+// Index kClassesRoot is only read, to import classes of earlier versions.
 hive::HiveFile& Hive(int index) {
     static hive::HiveFile hives[] = {hive::HiveFile("HKCR.hive"), hive::HiveFile("HKCU.hive"),
                                      hive::HiveFile("HKLM.hive"), hive::HiveFile("HKU.hive")};
@@ -442,7 +444,50 @@ DWORD ModifyKey(const KeyRef& ref, REGSAM need, F&& f, bool everySide = false, c
     return result;
 }
 
-DWORD Resolve(HKEY key, KeyRef& ref) { return Handles().Find(key, ref) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE; }
+// Adds to `into` the keys and values of `from` it lacks, down to `levels`
+// levels below it.
+void AddMissing(Key& into, const Key& from, int levels) {
+    for (const Value& v : from.values)
+        if (!into.FindValue(v.name)) into.values.push_back(v);
+    if (levels == 0) return;
+    for (const Key& s : from.subkeys) {
+        Key* target = into.FindSubkey(s.name);
+        if (!target) target = &into.AddSubkey(s.name, s.lastWrite);
+        AddMissing(*target, s, levels - 1);
+    }
+}
+
+// Classes stored by earlier versions in a hive of their own (HKCR.hive)
+// move to the machine's Software\Classes (what is there already stays),
+// and the old file is renamed to HKCR.hive.imported. A file that cannot
+// be read stays where it is (it is reported by the hive).
+void ImportOldClasses() {
+    namespace fs = std::filesystem;
+    const fs::path old = QelRoot() / "registry" / "HKCR.hive";
+    std::error_code ec;
+    if (!fs::is_regular_file(old, ec)) return;
+    Key classes;
+    if (Hive(kClassesRoot).Read([&](const Key& root) -> DWORD {
+            classes = root;
+            return ERROR_SUCCESS;
+        }))
+        return;
+    const DWORD rc = Hive(kLocalMachine).Modify([&](Key& root, bool& changed) -> DWORD {
+        if (!fs::is_regular_file(old, ec)) return ERROR_SUCCESS;  // another process was quicker
+        const std::vector<Name> path{u"Software", u"Classes"};
+        Key& target = MakePath(root, path, hive::FileTimeNow(), changed);
+        AddMissing(target, classes, hive::kMaxDepth - int(path.size()));
+        changed = true;
+        return ERROR_SUCCESS;
+    });
+    if (rc == ERROR_SUCCESS) fs::rename(old, fs::path(old).concat(".imported"), ec);
+}
+
+DWORD Resolve(HKEY key, KeyRef& ref) {
+    if (!Handles().Find(key, ref)) return ERROR_INVALID_HANDLE;
+    if (ref.hive == kClassesRoot) ImportOldClasses();
+    return ERROR_SUCCESS;
+}
 
 LSTATUS OpenKey(HKEY key, const NameArg& sub, REGSAM desired, PHKEY result) {
     if (!result) return ERROR_INVALID_PARAMETER;
