@@ -6,7 +6,9 @@
 // winning over the machine's of the same name; changes go to the machine's
 // key unless the key exists only for the user (new keys are made on the
 // side of their deepest existing parent); deletions remove the entry from
-// both. Keys nest at most 512 levels below the root of their hive (keys
+// both. Classes an earlier version kept in HKCR.hive are moved into the
+// machine's Software\Classes on first use (HKCR.hive.imported is left).
+// Keys nest at most 512 levels below the root of their hive (keys
 // of HKEY_CLASSES_ROOT lie two levels down, below Software\Classes); a
 // create beyond that fails with ERROR_INVALID_PARAMETER and writes nothing.
 //
