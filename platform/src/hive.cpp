@@ -471,6 +471,11 @@ DWORD HiveFile::WriteBack(const std::string& path) {
     struct stat previous;
     const mode_t mode = ::stat(path.c_str(), &previous) == 0 ? (previous.st_mode & 0777) : 0600;
     const std::string bytes = Serialize(m_root, m_generation + 1, RandomStamp());
+    if (bytes.size() > kMaxFileBytes) {
+        std::fprintf(stderr, "qelplatform: registry hive %s would grow past %llu bytes; the change is refused\n",
+                     path.c_str(), static_cast<unsigned long long>(kMaxFileBytes));
+        return ERROR_CANTWRITE;  // no reader would accept the file
+    }
     std::string temp = (dir / (tempPrefix + "XXXXXX")).string();
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return ERROR_CANTWRITE;

@@ -21,7 +21,9 @@
 //
 // Every change is written to its hive file at once and atomically; other
 // processes see it on their next call. A hive file that cannot be read
-// makes every call on that hive fail with ERROR_BADDB and is left as it is.
+// (also anything but a regular file, or a file above 1 GiB) makes every
+// call on that hive fail with ERROR_BADDB and is left as it is; a change
+// that would make the file larger fails with ERROR_CANTWRITE.
 #pragma once
 
 #include <cstdint>
