@@ -332,15 +332,13 @@ DWORD ClassesPresence(const std::vector<Name>& path, bool (&present)[2]) {
 // Adds to `view` what `k` has and `view` lacks: values, and subkeys by
 // name only (their contents are not needed by the readers of a view).
 void MergeInto(Key& view, const Key& k, bool first) {
-    if (first) {
-        view.name = k.name;
-        view.lastWrite = k.lastWrite;
-    }
-    view.lastWrite = std::max(view.lastWrite, k.lastWrite);
+    if (first) view.name = k.name;
+    const std::uint64_t lastWrite = first ? k.lastWrite : std::max(view.lastWrite, k.lastWrite);
     for (const Value& v : k.values)
         if (!view.FindValue(v.name)) view.values.push_back(v);
     for (const Key& s : k.subkeys)
-        if (!view.FindSubkey(s.name)) view.AddSubkey(s.name, s.lastWrite).lastWrite = s.lastWrite;
+        if (!view.FindSubkey(s.name)) view.AddSubkey(s.name, s.lastWrite);
+    view.lastWrite = lastWrite;  // adding subkeys set it
 }
 
 // The key `path` of the view, merged from both sides; `found` tells
