@@ -51,26 +51,37 @@ HeadlessUI g_headless;
 
 // The installed interface and the calls running on each interface: an
 // interface that is replaced stays in use until its calls have returned.
-std::mutex g_uiLock;
-std::condition_variable g_uiIdle;
-IUserInterface* g_current = &g_headless;
-std::map<IUserInterface*, int> g_calls;
+// Never destroyed, so that boxes shown while the process exits still work.
+struct Installed {
+    std::mutex lock;
+    std::condition_variable idle;
+    IUserInterface* current = &g_headless;
+    std::map<IUserInterface*, int> calls;
+};
+
+Installed& State() {
+    static Installed* state = new Installed;
+    return *state;
+}
+
 thread_local std::vector<IUserInterface*> t_calling;  // interfaces this thread is inside
 
 // The installed interface, marked in use for the life of the object.
 class InUse {
 public:
     InUse() {
-        std::lock_guard<std::mutex> guard(g_uiLock);
-        m_ui = g_current;
-        ++g_calls[m_ui];
+        Installed& s = State();
+        std::lock_guard<std::mutex> guard(s.lock);
+        m_ui = s.current;
+        ++s.calls[m_ui];
         t_calling.push_back(m_ui);
     }
     ~InUse() {
         t_calling.pop_back();
-        std::lock_guard<std::mutex> guard(g_uiLock);
-        if (--g_calls[m_ui] == 0) g_calls.erase(m_ui);
-        g_uiIdle.notify_all();
+        Installed& s = State();
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (--s.calls[m_ui] == 0) s.calls.erase(m_ui);
+        s.idle.notify_all();
     }
     InUse(const InUse&) = delete;
     InUse& operator=(const InUse&) = delete;
@@ -103,21 +114,23 @@ int MessageBoxDefaultButton(UINT type) {
 }
 
 IUserInterface* SetUserInterface(IUserInterface* ui) {
-    std::unique_lock<std::mutex> guard(g_uiLock);
-    IUserInterface* previous = g_current;
-    g_current = ui ? ui : &g_headless;
+    Installed& s = State();
+    std::unique_lock<std::mutex> guard(s.lock);
+    IUserInterface* previous = s.current;
+    s.current = ui ? ui : &g_headless;
     // Calls of this thread on the previous interface cannot be waited for.
     const auto own = std::count(t_calling.begin(), t_calling.end(), previous);
-    g_uiIdle.wait(guard, [&] {
-        auto it = g_calls.find(previous);
-        return (it == g_calls.end() ? 0 : it->second) == own;
+    s.idle.wait(guard, [&] {
+        auto it = s.calls.find(previous);
+        return (it == s.calls.end() ? 0 : it->second) == own;
     });
     return previous;
 }
 
 IUserInterface* GetUserInterface() {
-    std::lock_guard<std::mutex> guard(g_uiLock);
-    return g_current;
+    Installed& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.current;
 }
 
 IUserInterface* HeadlessUserInterface() { return &g_headless; }
