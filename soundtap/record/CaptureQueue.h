@@ -10,6 +10,7 @@
 
 #include "soundtap/CaptureSink.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -28,7 +29,7 @@ public:
         void Release() override { owner_.Recycle(this); }
         unsigned char* GetData() override { return data_.data(); }
         int GetCapacity() override { return static_cast<int>(data_.size()); }
-        void SetLength(int bytes) override { length_ = bytes < 0 ? 0 : (bytes > GetCapacity() ? GetCapacity() : bytes); }
+        void SetLength(int bytes) override { length_ = std::clamp(bytes, 0, GetCapacity()); }
 
         const unsigned char* Data() const { return data_.data(); }
         std::size_t Length() const { return static_cast<std::size_t>(length_); }
