@@ -1,34 +1,46 @@
 #include "qelplat/bstr.h"
 
-#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "blockcache.h"
 #include "failplan.h"
 
 namespace win {
 namespace {
 
 detail::FailPlan g_failPlan;
-std::atomic<long> g_live{0};
 
-// Layout: [uint32 byte count][bytes ...][two zero bytes]; the string points
-// at the first byte after the count.
+// Layout: [uint32 block size][uint32 byte count][bytes ...][two zero bytes];
+// the string points at the first byte after the count. The block size
+// stays as allocated when a string is shortened in place (a new byte count
+// and terminator), so the block always goes back to the right size class.
+constexpr std::size_t kHeader = 2 * sizeof(std::uint32_t);
+
 BSTR AllocBytes(std::uint32_t byteCount) {
     if (g_failPlan.Next()) return nullptr;
-    const std::size_t total = sizeof(std::uint32_t) + std::size_t(byteCount) + sizeof(WCHAR);
     if (byteCount > 0x7FFFFFF0u) return nullptr;
-    auto* block = static_cast<unsigned char*>(std::malloc(total));
+    std::size_t total = kHeader + std::size_t(byteCount) + sizeof(WCHAR);
+    void* block = nullptr;
+    if (detail::CachesEnabled()) {
+        if (std::size_t cached = detail::CachedSize(detail::BlockHeap::C, total)) {
+            total = cached;
+            block = detail::TakeCachedBlock(detail::BlockHeap::C, cached);
+        }
+    }
+    if (!block) block = std::malloc(total);
     if (!block) return nullptr;
-    std::memcpy(block, &byteCount, sizeof byteCount);
-    unsigned char* text = block + sizeof(std::uint32_t);
+    const std::uint32_t header[2] = {static_cast<std::uint32_t>(total), byteCount};
+    std::memcpy(block, header, kHeader);
+    unsigned char* text = static_cast<unsigned char*>(block) + kHeader;
     text[byteCount] = 0;
     text[byteCount + 1] = 0;
-    g_live.fetch_add(1, std::memory_order_relaxed);
+    detail::CountSysStrings(+1);
     return reinterpret_cast<BSTR>(text);
 }
 
-unsigned char* BlockOf(BSTR text) { return reinterpret_cast<unsigned char*>(text) - sizeof(std::uint32_t); }
+unsigned char* BlockOf(BSTR text) { return reinterpret_cast<unsigned char*>(text) - kHeader; }
 
 } // namespace
 
@@ -63,22 +75,31 @@ BOOL SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length) {
 
 void SysFreeString(BSTR text) {
     if (!text) return;
-    g_live.fetch_sub(1, std::memory_order_relaxed);
-    std::free(BlockOf(text));
+    detail::CountSysStrings(-1);
+    unsigned char* block = BlockOf(text);
+    std::uint32_t size;
+    std::memcpy(&size, block, sizeof size);
+    if (detail::CachedSize(detail::BlockHeap::C, size) != size ||
+        !detail::KeepCachedBlock(detail::BlockHeap::C, block, size))
+        std::free(block);
 }
 
 UINT SysStringByteLen(BSTR text) {
     if (!text) return 0;
     std::uint32_t n;
-    std::memcpy(&n, BlockOf(text), sizeof n);
+    std::memcpy(&n, reinterpret_cast<unsigned char*>(text) - sizeof n, sizeof n);
     return n;
 }
 
 UINT SysStringLen(BSTR text) { return SysStringByteLen(text) / 2u; }
 
+void SetOaNoCache() { detail::SetCachesEnabled(false); }
+
 namespace testing {
+void SetSysStringCache(bool on) { detail::SetCachesEnabled(on); }
+bool SysStringCacheEnabled() { return detail::CachesEnabled(); }
 void FailSysAllocations(int count, int skip) { g_failPlan.Set(count, skip); }
-long LiveSysStrings() { return g_live.load(); }
+long LiveSysStrings() { return detail::LiveSysStringCount(); }
 } // namespace testing
 
 } // namespace win

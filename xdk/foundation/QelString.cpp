@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -62,14 +63,11 @@ const CString& RingView(const WCHAR* text) {
 Qel::CQelBSTR* NewBody() {
     // Throws std::bad_alloc, unless the allocator was set to return nothing.
     void* block = win::LibraryAlloc(sizeof(Qel::CQelBSTR));
-    return block ? new (block) Qel::CQelBSTR() : nullptr;
+    return block ? ::new (block) Qel::CQelBSTR() : nullptr;
 }
 
-void DeleteBody(Qel::CQelBSTR* body) noexcept {
-    if (!body) return;
-    body->~CQelBSTR();
-    win::LibraryFree(body);
-}
+// The body's own operator delete gives the block back.
+void DeleteBody(Qel::CQelBSTR* body) noexcept { delete body; }
 
 unsigned int ResolveLength(const WCHAR* text, unsigned int length) {
     return length == kToFirstZero ? static_cast<unsigned int>(win::wcslen(text)) : length;
@@ -77,6 +75,28 @@ unsigned int ResolveLength(const WCHAR* text, unsigned int length) {
 
 unsigned int ResolveByteCount(const char* text, unsigned int length) {
     return length == kToFirstZero ? static_cast<unsigned int>(std::strlen(text)) : length;
+}
+
+// The counted length of a non-null system string, read from its prefix.
+unsigned int SysLength(BSTR text) {
+    std::uint32_t bytes;
+    std::memcpy(&bytes, reinterpret_cast<const unsigned char*>(text) - sizeof bytes, sizeof bytes);
+    return bytes / 2u;
+}
+
+// The characters of a system string before its first zero, at most its
+// counted length. Reads four characters at a time, all within the string.
+unsigned int TextLength(BSTR text) {
+    const unsigned int length = SysLength(text);
+    constexpr std::uint64_t kLowBits = 0x0001000100010001u, kHighBits = 0x8000800080008000u;
+    unsigned int n = 0;
+    for (; length - n >= 4; n += 4) {
+        std::uint64_t units;
+        std::memcpy(&units, text + n, sizeof units);
+        if ((units - kLowBits) & ~units & kHighBits) break;  // a zero among the four
+    }
+    while (n < length && text[n]) ++n;
+    return n;
 }
 
 BSTR CopySysString(BSTR source) {
@@ -198,10 +218,18 @@ CQelBSTR& CQelBSTR::operator=(const CQelBSTR& other) {
 }
 
 CQelBSTR::~CQelBSTR() {
+    if (!m_bstr) return;
     win::DWORD lastError = win::GetLastError();
     win::SysFreeString(m_bstr);
     win::SetLastError(lastError);
 }
+
+void* CQelBSTR::operator new(std::size_t size) {
+    if (void* block = win::LibraryAlloc(size)) return block;
+    throw std::bad_alloc();
+}
+
+void CQelBSTR::operator delete(void* block, std::size_t size) noexcept { win::LibraryFree(block, size); }
 
 } // namespace Qel
 
@@ -244,7 +272,7 @@ CQelString::~CQelString() { DeleteBody(m_pBody); }
 void CQelString::TakeSysString(unsigned short* fresh) noexcept {
     BSTR old = m_pBody->m_bstr;
     m_pBody->m_bstr = fresh;
-    if (old != fresh) win::SysFreeString(old);
+    if (old && old != fresh) win::SysFreeString(old);
 }
 
 // ---------------------------------------------------------------------------
@@ -277,7 +305,10 @@ long CQelString::Copy(const unsigned short* text, bool isSystemString) {
 }
 
 long CQelString::Copy(const CQelString& other) {
-    return Copy(static_cast<const unsigned short*>(other), kToFirstZero);
+    // The text view of `other`: up to its first zero, the empty text for null.
+    BSTR source = other.SysText();
+    if (!source) return Copy(static_cast<const unsigned short*>(other), kToFirstZero);
+    return Copy(source, TextLength(source));
 }
 
 long CQelString::CopyAnsi(const char* text, unsigned int byteCount) {
@@ -493,7 +524,7 @@ CQelString& CQelString::operator+=(const CString& text) {
 
 unsigned int CQelString::GetLength() const {
     BSTR text = SysText();
-    return text ? win::SysStringLen(text) : 0;
+    return text ? SysLength(text) : 0;
 }
 
 bool CQelString::IsEmpty() const { return GetLength() == 0; }

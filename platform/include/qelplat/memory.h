@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "export.h"
+
 namespace win {
 
 void* CoTaskMemAlloc(std::size_t size);
@@ -15,6 +17,10 @@ void CoTaskMemFree(void* block);
 // returns nullptr for the planned number of calls.
 void* LibraryAlloc(std::size_t size);
 void LibraryFree(void* block) noexcept;
+// The same for a block of `size` bytes (the size it was allocated with):
+// small blocks are kept for the thread's next allocations of their size
+// (see SetOaNoCache in bstr.h for the switch that turns this off).
+QEL_PLATFORM_API void LibraryFree(void* block, std::size_t size) noexcept;
 
 namespace testing {
 // The next `count` task-allocator calls (alloc and realloc) fail, after
