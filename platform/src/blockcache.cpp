@@ -62,7 +62,7 @@ bool ReadCacheSwitch() noexcept {
 
 void SetCachesEnabled(bool on) noexcept {
     g_cachesEnabled.store(on ? 1 : 0);
-    if (ThreadLists* lists = ThreadListsOrNull(); lists && !on) Drain(*lists);
+    if (ThreadLists* lists = t_lists; lists && lists != kGoneLists && !on) Drain(*lists);
 }
 
 ThreadLists* MakeLists() noexcept {
@@ -82,7 +82,7 @@ ThreadLists* MakeLists() noexcept {
 void Drain(ThreadLists& lists) noexcept {
     for (FreeList& list : lists.c) DrainList(BlockHeap::C, list);
     for (FreeList& list : lists.op) DrainList(BlockHeap::Operator, list);
-    lists.kept = 0;
+    lists.holding = false;
 }
 
 void CountOtherSysStrings(long change) noexcept { g_otherLive.fetch_add(change, std::memory_order_relaxed); }

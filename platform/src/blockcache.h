@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__has_feature)
@@ -65,10 +66,11 @@ struct FreeList {
 struct ThreadLists {
     FreeList c[256 / kCacheGrain];
     FreeList op[64 / kCacheGrain];
-    unsigned kept;
     // Written by its thread alone (no locked instruction); read by
     // LiveSysStringCount on any thread.
     std::atomic<long> live;
+    // Some list may hold blocks (cleared when they are handed back).
+    bool holding;
     ThreadLists* prev;
     ThreadLists* next;
 };
@@ -105,9 +107,13 @@ inline bool CachesEnabled() noexcept {
 }
 void SetCachesEnabled(bool on) noexcept;
 
-inline ThreadLists* ThreadListsOrNull() noexcept {
+// The calling thread's lists, made on first use; null while the thread
+// ends (or when they cannot be made).
+inline ThreadLists* Lists() noexcept {
     ThreadLists* lists = t_lists;
-    return lists == kGoneLists ? nullptr : lists;
+    if (__builtin_expect(reinterpret_cast<std::uintptr_t>(lists) > reinterpret_cast<std::uintptr_t>(kGoneLists), 1))
+        return lists;
+    return lists ? nullptr : MakeLists();
 }
 
 inline FreeList& ListOf(ThreadLists& lists, BlockHeap heap, std::size_t size) noexcept {
@@ -123,46 +129,40 @@ inline void* NextFreeBlock(void* block) noexcept {
     return next;
 }
 
-// A cached block of exactly `size` bytes (a value CachedSize gave) from the
-// calling thread's lists, or null.
-inline void* TakeCachedBlock(BlockHeap heap, std::size_t size) noexcept {
-    ThreadLists* lists = ThreadListsOrNull();
-    if (!lists) return nullptr;
-    FreeList& list = ListOf(*lists, heap, size);
+// A cached block of exactly `size` bytes (a value CachedSize gave), or null.
+// Only while the caches are on.
+inline void* TakeCachedBlock(ThreadLists& lists, BlockHeap heap, std::size_t size) noexcept {
+    FreeList& list = ListOf(lists, heap, size);
     void* block = list.head;
-    if (!block || !CachesEnabled()) return nullptr;
+    if (!block) return nullptr;
     list.head = NextFreeBlock(block);
     --list.count;
-    --lists->kept;
     UnpoisonBlock(block, size);
     return block;
 }
 
-// Keeps the block of exactly `size` bytes (a value CachedSize gave) in the
-// calling thread's lists; false when it must go back to the heap instead.
-inline bool KeepCachedBlock(BlockHeap heap, void* block, std::size_t size) noexcept {
-    ThreadLists* lists = ThreadListsOrNull();
+// Keeps the block of exactly `size` bytes (a value CachedSize gave); false
+// when it must go back to the heap instead.
+inline bool KeepCachedBlock(ThreadLists& lists, BlockHeap heap, void* block, std::size_t size) noexcept {
     if (!CachesEnabled()) {
         // Blocks kept before the caches were turned off go back now.
-        if (lists && lists->kept) Drain(*lists);
+        if (lists.holding) Drain(lists);
         return false;
     }
-    if (!lists && !(lists = MakeLists())) return false;
-    FreeList& list = ListOf(*lists, heap, size);
+    FreeList& list = ListOf(lists, heap, size);
     if (list.count >= kCacheDepth) return false;
     std::memcpy(block, &list.head, sizeof list.head);
     list.head = block;
     ++list.count;
-    ++lists->kept;
+    lists.holding = true;
     PoisonBlock(block, size);
     return true;
 }
 
-// Counts system strings made (+1) and released (-1) on the calling thread.
-inline void CountSysStrings(long change) noexcept {
-    ThreadLists* lists = t_lists;
-    if (!lists) lists = MakeLists();
-    if (lists && lists != kGoneLists)
+// Counts system strings made (+1) and released (-1) on the calling thread
+// (`lists` its lists or null).
+inline void CountSysStrings(ThreadLists* lists, long change) noexcept {
+    if (lists)
         lists->live.store(lists->live.load(std::memory_order_relaxed) + change, std::memory_order_relaxed);
     else
         CountOtherSysStrings(change);

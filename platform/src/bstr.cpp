@@ -18,15 +18,16 @@ detail::FailPlan g_failPlan;
 // and terminator), so the block always goes back to the right size class.
 constexpr std::size_t kHeader = 2 * sizeof(std::uint32_t);
 
-BSTR AllocBytes(std::uint32_t byteCount) {
+[[gnu::always_inline]] inline BSTR AllocBytes(std::uint32_t byteCount) {
     if (g_failPlan.Next()) return nullptr;
     if (byteCount > 0x7FFFFFF0u) return nullptr;
     std::size_t total = kHeader + std::size_t(byteCount) + sizeof(WCHAR);
+    detail::ThreadLists* lists = detail::Lists();
     void* block = nullptr;
-    if (detail::CachesEnabled()) {
+    if (lists && detail::CachesEnabled()) {
         if (std::size_t cached = detail::CachedSize(detail::BlockHeap::C, total)) {
             total = cached;
-            block = detail::TakeCachedBlock(detail::BlockHeap::C, cached);
+            block = detail::TakeCachedBlock(*lists, detail::BlockHeap::C, cached);
         }
     }
     if (!block) block = std::malloc(total);
@@ -36,7 +37,7 @@ BSTR AllocBytes(std::uint32_t byteCount) {
     unsigned char* text = static_cast<unsigned char*>(block) + kHeader;
     text[byteCount] = 0;
     text[byteCount + 1] = 0;
-    detail::CountSysStrings(+1);
+    detail::CountSysStrings(lists, +1);
     return reinterpret_cast<BSTR>(text);
 }
 
@@ -54,13 +55,13 @@ BSTR SysAllocString(const OLECHAR* text) {
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
     if (length > 0x3FFFFFF0u) return nullptr;
     BSTR s = AllocBytes(length * 2u);
-    if (s && text && length) std::memmove(s, text, std::size_t(length) * 2u);
+    if (s && text && length) std::memcpy(s, text, std::size_t(length) * 2u);
     return s;
 }
 
 BSTR SysAllocStringByteLen(const char* bytes, UINT byteCount) {
     BSTR s = AllocBytes(byteCount);
-    if (s && bytes && byteCount) std::memmove(s, bytes, byteCount);
+    if (s && bytes && byteCount) std::memcpy(s, bytes, byteCount);
     return s;
 }
 
@@ -75,12 +76,13 @@ BOOL SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length) {
 
 void SysFreeString(BSTR text) {
     if (!text) return;
-    detail::CountSysStrings(-1);
+    detail::ThreadLists* lists = detail::Lists();
+    detail::CountSysStrings(lists, -1);
     unsigned char* block = BlockOf(text);
     std::uint32_t size;
     std::memcpy(&size, block, sizeof size);
-    if (detail::CachedSize(detail::BlockHeap::C, size) != size ||
-        !detail::KeepCachedBlock(detail::BlockHeap::C, block, size))
+    if (!lists || detail::CachedSize(detail::BlockHeap::C, size) != size ||
+        !detail::KeepCachedBlock(*lists, detail::BlockHeap::C, block, size))
         std::free(block);
 }
 

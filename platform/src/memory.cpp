@@ -44,10 +44,11 @@ void* LibraryAlloc(std::size_t size) {
         throw std::bad_alloc();
     }
     // Small blocks are always made in the sizes of the cache's classes, so
-    // that any of them can join the cache when it is freed with its size.
-    // (The cache turned on later may then keep them.)
+    // that any of them can join the cache when it is freed with its size
+    // (the cache turned on later may then keep them).
     if (std::size_t cached = detail::CachedSize(detail::BlockHeap::Operator, size)) {
-        if (void* block = detail::TakeCachedBlock(detail::BlockHeap::Operator, cached)) return block;
+        if (detail::ThreadLists* lists = detail::Lists(); lists && detail::CachesEnabled())
+            if (void* block = detail::TakeCachedBlock(*lists, detail::BlockHeap::Operator, cached)) return block;
         size = cached;
     }
     return ::operator new(size);
@@ -58,7 +59,8 @@ void LibraryFree(void* block) noexcept { ::operator delete(block); }
 void LibraryFree(void* block, std::size_t size) noexcept {
     if (!block) return;
     std::size_t cached = detail::CachedSize(detail::BlockHeap::Operator, size);
-    if (!cached || !detail::KeepCachedBlock(detail::BlockHeap::Operator, block, cached)) ::operator delete(block);
+    detail::ThreadLists* lists = cached ? detail::Lists() : nullptr;
+    if (!lists || !detail::KeepCachedBlock(*lists, detail::BlockHeap::Operator, block, cached)) ::operator delete(block);
 }
 
 namespace testing {

@@ -10,6 +10,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "qelplat/bstr.h"
 #include "qelplat/codepage.h"
 #include "qelplat/lasterror.h"
@@ -66,8 +70,12 @@ Qel::CQelBSTR* NewBody() {
     return block ? ::new (block) Qel::CQelBSTR() : nullptr;
 }
 
-// The body's own operator delete gives the block back.
-void DeleteBody(Qel::CQelBSTR* body) noexcept { delete body; }
+// Every body is made by NewBody, so its type is known: no virtual call.
+void DeleteBody(Qel::CQelBSTR* body) noexcept {
+    if (!body) return;
+    body->Qel::CQelBSTR::~CQelBSTR();
+    Qel::CQelBSTR::operator delete(body, sizeof(Qel::CQelBSTR));
+}
 
 unsigned int ResolveLength(const WCHAR* text, unsigned int length) {
     return length == kToFirstZero ? static_cast<unsigned int>(win::wcslen(text)) : length;
@@ -85,18 +93,41 @@ unsigned int SysLength(BSTR text) {
 }
 
 // The characters of a system string before its first zero, at most its
-// counted length. Reads four characters at a time, all within the string.
+// counted length. Looks at several characters at a time, the terminator
+// included (so a zero is always found), never past it.
 unsigned int TextLength(BSTR text) {
-    const unsigned int length = SysLength(text);
-    constexpr std::uint64_t kLowBits = 0x0001000100010001u, kHighBits = 0x8000800080008000u;
-    unsigned int n = 0;
-    for (; length - n >= 4; n += 4) {
+#if defined(__SSE2__)
+    constexpr unsigned int kStep = 8;
+    // Two bits for every zero character among the eight at `at`.
+    auto zerosAt = [text](unsigned int at) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        return static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, _mm_setzero_si128())));
+    };
+    auto indexOf = [](unsigned int zeros) { return static_cast<unsigned int>(__builtin_ctz(zeros)) / 2; };
+#else
+    constexpr unsigned int kStep = 4;
+    // The high bit of every zero character among the four at `at` (and
+    // perhaps of later ones: only the lowest counts).
+    auto zerosAt = [text](unsigned int at) {
         std::uint64_t units;
-        std::memcpy(&units, text + n, sizeof units);
-        if ((units - kLowBits) & ~units & kHighBits) break;  // a zero among the four
+        std::memcpy(&units, text + at, sizeof units);
+        return (units - 0x0001000100010001u) & ~units & 0x8000800080008000u;
+    };
+    auto indexOf = [](std::uint64_t zeros) { return static_cast<unsigned int>(__builtin_ctzll(zeros)) / 16; };
+#endif
+    const unsigned int length = SysLength(text);
+    if (length < kStep) {
+        unsigned int n = 0;
+        while (n < length && text[n]) ++n;
+        return n;
     }
-    while (n < length && text[n]) ++n;
-    return n;
+    unsigned int n = 0;
+    for (; n + kStep <= length; n += kStep)
+        if (auto zeros = zerosAt(n)) return n + indexOf(zeros);
+    // The last characters up to the terminator (overlapping those seen).
+    const unsigned int last = length + 1 - kStep;
+    auto zeros = zerosAt(last);
+    return zeros ? last + indexOf(zeros) : length;
 }
 
 BSTR CopySysString(BSTR source) {
@@ -254,7 +285,14 @@ CQelString::CQelString(const char* text, unsigned int length) : m_pBody(NewBody(
     if (text && length != 0) CopyAnsi(text, ResolveByteCount(text, length));
 }
 
-CQelString::CQelString(const CQelString& other) : m_pBody(NewBody()) { Copy(other); }
+CQelString::CQelString(const CQelString& other) : m_pBody(NewBody()) {
+    // The body is fresh: a copy of the text goes straight into it.
+    BSTR source = other.SysText();
+    if (m_pBody && source)
+        m_pBody->m_bstr = win::SysAllocStringLen(source, TextLength(source));
+    else
+        Copy(other);
+}
 
 CQelString::CQelString(const _GUID& guid) : m_pBody(NewBody()) {
     WCHAR text[39];
