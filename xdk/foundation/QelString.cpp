@@ -1,6 +1,7 @@
 // CQelString and its body Qel::CQelBSTR.
 #include "QelString.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -86,7 +87,7 @@ unsigned int ResolveByteCount(const char* text, unsigned int length) {
 }
 
 // The counted length of a non-null system string, read from its prefix.
-unsigned int SysLength(BSTR text) {
+unsigned int SysLength(const WCHAR* text) {
     std::uint32_t bytes;
     std::memcpy(&bytes, reinterpret_cast<const unsigned char*>(text) - sizeof bytes, sizeof bytes);
     return bytes / 2u;
@@ -95,7 +96,7 @@ unsigned int SysLength(BSTR text) {
 // The characters of a system string before its first zero, at most its
 // counted length. Looks at several characters at a time, the terminator
 // included (so a zero is always found), never past it.
-unsigned int TextLength(BSTR text) {
+unsigned int TextLength(const WCHAR* text) {
 #if defined(__SSE2__)
     constexpr unsigned int kStep = 8;
     // Two bits for every zero character among the eight at `at`.
@@ -748,7 +749,26 @@ unsigned short& CQelString::operator[](unsigned int index) {
 
 int CQelString::Compare(const unsigned short* text, int count) const {
     if (!m_pBody) return -1;
-    return CompareTexts(m_pBody->m_bstr, text, count, win::wcscmp, win::wcsncmp);
+    const WCHAR* own = m_pBody->m_bstr;
+    if (own == text || !own || !text) return CompareTexts(own, text, count, win::wcscmp, win::wcsncmp);
+    // By code unit up to the first difference or the first zero of either
+    // text (`text` is never read past its terminator). Without a count the
+    // own terminator ends the loop at the latest, so it needs no bound.
+    std::size_t n = 0;
+    auto ends = [own, text](std::size_t at) { return own[at] != text[at] || own[at] == 0; };
+    if (count < 0) {
+        for (;; n += 4) {
+            if (ends(n)) break;
+            if (ends(n + 1)) { n += 1; break; }
+            if (ends(n + 2)) { n += 2; break; }
+            if (ends(n + 3)) { n += 3; break; }
+        }
+    } else {
+        const auto limit = static_cast<std::size_t>(count);
+        while (n < limit && !ends(n)) ++n;
+        if (n == limit) return 0;
+    }
+    return own[n] == text[n] ? 0 : (own[n] < text[n] ? -1 : 1);
 }
 
 int CQelString::CompareNoCase(const unsigned short* text, int count) const {
@@ -832,20 +852,26 @@ bool CQelString::IsEqual(const CQelString& a, const CQelString& b) {
 
 int CQelString::Find(unsigned short c, int start) const {
     if (start < 0) start = 0;
-    if (static_cast<unsigned int>(start) >= GetLength()) return -1;
-    const WCHAR* text = m_pBody->m_bstr;
-    const WCHAR* found = win::wcschr(text + start, c);
-    return found ? static_cast<int>(found - text) : -1;
+    const unsigned int length = GetLength();
+    if (static_cast<unsigned int>(start) >= length) return -1;
+    // Up to the first zero: the terminator ends the range at the latest.
+    const WCHAR* own = m_pBody->m_bstr;
+    const WCHAR* found = std::find_if(own + start, own + length + 1, [c](WCHAR x) { return x == c || x == 0; });
+    return *found == c ? static_cast<int>(found - own) : -1;
 }
 
 int CQelString::Find(const unsigned short* text, int start) const {
-    unsigned int length = GetLength();
+    const unsigned int length = GetLength();
     if (length == 0 || !text || !text[0]) return -1;
     if (start < 0) start = 0;
     if (static_cast<unsigned int>(start) > length) return -1;
+    // The text is seen up to its first zero.
     const WCHAR* own = m_pBody->m_bstr;
-    const WCHAR* found = win::wcsstr(own + start, text);
-    return found ? static_cast<int>(found - own) : -1;
+    const WCHAR* end = own + TextLength(own);
+    const WCHAR* from = own + start;
+    if (from >= end) return -1;
+    const WCHAR* found = std::search(from, end, text, text + win::wcslen(text));
+    return found != end ? static_cast<int>(found - own) : -1;
 }
 
 int CQelString::FindOneOf(const unsigned short* set) const {
