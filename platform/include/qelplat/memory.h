@@ -14,7 +14,8 @@ void CoTaskMemFree(void* block);
 
 // The library's throwing allocation: throws std::bad_alloc on failure,
 // unless a test installed the "returns nothing" mode, in which case it
-// returns nullptr for the planned number of calls.
+// returns nullptr for the planned number of calls. Blocks of up to 64
+// bytes come from the calling thread's cache when it holds one.
 void* LibraryAlloc(std::size_t size);
 void LibraryFree(void* block) noexcept;
 // The same for a block of `size` bytes (the size it was allocated with):
