@@ -1,7 +1,8 @@
 // A fixture for the tests of the per-thread caches of system strings and
-// string bodies: the cache is on during the test whatever the environment
-// says (sanitizer runs turn it off), and the test must leave the switch,
-// the failure hooks and the number of live system strings as it found them.
+// string bodies: the cache is on, and starts empty, during the test whatever
+// the environment says (sanitizer runs turn it off); the test must leave the
+// switch, the failure hooks and the number of live system strings as it
+// found them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@ class SysStringCacheFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         wasOn_ = win::testing::SysStringCacheEnabled();
+        // Off and on again: the test starts with the thread's caches empty.
+        win::testing::SetSysStringCache(false);
         win::testing::SetSysStringCache(true);
         live_ = win::testing::LiveSysStrings();
     }
