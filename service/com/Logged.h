@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QelService.h"
+#include "model/Sqlite.h"
 
 namespace qelsvc {
 
@@ -26,6 +27,8 @@ win::HRESULT Logged(const char* op, std::vector<std::string> args, std::u16strin
     } else {
         try {
             hr = body();
+        } catch (const StoreError& error) {
+            hr = error.Result();
         } catch (const std::bad_alloc&) {
             hr = win::E_OUTOFMEMORY;
         } catch (...) {

@@ -137,7 +137,50 @@ const char* KindWord(NodeKind kind) {
     for (const Kind& entry : kKinds) {
         if (entry.kind == kind) return entry.word;
     }
+    if (kind == NodeKind::Workspace) return "workspace";
     return "node";
+}
+
+// Where quoted texts open and close in an entry. A quote opens a text only
+// at the start of a word or right after '='; one inside a word is an error
+// (it would otherwise open a text that swallows the lines below).
+enum class QuoteScan { Closed, Open, Stray };
+
+QuoteScan ScanQuotes(std::string_view body) {
+    bool inside = false;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        char c = body[i];
+        if (inside) {
+            if (c != '"') continue;
+            if (i + 1 < body.size() && body[i + 1] == '"') {
+                ++i;
+                continue;
+            }
+            inside = false;
+            continue;
+        }
+        if (c != '"') continue;
+        bool wordStart = i == 0 || IsBlank(body[i - 1]) || body[i - 1] == '\n' || body[i - 1] == '=';
+        if (!wordStart) return QuoteScan::Stray;
+        inside = true;
+    }
+    return inside ? QuoteScan::Open : QuoteScan::Closed;
+}
+
+// Which kinds may stand below which: projects only below "\Workspace",
+// folders and files only in projects and folders, nothing below a file
+// or disk file but its own kinds of nodes.
+bool MayHold(NodeKind parent, NodeKind child) {
+    switch (child) {
+    case NodeKind::Project: return parent == NodeKind::Workspace;
+    case NodeKind::Folder:
+    case NodeKind::File: return parent == NodeKind::Project || parent == NodeKind::Folder;
+    case NodeKind::DiskFolder:
+    case NodeKind::DiskFile:
+        return parent == NodeKind::Workspace || parent == NodeKind::Project || parent == NodeKind::Folder ||
+               parent == NodeKind::DiskFolder || parent == NodeKind::Other;
+    default: return parent != NodeKind::File && parent != NodeKind::DiskFile;
+    }
 }
 
 // An open entry of the indentation stack.
@@ -151,6 +194,8 @@ struct Level {
 } // namespace
 
 FixtureError LoadFixture(Model& model, std::string_view text) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
     std::vector<Level> stack{{-1, &model.Workspace(), 0, true}};
     int lineNumber = 0;
     auto takeLine = [&text]() {
@@ -174,12 +219,14 @@ FixtureError LoadFixture(Model& model, std::string_view text) {
         while (!body.empty() && IsBlank(body.back())) body.remove_suffix(1);
         if (body.empty() || body.front() == '#') continue;
         // A quoted text may hold line breaks: the entry goes on while a
-        // quote is open (every "" inside quotes counts twice).
-        while (std::count(body.begin(), body.end(), '"') % 2 != 0 && !text.empty()) {
+        // quote is open.
+        if (ScanQuotes(body) == QuoteScan::Stray) return fail("a quote inside a word (quote the whole text)");
+        while (ScanQuotes(body) == QuoteScan::Open && !text.empty()) {
             std::string_view next = takeLine();
             ++lineNumber;
             body = std::string_view(body.data(), static_cast<std::size_t>(next.data() + next.size() - body.data()));
             while (!body.empty() && IsBlank(body.back())) body.remove_suffix(1);
+            if (ScanQuotes(body) == QuoteScan::Stray) return fail("a quote inside a word (quote the whole text)");
         }
 
         std::vector<Token> tokens;
@@ -190,6 +237,7 @@ FixtureError LoadFixture(Model& model, std::string_view text) {
         while (stack.back().indent >= depth) stack.pop_back();
         Level& parent = stack.back();
         if (!parent.takesChildren) return fail("a root or workspace line has no children");
+        if (stack.size() == 1 && depth != 0) return fail("an entry below \\Workspace starts at the left margin");
         if (parent.childIndent == -1) parent.childIndent = depth;
         if (parent.childIndent != depth) return fail("indentation does not match the lines above");
 
@@ -215,6 +263,12 @@ FixtureError LoadFixture(Model& model, std::string_view text) {
             if (tokens[1].text.find('\\') != std::string::npos) return fail("a name cannot hold '\\'");
             if (kind->kind == NodeKind::Other && attributes.typePath.empty()) return fail("'node' needs @type=");
             Text name = FromUtf8(tokens[1].text);
+            if (!MayHold(parent.node->Kind(), kind->kind)) {
+                return fail("a " + word + " cannot stand below a " + KindWord(parent.node->Kind()));
+            }
+            if (Node* existing = parent.node->FindChild(name); existing && existing->Kind() != kind->kind) {
+                return fail("'" + tokens[1].text + "' is already a " + KindWord(existing->Kind()));
+            }
             node = &parent.node->AddChild(kind->kind, name, attributes.typePath);
             if (!attributes.typePath.empty()) node->SetTypePath(attributes.typePath);
             if (attributes.hasIcon) node->SetIcon(attributes.icon);
@@ -273,7 +327,9 @@ void WriteNode(const Node& node, int depth, std::string& out) {
     }
     WriteProperties(node, out);
     out += '\n';
-    for (const auto& child : node.Children()) WriteNode(*child, depth + 1, out);
+    for (const Node* child : node.Children()) {
+        if (!IsVirtualKind(child->Kind())) WriteNode(*child, depth + 1, out);
+    }
 }
 
 } // namespace
@@ -292,7 +348,7 @@ std::string WriteFixture(const Model& model) {
         WriteProperties(*workspace, out);
         out += '\n';
     }
-    for (const auto& child : workspace->Children()) WriteNode(*child, 0, out);
+    for (const Node* child : workspace->Children()) WriteNode(*child, 0, out);
     return out;
 }
 
