@@ -111,9 +111,11 @@ win::HRESULT Model::CheckOut(Node& file, bool exclusive, std::u16string_view) {
         return Transaction([&]() -> win::HRESULT {
             std::string workspace = m_store->WorkspaceId();
             bool shared = !exclusive && IsMultipleCheckOut(file);
-            for (const auto& c : m_store->CheckOuts(file.Handle())) {
-                bool mine = EqualNoCase(c.user, m_actor.user) && c.workspace == workspace;
-                if (mine) return win::S_OK;
+            auto checkOuts = m_store->CheckOuts(file.Handle());
+            for (const auto& c : checkOuts) {
+                if (EqualNoCase(c.user, m_actor.user) && c.workspace == workspace) return win::S_OK;
+            }
+            for (const auto& c : checkOuts) {
                 if (c.exclusive || !shared) return kCheckedOutByOther;
             }
             m_store->AddCheckOut(CheckOutRow{file.Handle(), m_actor.user, m_actor.machine, workspace, !shared, Now()});
