@@ -521,11 +521,14 @@ std::string Node::Get(std::string_view name) const {
 
 // --- Model -----------------------------------------------------------------------
 
-Model::Model() : m_store(OpenMemoryStore()), m_actor(DefaultActor()) {}
+// A model in memory keeps the contents of its versions below QEL_ROOT/scratch.
+Model::Model() : m_store(OpenMemoryStore()), m_contents(win::QelRoot() / "scratch" / "objects"), m_actor(DefaultActor()) {}
 
 Model::Model(const StoreLocation& location)
     : m_store(OpenSqliteStore(location)), m_contents(m_store->ObjectFolder()), m_workspaceDir(location.workspaceDir),
-      m_actor(DefaultActor()) {}
+      m_actor(DefaultActor()) {
+    m_store->PutSetting("machine", m_actor.machine);
+}
 
 Model::~Model() = default;
 

@@ -199,16 +199,22 @@ public:
         return count + CountIn("main", parent);
     }
 
-    win::LONG AddNode(win::LONG parent, NodeKind kind, std::u16string_view name,
-                      std::u16string_view typePath) override {
+    win::LONG AddNode(win::LONG parent, NodeKind kind, std::u16string_view name, std::u16string_view typePath,
+                      win::LONG handle) override {
         bool server = IsServerKind(kind);
         const char* schema = server ? "srv" : "main";
         win::LONG storedParent = kind == NodeKind::Project ? 0 : parent;
         Statement s = m_db.Prepare(std::string("INSERT INTO ") + schema +
-                                   ".items(parent, kind, name, name_key, type_path) VALUES(?, ?, ?, ?, ?)");
+                                   ".items(parent, kind, name, name_key, type_path, id) VALUES(?, ?, ?, ?, ?, ?)");
         s.Bind(1, storedParent).Bind(2, static_cast<long long>(kind)).Bind(3, name);
-        s.Bind(4, std::string_view(Key(name))).Bind(5, typePath).Run();
-        auto handle = static_cast<win::LONG>(m_db.LastInsertId());
+        s.Bind(4, std::string_view(Key(name))).Bind(5, typePath);
+        if (handle != 0) {
+            s.Bind(6, handle);
+        } else {
+            s.BindNull(6);
+        }
+        s.Run();
+        handle = static_cast<win::LONG>(m_db.LastInsertId());
         if (kind == NodeKind::Project) SetLoaded(handle, true);
         return handle;
     }
@@ -661,8 +667,8 @@ private:
     }
 
     void MakeRoots() {
-        m_root = AddNode(0, NodeKind::Root, u"", u"");
-        m_workspace = AddNode(m_root, NodeKind::Workspace, u"Workspace", u"\\Workspace\\Workspace\\");
+        m_root = AddNode(0, NodeKind::Root, u"", u"", 0);
+        m_workspace = AddNode(m_root, NodeKind::Workspace, u"Workspace", u"\\Workspace\\Workspace\\", 0);
         PutSetting("root", DecimalText(m_root));
         PutSetting("workspace", DecimalText(m_workspace));
         SetProperty(m_root, Property{u"NamespaceVersionMajor", u"4", 0});

@@ -137,8 +137,10 @@ public:
     virtual long long ChildCount(win::LONG parent) = 0;
     // A new node; projects go to the server and are loaded into this
     // workspace, other database items go to the server, the rest stays local.
+    // `handle` not 0: the node takes that handle (which must be free and in
+    // the range of its kind).
     virtual win::LONG AddNode(win::LONG parent, NodeKind kind, std::u16string_view name,
-                              std::u16string_view typePath) = 0;
+                              std::u16string_view typePath, win::LONG handle = 0) = 0;
     virtual void SetTypePath(win::LONG handle, std::u16string_view typePath) = 0;
     virtual void SetIcon(win::LONG handle, const std::array<win::LONG, 4>& icon) = 0;
     virtual void Rename(win::LONG handle, std::u16string_view name) = 0;
