@@ -14,6 +14,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,9 @@ public:
     CommandEngine& GetCommands() { return m_commands; }
     TestControls& GetControls() { return m_controls; }
     std::atomic<long>& LiveObjectCounter() { return m_liveObjects; }
+    // Held by every call of the service's objects: one call at a time
+    // works on the model and its store connection.
+    std::recursive_mutex& CallLock() { return m_callLock; }
 
     // Replaces the whole store (this workspace and its server) by the
     // fixture's tree; on an error the store stays as it was.
@@ -51,6 +55,7 @@ private:
     CommandEngine m_commands;
     TestControls m_controls;
     std::atomic<long> m_liveObjects{0};
+    std::recursive_mutex m_callLock;
 };
 
 // Where the store of this client root lives: the workspace database in

@@ -20,6 +20,7 @@ std::string ArgObject(const void* object);
 
 template <class Body>
 win::HRESULT Logged(const char* op, std::vector<std::string> args, std::u16string_view path, Body&& body) {
+    std::lock_guard<std::recursive_mutex> lock(Service::Instance().CallLock());
     TestControls& controls = Service::Instance().GetControls();
     win::HRESULT hr;
     if (auto injected = controls.TakeInjected(op, path)) {

@@ -206,6 +206,7 @@ Node* Node::OwnerFile() const {
 }
 
 Node* Node::FirstChild() const {
+    ReadScope snapshot(*m_model->m_store);
     Store& store = *m_model->m_store;
     if (m_kind == NodeKind::History) {
         Node* file = Parent();
@@ -221,6 +222,7 @@ Node* Node::FirstChild() const {
 }
 
 Node* Node::NextSibling() const {
+    ReadScope snapshot(*m_model->m_store);
     Node* parent = Parent();
     if (!parent) return nullptr;
     Store& store = *m_model->m_store;
@@ -242,6 +244,7 @@ Node* Node::NextSibling() const {
 }
 
 std::vector<Node*> Node::Children() const {
+    ReadScope snapshot(*m_model->m_store);
     std::vector<Node*> children;
     for (Node* child = FirstChild(); child; child = child->NextSibling()) children.push_back(child);
     return children;
@@ -254,6 +257,7 @@ std::size_t Node::ChildCount() const {
 }
 
 Node* Node::FindChild(std::u16string_view name) const {
+    ReadScope snapshot(*m_model->m_store);
     Store& store = *m_model->m_store;
     if (m_kind == NodeKind::File && EqualNoCase(name, kHistory)) {
         if (!store.Child(m_handle, name)) return m_model->VirtualNode(kHistoryHandleBase + m_handle);
@@ -434,6 +438,7 @@ bool Node::DerivedProperty(std::u16string_view name, Text& value) const {
 // "LocalPath"; items of the database have the "DbPath" of their path below
 // "\Workspace\".
 bool Node::GetProperty(std::u16string_view name, Text& value, win::LONG& flags) const {
+    ReadScope snapshot(*m_model->m_store);
     flags = 0;
     if (!Exists()) return false;
     if (EqualNoCase(name, kName)) {
@@ -561,6 +566,7 @@ Node* Model::VirtualNode(win::LONG handle) const {
 }
 
 Node* Model::Find(std::u16string_view path) const {
+    ReadScope snapshot(*m_store);
     std::vector<std::u16string_view> segments;
     if (!SplitPath(path, segments)) return nullptr;
     Node* node = &Root();
@@ -572,6 +578,7 @@ Node* Model::Find(std::u16string_view path) const {
 }
 
 Node* Model::FindByHandle(win::LONG handle) const {
+    ReadScope snapshot(*m_store);
     if (handle <= 0) return nullptr;
     if (handle >= kHistoryHandleBase && handle < kLocalHandleBase) return VirtualNode(handle);
     Node* node = ViewOf(m_store->Node(handle));

@@ -87,6 +87,18 @@ constexpr win::LONG kFlagCheckedOutExclusively = 0x100;
 
 class Model;
 
+// Reads of one snapshot of the store, for the life of the object.
+class ReadScope {
+public:
+    explicit ReadScope(Store& store) : m_store(store) { m_store.BeginRead(); }
+    ~ReadScope() { m_store.EndRead(); }
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+private:
+    Store& m_store;
+};
+
 class Node {
 public:
     Node(const Node&) = delete;

@@ -135,6 +135,23 @@ void Database::Begin() {
     }
 }
 
+void Database::BeginRead() {
+    if (m_depth++ == 0) {
+        m_failed = false;
+        try {
+            Exec("BEGIN DEFERRED");
+        } catch (...) {
+            m_depth = 0;
+            throw;
+        }
+    }
+}
+
+void Database::EndRead() {
+    if (m_depth == 0) return;
+    if (--m_depth == 0) sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
 void Database::Commit() {
     if (m_depth == 0) return;
     if (--m_depth > 0) return;

@@ -82,6 +82,10 @@ public:
     void Commit();
     void Rollback();
     bool InTransaction() const { return m_depth > 0; }
+    // A read snapshot: several statements under one lock of the database
+    // (inside a transaction, nothing more happens). Only reads belong in it.
+    void BeginRead();
+    void EndRead();
 
     // Turns a result code of SQLite into an exception (never returns for
     // an error).

@@ -110,6 +110,8 @@ public:
     }
 
     void Begin() override { m_db.Begin(); }
+    void BeginRead() override { m_db.BeginRead(); }
+    void EndRead() override { m_db.EndRead(); }
     void Commit() override { m_db.Commit(); }
     void Rollback() override {
         m_db.Rollback();

@@ -113,6 +113,9 @@ public:
     virtual void Begin() = 0;
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
+    // Several reads under one snapshot (nothing to do inside a transaction).
+    virtual void BeginRead() = 0;
+    virtual void EndRead() = 0;
 
     // The folder of the content objects; empty for a store in memory.
     virtual std::filesystem::path ObjectFolder() const = 0;
