@@ -123,11 +123,11 @@ Statement Database::Prepare(const std::string& sql) {
     return Statement(it->second);
 }
 
-void Database::Begin() {
+void Database::Enter(const char* begin) {
     if (m_depth++ == 0) {
         m_failed = false;
         try {
-            Exec("BEGIN IMMEDIATE");
+            Exec(begin);
         } catch (...) {
             m_depth = 0;
             throw;
@@ -135,17 +135,9 @@ void Database::Begin() {
     }
 }
 
-void Database::BeginRead() {
-    if (m_depth++ == 0) {
-        m_failed = false;
-        try {
-            Exec("BEGIN DEFERRED");
-        } catch (...) {
-            m_depth = 0;
-            throw;
-        }
-    }
-}
+void Database::Begin() { Enter("BEGIN IMMEDIATE"); }
+
+void Database::BeginRead() { Enter("BEGIN DEFERRED"); }
 
 void Database::EndRead() {
     if (m_depth == 0) return;

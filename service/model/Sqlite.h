@@ -92,6 +92,9 @@ public:
     void Check(int rc, const char* what) const;
 
 private:
+    // Opens the outermost level with `begin`; inner levels only count.
+    void Enter(const char* begin);
+
     sqlite3* m_db = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
     int m_depth = 0;
