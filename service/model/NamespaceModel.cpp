@@ -56,9 +56,10 @@ Text Joined(const std::vector<Text>& parts, char16_t separator) {
 }
 
 Text ChecksumText(const std::string& hex) {
-    // The first 32 bits of the content hash, as an unsigned decimal.
+    // The first 31 bits of the content hash, so that it reads as a
+    // positive 32-bit number.
     unsigned long value = hex.size() >= 8 ? std::strtoul(hex.substr(0, 8).c_str(), nullptr, 16) : 0;
-    return DecimalText(static_cast<long long>(value));
+    return DecimalText(static_cast<long long>(value >> 1));
 }
 
 } // namespace
