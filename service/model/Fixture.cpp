@@ -403,6 +403,7 @@ FixtureError LoadFixture(Model& model, std::string_view text) {
         } else {
             if (tokens[1].text.empty()) return fail("empty name");
             if (tokens[1].text.find('\\') != std::string::npos) return fail("a name cannot hold '\\'");
+            if (tokens[1].text == "." || tokens[1].text == "..") return fail("a name cannot be '.' or '..'");
             if (kind->kind == NodeKind::Other && attributes.typePath.empty()) return fail("'node' needs @type=");
             Text name = FromUtf8(tokens[1].text);
             if (!MayHold(parent.node->Kind(), kind->kind)) {

@@ -30,6 +30,12 @@ bool IsBelow(const fs::path& file, const fs::path& folder) {
     return f.compare(0, d.size(), d) == 0;
 }
 
+// A name of a node: not empty, no "\\", and not "." or ".." (which would
+// lead a working copy out of its folder).
+bool IsGoodName(std::u16string_view name) {
+    return !name.empty() && name.find(u'\\') == std::u16string_view::npos && name != u"." && name != u"..";
+}
+
 // Runs a model operation: a store failure becomes its result.
 template <class Body> win::HRESULT Guarded(Body&& body) {
     try {
@@ -66,7 +72,9 @@ fs::path Model::WorkingFile(const Node& item) const {
         if (c == '\\') c = '/';
     }
     fs::path base = m_workspaceDir.empty() ? root / "workspace" : m_workspaceDir;
-    return base / "files" / db;
+    fs::path file = (base / "files" / db).lexically_normal();
+    if (!IsBelow(file, base / "files")) throw StoreError(kAccessDenied, "a working copy outside the workspace: " + db);
+    return file;
 }
 
 bool Model::HasRight(const Node& item, win::LONG right) const {
@@ -241,7 +249,7 @@ win::HRESULT Model::Import(Node& parent, std::u16string_view name, std::string_v
     if (made) *made = nullptr;
     if (!parent.Exists()) return kNoSuchPath;
     if (parent.Kind() != NodeKind::Project && parent.Kind() != NodeKind::Folder) return kBadArgument;
-    if (name.empty() || name.find(u'\\') != std::u16string_view::npos) return kBadArgument;
+    if (!IsGoodName(name)) return kBadArgument;
     if (!m_contents.Available()) return kStoreFailed;
     if (!HasRight(parent, kRightCheckOut)) return kAccessDenied;
     return Guarded([&]() -> win::HRESULT {
@@ -266,7 +274,7 @@ win::HRESULT Model::Rename(Node& item, std::u16string_view newName) {
     if (!IsDatabaseKind(item.Kind()) && !IsDiskKind(item.Kind()) && item.Kind() != NodeKind::Other) {
         return kBadArgument;
     }
-    if (newName.empty() || newName.find(u'\\') != std::u16string_view::npos) return kBadArgument;
+    if (!IsGoodName(newName)) return kBadArgument;
     if (!HasRight(item, kRightDelete)) return kAccessDenied;
     return Guarded([&]() -> win::HRESULT {
         return Transaction([&]() -> win::HRESULT {

@@ -28,6 +28,7 @@ TEST(FixtureFaults, EachFaultIsRefusedWithItsLineAndReason) {
         {"project A\n  user bob\n", 2, "left margin"},
         {"project A @handle=0x50000000\n", 1, "out of range"},
         {"diskfolder D @rights=bob:1\n", 1, "@rights"},
+        {"project A\n  folder ..\n", 2, "'.' or '..'"},
     };
     for (const FaultCase& c : cases) {
         Model model;

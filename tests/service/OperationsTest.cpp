@@ -188,11 +188,13 @@ TEST_F(OperationsTest, ImportRefusesClashesAndBadNames) {
         win::HRESULT expected;
     };
     const ImportCase cases[] = {{u"A.TXT", kAlreadyExists}, {u"", kBadArgument}, {u"x\\y", kBadArgument},
+                                {u"..", kBadArgument},  {u".", kBadArgument},
                                 {u"c.txt", win::S_OK}};
     for (const ImportCase& c : cases) {
         EXPECT_EQ(model->Import(*art, c.name, "x", u""), c.expected) << ToUtf8(c.name);
     }
     EXPECT_EQ(model->Import(*file, u"below-a-file", "x", u""), kBadArgument);
+    EXPECT_EQ(model->Rename(*file, u".."), kBadArgument);
 }
 
 } // namespace
