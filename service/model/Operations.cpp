@@ -30,7 +30,7 @@ bool IsBelow(const fs::path& file, const fs::path& folder) {
     return f.compare(0, d.size(), d) == 0;
 }
 
-// A name of a node: not empty, no "\\", and not "." or ".." (which would
+// A name of a node: not empty, no backslash, and not "." or ".." (which would
 // lead a working copy out of its folder).
 bool IsGoodName(std::u16string_view name) {
     return !name.empty() && name.find(u'\\') == std::u16string_view::npos && name != u"." && name != u"..";
