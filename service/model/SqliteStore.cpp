@@ -324,24 +324,20 @@ public:
         Statement s = m_db.Prepare(std::string("SELECT ") + kVersionColumns +
                                    " FROM srv.versions WHERE item = ? ORDER BY number");
         s.Bind(1, item);
-        std::vector<VersionRow> out;
-        while (s.Step()) out.push_back(ReadVersion(s));
-        return out;
+        return All(s, &ReadVersion);
     }
 
     std::optional<VersionRow> Version(win::LONG id) override {
         Statement s = m_db.Prepare(std::string("SELECT ") + kVersionColumns + " FROM srv.versions WHERE id = ?");
         s.Bind(1, id);
-        if (!s.Step()) return std::nullopt;
-        return ReadVersion(s);
+        return First(s, &ReadVersion);
     }
 
     std::optional<VersionRow> LatestVersion(win::LONG item) override {
         Statement s = m_db.Prepare(std::string("SELECT ") + kVersionColumns +
                                    " FROM srv.versions WHERE item = ? ORDER BY number DESC LIMIT 1");
         s.Bind(1, item);
-        if (!s.Step()) return std::nullopt;
-        return ReadVersion(s);
+        return First(s, &ReadVersion);
     }
 
     win::LONG AddVersion(const VersionRow& v) override {
@@ -384,16 +380,13 @@ public:
     std::vector<LabelRow> Labels(win::LONG item) override {
         Statement s = m_db.Prepare(std::string("SELECT ") + kLabelColumns + " FROM srv.labels WHERE item = ? ORDER BY id");
         s.Bind(1, item);
-        std::vector<LabelRow> out;
-        while (s.Step()) out.push_back(ReadLabel(s));
-        return out;
+        return All(s, &ReadLabel);
     }
 
     std::optional<LabelRow> Label(win::LONG id) override {
         Statement s = m_db.Prepare(std::string("SELECT ") + kLabelColumns + " FROM srv.labels WHERE id = ?");
         s.Bind(1, id);
-        if (!s.Step()) return std::nullopt;
-        return ReadLabel(s);
+        return First(s, &ReadLabel);
     }
 
     win::LONG AddLabel(const LabelRow& l) override {
@@ -405,9 +398,7 @@ public:
     }
 
     bool RemoveLabel(win::LONG id) override {
-        Statement s = m_db.Prepare("DELETE FROM srv.labels WHERE id = ?");
-        s.Bind(1, id).Run();
-        return m_db.Changes() > 0;
+        return DeleteWhere("DELETE FROM srv.labels WHERE id = ?", id);
     }
 
     std::vector<ReferenceRow> References(win::LONG item) override {
@@ -430,9 +421,7 @@ public:
     }
 
     bool RemoveReference(win::LONG id) override {
-        Statement s = m_db.Prepare("DELETE FROM srv.refs WHERE id = ?");
-        s.Bind(1, id).Run();
-        return m_db.Changes() > 0;
+        return DeleteWhere("DELETE FROM srv.refs WHERE id = ?", id);
     }
 
     // --- users, groups and rights ---
@@ -535,9 +524,7 @@ public:
     }
 
     bool RemoveSelected(win::LONG handle) override {
-        Statement s = m_db.Prepare("DELETE FROM main.selection WHERE handle = ?");
-        s.Bind(1, handle).Run();
-        return m_db.Changes() > 0;
+        return DeleteWhere("DELETE FROM main.selection WHERE handle = ?", handle);
     }
 
     void ClearSelection() override { m_db.Exec("DELETE FROM main.selection"); }
@@ -571,6 +558,24 @@ private:
         row.icon = ParseIconText(s.Utf8(5));
         row.deleted = s.Int(6) != 0;
         return row;
+    }
+
+    // Runs a DELETE with one number; whether it removed anything.
+    bool DeleteWhere(const char* sql, long long value) {
+        Statement s = m_db.Prepare(sql);
+        s.Bind(1, value).Run();
+        return m_db.Changes() > 0;
+    }
+
+    // Every row of a statement, and the first (nullopt for none).
+    template <class Read> static auto All(Statement& s, Read read) -> std::vector<decltype(read(s))> {
+        std::vector<decltype(read(s))> out;
+        while (s.Step()) out.push_back(read(s));
+        return out;
+    }
+    template <class Read> static auto First(Statement& s, Read read) -> std::optional<decltype(read(s))> {
+        if (!s.Step()) return std::nullopt;
+        return read(s);
     }
 
     static VersionRow ReadVersion(Statement& s) {

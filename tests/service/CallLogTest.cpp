@@ -20,14 +20,8 @@ protected:
         ServiceTest::SetUp();
         if (HasFatalFailure()) return;
         Load("project Art\n  file a.txt\n  file b.txt\n");
-        IQelObjectRegistry* registry = nullptr;
-        ASSERT_EQ(win::CoCreateInstance(CLSID_QelObjectRegistry, nullptr, 7, IID_IQelObjectRegistry,
-                                        reinterpret_cast<void**>(&registry)),
-                  win::S_OK);
-        Sys name("QelNamespace");
-        ASSERT_EQ(registry->GetNamedObject(name, IID_IQelNamespace, CLSID_QelNamespace, reinterpret_cast<void**>(&ns)),
-                  win::S_OK);
-        registry->Release();
+        OpenNamespace(&ns);
+        if (HasFatalFailure()) return;
         Controls().ClearLog();
     }
     void TearDown() override {

@@ -17,15 +17,9 @@ class ConcurrentCalls : public ServiceTest {};
 
 TEST_F(ConcurrentCalls, ThreadsWriteAndReadTheirOwnPropertiesWhole) {
     Load("project Art\n  file a.txt\n");
-    IQelObjectRegistry* registry = nullptr;
-    ASSERT_EQ(win::CoCreateInstance(CLSID_QelObjectRegistry, nullptr, 7, IID_IQelObjectRegistry,
-                                    reinterpret_cast<void**>(&registry)),
-              win::S_OK);
     IQelNamespace* ns = nullptr;
-    Sys name("QelNamespace");
-    ASSERT_EQ(registry->GetNamedObject(name, IID_IQelNamespace, CLSID_QelNamespace, reinterpret_cast<void**>(&ns)),
-              win::S_OK);
-    registry->Release();
+    OpenNamespace(&ns);
+    ASSERT_NE(ns, nullptr);
     std::vector<std::thread> threads;
     std::vector<int> mismatches(4, 0);
     for (int t = 0; t < 4; ++t) {
