@@ -122,13 +122,22 @@ std::optional<NodeRow> Node::Row() const {
 
 bool Node::Exists() const {
     if (IsVirtualKind(m_kind)) return m_model->VirtualNode(m_handle) == this;
-    if (!Row()) return false;
-    // Every ancestor must be there too (a deleted folder hides what is below it).
-    for (Node* parent = Parent(); parent; parent = parent->Parent()) {
-        if (parent->m_kind == NodeKind::Root) return true;
-        if (!parent->Row()) return false;
+    // The node and every ancestor must be there (a deleted folder hides
+    // what is below it).
+    Store& store = *m_model->m_store;
+    win::LONG handle = m_handle;
+    while (true) {
+        auto row = store.Node(handle);
+        if (!row || row->deleted) return false;
+        if (row->kind == NodeKind::Root) return true;
+        if (row->kind == NodeKind::Project) {
+            handle = store.WorkspaceHandle();
+        } else if (row->parent == 0) {
+            return false;
+        } else {
+            handle = row->parent;
+        }
     }
-    return m_kind == NodeKind::Root;
 }
 
 const Text& Node::Name() const {
@@ -176,8 +185,8 @@ Node* Node::Parent() const {
     }
     auto row = store.Node(m_handle);
     if (!row || row->parent == 0) return nullptr;
-    auto parent = store.Node(row->parent);
-    return m_model->ViewOf(parent);
+    if (auto known = m_model->m_views.find(row->parent); known != m_model->m_views.end()) return known->second.get();
+    return m_model->ViewOf(store.Node(row->parent));
 }
 
 Text Node::Path() const {
