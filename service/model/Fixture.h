@@ -23,7 +23,14 @@
 // type path, @icon=a,b,c,d its four icon values. A name or value is a word
 // without blanks, or a text in double quotes in which "" stands for one
 // quote and which may run over several lines (the line breaks are part
-// of the text); backslashes are ordinary characters. Text is UTF-8.
+// of the text); a quote opens a text only at the start of a word or right
+// after '=', and one inside a word is an error. Backslashes are ordinary
+// characters. Text is UTF-8; a byte-order mark at the start is skipped.
+//
+// Structure: projects stand at the left margin (below "\Workspace"),
+// folders and files in projects and folders, disk items below the
+// workspace, projects, folders and disk folders; files and disk files hold
+// no nodes. A name that is already a child of another kind is an error.
 //
 // The state of version control is stated by record lines:
 //
