@@ -199,3 +199,37 @@ TEST_F(OperationsTest, ImportRefusesClashesAndBadNames) {
 
 } // namespace
 } // namespace qelsvc
+
+namespace qelsvc {
+namespace {
+
+TEST_F(OperationsTest, ReferencesAreKeptInOrderAndNeedTheRight) {
+    ASSERT_EQ(model->AddReference(*file, {u"a", u"b", u"c", u"d"}), win::S_OK);
+    ASSERT_EQ(model->AddReference(*file, {u"e", u"", u"", u"h"}), win::S_OK);
+    auto references = model->TheStore().References(file->Handle());
+    ASSERT_EQ(references.size(), 2u);
+    EXPECT_EQ(ToUtf8(references[0].values[2]), "c");
+    EXPECT_EQ(ToUtf8(references[1].values[3]), "h");
+    ASSERT_EQ(model->PutUser(u"alice", u"", true), win::S_OK);
+    ASSERT_EQ(model->SetRights(*file, u"bob", kRightRead), win::S_OK);
+    As(kBob);
+    EXPECT_EQ(model->AddReference(*file, {u"x", u"", u"", u""}), kAccessDenied);
+    EXPECT_EQ(model->RemoveReferences(*file), kAccessDenied);
+    As(kAlice);
+    ASSERT_EQ(model->RemoveReferences(*file), win::S_OK);
+    EXPECT_TRUE(model->TheStore().References(file->Handle()).empty());
+}
+
+TEST_F(OperationsTest, GetLatestBringsAnotherUsersCheckIn) {
+    As(kBob);
+    ASSERT_EQ(model->CheckOut(*file, true), win::S_OK);
+    Edit("bob's");
+    ASSERT_EQ(model->CheckIn(*file, u"from bob"), win::S_OK);
+    Edit("stale");
+    As(kAlice);
+    ASSERT_EQ(model->GetLatest(*art), win::S_OK);
+    EXPECT_EQ(Working(), "bob's");
+}
+
+} // namespace
+} // namespace qelsvc
