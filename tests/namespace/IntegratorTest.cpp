@@ -81,9 +81,6 @@ protected:
         Load(kTree);
         ui.SetFailureHandler([](const std::string& what) { ADD_FAILURE() << "message box: " << what; });
         previousUi = win::SetUserInterface(&ui);
-        // "WorkspaceCreate" and "WorkspaceClose" answer as the client does.
-        TheService().GetCommands().Register("WorkspaceCreate", [](qelsvc::CommandContext&) { return win::S_OK; });
-        TheService().GetCommands().Register("WorkspaceClose", [](qelsvc::CommandContext&) { return win::S_OK; });
     }
     void TearDown() override {
         integrator.reset();
@@ -246,8 +243,8 @@ TEST_F(IntegratorTest, WithoutSetupTheInsertProjectDialogIsSuppressed) {
         bool initialises;
     };
     for (const Case& c : {Case{win::S_OK, true}, Case{static_cast<win::HRESULT>(0x80040155u), false}}) {
-        TheService().GetCommands().Register("SuppressInsertProjectDlg",
-                                            [&](qelsvc::CommandContext&) { return c.answer; });
+        TheService().GetSession() = qelsvc::HostSession();
+        if (c.answer != win::S_OK) Controls().Inject("Command.SuppressInsertProjectDlg", c.answer);
         Controls().ClearLog();
         CQelIntegrator& it = Make();
         EXPECT_TRUE(it.SetupInitInstance(false));
@@ -257,6 +254,7 @@ TEST_F(IntegratorTest, WithoutSetupTheInsertProjectDialogIsSuppressed) {
         const std::vector<qelsvc::Call> calls = Commands("SuppressInsertProjectDlg");
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].args[1], "\\");
+        EXPECT_EQ(TheService().GetSession().insertProjectDialogSuppressed, c.initialises);
         integrator.reset();
     }
     Controls().ClearLog();
@@ -295,14 +293,15 @@ TEST_F(IntegratorTest, CreatingTheWorkspaceTwiceGivesTheSameOne) {
 
 TEST_F(IntegratorTest, AFailedWorkspaceCommandMakesNoWorkspace) {
     constexpr win::HRESULT kRefused = static_cast<win::HRESULT>(0x80040200u);
-    TheService().GetCommands().Register("WorkspaceCreate", [](qelsvc::CommandContext& c) {
-        return c.Param(0) == u"bad.qws" ? kRefused : win::S_OK;
-    });
+    Controls().Inject("Command.WorkspaceCreate", kRefused);
     CQelIntegrator& it = Initialized();
     EXPECT_EQ(it.CreateWorkspace(CQelString("bad.qws")), nullptr);
     EXPECT_EQ(it.GetLastError(), static_cast<std::uint32_t>(kRefused));
     EXPECT_EQ(it.GetWorkspace(), nullptr);
+    EXPECT_FALSE(TheService().GetSession().workspaceOpen);
     EXPECT_NE(it.CreateWorkspace(CQelString("good.qws")), nullptr);
+    EXPECT_TRUE(TheService().GetSession().workspaceOpen);
+    EXPECT_EQ(qelsvc::ToUtf8(TheService().GetSession().workspaceFile), "good.qws");
 }
 
 TEST_F(IntegratorTest, ClosingTheWorkspaceDeletesIt) {
@@ -321,13 +320,12 @@ TEST_F(IntegratorTest, ClosingTheWorkspaceDeletesIt) {
     ASSERT_NE(workspace->FindNode(CQelString("\\Workspace\\Art\\maps")), nullptr);
 
     constexpr win::HRESULT kBusy = static_cast<win::HRESULT>(0x800700AAu);
-    TheService().GetCommands().Register("WorkspaceClose", [&](qelsvc::CommandContext&) { return kBusy; });
+    Controls().Inject("Command.WorkspaceClose", kBusy);
     CQelWorkspace* kept = workspace;
     EXPECT_FALSE(it.CloseWorkspace(kept));
     EXPECT_EQ(it.GetLastError(), static_cast<std::uint32_t>(kBusy));
     EXPECT_EQ(kept, workspace) << "a refused close keeps the workspace";
 
-    TheService().GetCommands().Register("WorkspaceClose", [](qelsvc::CommandContext&) { return win::S_OK; });
     Controls().ClearLog();
     EXPECT_TRUE(it.CloseWorkspace(workspace));
     EXPECT_EQ(it.GetLastError(), 0u);
@@ -336,6 +334,7 @@ TEST_F(IntegratorTest, ClosingTheWorkspaceDeletesIt) {
     const std::vector<qelsvc::Call> closed = Commands("WorkspaceClose");
     ASSERT_EQ(closed.size(), 1u);
     EXPECT_EQ(closed[0].args[1], "\\Workspace");
+    EXPECT_FALSE(TheService().GetSession().workspaceOpen);
 }
 
 // --- caller window, image lists, items -------------------------------------------------
@@ -352,6 +351,7 @@ TEST_F(IntegratorTest, TheCallerWindowReachesTheService) {
     EXPECT_EQ(set[0].args[1], "\\");
     EXPECT_EQ(set[0].args[2], "MainWindow");
     EXPECT_EQ(set[0].args[3], "4242");
+    EXPECT_EQ(TheService().GetSession().mainWindow, 4242);
 
     it.SetGlobalHwnd(77);
     set = Controls().CallsOf("Namespace.SetProperty");
