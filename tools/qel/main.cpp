@@ -269,13 +269,15 @@ int main(int argc, char** argv) {
     }
 
     if (*help || app.get_subcommands().empty()) {
+        // The formatter directly: App::help() would describe the verb "help".
+        const auto formatter = app.get_formatter();
         if (helpVerb.empty()) {
-            std::cout << app.help();
+            std::cout << formatter->make_help(&app, "qel", CLI::AppFormatMode::Normal);
             return app.get_subcommands().empty() ? kExitUsage : 0;
         }
-        for (CLI::App* verb : app.get_subcommands({})) {
+        for (CLI::App* verb : {tree, props, get, set, run, reset, demo, help}) {
             if (verb->get_name() == helpVerb) {
-                std::cout << verb->help();
+                std::cout << formatter->make_help(verb, "qel " + helpVerb, CLI::AppFormatMode::Normal);
                 return 0;
             }
         }
