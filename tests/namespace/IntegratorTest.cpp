@@ -446,6 +446,17 @@ TEST_F(IntegratorTest, AnIntegratorMadeAfterAnotherStartsClean) {
     EXPECT_EQ(second.GetWorkspace(), nullptr);
 }
 
+TEST_F(IntegratorTest, AWindowTheHostSetItselfOutlivesTheIntegrator) {
+    SetGlobalCallerWindow(QelHwndFrom(31));
+    {
+        CQelIntegrator it;
+        ASSERT_TRUE(it.InitInstance());
+        EXPECT_EQ(TheService().GetSession().mainWindow, 31) << "the service learns it";
+    }
+    EXPECT_EQ(GetGlobalCallerWindow(), QelHwndFrom(31));
+    SetGlobalCallerWindow(nullptr);
+}
+
 TEST_F(IntegratorTest, AProxyTheHostPutInPlaceStaysTheHosts) {
     auto proxy = std::make_unique<CQelNamespaceProxy>();
     CQelNode::m_pNamespaceProxy = proxy.get();

@@ -176,6 +176,10 @@ int Demo(qelhost::Host& host) {
          "Every property the namespace service keeps for one file (its type, paths, flags, comment, versions).");
     Props(host, "/Workspace/Art/maps/level1.map", false);
 
+    step("qel props \"/Workspace/Art/maps/level1.map/History/Version 2\"",
+         "A version of that file: who checked it in, when, with which comment (two users work here, alice and bob).");
+    Props(host, "/Workspace/Art/maps/level1.map/History/Version 2", false);
+
     step("qel get /Workspace/Art/maps/level1.map Comment", "One property's value, as a script would read it.");
     Get(host, "/Workspace/Art/maps/level1.map", "Comment", false);
 

@@ -348,7 +348,7 @@ bool CQelIntegrator::InitInstance() {
             return false;
         }
     }
-    if (win::HWND window = GetGlobalCallerWindow()) SetGlobalHwnd(QelWindowFrom(window));
+    if (win::HWND window = GetGlobalCallerWindow()) TellServiceMainWindow(QelWindowFrom(window));
     SetLastError(0);
     return true;
 }
@@ -447,6 +447,10 @@ CQelWorkspace* CQelIntegrator::GetWorkspace() const {
 void CQelIntegrator::SetGlobalHwnd(long hwnd) {
     SetGlobalCallerWindow(QelHwndFrom(static_cast<QelWindow>(hwnd)));
     m_bSetCallerWindow = true;
+    TellServiceMainWindow(hwnd);
+}
+
+void CQelIntegrator::TellServiceMainWindow(long hwnd) {
     if (!m_pNamespaceProxy) return;
     CQelString text;
     text.FromInt(static_cast<int>(hwnd));

@@ -96,6 +96,9 @@ public:
 private:
     // The version check of InitInstance, with its message boxes.
     bool CheckVersion();
+    // The service's "MainWindow" of "\" (when there is a proxy; the result
+    // is not reported).
+    void TellServiceMainWindow(long hwnd);
     // Deletes the proxy this integrator made, if it is still the one in use.
     void DropOwnProxy();
 
