@@ -2,12 +2,19 @@
 // service state of the process (model, command engine, test controls),
 // and the registration of the service's classes in the registry.
 //
-// A test process links libqelservice.so and reaches the state below; when
-// the library under test creates the service's objects through COM, the
-// platform loads this same shared object, so both sides see one state.
+// The state lives in libqelservice.so. A program that links the model
+// library (qelservice_model) reaches it through Service::Instance(): in the
+// shared object and in tools that own a state (qelservice_host) that is
+// their own; in test programs (qelservice_client) it is the state of the
+// loaded libqelservice.so, found through its one exported test entry
+// QelServiceTestAccess, so that the test and the library under test, which
+// reaches the service through COM, share one state.
 #pragma once
 
+#include <atomic>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -23,40 +30,62 @@ class Service {
 public:
     static Service& Instance();
 
-    Model& GetModel() { return *m_model; }
+    // The model on the store of QEL_ROOT (opened on first use).
+    Model& GetModel();
     CommandEngine& GetCommands() { return m_commands; }
     TestControls& GetControls() { return m_controls; }
+    std::atomic<long>& LiveObjectCounter() { return m_liveObjects; }
+    // Held by every call of the service's objects: one call at a time
+    // works on the model and its store connection.
+    std::recursive_mutex& CallLock() { return m_callLock; }
 
-    // Replaces the model by a fresh one holding the fixture; on an error
-    // the model stays as it was.
+    // Replaces the whole store (this workspace and its server) by the
+    // fixture's tree; on an error the store stays as it was.
     FixtureError Load(std::string_view fixture);
-    // A fresh default model, the built-in commands, an empty log and no
-    // injections.
+    // An empty store with a fresh root and workspace, the built-in
+    // commands, an empty log, no injections and the default user.
     void Reset();
 
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+    Service() = default;
+
 private:
-    Service();
     std::unique_ptr<Model> m_model;
     CommandEngine m_commands;
     TestControls m_controls;
+    std::atomic<long> m_liveObjects{0};
+    std::recursive_mutex m_callLock;
 };
+
+// Where the store of this client root lives: the workspace database in
+// QEL_ROOT/workspace, the server QEL_SERVER (default "local") below
+// QEL_SERVER_ROOT (default QEL_ROOT/servers).
+StoreLocation DefaultStoreLocation();
 
 // Program identifiers of the registered classes.
 inline constexpr const char* kObjectRegistryProgId = "Qel.ObjectRegistry";
 inline constexpr const char* kNamespaceProgId = "Qel.Namespace";
 inline constexpr const char* kResponseObjectProgId = "Qel.ResponseObject";
 
-// The file of this shared object (absolute).
+// The file of the service's shared object (absolute).
 std::string ServerPath();
 // Registers the object registry, the namespace class and the response
-// class as in-process servers at `path` (empty: this shared object) in
-// the registry below QEL_ROOT.
-win::HRESULT RegisterServer(const std::string& path = {});
-win::HRESULT UnregisterServer();
+// class as in-process servers at `path` (empty: the service's shared
+// object) in the registry below QEL_ROOT; `forUser` writes the class keys
+// below HKEY_CURRENT_USER\Software\Classes instead of the machine's.
+win::HRESULT RegisterServer(const std::string& path = {}, bool forUser = false);
+win::HRESULT UnregisterServer(bool forUser = false);
+// The file registered for the namespace class, "" when none.
+std::string RegisteredServer(bool forUser = false);
 // The "not installed" switch: false removes the class entries (the
 // library then finds no service), true writes them again.
 win::HRESULT SetInstalled(bool installed);
 // Objects of the service alive in the process.
 long LiveObjects();
+
+// Whether `file` is an in-process server: it loads, and exports
+// DllGetClassObject. `why` says what is wrong when it is not.
+bool IsInprocServer(const std::string& file, std::string& why);
 
 } // namespace qelsvc

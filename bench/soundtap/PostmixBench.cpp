@@ -1,8 +1,14 @@
-// The cost of one post-mix pass of the SoundTap filter over a mix buffer,
-// with a sink that hands out the same 64 KiB buffer again and again. For
-// comparison: memcpy of the mix buffer's bytes, and the conversion done one
-// sample a step, checking for the end of the buffer after each. After the
-// runs the throughput ratios are printed.
+// The cost of one post-mix pass of the SoundTap filter over a mix buffer.
+// For comparison: memcpy of the mix buffer's bytes, and the conversion done
+// one sample a step, checking for the end of the buffer after each.
+//
+// All three run on the same footing: their sources and destinations are
+// page-aligned and written before timing, and each pass writes its whole
+// output anew (the sink hands out consecutive buffers of an output area as
+// large as one pass's output, from its start again on every pass), as
+// memcpy writes its whole destination. Every run counts the bytes it moves,
+// read and written. After the runs the ratios to memcpy are printed, by
+// time and by bytes moved, from the fastest of several repetitions.
 #include "soundtap/CaptureSink.h"
 #include "standin/DigitalDriver.h"
 #include "standin/FilterLibrary.h"
@@ -11,8 +17,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <span>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,33 +31,71 @@ namespace {
 
 constexpr int kBufferBytes = 64 << 10;
 constexpr int kChannels = 2;
+constexpr std::size_t kPageBytes = 4096;
+constexpr int kRepetitions = 9;
 const std::vector<std::int64_t> kBits{8, 16};
 const std::vector<std::int64_t> kFrames{4096, 1 << 20}; // 32 KiB and 8 MiB of mix buffer
 
-class ReusedBuffer : public soundtap::CaptureBuffer {
+// Page-aligned memory, every byte written once so that no page is first
+// touched while timing.
+class PageBuffer {
 public:
-    void Release() override {}
-    unsigned char* GetData() override { return data_.data(); }
-    int GetCapacity() override { return static_cast<int>(data_.size()); }
-    void SetLength(int bytes) override { length = bytes; }
-    int length = 0;
+    explicit PageBuffer(std::size_t bytes)
+        : bytes_(bytes), data_(static_cast<unsigned char*>(
+                             std::aligned_alloc(kPageBytes, (bytes + kPageBytes - 1) / kPageBytes * kPageBytes))) {
+        if (!data_)
+            throw std::bad_alloc();
+        std::memset(data_.get(), 0x5A, bytes_);
+    }
+    unsigned char* Data() const { return data_.get(); }
+    std::size_t Size() const { return bytes_; }
 
 private:
-    std::vector<unsigned char> data_ = std::vector<unsigned char>(kBufferBytes);
+    struct Free {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+    std::size_t bytes_;
+    std::unique_ptr<unsigned char, Free> data_;
 };
 
-class ReusingSink : public soundtap::CaptureSink {
+// Hands out the output area in consecutive buffers of kBufferBytes; Rewind
+// starts the next pass at its beginning.
+class AreaSink : public soundtap::CaptureSink {
 public:
+    class Slice : public soundtap::CaptureBuffer {
+    public:
+        void Release() override {}
+        unsigned char* GetData() override { return data; }
+        int GetCapacity() override { return capacity; }
+        void SetLength(int bytes) override { length = bytes; }
+        unsigned char* data = nullptr;
+        int capacity = 0;
+        int length = 0;
+    };
+
+    explicit AreaSink(std::size_t passBytes) : area_(passBytes) {}
+
     bool AcquireBuffer(soundtap::CaptureBuffer** holder) override {
-        *holder = &buffer;
+        if (next_ >= area_.Size())
+            return false;
+        slice_.data = area_.Data() + next_;
+        slice_.capacity = static_cast<int>(std::min<std::size_t>(kBufferBytes, area_.Size() - next_));
+        next_ += static_cast<std::size_t>(slice_.capacity);
+        *holder = &slice_;
         return true;
     }
     void SubmitBuffer(soundtap::CaptureBuffer** holder) override {
-        bytes += buffer.length;
+        bytes += slice_.length;
         *holder = nullptr;
     }
-    ReusedBuffer buffer;
+    void Rewind() { next_ = 0; }
+
     long long bytes = 0;
+
+private:
+    PageBuffer area_;
+    Slice slice_;
+    std::size_t next_ = 0;
 };
 
 const sndsys::PipelineFilter& Filter() {
@@ -90,25 +137,29 @@ struct Setup {
     ~Setup() { Filter().Functions().closeDriver(state); }
 
     std::int64_t MixBytes() const { return static_cast<std::int64_t>(driver->MixBuffer().size_bytes()); }
+    // What one pass writes: a byte or two for every 4-byte mix value.
+    std::int64_t OutputBytes(int bits) const { return MixBytes() / 4 * (bits / 8); }
 
     std::unique_ptr<sndsys::DigitalDriver> driver;
     sndsys::HDRIVERSTATE state = 0;
 };
 
 void BM_Postmix(benchmark::State& state) {
-    Setup setup(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    ReusingSink sink;
+    const int bits = static_cast<int>(state.range(0));
+    Setup setup(bits, static_cast<int>(state.range(1)));
+    AreaSink sink(static_cast<std::size_t>(setup.OutputBytes(bits)));
     soundtap::CaptureSink* pointer = &sink;
     Filter().Set(soundtap::attribute::Callback, pointer);
     const auto postmix = Filter().Functions().postmix;
     for (auto _ : state) {
+        sink.Rewind();
         postmix(setup.state, nullptr);
         benchmark::ClobberMemory();
     }
     Filter().Set(soundtap::attribute::Callback, nullptr);
-    if (sink.bytes == 0)
-        state.SkipWithError("the filter captured nothing");
-    state.SetBytesProcessed(state.iterations() * setup.MixBytes());
+    if (sink.bytes != setup.OutputBytes(bits) * static_cast<long long>(state.iterations()))
+        state.SkipWithError("the filter did not capture every pass whole");
+    state.SetBytesProcessed(state.iterations() * (setup.MixBytes() + setup.OutputBytes(bits)));
 }
 
 // The pass as a plain loop: one sample a step, a look at the end of the
@@ -145,54 +196,80 @@ void ReferencePass(soundtap::CaptureSink& sink, std::span<const std::int32_t> va
 void BM_Reference(benchmark::State& state) {
     const int bits = static_cast<int>(state.range(0));
     Setup setup(bits, static_cast<int>(state.range(1)));
-    ReusingSink sink;
+    AreaSink sink(static_cast<std::size_t>(setup.OutputBytes(bits)));
     for (auto _ : state) {
+        sink.Rewind();
         ReferencePass(sink, setup.driver->MixBuffer(), bits);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * setup.MixBytes());
+    state.SetBytesProcessed(state.iterations() * (setup.MixBytes() + setup.OutputBytes(bits)));
 }
 
+// memcpy of as many bytes as the mix buffer holds, between page-aligned
+// buffers written before timing: a source and destination a few bytes apart
+// modulo the page size send glibc's copy down a path that is many times
+// slower on some processors, which would make the baseline depend on where
+// the allocator put the two.
 void BM_Memcpy(benchmark::State& state) {
     Setup setup(16, static_cast<int>(state.range(0)));
-    const auto mix = setup.driver->MixBuffer();
-    std::vector<std::int32_t> copy(mix.size());
+    const auto bytes = static_cast<std::size_t>(setup.MixBytes());
+    PageBuffer source(bytes);
+    PageBuffer destination(bytes);
+    std::memcpy(source.Data(), setup.driver->MixBuffer().data(), bytes);
     for (auto _ : state) {
-        std::memcpy(copy.data(), mix.data(), mix.size_bytes());
-        benchmark::DoNotOptimize(copy.data());
+        std::memcpy(destination.Data(), source.Data(), bytes);
+        benchmark::DoNotOptimize(destination.Data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * setup.MixBytes());
+    state.SetBytesProcessed(state.iterations() * 2 * setup.MixBytes());
 }
 
-BENCHMARK(BM_Postmix)->ArgsProduct({kBits, kFrames})->ArgNames({"bits", "frames"});
-BENCHMARK(BM_Reference)->ArgsProduct({kBits, kFrames})->ArgNames({"bits", "frames"});
-BENCHMARK(BM_Memcpy)->ArgsProduct({kFrames})->ArgNames({"frames"});
+// Every benchmark is repeated; the ratios use the fastest repetition, which
+// other work on the machine can only slow down.
+void Repeated(benchmark::internal::Benchmark* b) {
+    b->Repetitions(kRepetitions)->ReportAggregatesOnly()->ComputeStatistics("min", [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+    });
+}
 
-// Keeps the time of every run, to print the ratios at the end.
+BENCHMARK(BM_Postmix)->ArgsProduct({kBits, kFrames})->ArgNames({"bits", "frames"})->Apply(Repeated);
+BENCHMARK(BM_Reference)->ArgsProduct({kBits, kFrames})->ArgNames({"bits", "frames"})->Apply(Repeated);
+BENCHMARK(BM_Memcpy)->ArgsProduct({kFrames})->ArgNames({"frames"})->Apply(Repeated);
+
+// Keeps the fastest time of every benchmark, to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (!run.error_occurred && (run.run_type == Run::RT_Iteration || run.aggregate_name == "min"))
+                seconds_[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 
     void PrintRatios() const {
-        std::printf("\nThroughput of one post-mix pass (same mix buffer bytes):\n");
+        std::printf("\nOne post-mix pass against memcpy of the mix buffer (fastest of the repetitions; higher is better):\n"
+                    "  by time:        memcpy's time / the pass's time (above 1: the pass is quicker)\n"
+                    "  by bytes moved: the pass's bytes read and written a second / memcpy's\n");
         for (std::int64_t frames : kFrames) {
             const std::string size = "frames:" + std::to_string(frames);
             const auto memcpyTime = Find("BM_Memcpy/" + size);
+            const double mixBytes = static_cast<double>(frames * kChannels * 4);
             for (std::int64_t bits : kBits) {
                 const std::string args = "bits:" + std::to_string(bits) + "/" + size;
                 const auto pass = Find("BM_Postmix/" + args);
                 const auto reference = Find("BM_Reference/" + args);
                 if (!pass || !memcpyTime || !reference)
                     continue;
-                std::printf("  %2lld-bit, %7lld KiB: %.2f x memcpy, %.2f x the sample-by-sample loop\n",
+                // memcpy reads and writes the mix buffer's bytes; a pass reads
+                // them and writes a quarter or half as many.
+                const double passMoved = mixBytes * (1 + static_cast<double>(bits) / 32);
+                const double memcpyMoved = 2 * mixBytes;
+                const double byTime = *memcpyTime / *pass;
+                const double byBytes = byTime * passMoved / memcpyMoved;
+                std::printf("  %2lld-bit, %5lld KiB: %5.2f x memcpy by time, %5.2f x by bytes moved; "
+                            "%5.2f x the sample-by-sample loop\n",
                             static_cast<long long>(bits), static_cast<long long>(frames * kChannels * 4 / 1024),
-                            *memcpyTime / *pass, *reference / *pass);
+                            byTime, byBytes, *reference / *pass);
             }
         }
     }

@@ -34,6 +34,14 @@ public:
     // Looked up anew: a cold look-up flushes the whole cache.
     CQelNode* Big() { return m_root->FindNode(CQelString(QelW(u"\\Workspace\\Game\\big"))); }
     CQelNode* Props() { return m_root->FindNode(CQelString(QelW(u"\\Workspace\\Game\\props.txt"))); }
+    // Calls in the service's log (a command's own "Command.<op-code>" entry
+    // is not a call of its own); the log is emptied.
+    std::size_t TakeCalls() {
+        std::size_t calls = 0;
+        for (const qelsvc::Call& call : Controls().Calls()) calls += call.op.rfind("Command.", 0) != 0;
+        Controls().ClearLog();
+        return calls;
+    }
     qelsvc::TestControls& Controls() { return qelsvc::Service::Instance().GetControls(); }
     bool Ready() const { return m_ready; }
 

@@ -31,19 +31,22 @@ void ReadProperties(benchmark::State& state, bool oneCommand) {
     std::vector<CQelProperty> singles;
     CQelPropertyIterator it;
     for (CQelProperty* p = batch.GetFirst(&it); p; p = batch.GetNext(&it)) singles.push_back(*p);
-    tree.Controls().ClearLog();
     bool ok = true;
-    for (auto _ : state) {
+    auto readNode = [&] {
         if (oneCommand) {
             ok = node->GetProperties(batch, 0) && ok;
         } else {
             for (CQelProperty& property : singles) ok = node->GetProperty(property) && ok;
         }
-    }
-    const std::size_t calls = tree.Controls().Calls().size();
+    };
+    // The calls of one node, counted outside the timed loop.
+    tree.TakeCalls();
+    readNode();
+    const std::size_t callsPerNode = tree.TakeCalls();
+    for (auto _ : state) readNode();
     tree.Controls().ClearLog();
     if (!ok) return state.SkipWithError("a read failed");
-    Report(state, static_cast<long long>(state.iterations()), calls);
+    Report(state, static_cast<long long>(state.iterations()), callsPerNode * state.iterations());
 }
 
 } // namespace

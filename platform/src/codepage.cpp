@@ -1,6 +1,8 @@
 #include "qelplat/codepage.h"
 
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -69,11 +71,12 @@ int DecodeUtf8(const unsigned char* s, int n, std::uint32_t* cp) {
     return len;
 }
 
-// Appends to dest while there is room; counts every unit in `needed`.
+// Appends to dest while there is room; counts every unit in `needed`
+// (wider than int, so that a result too large to report is seen).
 struct WideSink {
     WCHAR* dest;
     int capacity;
-    int needed = 0;
+    std::int64_t needed = 0;
     bool overflow = false;
     void Put(WCHAR w) {
         if (capacity > 0) {
@@ -87,7 +90,7 @@ struct WideSink {
 struct ByteSink {
     char* dest;
     int capacity;
-    int needed = 0;
+    std::int64_t needed = 0;
     bool overflow = false;
     // Whole characters only: a sequence that does not fit is not started.
     void Put(const unsigned char* bytes, int n) {
@@ -99,12 +102,16 @@ struct ByteSink {
     }
 };
 
-int Finish(int needed, bool overflow) {
+int Finish(std::int64_t needed, bool overflow) {
+    if (needed > INT_MAX) {
+        SetLastError(ERROR_INVALID_PARAMETER);  // the result cannot be counted in an int
+        return 0;
+    }
     if (overflow) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    return needed;
+    return int(needed);
 }
 
 } // namespace
@@ -135,7 +142,12 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* source, int sour
         return 0;
     }
     const auto* s = reinterpret_cast<const unsigned char*>(source);
-    const int n = sourceBytes == -1 ? int(std::strlen(source)) + 1 : sourceBytes;
+    const std::size_t length = sourceBytes == -1 ? std::strlen(source) : 0;
+    if (length >= std::size_t(INT_MAX)) {
+        SetLastError(ERROR_INVALID_PARAMETER);  // with its terminator longer than an int counts
+        return 0;
+    }
+    const int n = sourceBytes == -1 ? int(length) + 1 : sourceBytes;
     WideSink out{dest, destChars};
     if (codePage == CP_1252) {
         for (int i = 0; i < n; ++i) out.Put(Cp1252ToWide(s[i]));
@@ -176,9 +188,13 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* source, int sou
     }
     int n = sourceChars;
     if (n == -1) {
-        n = 0;
-        while (source[n]) ++n;
-        ++n;
+        std::size_t length = 0;
+        while (source[length]) ++length;
+        if (length >= std::size_t(INT_MAX)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        n = int(length) + 1;
     }
     ByteSink out{dest, destBytes};
     if (usedDefaultChar) *usedDefaultChar = FALSE;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qelplat/codepage.h"
+#include "filename.h"
 #include "qelplat/memory.h"
 #include "qelplat/registry.h"
 
@@ -83,24 +83,15 @@ Text Copy(const WCHAR* s) {
     return t;
 }
 
-std::string ToAnsi(const Text& t) {
-    const int n = WideCharToMultiByte(CP_ACP, 0, t.data(), -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(std::size_t(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, t.data(), -1, out.data(), n, nullptr, nullptr);
-    out.pop_back();
-    return out;
-}
-
 Text ClassKey(REFCLSID clsid) { return Ascii("CLSID\\" + GuidToString(clsid)); }
 
-// The default string of HKEY_CLASSES_ROOT\<key>.
-LSTATUS ReadClassesDefault(const Text& key, Text& value) {
+// The default string of <classes>\<key>.
+LSTATUS ReadClassesDefault(const Text& key, Text& value, HKEY classes = HKEY_CLASSES_ROOT) {
     DWORD bytes = 0;
-    LSTATUS rc = RegGetValueW(HKEY_CLASSES_ROOT, key.data(), nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &bytes);
+    LSTATUS rc = RegGetValueW(classes, key.data(), nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &bytes);
     while (rc == ERROR_SUCCESS) {
         value.assign(bytes / 2 + 1, 0);
-        rc = RegGetValueW(HKEY_CLASSES_ROOT, key.data(), nullptr, RRF_RT_REG_SZ, nullptr, value.data(), &bytes);
+        rc = RegGetValueW(classes, key.data(), nullptr, RRF_RT_REG_SZ, nullptr, value.data(), &bytes);
         if (rc == ERROR_SUCCESS) {
             value.resize(bytes / 2);
             if (value.empty() || value.back() != 0) value.push_back(0);
@@ -175,8 +166,13 @@ HRESULT InprocClassObject(REFCLSID clsid, REFIID riid, void** object) {
     Text path;
     if (LSTATUS rc = ReadClassesDefault(Join(ClassKey(clsid), Ascii("\\InprocServer32")), path))
         return RegistryReadResult(rc, REGDB_E_CLASSNOTREG);
-    const std::string file = ToAnsi(path);
-    if (file.empty()) return REGDB_E_CLASSNOTREG;
+    if (path.size() <= 1) return REGDB_E_CLASSNOTREG;
+    std::string file;
+    if (!detail::FileNameFromWide(path.data(), path.size() - 1, file)) {
+        std::fprintf(stderr, "qelplatform: the in-process server of %s has no valid file name\n",
+                     GuidToString(clsid).c_str());
+        return CO_E_DLLNOTFOUND;
+    }
     PFN_DllGetClassObject get = nullptr;
     if (HRESULT hr = AcquireServer(file, get); FAILED(hr)) return hr;
     HRESULT hr = get(clsid, riid, object);
@@ -339,10 +335,10 @@ namespace {
 
 HRESULT FromRegistry(LSTATUS rc) { return rc == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(DWORD(rc)); }
 
-// 8-bit text (active code page) as the default value of HKEY_CLASSES_ROOT\<key>.
-HRESULT WriteClassesDefault(const std::string& key, const std::string& value) {
+// 8-bit text (active code page) as the default value of <classes>\<key>.
+HRESULT WriteClassesDefault(HKEY classes, const std::string& key, const std::string& value) {
     HKEY k = nullptr;
-    LSTATUS rc = RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr);
+    LSTATUS rc = RegCreateKeyExA(classes, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr);
     if (rc == ERROR_SUCCESS) {
         rc = RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), DWORD(value.size() + 1));
         RegCloseKey(k);
@@ -350,42 +346,72 @@ HRESULT WriteClassesDefault(const std::string& key, const std::string& value) {
     return FromRegistry(rc);
 }
 
-// Removes the program id key of the class registered under `clsid`, if it
-// names this class.
-HRESULT RemoveProgId(REFCLSID clsid) {
+// Removes the program id key of the class registered under `clsid` in
+// `classes`, if it names this class there.
+HRESULT RemoveProgId(HKEY classes, REFCLSID clsid) {
     Text progId;
-    LSTATUS rc = ReadClassesDefault(Join(ClassKey(clsid), Ascii("\\ProgID")), progId);
+    LSTATUS rc = ReadClassesDefault(Join(ClassKey(clsid), Ascii("\\ProgID")), progId, classes);
     if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_UNSUPPORTED_TYPE) return S_OK;
     if (rc) return FromRegistry(rc);
-    CLSID named;
-    if (!IsProgIdText(progId.data()) || CLSIDFromProgID(progId.data(), &named) != S_OK || named != clsid) return S_OK;
-    rc = RegDeleteTreeW(HKEY_CLASSES_ROOT, progId.data());
+    if (!IsProgIdText(progId.data())) return S_OK;
+    Text named;
+    rc = ReadClassesDefault(Join(progId, Ascii("\\CLSID")), named, classes);
+    CLSID namedClsid;
+    if (rc || !GuidFromString(named.data(), &namedClsid) || namedClsid != clsid) return S_OK;
+    rc = RegDeleteTreeW(classes, progId.data());
     return rc == ERROR_FILE_NOT_FOUND ? S_OK : FromRegistry(rc);
+}
+
+HRESULT RegisterIn(HKEY classes, REFCLSID clsid, const char* progId, const char* path) {
+    if (!path || !*path) return E_INVALIDARG;
+    if (std::string file; !detail::FileNameFromAnsi(path, file)) return HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION);
+    const bool hasProgId = progId && *progId;
+    if (hasProgId && !IsProgIdText(progId)) return E_INVALIDARG;
+    if (HRESULT hr = RemoveProgId(classes, clsid); FAILED(hr)) return hr;
+    const std::string classKey = "CLSID\\" + GuidToString(clsid);
+    if (hasProgId) {
+        if (HRESULT hr = WriteClassesDefault(classes, classKey + "\\ProgID", progId); FAILED(hr)) return hr;
+        if (HRESULT hr = WriteClassesDefault(classes, std::string(progId) + "\\CLSID", GuidToString(clsid)); FAILED(hr))
+            return hr;
+    } else {
+        LSTATUS rc = RegDeleteTreeA(classes, (classKey + "\\ProgID").c_str());
+        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return FromRegistry(rc);
+    }
+    return WriteClassesDefault(classes, classKey + "\\InprocServer32", path);
+}
+
+HRESULT UnregisterIn(HKEY classes, REFCLSID clsid) {
+    if (HRESULT hr = RemoveProgId(classes, clsid); FAILED(hr)) return hr;
+    LSTATUS rc = RegDeleteTreeW(classes, ClassKey(clsid).data());
+    return rc == ERROR_FILE_NOT_FOUND ? S_OK : FromRegistry(rc);
+}
+
+// Runs `f` with HKEY_CURRENT_USER\Software\Classes, made when missing.
+template <typename F>
+HRESULT WithUserClasses(F&& f) {
+    HKEY classes = nullptr;
+    LSTATUS rc = RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Classes", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                 &classes, nullptr);
+    if (rc) return FromRegistry(rc);
+    const HRESULT hr = f(classes);
+    RegCloseKey(classes);
+    return hr;
 }
 
 } // namespace
 
 HRESULT RegisterInprocServer(REFCLSID clsid, const char* progId, const char* path) {
-    if (!path || !*path) return E_INVALIDARG;
-    const bool hasProgId = progId && *progId;
-    if (hasProgId && !IsProgIdText(progId)) return E_INVALIDARG;
-    if (HRESULT hr = RemoveProgId(clsid); FAILED(hr)) return hr;
-    const std::string classKey = "CLSID\\" + GuidToString(clsid);
-    if (hasProgId) {
-        if (HRESULT hr = WriteClassesDefault(classKey + "\\ProgID", progId); FAILED(hr)) return hr;
-        if (HRESULT hr = WriteClassesDefault(std::string(progId) + "\\CLSID", GuidToString(clsid)); FAILED(hr))
-            return hr;
-    } else {
-        LSTATUS rc = RegDeleteTreeA(HKEY_CLASSES_ROOT, (classKey + "\\ProgID").c_str());
-        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return FromRegistry(rc);
-    }
-    return WriteClassesDefault(classKey + "\\InprocServer32", path);
+    return RegisterIn(HKEY_CLASSES_ROOT, clsid, progId, path);
 }
 
-HRESULT UnregisterInprocServer(REFCLSID clsid) {
-    if (HRESULT hr = RemoveProgId(clsid); FAILED(hr)) return hr;
-    LSTATUS rc = RegDeleteTreeW(HKEY_CLASSES_ROOT, ClassKey(clsid).data());
-    return rc == ERROR_FILE_NOT_FOUND ? S_OK : FromRegistry(rc);
+HRESULT UnregisterInprocServer(REFCLSID clsid) { return UnregisterIn(HKEY_CLASSES_ROOT, clsid); }
+
+HRESULT RegisterInprocServerForUser(REFCLSID clsid, const char* progId, const char* path) {
+    return WithUserClasses([&](HKEY classes) { return RegisterIn(classes, clsid, progId, path); });
+}
+
+HRESULT UnregisterInprocServerForUser(REFCLSID clsid) {
+    return WithUserClasses([&](HKEY classes) { return UnregisterIn(classes, clsid); });
 }
 
 } // namespace win

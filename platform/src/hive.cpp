@@ -25,7 +25,6 @@ namespace {
 constexpr char kMagic[8] = {'Q', 'E', 'L', 'H', 'I', 'V', 'E', '\0'};
 constexpr std::uint32_t kVersion = 1;
 constexpr std::size_t kHeaderSize = 48;
-constexpr int kMaxDepth = 512;
 // Smallest encodings, used to reject counts the remaining bytes cannot hold.
 constexpr std::size_t kMinKeyBytes = 4 + 8 + 4 + 4;
 constexpr std::size_t kMinValueBytes = 4 + 4 + 4;
@@ -154,23 +153,62 @@ bool ReadKey(Reader& r, Key& k, int depth, std::string& reason) {
 
 char16_t Fold(char16_t c) { return static_cast<char16_t>(win::towupper(static_cast<WCHAR>(c))); }
 
+// One engine per thread: hives are written under their own locks.
 std::uint64_t RandomStamp() {
-    static std::mt19937_64 engine{std::random_device{}() ^ (std::uint64_t(::getpid()) << 32) ^
-                                  std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count())};
+    thread_local std::mt19937_64 engine{std::random_device{}() ^ (std::uint64_t(::getpid()) << 32) ^
+                                        std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count())};
     return engine();
 }
 
-// Reads the whole file behind `fd`.
-bool ReadAll(int fd, std::string& out) {
+// Reads the file behind `fd` to its end, expecting `expected` bytes; stops
+// one read past that, so that a file that grew shows as not matching.
+bool ReadAll(int fd, std::uint64_t expected, std::string& out) {
     out.clear();
+    out.reserve(std::size_t(expected));
     char buf[65536];
-    for (;;) {
+    while (out.size() <= expected) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
-        if (n == 0) return true;
+        if (n == 0) break;
         out.append(buf, std::size_t(n));
     }
+    return true;
+}
+
+struct Header {
+    std::uint32_t version = 0;
+    std::uint64_t generation = 0, stamp = 0, length = 0, hash = 0;
+};
+
+// Checks the start of a hive file of `fileSize` bytes: magic, version,
+// the size limit and the declared body length.
+bool CheckHeader(const std::string& start, std::uint64_t fileSize, Header& h, std::string& reason) {
+    if (start.size() < kHeaderSize || std::memcmp(start.data(), kMagic, sizeof kMagic) != 0) {
+        reason = "not a hive file";
+        return false;
+    }
+    Reader r(start, sizeof kMagic);
+    std::uint32_t reserved = 0;
+    r.U32(h.version);
+    r.U32(reserved);
+    r.U64(h.generation);
+    r.U64(h.stamp);
+    r.U64(h.length);
+    r.U64(h.hash);
+    if (h.version != kVersion) {
+        reason = "unknown hive version " + std::to_string(h.version);
+        return false;
+    }
+    if (fileSize > kMaxFileBytes) {
+        reason = "larger than the limit of " + std::to_string(kMaxFileBytes) + " bytes";
+        return false;
+    }
+    if (h.length != fileSize - kHeaderSize) {
+        reason = "damaged or incomplete hive file";
+        return false;
+    }
+    return true;
 }
 
 bool WriteAll(int fd, const std::string& data) {
@@ -278,24 +316,9 @@ std::string Serialize(const Key& root, std::uint64_t generation, std::uint64_t s
 }
 
 bool Parse(const std::string& bytes, Key& root, std::uint64_t& generation, std::string& reason) {
-    if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
-        reason = "not a hive file";
-        return false;
-    }
-    Reader h(bytes, sizeof kMagic);
-    std::uint32_t version = 0, reserved = 0;
-    std::uint64_t stamp = 0, length = 0, hash = 0;
-    h.U32(version);
-    h.U32(reserved);
-    h.U64(generation);
-    h.U64(stamp);
-    h.U64(length);
-    h.U64(hash);
-    if (version != kVersion) {
-        reason = "unknown hive version " + std::to_string(version);
-        return false;
-    }
-    if (length != bytes.size() - kHeaderSize || Fnv1a(bytes.data() + kHeaderSize, bytes.size() - kHeaderSize) != hash) {
+    Header h;
+    if (!CheckHeader(bytes, bytes.size(), h, reason)) return false;
+    if (Fnv1a(bytes.data() + kHeaderSize, bytes.size() - kHeaderSize) != h.hash) {
         reason = "damaged or incomplete hive file";
         return false;
     }
@@ -307,6 +330,7 @@ bool Parse(const std::string& bytes, Key& root, std::uint64_t& generation, std::
         return false;
     }
     root = std::move(parsed);
+    generation = h.generation;
     return true;
 }
 
@@ -331,7 +355,8 @@ DWORD HiveFile::Refresh(const std::string& path) {
         m_root = Key{};
         m_generation = 0;
     }
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO at the hive's name must not hang the open.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno != ENOENT) return ERROR_CANTREAD;
         if (m_state != State::Absent) {
@@ -343,9 +368,17 @@ DWORD HiveFile::Refresh(const std::string& path) {
         return ERROR_SUCCESS;
     }
     struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return ERROR_CANTREAD;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Reject(IdentityOf(st, {}), path, "not a regular file");
+    }
     char header[kHeaderSize];
     ssize_t headerBytes = ::pread(fd, header, sizeof header, 0);
-    if (::fstat(fd, &st) != 0 || headerBytes < 0) {
+    if (headerBytes < 0) {
         ::close(fd);
         return ERROR_CANTREAD;
     }
@@ -354,30 +387,37 @@ DWORD HiveFile::Refresh(const std::string& path) {
         ::close(fd);
         return m_state == State::Good ? ERROR_SUCCESS : ERROR_BADDB;
     }
+    std::string reason;
+    Header checked;
+    if (!CheckHeader(id.header, id.size, checked, reason)) {
+        ::close(fd);
+        return Reject(id, path, reason);
+    }
     std::string bytes;
-    bool read = ReadAll(fd, bytes);
+    bool read = ReadAll(fd, id.size, bytes);
     ::close(fd);
     if (!read) return ERROR_CANTREAD;
-    std::string reason;
     Key root;
     std::uint64_t generation = 0;
-    if (!Parse(bytes, root, generation, reason)) {
-        m_identity = id;
-        m_state = State::Bad;
-        m_root = Key{};
-        const std::string seen = std::to_string(id.ino) + ":" + std::to_string(id.mtimeNs) + ":" + std::to_string(id.size);
-        if (m_reported != seen) {
-            m_reported = seen;
-            std::fprintf(stderr, "qelplatform: registry hive %s cannot be read (%s); it is left unchanged\n",
-                         path.c_str(), reason.c_str());
-        }
-        return ERROR_BADDB;
-    }
+    if (!Parse(bytes, root, generation, reason)) return Reject(id, path, reason);
     m_identity = id;
     m_state = State::Good;
     m_root = std::move(root);
     m_generation = generation;
     return ERROR_SUCCESS;
+}
+
+DWORD HiveFile::Reject(const Identity& id, const std::string& path, const std::string& reason) {
+    m_identity = id;
+    m_state = State::Bad;
+    m_root = Key{};
+    const std::string seen = std::to_string(id.ino) + ":" + std::to_string(id.mtimeNs) + ":" + std::to_string(id.size);
+    if (m_reported != seen) {
+        m_reported = seen;
+        std::fprintf(stderr, "qelplatform: registry hive %s cannot be read (%s); it is left unchanged\n",
+                     path.c_str(), reason.c_str());
+    }
+    return ERROR_BADDB;
 }
 
 DWORD HiveFile::Read(const std::function<DWORD(const Key& root)>& read) {
@@ -427,20 +467,34 @@ DWORD HiveFile::WriteBack(const std::string& path) {
         if (name.compare(0, tempPrefix.size(), tempPrefix) == 0) fs::remove(it->path(), ec);
     }
 
+    const SyncCalls& calls = WriteBackCalls();
+    struct stat previous;
+    const mode_t mode = ::stat(path.c_str(), &previous) == 0 ? (previous.st_mode & 0777) : 0600;
     const std::string bytes = Serialize(m_root, m_generation + 1, RandomStamp());
+    if (bytes.size() > kMaxFileBytes) {
+        std::fprintf(stderr, "qelplatform: registry hive %s would grow past %llu bytes; the change is refused\n",
+                     path.c_str(), static_cast<unsigned long long>(kMaxFileBytes));
+        return ERROR_CANTWRITE;  // no reader would accept the file
+    }
     std::string temp = (dir / (tempPrefix + "XXXXXX")).string();
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return ERROR_CANTWRITE;
-    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && calls.fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!ok || calls.rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
         return ERROR_CANTWRITE;
     }
-    if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
+    DWORD result = ERROR_SUCCESS;
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0 || calls.fsync(dfd) != 0) {
+        std::fprintf(stderr,
+                     "qelplatform: registry folder %s could not be synced (%s); the change to %s may not survive "
+                     "a crash\n",
+                     dir.c_str(), std::strerror(errno), file.filename().c_str());
+        result = ERROR_CANTWRITE;
     }
+    if (dfd >= 0) ::close(dfd);
     // The file is ours until the lock is released: remember it as read.
     m_generation += 1;
     m_state = State::Good;
@@ -449,11 +503,16 @@ DWORD HiveFile::WriteBack(const std::string& path) {
     if (rfd < 0 || ::fstat(rfd, &st) != 0) {
         if (rfd >= 0) ::close(rfd);
         m_state = State::Unknown;
-        return ERROR_SUCCESS;
+        return result;
     }
     ::close(rfd);
     m_identity = IdentityOf(st, bytes.substr(0, kHeaderSize));
-    return ERROR_SUCCESS;
+    return result;
+}
+
+SyncCalls& WriteBackCalls() {
+    static SyncCalls calls{::fsync, ::rename};
+    return calls;
 }
 
 } // namespace win::hive

@@ -9,7 +9,12 @@
 //   value   u32 name length, name, u32 type, u32 data length, data bytes
 //
 // The file is only ever replaced as a whole (temporary file, fsync,
-// rename, fsync of the folder), so a reader never sees half of a change.
+// rename, fsync of the folder), so a reader never sees half of a change;
+// the new file keeps the permission bits of the one it replaces.
+// Only a regular file is read, and only after its header has been checked
+// against the file's size; a file larger than kMaxFileBytes is refused.
+// Keys nest at most kMaxDepth levels below the root, which writers check
+// before they change the tree, so a hive that was readable stays so.
 // Read-modify-write cycles of all processes are serialised by an flock on
 // the companion file "<hive>.lock", which is never replaced. A file that
 // does not parse is reported once on standard error and left as it is;
@@ -55,6 +60,9 @@ struct Key {
 bool NamesEqual(const Name& a, const Name& b);
 bool FoldedLess(const Name& a, const Name& b);
 
+constexpr int kMaxDepth = 512;
+constexpr std::uint64_t kMaxFileBytes = std::uint64_t(1) << 30;
+
 // The current time as a file time (100-ns ticks since 1601).
 std::uint64_t FileTimeNow();
 
@@ -62,6 +70,14 @@ std::uint64_t FileTimeNow();
 std::string Serialize(const Key& root, std::uint64_t generation, std::uint64_t stamp);
 // False with a reason when `bytes` is not a complete hive of a known version.
 bool Parse(const std::string& bytes, Key& root, std::uint64_t& generation, std::string& reason);
+
+// The calls that make a write-back durable, replaceable so that tests can
+// watch their order and make them fail.
+struct SyncCalls {
+    int (*fsync)(int fd);
+    int (*rename)(const char* from, const char* to);
+};
+SyncCalls& WriteBackCalls();
 
 class HiveFile {
 public:
@@ -74,8 +90,10 @@ public:
     DWORD Read(const std::function<DWORD(const Key& root)>& read);
     // Calls `modify` with the current tree under the hive lock. When it
     // returns ERROR_SUCCESS and sets `changed`, the tree is written back
-    // (ERROR_CANTWRITE when that fails; the change is then dropped). A
-    // callback that fails must leave the tree unchanged.
+    // (ERROR_CANTWRITE when that fails; the change is then dropped, except
+    // when only the sync of the folder failed: the new file is then in
+    // place but may not survive a crash). A callback that fails must leave
+    // the tree unchanged.
     DWORD Modify(const std::function<DWORD(Key& root, bool& changed)>& modify);
 
 private:
@@ -91,6 +109,8 @@ private:
     // Brings the cache up to date with the file; caller holds m_mutex.
     DWORD Refresh(const std::string& path);
     DWORD WriteBack(const std::string& path);
+    // Marks the cache as holding the unreadable file `id`; reports it once.
+    DWORD Reject(const Identity& id, const std::string& path, const std::string& reason);
     std::string CurrentPath() const;
 
     std::string m_fileName;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "blockcache.h"
 #include "failplan.h"
 
 namespace win {
@@ -42,10 +43,25 @@ void* LibraryAlloc(std::size_t size) {
         if (g_libraryReturnsNull.load()) return nullptr;
         throw std::bad_alloc();
     }
+    // Small blocks are always made in the sizes of the cache's classes, so
+    // that any of them can join the cache when it is freed with its size
+    // (the cache turned on later may then keep them).
+    if (std::size_t cached = detail::CachedSize(detail::BlockHeap::Operator, size)) {
+        if (detail::ThreadLists* lists = detail::Lists(); lists && detail::CachesEnabled())
+            if (void* block = detail::TakeCachedBlock(*lists, detail::BlockHeap::Operator, cached)) return block;
+        size = cached;
+    }
     return ::operator new(size);
 }
 
 void LibraryFree(void* block) noexcept { ::operator delete(block); }
+
+void LibraryFree(void* block, std::size_t size) noexcept {
+    if (!block) return;
+    std::size_t cached = detail::CachedSize(detail::BlockHeap::Operator, size);
+    detail::ThreadLists* lists = cached ? detail::Lists() : nullptr;
+    if (!lists || !detail::KeepCachedBlock(*lists, detail::BlockHeap::Operator, block, cached)) ::operator delete(block);
+}
 
 namespace testing {
 void FailTaskAllocations(int count, int skip) { g_taskPlan.Set(count, skip); }

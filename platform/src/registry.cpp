@@ -1,7 +1,10 @@
 #include "qelplat/registry.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -9,6 +12,7 @@
 
 #include "hive.h"
 #include "qelplat/codepage.h"
+#include "qelplat/root.h"
 
 namespace win {
 namespace {
@@ -23,6 +27,13 @@ constexpr REGSAM kGenericAll = 0x10000000;
 constexpr REGSAM kGenericWrite = 0x40000000;
 constexpr REGSAM kGenericRead = 0x80000000;
 
+// Indexes of the predefined keys. HKEY_CLASSES_ROOT is no hive of its
+// own but a view of the user's and the machine's Software\Classes.
+constexpr int kClassesRoot = 0;
+constexpr int kCurrentUser = 1;
+constexpr int kLocalMachine = 2;
+
+// Index kClassesRoot is only read, to import classes of earlier versions.
 hive::HiveFile& Hive(int index) {
     static hive::HiveFile hives[] = {hive::HiveFile("HKCR.hive"), hive::HiveFile("HKCU.hive"),
                                      hive::HiveFile("HKLM.hive"), hive::HiveFile("HKU.hive")};
@@ -271,27 +282,210 @@ Key* FindKey(Key& root, const std::vector<Name>& path) {
     return const_cast<Key*>(FindKey(static_cast<const Key&>(root), path));
 }
 
+// Walks `parts` below `k`, adding the keys that are missing (`created`
+// then set); `names` gets the names as stored.
+Key& MakePath(Key& k, const std::vector<Name>& parts, std::uint64_t now, bool& created,
+              std::vector<Name>* names = nullptr) {
+    Key* at = &k;
+    for (const Name& part : parts) {
+        Key* next = at->FindSubkey(part);
+        if (!next) {
+            next = &at->AddSubkey(part, now);
+            created = true;
+        }
+        if (names) names->push_back(next->name);
+        at = next;
+    }
+    return *at;
+}
+
+// --- the classes view ----------------------------------------------------
+
+// Where a key of HKEY_CLASSES_ROOT is stored: the user's place first.
+struct Side {
+    int hive;
+    std::vector<Name> path;
+};
+
+std::vector<Side> ClassesSides(const std::vector<Name>& path) {
+    std::vector<Name> stored{u"Software", u"Classes"};
+    stored.insert(stored.end(), path.begin(), path.end());
+    return {Side{kCurrentUser, stored}, Side{kLocalMachine, stored}};
+}
+
+constexpr std::size_t kClassesDepth = 2;  // Software\Classes
+
+// Which sides hold `path`; a hive that cannot be read gives its error.
+DWORD ClassesPresence(const std::vector<Name>& path, bool (&present)[2]) {
+    const std::vector<Side> sides = ClassesSides(path);
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        present[i] = false;
+        if (DWORD rc = Hive(sides[i].hive).Read([&](const Key& root) -> DWORD {
+                present[i] = FindKey(root, sides[i].path) != nullptr;
+                return ERROR_SUCCESS;
+            }))
+            return rc;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Adds to `view` what `k` has and `view` lacks: values, and subkeys by
+// name only (their contents are not needed by the readers of a view).
+void MergeInto(Key& view, const Key& k, bool first) {
+    if (first) view.name = k.name;
+    const std::uint64_t lastWrite = first ? k.lastWrite : std::max(view.lastWrite, k.lastWrite);
+    for (const Value& v : k.values)
+        if (!view.FindValue(v.name)) view.values.push_back(v);
+    for (const Key& s : k.subkeys)
+        if (!view.FindSubkey(s.name)) view.AddSubkey(s.name, s.lastWrite);
+    view.lastWrite = lastWrite;  // adding subkeys set it
+}
+
+// The key `path` of the view, merged from both sides; `found` tells
+// whether any side has it (the view's root always is).
+DWORD ClassesView(const std::vector<Name>& path, Key& view, bool& found) {
+    found = path.empty();
+    bool any = false;
+    for (const Side& side : ClassesSides(path)) {
+        if (DWORD rc = Hive(side.hive).Read([&](const Key& root) -> DWORD {
+                if (const Key* k = FindKey(root, side.path)) {
+                    MergeInto(view, *k, !any);
+                    any = true;
+                }
+                return ERROR_SUCCESS;
+            }))
+            return rc;
+    }
+    found = found || any;
+    return ERROR_SUCCESS;
+}
+
 // Runs `f` on the key of `ref` with the access `need`; `missing` is the
 // result when the key is not there.
 template <typename F>
 DWORD ReadKey(const KeyRef& ref, REGSAM need, DWORD missing, F&& f) {
     if ((ref.access & need) != need) return ERROR_ACCESS_DENIED;
+    if (ref.hive == kClassesRoot) {
+        Key view;
+        bool found = false;
+        if (DWORD rc = ClassesView(ref.path, view, found)) return rc;
+        return found ? f(static_cast<const Key&>(view)) : missing;
+    }
     return Hive(ref.hive).Read([&](const Key& root) -> DWORD {
         const Key* k = FindKey(root, ref.path);
         return k ? f(*k) : missing;
     });
 }
 
-template <typename F>
-DWORD ModifyKey(const KeyRef& ref, REGSAM need, F&& f) {
-    if ((ref.access & need) != need) return ERROR_ACCESS_DENIED;
-    return Hive(ref.hive).Modify([&](Key& root, bool& changed) -> DWORD {
-        Key* k = FindKey(root, ref.path);
+DWORD ModifyAt(const Side& side, const std::function<DWORD(Key&, bool&)>& f) {
+    return Hive(side.hive).Modify([&](Key& root, bool& changed) -> DWORD {
+        Key* k = FindKey(root, side.path);
         return k ? f(*k, changed) : ERROR_KEY_DELETED;
     });
 }
 
-DWORD Resolve(HKEY key, KeyRef& ref) { return Handles().Find(key, ref) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE; }
+// Makes sure the stored key of `side` is there (the view's root may not be).
+DWORD EnsureKey(const Side& side) {
+    return Hive(side.hive).Modify([&](Key& root, bool& changed) -> DWORD {
+        MakePath(root, side.path, hive::FileTimeNow(), changed);
+        return ERROR_SUCCESS;
+    });
+}
+
+// Whether the user's side of the classes key `path` has the value `name`.
+DWORD UserHasValue(const std::vector<Name>& path, const Name& name, bool& has) {
+    const Side user = ClassesSides(path)[0];
+    return Hive(user.hive).Read([&](const Key& root) -> DWORD {
+        const Key* k = FindKey(root, user.path);
+        has = k && k->FindValue(name);
+        return ERROR_SUCCESS;
+    });
+}
+
+// Runs `f` on the key of `ref` with the access `need` and writes the
+// change back. A key of the classes view is changed where it is stored:
+// the machine's unless it exists only for the user, or unless the user's
+// key has the value `value` (a change there would stay hidden); with
+// `everySide`, on both sides that have it (a deletion must take it out of
+// the view).
+template <typename F>
+DWORD ModifyKey(const KeyRef& ref, REGSAM need, F&& f, bool everySide = false, const Name* value = nullptr) {
+    if ((ref.access & need) != need) return ERROR_ACCESS_DENIED;
+    if (ref.hive != kClassesRoot) return ModifyAt(Side{ref.hive, ref.path}, f);
+    bool present[2];
+    if (DWORD rc = ClassesPresence(ref.path, present)) return rc;
+    const std::vector<Side> sides = ClassesSides(ref.path);
+    if (!everySide) {
+        bool userValue = false;
+        if (value && present[0] && present[1])
+            if (DWORD rc = UserHasValue(ref.path, *value, userValue)) return rc;
+        const bool user = !ref.path.empty() && present[0] && (!present[1] || userValue);
+        const Side& side = user ? sides[0] : sides[1];
+        if (!present[0] && !present[1]) {
+            if (!ref.path.empty()) return ERROR_KEY_DELETED;
+            if (DWORD rc = EnsureKey(side)) return rc;
+        }
+        return ModifyAt(side, f);
+    }
+    if (!present[0] && !present[1]) {
+        Key none;
+        bool changed = false;
+        return ref.path.empty() ? f(none, changed) : ERROR_KEY_DELETED;
+    }
+    DWORD result = ERROR_FILE_NOT_FOUND;
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        if (!present[i]) continue;
+        const DWORD rc = ModifyAt(sides[i], f);
+        if (rc == ERROR_SUCCESS) result = ERROR_SUCCESS;
+        else if (rc != ERROR_FILE_NOT_FOUND && rc != ERROR_KEY_DELETED) return rc;
+    }
+    return result;
+}
+
+// Adds to `into` the keys and values of `from` it lacks, down to `levels`
+// levels below it.
+void AddMissing(Key& into, const Key& from, int levels) {
+    for (const Value& v : from.values)
+        if (!into.FindValue(v.name)) into.values.push_back(v);
+    if (levels == 0) return;
+    for (const Key& s : from.subkeys) {
+        Key* target = into.FindSubkey(s.name);
+        if (!target) target = &into.AddSubkey(s.name, s.lastWrite);
+        AddMissing(*target, s, levels - 1);
+    }
+}
+
+// Classes stored by earlier versions in a hive of their own (HKCR.hive)
+// move to the machine's Software\Classes (what is there already stays),
+// and the old file is renamed to HKCR.hive.imported. A file that cannot
+// be read stays where it is (it is reported by the hive).
+void ImportOldClasses() {
+    namespace fs = std::filesystem;
+    const fs::path old = QelRoot() / "registry" / "HKCR.hive";
+    std::error_code ec;
+    if (!fs::is_regular_file(old, ec)) return;
+    Key classes;
+    if (Hive(kClassesRoot).Read([&](const Key& root) -> DWORD {
+            classes = root;
+            return ERROR_SUCCESS;
+        }))
+        return;
+    const DWORD rc = Hive(kLocalMachine).Modify([&](Key& root, bool& changed) -> DWORD {
+        if (!fs::is_regular_file(old, ec)) return ERROR_SUCCESS;  // another process was quicker
+        const std::vector<Name> path{u"Software", u"Classes"};
+        Key& target = MakePath(root, path, hive::FileTimeNow(), changed);
+        AddMissing(target, classes, hive::kMaxDepth - int(path.size()));
+        changed = true;
+        return ERROR_SUCCESS;
+    });
+    if (rc == ERROR_SUCCESS) fs::rename(old, fs::path(old).concat(".imported"), ec);
+}
+
+DWORD Resolve(HKEY key, KeyRef& ref) {
+    if (!Handles().Find(key, ref)) return ERROR_INVALID_HANDLE;
+    if (ref.hive == kClassesRoot) ImportOldClasses();
+    return ERROR_SUCCESS;
+}
 
 LSTATUS OpenKey(HKEY key, const NameArg& sub, REGSAM desired, PHKEY result) {
     if (!result) return ERROR_INVALID_PARAMETER;
@@ -299,17 +493,66 @@ LSTATUS OpenKey(HKEY key, const NameArg& sub, REGSAM desired, PHKEY result) {
     KeyRef ref;
     if (DWORD rc = Resolve(key, ref)) return LSTATUS(rc);
     const std::vector<Name> parts = SplitPath(sub);
-    DWORD rc = ReadKey(ref, 0, ERROR_KEY_DELETED, [&](const Key& parent) -> DWORD {
-        const Key* k = &parent;
-        for (const Name& part : parts) {
-            if (!(k = k->FindSubkey(part))) return ERROR_FILE_NOT_FOUND;
-            ref.path.push_back(k->name);
-        }
-        return ERROR_SUCCESS;
-    });
+    auto present = [](const Key&) -> DWORD { return ERROR_SUCCESS; };
+    DWORD rc = ERROR_SUCCESS;
+    if (ref.hive == kClassesRoot) {
+        KeyRef target = ref;
+        target.path.insert(target.path.end(), parts.begin(), parts.end());
+        rc = ReadKey(ref, 0, ERROR_KEY_DELETED, present);
+        if (!rc) rc = ReadKey(target, 0, ERROR_FILE_NOT_FOUND, present);
+        ref.path = std::move(target.path);
+    } else {
+        rc = ReadKey(ref, 0, ERROR_KEY_DELETED, [&](const Key& parent) -> DWORD {
+            const Key* k = &parent;
+            for (const Name& part : parts) {
+                if (!(k = k->FindSubkey(part))) return ERROR_FILE_NOT_FOUND;
+                ref.path.push_back(k->name);
+            }
+            return ERROR_SUCCESS;
+        });
+    }
     if (rc) return LSTATUS(rc);
     ref.access = EffectiveAccess(desired);
     *result = Handles().Add(std::move(ref));
+    return ERROR_SUCCESS;
+}
+
+// How many leading keys of `path` are stored on each side of the view.
+DWORD ClassesDepths(const std::vector<Name>& path, std::size_t (&depth)[2]) {
+    const std::vector<Side> sides = ClassesSides({});
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        depth[i] = 0;
+        if (DWORD rc = Hive(sides[i].hive).Read([&](const Key& root) -> DWORD {
+                const Key* k = FindKey(root, sides[i].path);
+                while (k && depth[i] < path.size() && (k = k->FindSubkey(path[depth[i]]))) ++depth[i];
+                return ERROR_SUCCESS;
+            }))
+            return rc;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Creates (or opens) `parts` below the classes key of `ref`, on the side
+// that holds the deepest of them that exists: the machine's unless only
+// the user has it. `ref.path` becomes the path of the key.
+DWORD CreateClassesKey(KeyRef& ref, const std::vector<Name>& parts, bool mayCreate, bool& created) {
+    std::vector<Name> full = ref.path;
+    full.insert(full.end(), parts.begin(), parts.end());
+    std::size_t depth[2];
+    if (DWORD rc = ClassesDepths(full, depth)) return rc;
+    const std::size_t deepest = std::max(depth[0], depth[1]);
+    if (deepest < ref.path.size()) return ERROR_KEY_DELETED;
+    if (deepest < full.size()) {
+        if (!mayCreate) return ERROR_ACCESS_DENIED;
+        const Side side = ClassesSides({})[depth[0] > depth[1] ? 0 : 1];
+        if (DWORD rc = Hive(side.hive).Modify([&](Key& root, bool& changed) -> DWORD {
+                MakePath(MakePath(root, side.path, hive::FileTimeNow(), changed), full, hive::FileTimeNow(), changed);
+                created = changed;
+                return ERROR_SUCCESS;
+            }))
+            return rc;
+    }
+    ref.path = std::move(full);
     return ERROR_SUCCESS;
 }
 
@@ -319,26 +562,22 @@ LSTATUS CreateKey(HKEY key, const NameArg& sub, DWORD options, REGSAM desired, P
     KeyRef ref;
     if (DWORD rc = Resolve(key, ref)) return LSTATUS(rc);
     const std::vector<Name> parts = SplitPath(sub);
+    const bool classes = ref.hive == kClassesRoot;
+    // Deeper keys could be written but not read back by anyone.
+    if ((classes ? kClassesDepth : 0) + ref.path.size() + parts.size() > std::size_t(hive::kMaxDepth))
+        return ERROR_INVALID_PARAMETER;
     const bool mayCreate = (ref.access & KEY_CREATE_SUB_KEY) != 0;
     bool created = false;
-    DWORD rc = ModifyKey(ref, 0, [&](Key& parent, bool& changed) -> DWORD {
-        std::size_t existing = 0;
-        const Key* probe = &parent;
-        while (existing < parts.size() && (probe = probe->FindSubkey(parts[existing]))) ++existing;
-        if (existing < parts.size() && !mayCreate) return ERROR_ACCESS_DENIED;
-        const std::uint64_t now = hive::FileTimeNow();
-        Key* k = &parent;
-        for (const Name& part : parts) {
-            Key* next = k->FindSubkey(part);
-            if (!next) {
-                next = &k->AddSubkey(part, now);
-                changed = created = true;
-            }
-            ref.path.push_back(next->name);
-            k = next;
-        }
-        return ERROR_SUCCESS;
-    });
+    DWORD rc = classes ? CreateClassesKey(ref, parts, mayCreate, created)
+                       : ModifyKey(ref, 0, [&](Key& parent, bool& changed) -> DWORD {
+                             std::size_t existing = 0;
+                             const Key* probe = &parent;
+                             while (existing < parts.size() && (probe = probe->FindSubkey(parts[existing]))) ++existing;
+                             if (existing < parts.size() && !mayCreate) return ERROR_ACCESS_DENIED;
+                             MakePath(parent, parts, hive::FileTimeNow(), created, &ref.path);
+                             changed = created;
+                             return ERROR_SUCCESS;
+                         });
     if (rc) return LSTATUS(rc);
     ref.access = EffectiveAccess(desired);
     *result = Handles().Add(std::move(ref));
@@ -373,34 +612,40 @@ LSTATUS SetValue(HKEY key, const NameArg& name, DWORD type, std::vector<BYTE> da
     KeyRef ref;
     if (DWORD rc = Resolve(key, ref)) return LSTATUS(rc);
     if (IsStringType(type)) data = TerminateString(type, std::move(data));
-    return LSTATUS(ModifyKey(ref, KEY_SET_VALUE, [&](Key& k, bool& changed) -> DWORD {
-        Value* v = k.FindValue(name.name);
-        if (!v) {
-            k.values.push_back(Value{name.name, type, {}});
-            v = &k.values.back();
-        }
-        v->type = type;
-        v->data = std::move(data);
-        k.lastWrite = hive::FileTimeNow();
-        changed = true;
-        return ERROR_SUCCESS;
-    }));
+    return LSTATUS(ModifyKey(
+        ref, KEY_SET_VALUE,
+        [&](Key& k, bool& changed) -> DWORD {
+            Value* v = k.FindValue(name.name);
+            if (!v) {
+                k.values.push_back(Value{name.name, type, {}});
+                v = &k.values.back();
+            }
+            v->type = type;
+            v->data = std::move(data);
+            k.lastWrite = hive::FileTimeNow();
+            changed = true;
+            return ERROR_SUCCESS;
+        },
+        false, &name.name));
 }
 
 LSTATUS DeleteValue(HKEY key, const NameArg& name) {
     KeyRef ref;
     if (DWORD rc = Resolve(key, ref)) return LSTATUS(rc);
-    return LSTATUS(ModifyKey(ref, KEY_SET_VALUE, [&](Key& k, bool& changed) -> DWORD {
-        for (auto it = k.values.begin(); it != k.values.end(); ++it) {
-            if (hive::NamesEqual(it->name, name.name)) {
-                k.values.erase(it);
-                k.lastWrite = hive::FileTimeNow();
-                changed = true;
-                return ERROR_SUCCESS;
+    return LSTATUS(ModifyKey(
+        ref, KEY_SET_VALUE,
+        [&](Key& k, bool& changed) -> DWORD {
+            for (auto it = k.values.begin(); it != k.values.end(); ++it) {
+                if (hive::NamesEqual(it->name, name.name)) {
+                    k.values.erase(it);
+                    k.lastWrite = hive::FileTimeNow();
+                    changed = true;
+                    return ERROR_SUCCESS;
+                }
             }
-        }
-        return ERROR_FILE_NOT_FOUND;
-    }));
+            return ERROR_FILE_NOT_FOUND;
+        },
+        true));
 }
 
 // Deletes the key `sub` below the handle's key (the key itself when `sub`
@@ -413,6 +658,25 @@ LSTATUS DeleteKey(HKEY key, const NameArg& sub, bool tree) {
     if (target.empty()) return ERROR_ACCESS_DENIED;  // the root of a hive stays
     const Name leaf = target.back();
     target.pop_back();
+    if (ref.hive == kClassesRoot) {
+        // Out of the view: from both sides.
+        KeyRef victim{ref.hive, target, kAllAccess};
+        victim.path.push_back(leaf);
+        if (DWORD rc = ReadKey(ref, 0, ERROR_KEY_DELETED, [](const Key&) -> DWORD { return ERROR_SUCCESS; }))
+            return LSTATUS(rc);
+        if (DWORD rc = ReadKey(victim, 0, ERROR_FILE_NOT_FOUND, [&](const Key& k) -> DWORD {
+                return tree || k.subkeys.empty() ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+            }))
+            return LSTATUS(rc);
+        return LSTATUS(ModifyKey(
+            KeyRef{ref.hive, target, kAllAccess}, 0,
+            [&](Key& parent, bool& changed) -> DWORD {
+                if (!parent.RemoveSubkey(leaf)) return ERROR_FILE_NOT_FOUND;
+                changed = true;
+                return ERROR_SUCCESS;
+            },
+            true));
+    }
     return LSTATUS(Hive(ref.hive).Modify([&](Key& root, bool& changed) -> DWORD {
         if (!FindKey(root, ref.path)) return ERROR_KEY_DELETED;
         Key* parent = FindKey(root, target);
@@ -428,13 +692,16 @@ LSTATUS DeleteKey(HKEY key, const NameArg& sub, bool tree) {
 LSTATUS EmptyKey(HKEY key) {
     KeyRef ref;
     if (DWORD rc = Resolve(key, ref)) return LSTATUS(rc);
-    return LSTATUS(ModifyKey(ref, 0, [&](Key& k, bool& changed) -> DWORD {
-        changed = !k.subkeys.empty() || !k.values.empty();
-        k.subkeys.clear();
-        k.values.clear();
-        if (changed) k.lastWrite = hive::FileTimeNow();
-        return ERROR_SUCCESS;
-    }));
+    return LSTATUS(ModifyKey(
+        ref, 0,
+        [&](Key& k, bool& changed) -> DWORD {
+            changed = !k.subkeys.empty() || !k.values.empty();
+            k.subkeys.clear();
+            k.values.clear();
+            if (changed) k.lastWrite = hive::FileTimeNow();
+            return ERROR_SUCCESS;
+        },
+        true));
 }
 
 DWORD EnumKey(HKEY key, DWORD index, Name& name, std::uint64_t& lastWrite) {

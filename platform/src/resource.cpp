@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qelplat/codepage.h"
+#include "filename.h"
 #include "qelplat/lasterror.h"
 #include "resource_internal.h"
 
@@ -129,9 +130,10 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The text of string `id` of `module` (null: the program), or null.
+// The text of string `id` of `module` (null: the program), or null. The
+// caller holds g_lock for as long as it uses the text, which lives in the
+// module and goes with it.
 const QEL_STRING_ENTRY* FindString(HINSTANCE module, UINT id) {
-    std::lock_guard<std::mutex> hold(g_lock);
     Module* m = module ? module : &Program();
     if (!IsOurs(m)) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -152,6 +154,7 @@ int CopyString(HINSTANCE instance, UINT id, Char* buffer, int bufferMax, Convert
         return 0;
     }
     buffer[0] = 0;
+    std::lock_guard<std::mutex> hold(g_lock);  // a FreeLibrary meanwhile would unmap the text
     const QEL_STRING_ENTRY* e = FindString(instance, id);
     if (!e) return 0;
     const auto text = convert(e->text, e->length);
@@ -184,13 +187,15 @@ HMODULE LoadLibraryExA(const char* fileName, void* reserved, DWORD /*flags*/) {
         m->loaded = true;
         return m;
     }
-    if (fileName[0] != '/') {
+    std::string path;
+    if (!detail::FileNameFromAnsi(fileName, path)) return nullptr;
+    if (path[0] != '/') {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    void* dl = ::dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+    void* dl = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!dl) {
-        SetLastError(::access(fileName, F_OK) == 0 ? ERROR_BAD_EXE_FORMAT : ERROR_MOD_NOT_FOUND);
+        SetLastError(::access(path.c_str(), F_OK) == 0 ? ERROR_BAD_EXE_FORMAT : ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
     const link_map* map = MapOf(dl);
@@ -248,7 +253,8 @@ HMODULE GetModuleHandleA(const char* moduleName) {
         std::string wanted;
         bool byPath;
         std::string found;
-    } search{moduleName, std::strchr(moduleName, '/') != nullptr, {}};
+    } search{{}, std::strchr(moduleName, '/') != nullptr, {}};
+    if (!detail::FileNameFromAnsi(moduleName, search.wanted)) return nullptr;
     ::dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t, void* data) -> int {
             auto* s = static_cast<Search*>(data);
@@ -334,8 +340,8 @@ DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    // The loader's names are UTF-8; hand them out in the active code page.
-    std::string text = detail::AnsiFromUtf8(path.data(), path.size());
+    std::string text;
+    if (!detail::AnsiFromFileName(path, text)) return 0;
     if (text.size() >= size) {
         std::memcpy(fileName, text.data(), size - 1);
         fileName[size - 1] = '\0';

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "filename.h"
 #include "qelplat/lasterror.h"
 #include "qelplat/resource.h"
 
@@ -23,12 +24,15 @@ constexpr DWORD kMaxModulePath = 32768;
 } // namespace
 
 DWORD GetEnvironmentVariableA(const char* name, char* buffer, DWORD size) {
-    const char* value = ValueOf(name);
-    if (!value) {
+    const char* native = ValueOf(name);
+    if (!native) {
         SetLastError(ERROR_ENVVAR_NOT_FOUND);
         return 0;
     }
-    const std::size_t length = std::strlen(value);
+    std::string ansi;
+    if (!detail::AnsiFromFileName(native, ansi)) return 0;
+    const char* value = ansi.c_str();
+    const std::size_t length = ansi.size();
     if (length >= 0xFFFFFFFFu) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
@@ -40,13 +44,15 @@ DWORD GetEnvironmentVariableA(const char* name, char* buffer, DWORD size) {
 }
 
 std::string EnvironmentValue(const char* name, std::string_view fallback) {
-    const char* value = ValueOf(name);
-    return value ? std::string(value) : std::string(fallback);
+    const char* native = ValueOf(name);
+    std::string ansi;
+    if (!native || !detail::AnsiFromFileName(native, ansi)) return std::string(fallback);
+    return ansi;
 }
 
 std::string LibraryFileName(std::string_view baseName) { return std::string(baseName) + ".so"; }
 
-std::filesystem::path ModuleFolderOf(const void* address) {
+std::string ModuleFolderOf(const void* address) {
     HMODULE module = nullptr;
     if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             static_cast<const char*>(address), &module))
@@ -56,9 +62,11 @@ std::filesystem::path ModuleFolderOf(const void* address) {
         const DWORD n = GetModuleFileNameA(module, path.data(), static_cast<DWORD>(path.size()));
         if (n == 0) return {};
         if (n < path.size() - 1) {
-            std::error_code ec;
-            std::filesystem::path absolute = std::filesystem::absolute(std::string(path.data(), n), ec);
-            return ec ? std::filesystem::path() : absolute.parent_path();
+            // Module paths are absolute; the folder is what precedes the
+            // last separator.
+            const std::string file(path.data(), n);
+            const std::size_t slash = file.find_last_of('/');
+            return slash == std::string::npos ? std::string() : file.substr(0, slash == 0 ? 1 : slash);
         }
         // Cut to the buffer (or filling it exactly): ask again with more room.
         if (path.size() >= kMaxModulePath) return {};

@@ -1,7 +1,9 @@
 #include "qelplat/ui.h"
 
-#include <atomic>
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <map>
 
 #include "qelplat/codepage.h"
 
@@ -46,7 +48,48 @@ public:
 };
 
 HeadlessUI g_headless;
-std::atomic<IUserInterface*> g_current{&g_headless};
+
+// The installed interface and the calls running on each interface: an
+// interface that is replaced stays in use until its calls have returned.
+// Never destroyed, so that boxes shown while the process exits still work.
+struct Installed {
+    std::mutex lock;
+    std::condition_variable idle;
+    IUserInterface* current = &g_headless;
+    std::map<IUserInterface*, int> calls;
+};
+
+Installed& State() {
+    static Installed* state = new Installed;
+    return *state;
+}
+
+thread_local std::vector<IUserInterface*> t_calling;  // interfaces this thread is inside
+
+// The installed interface, marked in use for the life of the object.
+class InUse {
+public:
+    InUse() {
+        Installed& s = State();
+        std::lock_guard<std::mutex> guard(s.lock);
+        m_ui = s.current;
+        ++s.calls[m_ui];
+        t_calling.push_back(m_ui);
+    }
+    ~InUse() {
+        t_calling.pop_back();
+        Installed& s = State();
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (--s.calls[m_ui] == 0) s.calls.erase(m_ui);
+        s.idle.notify_all();
+    }
+    InUse(const InUse&) = delete;
+    InUse& operator=(const InUse&) = delete;
+    IUserInterface* operator->() const { return m_ui; }
+
+private:
+    IUserInterface* m_ui;
+};
 
 } // namespace
 
@@ -70,12 +113,30 @@ int MessageBoxDefaultButton(UINT type) {
     return index < buttons.size() ? buttons[index] : buttons[0];
 }
 
-IUserInterface* SetUserInterface(IUserInterface* ui) { return g_current.exchange(ui ? ui : &g_headless); }
-IUserInterface* GetUserInterface() { return g_current.load(); }
+IUserInterface* SetUserInterface(IUserInterface* ui) {
+    Installed& s = State();
+    std::unique_lock<std::mutex> guard(s.lock);
+    IUserInterface* previous = s.current;
+    s.current = ui ? ui : &g_headless;
+    // Calls of this thread on the previous interface cannot be waited for.
+    const auto own = std::count(t_calling.begin(), t_calling.end(), previous);
+    s.idle.wait(guard, [&] {
+        auto it = s.calls.find(previous);
+        return (it == s.calls.end() ? 0 : it->second) == own;
+    });
+    return previous;
+}
+
+IUserInterface* GetUserInterface() {
+    Installed& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.current;
+}
+
 IUserInterface* HeadlessUserInterface() { return &g_headless; }
 
 int MessageBoxW(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) {
-    return GetUserInterface()->MessageBox(owner, text, caption, type);
+    return InUse()->MessageBox(owner, text, caption, type);
 }
 
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
@@ -84,13 +145,13 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
     return MessageBoxW(owner, wideText.data(), caption ? wideCaption.data() : nullptr, type);
 }
 
-HWND GetForegroundWindow() { return GetUserInterface()->GetForegroundWindow(); }
-HWND GetActiveWindow() { return GetUserInterface()->GetActiveWindow(); }
-HWND GetDesktopWindow() { return GetUserInterface()->GetDesktopWindow(); }
-HWND GetParent(HWND window) { return GetUserInterface()->GetParent(window); }
-BOOL IsWindow(HWND window) { return GetUserInterface()->IsWindow(window) ? TRUE : FALSE; }
+HWND GetForegroundWindow() { return InUse()->GetForegroundWindow(); }
+HWND GetActiveWindow() { return InUse()->GetActiveWindow(); }
+HWND GetDesktopWindow() { return InUse()->GetDesktopWindow(); }
+HWND GetParent(HWND window) { return InUse()->GetParent(window); }
+BOOL IsWindow(HWND window) { return InUse()->IsWindow(window) ? TRUE : FALSE; }
 int ChooseFromList(HWND owner, const WCHAR* title, const std::vector<const WCHAR*>& entries, std::size_t& chosen) {
-    return GetUserInterface()->ChooseFromList(owner, title, entries, chosen);
+    return InUse()->ChooseFromList(owner, title, entries, chosen);
 }
 
 // --- ScriptedUserInterface -------------------------------------------------

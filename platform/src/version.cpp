@@ -11,9 +11,11 @@
 #include <optional>
 #include <string_view>
 
+#include "filename.h"
 #include "qelplat/codepage.h"
 #include "qelplat/lasterror.h"
 #include "qelplat/root.h"
+#include "qelplat/wstr.h"
 
 namespace win {
 
@@ -176,26 +178,14 @@ std::size_t RecordLength(const void* block) {
 // --- files --------------------------------------------------------------------
 
 std::optional<std::string> NativeName(const char* fileName) {
-    if (!fileName) return std::nullopt;
-    const int units = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, fileName, -1, nullptr, 0);
-    if (units <= 0) return std::nullopt;
-    std::vector<WCHAR> wide(static_cast<std::size_t>(units));
-    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, fileName, -1, wide.data(), units);
-    const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return std::nullopt;
-    std::string native(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), -1, native.data(), bytes, nullptr, nullptr);
-    native.pop_back();
+    std::string native;
+    if (!fileName || !detail::FileNameFromAnsi(fileName, native)) return std::nullopt;
     return native;
 }
 
 std::optional<std::string> NativeName(const WCHAR* fileName) {
-    if (!fileName) return std::nullopt;
-    const int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, fileName, -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return std::nullopt;
-    std::string native(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, fileName, -1, native.data(), bytes, nullptr, nullptr);
-    native.pop_back();
+    std::string native;
+    if (!fileName || !detail::FileNameFromWide(fileName, wcslen(fileName), native)) return std::nullopt;
     return native;
 }
 

@@ -20,6 +20,12 @@ Text PathOfHandle(win::LONG handle) {
 
 } // namespace
 
+namespace {
+struct CommandFailed {
+    win::HRESULT result;
+};
+} // namespace
+
 win::HRESULT RunCommandWithParams(CommandContext& context, win::LONG maxParams, win::LONG* actualParams,
                                   win::BSTR* params) {
     if (maxParams < 0) return kBadArgument;
@@ -33,8 +39,30 @@ win::HRESULT RunCommandWithParams(CommandContext& context, win::LONG maxParams, 
     for (win::LONG i = 0; i < *actualParams; ++i) {
         if (params[i]) context.params[static_cast<std::size_t>(i)] = FromSys(params[i]);
     }
-    std::optional<win::HRESULT> own = RunServiceCommand(context);
-    win::HRESULT hr = own ? *own : Service::Instance().GetCommands().Run(context);
+    // The call log shows the slots the command brought, passwords masked.
+    std::vector<std::string> slots;
+    for (win::LONG i = 0; i < *actualParams; ++i) {
+        slots.push_back(IsPasswordSlot(context.opCode, i) ? std::string(kMasked) : Arg(params[i]));
+    }
+    TestControls& controls = Service::Instance().GetControls();
+    win::HRESULT hr;
+    if (auto injected = controls.TakeInjected("Command." + ToUtf8(context.opCode), context.path)) {
+        hr = *injected;
+    } else {
+        // One command, one transaction: all its changes or none.
+        try {
+            hr = context.model.Transaction([&] {
+                // The service's own commands first, then the table.
+                std::optional<win::HRESULT> own = RunServiceCommand(context);
+                win::HRESULT result = own ? *own : Service::Instance().GetCommands().Run(context);
+                if (win::FAILED(result)) throw CommandFailed{result};
+                return result;
+            });
+        } catch (const CommandFailed& failed) {
+            hr = failed.result;
+        }
+    }
+    controls.Record(Call{"Command." + ToUtf8(context.opCode), std::move(slots), hr});
     for (std::size_t i = 0; i < context.changed.size(); ++i) {
         if (!context.changed[i]) continue;
         const Text& value = context.params[i] ? *context.params[i] : Text();
@@ -69,7 +97,7 @@ win::HRESULT NamespaceItem::GetChildCount(win::LONG reserved, win::LONG* count) 
         if (!count) return win::E_POINTER;
         Node* node = TheModel().FindByHandle(m_handle);
         if (!node) return kNoSuchHandle;
-        *count = static_cast<win::LONG>(node->Children().size());
+        *count = static_cast<win::LONG>(node->ChildCount());
         return win::S_OK;
     });
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QelService.h"
+#include "model/Sqlite.h"
 
 namespace qelsvc {
 
@@ -19,6 +20,7 @@ std::string ArgObject(const void* object);
 
 template <class Body>
 win::HRESULT Logged(const char* op, std::vector<std::string> args, std::u16string_view path, Body&& body) {
+    std::lock_guard<std::recursive_mutex> lock(Service::Instance().CallLock());
     TestControls& controls = Service::Instance().GetControls();
     win::HRESULT hr;
     if (auto injected = controls.TakeInjected(op, path)) {
@@ -26,6 +28,8 @@ win::HRESULT Logged(const char* op, std::vector<std::string> args, std::u16strin
     } else {
         try {
             hr = body();
+        } catch (const StoreError& error) {
+            hr = error.Result();
         } catch (const std::bad_alloc&) {
             hr = win::E_OUTOFMEMORY;
         } catch (...) {

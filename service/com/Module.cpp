@@ -1,9 +1,5 @@
 // The in-process server: class objects, unloading and registration.
-#include <dlfcn.h>
-
-#include <filesystem>
 #include <new>
-#include <system_error>
 
 #include "com/Logged.h"
 #include "com/Objects.h"
@@ -18,7 +14,6 @@ using Creator = win::IUnknown* (*)();
 
 struct ServedClass {
     const win::CLSID* clsid;
-    const char* progId;
     Creator create;
 };
 
@@ -27,9 +22,9 @@ win::IUnknown* NewNamespaceObject() { return static_cast<IQelNamespace*>(new (st
 win::IUnknown* NewResponseObject() { return new (std::nothrow) ResponseObject(); }
 
 const ServedClass kClasses[] = {
-    {&CLSID_QelObjectRegistry, kObjectRegistryProgId, &NewObjectRegistry},
-    {&CLSID_QelNamespace, kNamespaceProgId, &NewNamespaceObject},
-    {&CLSID_QelResponseObject, kResponseObjectProgId, &NewResponseObject},
+    {&CLSID_QelObjectRegistry, &NewObjectRegistry},
+    {&CLSID_QelNamespace, &NewNamespaceObject},
+    {&CLSID_QelResponseObject, &NewResponseObject},
 };
 
 class ClassFactory final : public ComBase<win::IClassFactory> {
@@ -55,52 +50,9 @@ private:
     Creator m_create;
 };
 
-std::string& InstalledPath() {
-    static std::string path;
-    return path;
-}
-
 } // namespace
 
-std::atomic<long>& LiveObjectCounter() {
-    static std::atomic<long> count{0};
-    return count;
-}
-
-long LiveObjects() { return LiveObjectCounter().load(); }
-
-std::string ServerPath() {
-    Dl_info info{};
-    if (!::dladdr(reinterpret_cast<void*>(&NewObjectRegistry), &info) || !info.dli_fname) return {};
-    std::error_code ec;
-    std::filesystem::path path = std::filesystem::absolute(info.dli_fname, ec);
-    return ec ? std::string(info.dli_fname) : path.lexically_normal().string();
-}
-
-win::HRESULT RegisterServer(const std::string& path) {
-    std::string file = path.empty() ? ServerPath() : path;
-    if (file.empty()) return win::E_FAIL;
-    for (const ServedClass& served : kClasses) {
-        win::HRESULT hr = win::RegisterInprocServer(*served.clsid, served.progId, file.c_str());
-        if (win::FAILED(hr)) return hr;
-    }
-    InstalledPath() = file;
-    return win::S_OK;
-}
-
-win::HRESULT UnregisterServer() {
-    win::HRESULT result = win::S_OK;
-    for (const ServedClass& served : kClasses) {
-        win::HRESULT hr = win::UnregisterInprocServer(*served.clsid);
-        if (win::FAILED(hr) && win::SUCCEEDED(result)) result = hr;
-    }
-    return result;
-}
-
-win::HRESULT SetInstalled(bool installed) {
-    if (!installed) return UnregisterServer();
-    return RegisterServer(InstalledPath());
-}
+std::atomic<long>& LiveObjectCounter() { return Service::Instance().LiveObjectCounter(); }
 
 } // namespace qelsvc
 

@@ -35,7 +35,9 @@ win::HRESULT NamespaceObject::GetProperty(QelWindow window, win::BSTR path, win:
 win::HRESULT NamespaceObject::SetProperty(QelWindow window, win::BSTR path, win::BSTR name, win::BSTR value,
                                           win::BSTR extra, win::LONG* result, win::LONG* flags) {
     return Logged("Namespace.SetProperty",
-                  {Arg(window), Arg(path), Arg(name), Arg(value), Arg(extra), Arg(result), Arg(flags)},
+                  {Arg(window), Arg(path), Arg(name),
+                   IsPasswordProperty(FromSys(name)) ? std::string(kMasked) : Arg(value), Arg(extra), Arg(result),
+                   Arg(flags)},
                   FromSys(path), [&]() -> win::HRESULT {
                       if (result) *result = 0;
                       Node* node = TheModel().Find(FromSys(path));
@@ -68,8 +70,9 @@ win::HRESULT NamespaceObject::GetFirstChild(QelWindow window, win::BSTR parentPa
                       if (!name) return win::E_POINTER;
                       Node* parent = TheModel().Find(FromSys(parentPath));
                       if (!parent) return kNoSuchPath;
-                      if (parent->Children().empty()) return kNoMore;
-                      return PutSys(name, parent->Children().front()->Name()) ? win::S_OK : win::E_OUTOFMEMORY;
+                      Node* first = parent->FirstChild();
+                      if (!first) return kNoMore;
+                      return PutSys(name, first->Name()) ? win::S_OK : win::E_OUTOFMEMORY;
                   });
 }
 
@@ -80,14 +83,11 @@ win::HRESULT NamespaceObject::GetNextChild(QelWindow window, win::BSTR parentPat
                       if (!name) return win::E_POINTER;
                       Node* parent = TheModel().Find(FromSys(parentPath));
                       if (!parent) return kNoSuchPath;
-                      const auto& children = parent->Children();
-                      Text currentName = FromSys(current);
-                      for (std::size_t i = 0; i < children.size(); ++i) {
-                          if (!EqualNoCase(children[i]->Name(), currentName)) continue;
-                          if (i + 1 == children.size()) return kNoMore;
-                          return PutSys(name, children[i + 1]->Name()) ? win::S_OK : win::E_OUTOFMEMORY;
-                      }
-                      return kNoSuchItem;
+                      Node* at = parent->FindChild(FromSys(current));
+                      if (!at) return kNoSuchItem;
+                      Node* next = at->NextSibling();
+                      if (!next) return kNoMore;
+                      return PutSys(name, next->Name()) ? win::S_OK : win::E_OUTOFMEMORY;
                   });
 }
 

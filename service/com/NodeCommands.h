@@ -46,7 +46,6 @@
 
 namespace qelsvc {
 
-constexpr win::HRESULT kAlreadyExists = static_cast<win::HRESULT>(0x800700B7u);  // ERROR_ALREADY_EXISTS
 constexpr win::HRESULT kCancelled = static_cast<win::HRESULT>(0x800704C7u);      // ERROR_CANCELLED
 
 // The result of one of these commands, nullopt for any other op-code.

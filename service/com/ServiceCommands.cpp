@@ -20,29 +20,27 @@ win::HRESULT GetChildNodeInfos(CommandContext& context) {
     if (room < 1) return kBadArgument;
     wanted = std::min(wanted, room);
 
-    const auto& children = context.node->Children();
-    std::size_t next = 0;
-    if (context.Param(1) != u"1") {
-        const Text current = context.Param(0);
-        auto found = std::find_if(children.begin(), children.end(),
-                                  [&](const std::unique_ptr<Node>& child) { return EqualNoCase(child->Name(), current); });
-        if (found == children.end()) return kNoSuchItem;
-        next = static_cast<std::size_t>(found - children.begin()) + 1;
+    Node* next = nullptr;
+    if (context.Param(1) == u"1") {
+        next = context.node->FirstChild();
+    } else {
+        const Node* current = context.node->FindChild(context.Param(0));
+        if (!current) return kNoSuchItem;
+        next = current->NextSibling();
     }
     win::LONG count = 0;
     win::LONG slot = kHeaderSlots;
-    for (; count < wanted && next < children.size(); ++count, ++next) {
-        const Node& child = *children[next];
-        context.SetParam(slot++, child.Name());
+    for (; count < wanted && next; ++count, next = next->NextSibling()) {
+        context.SetParam(slot++, next->Name());
         for (const char16_t* name : kEntryProperties) {
             Text value;
             win::LONG flags = 0;
-            if (!child.GetProperty(name, value, flags)) value.clear();
+            if (!next->GetProperty(name, value, flags)) value.clear();
             context.SetParam(slot++, value);
         }
     }
     context.SetParam(0, DecimalText(count));
-    context.SetParam(1, DecimalText(next < children.size() ? 0 : kNoMore));
+    context.SetParam(1, DecimalText(next ? 0 : kNoMore));
     return win::S_OK;
 }
 

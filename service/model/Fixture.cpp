@@ -73,7 +73,34 @@ struct Attributes {
     Text typePath;
     bool hasIcon = false;
     std::array<win::LONG, 4> icon{};
+    win::LONG handle = 0;
+    std::vector<std::pair<Text, win::LONG>> rights;
+
+    // The value of a field of a record line, "" when it is not given.
+    Text Field(std::u16string_view name) const {
+        for (const Property& property : properties) {
+            if (EqualNoCase(property.name, name)) return property.value;
+        }
+        return {};
+    }
 };
+
+// "principal:mask,principal:mask"
+bool ParseRights(std::string_view text, std::vector<std::pair<Text, win::LONG>>& rights) {
+    while (!text.empty()) {
+        std::size_t cut = text.find(',');
+        std::string_view entry = text.substr(0, cut);
+        std::size_t colon = entry.rfind(':');
+        win::LONG mask = 0;
+        if (colon == std::string_view::npos || colon == 0 || !ParseLong(FromUtf8(entry.substr(colon + 1)), mask)) {
+            return false;
+        }
+        rights.emplace_back(FromUtf8(entry.substr(0, colon)), mask);
+        if (cut == std::string_view::npos) break;
+        text.remove_prefix(cut + 1);
+    }
+    return true;
+}
 
 bool ParseAttribute(const Token& token, Attributes& attributes, std::string& error) {
     if (token.equals == kNone || token.equals == 0) {
@@ -92,6 +119,20 @@ bool ParseAttribute(const Token& token, Attributes& attributes, std::string& err
             return false;
         }
         attributes.hasIcon = true;
+        return true;
+    }
+    if (key == "@handle") {
+        if (!ParseLong(FromUtf8(value), attributes.handle) || attributes.handle <= 0) {
+            error = "@handle wants a number above 0";
+            return false;
+        }
+        return true;
+    }
+    if (key == "@rights") {
+        if (!ParseRights(value, attributes.rights)) {
+            error = "@rights wants principal:mask,...";
+            return false;
+        }
         return true;
     }
     if (key.front() == '@') {
@@ -137,7 +178,137 @@ const char* KindWord(NodeKind kind) {
     for (const Kind& entry : kKinds) {
         if (entry.kind == kind) return entry.word;
     }
+    if (kind == NodeKind::Workspace) return "workspace";
     return "node";
+}
+
+// Where quoted texts open and close in an entry. A quote opens a text only
+// at the start of a word or right after '='; one inside a word is an error
+// (it would otherwise open a text that swallows the lines below).
+enum class QuoteScan { Closed, Open, Stray };
+
+QuoteScan ScanQuotes(std::string_view body) {
+    bool inside = false;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        char c = body[i];
+        if (inside) {
+            if (c != '"') continue;
+            if (i + 1 < body.size() && body[i + 1] == '"') {
+                ++i;
+                continue;
+            }
+            inside = false;
+            continue;
+        }
+        if (c != '"') continue;
+        bool wordStart = i == 0 || IsBlank(body[i - 1]) || body[i - 1] == '\n' || body[i - 1] == '=';
+        if (!wordStart) return QuoteScan::Stray;
+        inside = true;
+    }
+    return inside ? QuoteScan::Open : QuoteScan::Closed;
+}
+
+// Which kinds may stand below which: projects only below "\Workspace",
+// folders and files only in projects and folders, nothing below a file
+// or disk file but its own kinds of nodes.
+bool MayHold(NodeKind parent, NodeKind child) {
+    switch (child) {
+    case NodeKind::Project: return parent == NodeKind::Workspace;
+    case NodeKind::Folder:
+    case NodeKind::File: return parent == NodeKind::Project || parent == NodeKind::Folder;
+    case NodeKind::DiskFolder:
+    case NodeKind::DiskFile:
+        return parent == NodeKind::Workspace || parent == NodeKind::Project || parent == NodeKind::Folder ||
+               parent == NodeKind::DiskFolder || parent == NodeKind::Other;
+    default: return parent != NodeKind::File && parent != NodeKind::DiskFile;
+    }
+}
+
+// Lines that state records rather than nodes: below a file its versions,
+// check-outs and labels; at the left margin users and groups.
+bool IsRecordWord(std::string_view word) {
+    return word == "version" || word == "checkout" || word == "label" || word == "user" || word == "group";
+}
+
+long long NumberField(const Attributes& attributes, std::u16string_view name, long long fallback) {
+    Text text = attributes.Field(name);
+    if (text.empty()) return fallback;
+    try {
+        return std::stoll(ToUtf8(text));
+    } catch (...) {
+        return fallback;
+    }
+}
+
+bool FromHex(std::string_view hex, std::string& bytes) {
+    if (hex.size() % 2 != 0) return false;
+    bytes.clear();
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        char pair[3] = {hex[i], hex[i + 1], 0};
+        char* end = nullptr;
+        long value = std::strtol(pair, &end, 16);
+        if (*end != '\0') return false;
+        bytes += static_cast<char>(value);
+    }
+    return true;
+}
+
+// Adds the record of one line; "" or what is wrong.
+std::string LoadRecord(Model& model, const std::string& word, const Text& name, Node& parent, bool atMargin,
+                       const Attributes& attributes) {
+    Store& store = model.TheStore();
+    if (word == "user" || word == "group") {
+        if (!atMargin) return "'" + word + "' belongs at the left margin";
+        if (word == "group") {
+            Text members = attributes.Field(u"members");
+            std::size_t start = 0;
+            while (start <= members.size()) {
+                std::size_t cut = members.find(u'|', start);
+                Text member = members.substr(start, cut == Text::npos ? Text::npos : cut - start);
+                if (!member.empty()) store.AddToGroup(name, member);
+                if (cut == Text::npos) break;
+                start = cut + 1;
+            }
+            return {};
+        }
+        if (!attributes.Field(u"password").empty()) {
+            return "passwords are not stated in the clear; give passwordhash= (an Argon2id string)";
+        }
+        std::string hash = ToUtf8(attributes.Field(u"passwordhash"));
+        if (!hash.empty() && hash.rfind("$argon2id$", 0) != 0) return "passwordhash wants an Argon2id string";
+        store.PutUser(UserRow{name, hash, attributes.Field(u"admin") == u"1"});
+        return {};
+    }
+    if (parent.Kind() != NodeKind::File) return "a " + word + " belongs below a file";
+    const long long time = NumberField(attributes, u"time", 0);
+    if (word == "version") {
+        win::LONG number = 0;
+        if (!ParseLong(name, number) || number <= 0) return "a version needs its number";
+        std::string bytes = ToUtf8(attributes.Field(u"content"));
+        if (Text hex = attributes.Field(u"hex"); !hex.empty() && !FromHex(ToUtf8(hex), bytes)) return "bad hex=";
+        if (!model.Contents().Available()) return "this store keeps no file contents";
+        for (const auto& v : store.Versions(parent.Handle())) {
+            if (v.number == number) return "version " + ToUtf8(name) + " is there already";
+        }
+        std::string object = model.Contents().Put(bytes);
+        store.AddVersion(VersionRow{0, parent.Handle(), number, time, attributes.Field(u"user"),
+                                    attributes.Field(u"comment"), static_cast<long long>(bytes.size()), object});
+        return {};
+    }
+    if (word == "checkout") {
+        std::string workspace = ToUtf8(attributes.Field(u"workspace"));
+        if (workspace.empty()) workspace = store.WorkspaceId();
+        store.AddCheckOut(CheckOutRow{parent.Handle(), name, attributes.Field(u"machine"), workspace,
+                                      attributes.Field(u"exclusive") != u"0", time});
+        return {};
+    }
+    store.AddLabel(LabelRow{0, parent.Handle(), name, static_cast<win::LONG>(NumberField(attributes, u"version", 0)),
+                            time, attributes.Field(u"user"), attributes.Field(u"comment")});
+    return {};
+}
+
+bool HandleFits(NodeKind kind, win::LONG handle) {
+    return IsDatabaseKind(kind) ? handle < kHistoryHandleBase : handle >= kLocalHandleBase;
 }
 
 // An open entry of the indentation stack.
@@ -151,6 +322,8 @@ struct Level {
 } // namespace
 
 FixtureError LoadFixture(Model& model, std::string_view text) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
     std::vector<Level> stack{{-1, &model.Workspace(), 0, true}};
     int lineNumber = 0;
     auto takeLine = [&text]() {
@@ -174,12 +347,14 @@ FixtureError LoadFixture(Model& model, std::string_view text) {
         while (!body.empty() && IsBlank(body.back())) body.remove_suffix(1);
         if (body.empty() || body.front() == '#') continue;
         // A quoted text may hold line breaks: the entry goes on while a
-        // quote is open (every "" inside quotes counts twice).
-        while (std::count(body.begin(), body.end(), '"') % 2 != 0 && !text.empty()) {
+        // quote is open.
+        if (ScanQuotes(body) == QuoteScan::Stray) return fail("a quote inside a word (quote the whole text)");
+        while (ScanQuotes(body) == QuoteScan::Open && !text.empty()) {
             std::string_view next = takeLine();
             ++lineNumber;
             body = std::string_view(body.data(), static_cast<std::size_t>(next.data() + next.size() - body.data()));
             while (!body.empty() && IsBlank(body.back())) body.remove_suffix(1);
+            if (ScanQuotes(body) == QuoteScan::Stray) return fail("a quote inside a word (quote the whole text)");
         }
 
         std::vector<Token> tokens;
@@ -190,10 +365,23 @@ FixtureError LoadFixture(Model& model, std::string_view text) {
         while (stack.back().indent >= depth) stack.pop_back();
         Level& parent = stack.back();
         if (!parent.takesChildren) return fail("a root or workspace line has no children");
+        if (stack.size() == 1 && depth != 0) return fail("an entry below \\Workspace starts at the left margin");
         if (parent.childIndent == -1) parent.childIndent = depth;
         if (parent.childIndent != depth) return fail("indentation does not match the lines above");
 
         const std::string& word = tokens[0].text;
+        if (IsRecordWord(word)) {
+            if (tokens.size() < 2 || tokens[1].equals != kNone) return fail("'" + word + "' needs a name");
+            Attributes attributes;
+            for (std::size_t i = 2; i < tokens.size(); ++i) {
+                if (!ParseAttribute(tokens[i], attributes, error)) return fail(error);
+            }
+            std::string wrong =
+                LoadRecord(model, word, FromUtf8(tokens[1].text), *parent.node, stack.size() == 1, attributes);
+            if (!wrong.empty()) return fail(wrong);
+            stack.push_back(Level{depth, parent.node, -1, false});
+            continue;
+        }
         bool special = word == "root" || word == "workspace";
         const Kind* kind = special ? nullptr : FindKind(word);
         if (!special && !kind) return fail("unknown kind '" + word + "'");
@@ -208,15 +396,38 @@ FixtureError LoadFixture(Model& model, std::string_view text) {
 
         Node* node = nullptr;
         if (special) {
-            if (!attributes.typePath.empty() || attributes.hasIcon) return fail("'" + word + "' takes properties only");
+            if (!attributes.typePath.empty() || attributes.hasIcon || attributes.handle || !attributes.rights.empty()) {
+                return fail("'" + word + "' takes properties only");
+            }
             node = word == "root" ? &model.Root() : &model.Workspace();
         } else {
             if (tokens[1].text.empty()) return fail("empty name");
             if (tokens[1].text.find('\\') != std::string::npos) return fail("a name cannot hold '\\'");
+            if (tokens[1].text == "." || tokens[1].text == "..") return fail("a name cannot be '.' or '..'");
             if (kind->kind == NodeKind::Other && attributes.typePath.empty()) return fail("'node' needs @type=");
             Text name = FromUtf8(tokens[1].text);
-            node = &parent.node->AddChild(kind->kind, name, attributes.typePath);
+            if (!MayHold(parent.node->Kind(), kind->kind)) {
+                return fail("a " + word + " cannot stand below a " + KindWord(parent.node->Kind()));
+            }
+            if (Node* existing = parent.node->FindChild(name); existing && existing->Kind() != kind->kind) {
+                return fail("'" + tokens[1].text + "' is already a " + KindWord(existing->Kind()));
+            }
+            node = parent.node->FindChild(name);
+            if (!node && attributes.handle != 0) {
+                if (!HandleFits(kind->kind, attributes.handle) || model.TheStore().Node(attributes.handle)) {
+                    return fail("handle " + std::to_string(attributes.handle) + " is taken or out of range");
+                }
+                Text type(attributes.typePath.empty() ? DefaultTypePath(kind->kind) : attributes.typePath);
+                model.TheStore().AddNode(parent.node->Handle(), kind->kind, name, type, attributes.handle);
+                node = model.FindByHandle(attributes.handle);
+            } else if (!node) {
+                node = &parent.node->AddChild(kind->kind, name, attributes.typePath);
+            }
             if (!attributes.typePath.empty()) node->SetTypePath(attributes.typePath);
+            if (!attributes.rights.empty() && !IsDatabaseKind(kind->kind)) return fail("@rights belongs to items");
+            for (const auto& [principal, mask] : attributes.rights) {
+                model.TheStore().SetRights(node->Handle(), principal, mask);
+            }
             if (attributes.hasIcon) node->SetIcon(attributes.icon);
         }
         for (const Property& property : attributes.properties) {
@@ -257,11 +468,78 @@ void WriteProperties(const Node& node, std::string& out) {
     }
 }
 
-void WriteNode(const Node& node, int depth, std::string& out) {
+void WriteField(const char* name, const std::string& value, std::string& out) {
+    if (value.empty()) return;
+    out += ' ';
+    out += name;
+    out += '=';
+    out += Quoted(value, false);
+}
+
+bool IsPlainText(const std::string& bytes) {
+    if (ToUtf8(FromUtf8(bytes)) != bytes) return false;
+    return std::none_of(bytes.begin(), bytes.end(), [](char c) { return c == '\0' || c == '\r'; });
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// The versions, check-outs and labels of a file, one level below it.
+void WriteRecords(Model& model, const Node& file, int depth, std::string& out) {
+    Store& store = model.TheStore();
+    std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
+    for (const VersionRow& v : store.Versions(file.Handle())) {
+        out += indent + "version " + std::to_string(v.number);
+        WriteField("user", ToUtf8(v.user), out);
+        WriteField("comment", ToUtf8(v.comment), out);
+        WriteField("time", std::to_string(v.time), out);
+        std::string bytes = model.Contents().Get(v.checksum).value_or(std::string());
+        if (IsPlainText(bytes)) {
+            out += " content=" + (bytes.empty() ? std::string("\"\"") : Quoted(bytes, false));
+        } else {
+            out += " hex=" + Hex(bytes);
+        }
+        out += '\n';
+    }
+    for (const CheckOutRow& c : store.CheckOuts(file.Handle())) {
+        out += indent + "checkout " + Quoted(ToUtf8(c.user), true);
+        WriteField("machine", ToUtf8(c.machine), out);
+        WriteField("workspace", c.workspace, out);
+        out += c.exclusive ? " exclusive=1" : " exclusive=0";
+        WriteField("time", std::to_string(c.time), out);
+        out += '\n';
+    }
+    for (const LabelRow& l : store.Labels(file.Handle())) {
+        out += indent + "label " + Quoted(ToUtf8(l.name), true);
+        WriteField("version", std::to_string(l.version), out);
+        WriteField("user", ToUtf8(l.user), out);
+        WriteField("comment", ToUtf8(l.comment), out);
+        WriteField("time", std::to_string(l.time), out);
+        out += '\n';
+    }
+}
+
+void WriteNode(Model& model, const Node& node, int depth, std::string& out) {
     out.append(static_cast<std::size_t>(depth) * 2, ' ');
     out += KindWord(node.Kind());
     out += ' ';
     out += Quoted(ToUtf8(node.Name()), true);
+    out += " @handle=" + std::to_string(node.Handle());
+    if (IsDatabaseKind(node.Kind())) {
+        std::string rights;
+        for (const auto& [principal, mask] : model.TheStore().Rights(node.Handle())) {
+            if (!rights.empty()) rights += ',';
+            rights += ToUtf8(principal) + ':' + std::to_string(mask);
+        }
+        if (!rights.empty()) out += " @rights=" + Quoted(rights, false);
+    }
     bool generic = std::string_view(KindWord(node.Kind())) == "node";
     if (generic || node.TypePath() != DefaultTypePath(node.Kind())) {
         out += " @type=" + Quoted(ToUtf8(node.TypePath()), false);
@@ -273,12 +551,15 @@ void WriteNode(const Node& node, int depth, std::string& out) {
     }
     WriteProperties(node, out);
     out += '\n';
-    for (const auto& child : node.Children()) WriteNode(*child, depth + 1, out);
+    if (node.Kind() == NodeKind::File) WriteRecords(model, node, depth + 1, out);
+    for (const Node* child : node.Children()) {
+        if (!IsVirtualKind(child->Kind())) WriteNode(model, *child, depth + 1, out);
+    }
 }
 
 } // namespace
 
-std::string WriteFixture(const Model& model) {
+std::string WriteFixture(Model& model) {
     std::string out;
     if (!model.Root().Properties().empty()) {
         out += "root";
@@ -292,7 +573,20 @@ std::string WriteFixture(const Model& model) {
         WriteProperties(*workspace, out);
         out += '\n';
     }
-    for (const auto& child : workspace->Children()) WriteNode(*child, 0, out);
+    for (const UserRow& user : model.TheStore().Users()) {
+        out += "user " + Quoted(ToUtf8(user.name), true);
+        if (user.admin) out += " admin=1";
+        WriteField("passwordhash", user.passwordHash, out);
+        out += '\n';
+    }
+    for (const auto& [group, members] : model.TheStore().Groups()) {
+        std::string list;
+        for (const Text& member : members) list += (list.empty() ? "" : "|") + ToUtf8(member);
+        out += "group " + Quoted(ToUtf8(group), true);
+        WriteField("members", list, out);
+        out += '\n';
+    }
+    for (const Node* child : workspace->Children()) WriteNode(model, *child, 0, out);
     return out;
 }
 

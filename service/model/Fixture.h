@@ -23,7 +23,32 @@
 // type path, @icon=a,b,c,d its four icon values. A name or value is a word
 // without blanks, or a text in double quotes in which "" stands for one
 // quote and which may run over several lines (the line breaks are part
-// of the text); backslashes are ordinary characters. Text is UTF-8.
+// of the text); a quote opens a text only at the start of a word or right
+// after '=', and one inside a word is an error. Backslashes are ordinary
+// characters. Text is UTF-8; a byte-order mark at the start is skipped.
+//
+// Structure: projects stand at the left margin (below "\Workspace"),
+// folders and files in projects and folders, disk items below the
+// workspace, projects, folders and disk folders; files and disk files hold
+// no nodes. A name that is already a child of another kind is an error.
+//
+// The state of version control is stated by record lines:
+//
+//   user alice admin=1 passwordhash="$argon2id$..."
+//   group artists members=alice|bob
+//   project Art @handle=12 @rights=bob:1,artists:15
+//     file a.txt
+//       version 1 user=alice comment=first time=1700000000 content="hello"
+//       version 2 user=bob hex=00ff
+//       checkout bob machine=m2 exclusive=1
+//       label release version=1 user=alice comment=shipped
+//
+// Versions, check-outs and labels stand one level below their file (and
+// have no children); users and groups at the left margin. A password is
+// never stated in the clear: a user line takes only its Argon2id hash.
+// @handle gives a node its handle (for round trips; it must be free and
+// in the range of the node's kind), @rights the rights of principals on
+// an item (bits of qelsvc::Right). Times are seconds since 1970 (UTC).
 //
 // An entry that names an existing child (ignoring case) adds to it, so a
 // fixture can be loaded on top of a model that already has nodes.
@@ -47,8 +72,9 @@ struct FixtureError {
 FixtureError LoadFixture(Model& model, std::string_view text);
 
 // The fixture text of a model: every node below "\Workspace" with its
-// stored properties, and root/workspace lines for their stored
-// properties. Loading it into a fresh model gives the same tree.
-std::string WriteFixture(const Model& model);
+// handle and stored properties, the records of version control, and
+// root/workspace lines for their stored properties. Loading it into an
+// empty store gives the same text again.
+std::string WriteFixture(Model& model);
 
 } // namespace qelsvc

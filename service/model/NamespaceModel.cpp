@@ -1,15 +1,17 @@
 #include "model/NamespaceModel.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <atomic>
+#include <cstdlib>
+
+#include "model/Sqlite.h"
+#include "qelplat/root.h"
 
 namespace qelsvc {
 
 namespace {
-
-// Handles stay unique across models, so that an item that outlives the
-// model it came from never finds a node of the next one.
-std::atomic<win::LONG> g_nextHandle{1};
 
 constexpr std::u16string_view kName = u"Name";
 constexpr std::u16string_view kNamespaceType = u"NamespaceType";
@@ -17,6 +19,9 @@ constexpr std::u16string_view kLocalPath = u"LocalPath";
 constexpr std::u16string_view kServerPath = u"ServerPath";
 constexpr std::u16string_view kDbPath = u"DbPath";
 constexpr std::u16string_view kWkspcFlags = u"WkspcFlags";
+constexpr std::u16string_view kHistory = u"History";
+constexpr std::u16string_view kVersionPrefix = u"Version ";
+constexpr std::u16string_view kLabelPrefix = u"Label ";
 
 // Splits an absolute path into its segments. False for a path that does
 // not begin with "\" (other than the empty root path) or that has an empty
@@ -37,15 +42,33 @@ bool SplitPath(std::u16string_view path, std::vector<std::u16string_view>& segme
     }
 }
 
-bool SamePath(std::u16string_view a, std::u16string_view b) {
-    auto trim = [](std::u16string_view p) {
-        if (!p.empty() && p.back() == u'\\') p.remove_suffix(1);
-        return p;
-    };
-    return EqualNoCase(trim(a), trim(b));
+bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
+    return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+Text Joined(const std::vector<Text>& parts, char16_t separator) {
+    Text out;
+    for (const Text& part : parts) {
+        if (!out.empty()) out += separator;
+        out += part;
+    }
+    return out;
+}
+
+Text ChecksumText(const std::string& hex) {
+    // The first 31 bits of the content hash, so that it reads as a
+    // positive 32-bit number.
+    unsigned long value = hex.size() >= 8 ? std::strtoul(hex.substr(0, 8).c_str(), nullptr, 16) : 0;
+    return DecimalText(static_cast<long long>(value >> 1));
 }
 
 } // namespace
+
+Text StorageTime(long long seconds) {
+    constexpr long long kTicksPerSecond = 10000000;
+    constexpr long long kTicksTo1970 = 116444736000000000;
+    return DecimalText(seconds * kTicksPerSecond + kTicksTo1970);
+}
 
 std::u16string_view DefaultTypePath(NodeKind kind) {
     switch (kind) {
@@ -55,6 +78,9 @@ std::u16string_view DefaultTypePath(NodeKind kind) {
     case NodeKind::File: return u"\\Workspace\\DbItem\\FileFolder\\File\\Asset\\";
     case NodeKind::DiskFolder: return u"\\Workspace\\DiskItem\\Folder\\";
     case NodeKind::DiskFile: return u"\\Workspace\\DiskItem\\File\\";
+    case NodeKind::History: return u"\\VersionControl\\History\\";
+    case NodeKind::Version: return u"\\VersionControl\\Version\\";
+    case NodeKind::Label: return u"\\VersionControl\\Label\\";
     case NodeKind::Root:
     case NodeKind::Other: break;
     }
@@ -67,66 +93,350 @@ bool IsDatabaseKind(NodeKind kind) {
 
 bool IsDiskKind(NodeKind kind) { return kind == NodeKind::DiskFolder || kind == NodeKind::DiskFile; }
 
+bool IsVirtualKind(NodeKind kind) {
+    return kind == NodeKind::History || kind == NodeKind::Version || kind == NodeKind::Label;
+}
+
+Actor DefaultActor() {
+    Actor actor;
+    if (const char* user = std::getenv("QEL_USER"); user && *user) {
+        actor.user = FromUtf8(user);
+    } else if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_name) {
+        actor.user = FromUtf8(entry->pw_name);
+    } else if (const char* login = std::getenv("LOGNAME")) {
+        actor.user = FromUtf8(login);
+    }
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) actor.machine = FromUtf8(host);
+    return actor;
+}
+
 // --- Node ------------------------------------------------------------------------
 
-Node::Node(Model* model, Node* parent, NodeKind kind, Text name, Text typePath)
-    : m_model(model), m_parent(parent), m_kind(kind), m_name(std::move(name)), m_typePath(std::move(typePath)),
-      m_handle(g_nextHandle.fetch_add(1)) {}
+std::optional<NodeRow> Node::Row() const {
+    if (IsVirtualKind(m_kind)) return std::nullopt;
+    auto row = m_model->m_store->Node(m_handle);
+    if (row && row->deleted) return std::nullopt;
+    return row;
+}
+
+bool Node::Exists() const {
+    if (IsVirtualKind(m_kind)) return m_model->VirtualNode(m_handle) == this;
+    // The node and every ancestor must be there (a deleted folder hides
+    // what is below it).
+    Store& store = *m_model->m_store;
+    win::LONG handle = m_handle;
+    while (true) {
+        auto row = store.Node(handle);
+        if (!row || row->deleted) return false;
+        if (row->kind == NodeKind::Root) return true;
+        if (row->kind == NodeKind::Project) {
+            handle = store.WorkspaceHandle();
+        } else if (row->parent == 0) {
+            return false;
+        } else {
+            handle = row->parent;
+        }
+    }
+}
+
+const Text& Node::Name() const {
+    Store& store = *m_model->m_store;
+    switch (m_kind) {
+    case NodeKind::History: m_name = Text(kHistory); break;
+    case NodeKind::Version:
+        if (auto v = store.Version(m_handle - kVersionHandleBase)) m_name = Text(kVersionPrefix) + DecimalText(v->number);
+        break;
+    case NodeKind::Label:
+        if (auto l = store.Label(m_handle - kLabelHandleBase)) m_name = Text(kLabelPrefix) + l->name;
+        break;
+    default:
+        if (auto row = Row()) m_name = row->name;
+    }
+    return m_name;
+}
+
+const Text& Node::TypePath() const {
+    if (IsVirtualKind(m_kind)) {
+        m_typePath = Text(DefaultTypePath(m_kind));
+    } else if (auto row = Row()) {
+        m_typePath = row->typePath;
+    }
+    return m_typePath;
+}
+
+void Node::SetTypePath(Text typePath) {
+    if (!IsVirtualKind(m_kind)) m_model->m_store->SetTypePath(m_handle, typePath);
+}
+
+Node* Node::Parent() const {
+    Store& store = *m_model->m_store;
+    switch (m_kind) {
+    case NodeKind::Root: return nullptr;
+    case NodeKind::History: return m_model->FindByHandle(m_handle - kHistoryHandleBase);
+    case NodeKind::Version:
+        if (auto v = store.Version(m_handle - kVersionHandleBase)) return m_model->VirtualNode(kHistoryHandleBase + v->item);
+        return nullptr;
+    case NodeKind::Label:
+        if (auto l = store.Label(m_handle - kLabelHandleBase)) return m_model->VirtualNode(kHistoryHandleBase + l->item);
+        return nullptr;
+    case NodeKind::Project: return &m_model->Workspace();
+    default: break;
+    }
+    auto row = store.Node(m_handle);
+    if (!row || row->parent == 0) return nullptr;
+    if (auto known = m_model->m_views.find(row->parent); known != m_model->m_views.end()) return known->second.get();
+    return m_model->ViewOf(store.Node(row->parent));
+}
 
 Text Node::Path() const {
-    if (!m_parent) return {};
-    return m_parent->Path() + u'\\' + m_name;
+    Node* parent = Parent();
+    if (!parent) return {};
+    return parent->Path() + u'\\' + Name();
 }
 
 const Node* Node::Project() const {
-    for (const Node* node = this; node; node = node->m_parent) {
+    for (const Node* node = this; node; node = node->Parent()) {
         if (node->m_kind == NodeKind::Project) return node;
     }
     return nullptr;
 }
 
-Node* Node::FindChild(std::u16string_view name) const {
-    for (const auto& child : m_children) {
-        if (EqualNoCase(child->m_name, name)) return child.get();
+Node* Node::OwnerFile() const {
+    switch (m_kind) {
+    case NodeKind::File: return const_cast<Node*>(this);
+    case NodeKind::History: return Parent();
+    case NodeKind::Version:
+    case NodeKind::Label: {
+        Node* history = Parent();
+        return history ? history->Parent() : nullptr;
     }
-    return nullptr;
+    default: return nullptr;
+    }
+}
+
+Node* Node::FirstChild() const {
+    ReadScope snapshot(*m_model->m_store);
+    Store& store = *m_model->m_store;
+    if (m_kind == NodeKind::History) {
+        Node* file = Parent();
+        if (!file) return nullptr;
+        auto versions = store.Versions(file->m_handle);
+        if (!versions.empty()) return m_model->VirtualNode(kVersionHandleBase + versions.front().id);
+        auto labels = store.Labels(file->m_handle);
+        return labels.empty() ? nullptr : m_model->VirtualNode(kLabelHandleBase + labels.front().id);
+    }
+    if (IsVirtualKind(m_kind)) return nullptr;
+    if (Node* child = m_model->ViewOf(store.FirstChild(m_handle))) return child;
+    return m_kind == NodeKind::File ? m_model->VirtualNode(kHistoryHandleBase + m_handle) : nullptr;
+}
+
+Node* Node::NextSibling() const {
+    ReadScope snapshot(*m_model->m_store);
+    Node* parent = Parent();
+    if (!parent) return nullptr;
+    Store& store = *m_model->m_store;
+    if (m_kind == NodeKind::History) return nullptr;
+    if (m_kind == NodeKind::Version || m_kind == NodeKind::Label) {
+        Node* file = parent->Parent();
+        if (!file) return nullptr;
+        auto versions = store.Versions(file->m_handle);
+        auto labels = store.Labels(file->m_handle);
+        std::vector<win::LONG> order;
+        for (const auto& v : versions) order.push_back(kVersionHandleBase + v.id);
+        for (const auto& l : labels) order.push_back(kLabelHandleBase + l.id);
+        auto it = std::find(order.begin(), order.end(), m_handle);
+        if (it == order.end() || ++it == order.end()) return nullptr;
+        return m_model->VirtualNode(*it);
+    }
+    if (Node* next = m_model->ViewOf(store.NextChild(parent->m_handle, m_handle))) return next;
+    return parent->m_kind == NodeKind::File ? m_model->VirtualNode(kHistoryHandleBase + parent->m_handle) : nullptr;
+}
+
+std::vector<Node*> Node::Children() const {
+    ReadScope snapshot(*m_model->m_store);
+    std::vector<Node*> children;
+    for (Node* child = FirstChild(); child; child = child->NextSibling()) children.push_back(child);
+    return children;
+}
+
+std::size_t Node::ChildCount() const {
+    if (IsVirtualKind(m_kind)) return Children().size();
+    auto count = static_cast<std::size_t>(m_model->m_store->ChildCount(m_handle));
+    return m_kind == NodeKind::File ? count + 1 : count;
+}
+
+Node* Node::FindChild(std::u16string_view name) const {
+    ReadScope snapshot(*m_model->m_store);
+    Store& store = *m_model->m_store;
+    if (m_kind == NodeKind::File && EqualNoCase(name, kHistory)) {
+        if (!store.Child(m_handle, name)) return m_model->VirtualNode(kHistoryHandleBase + m_handle);
+    }
+    if (m_kind == NodeKind::History) {
+        Node* file = Parent();
+        if (!file) return nullptr;
+        if (StartsWithNoCase(name, kVersionPrefix)) {
+            win::LONG number = 0;
+            if (!ParseLong(name.substr(kVersionPrefix.size()), number)) return nullptr;
+            for (const auto& v : store.Versions(file->m_handle)) {
+                if (v.number == number) return m_model->VirtualNode(kVersionHandleBase + v.id);
+            }
+        }
+        if (StartsWithNoCase(name, kLabelPrefix)) {
+            for (const auto& l : store.Labels(file->m_handle)) {
+                if (EqualNoCase(l.name, name.substr(kLabelPrefix.size()))) {
+                    return m_model->VirtualNode(kLabelHandleBase + l.id);
+                }
+            }
+        }
+        return nullptr;
+    }
+    if (IsVirtualKind(m_kind)) return nullptr;
+    return m_model->ViewOf(store.Child(m_handle, name));
 }
 
 Node& Node::AddChild(NodeKind kind, std::u16string_view name, std::u16string_view typePath) {
     if (Node* existing = FindChild(name)) return *existing;
     Text type(typePath.empty() ? DefaultTypePath(kind) : typePath);
-    m_children.push_back(std::unique_ptr<Node>(new Node(m_model, this, kind, Text(name), std::move(type))));
-    Node& child = *m_children.back();
-    m_model->Enter(&child);
-    return child;
+    win::LONG handle = m_model->m_store->AddNode(m_handle, kind, name, type);
+    return m_model->View(handle, kind);
 }
 
 bool Node::RemoveChild(std::u16string_view name) {
-    auto it = std::find_if(m_children.begin(), m_children.end(),
-                           [&](const std::unique_ptr<Node>& child) { return EqualNoCase(child->m_name, name); });
-    if (it == m_children.end()) return false;
-    m_model->Leave(it->get());
-    m_children.erase(it);
+    Node* child = FindChild(name);
+    if (!child || IsVirtualKind(child->m_kind)) return false;
+    m_model->Transaction([&] {
+        if (child->m_kind == NodeKind::Project) m_model->m_store->SetLoaded(child->m_handle, false);
+        m_model->m_store->Remove(child->m_handle);
+    });
     return true;
 }
 
+std::vector<Property> Node::Properties() const {
+    if (IsVirtualKind(m_kind) || !Row()) return {};
+    return m_model->m_store->Properties(m_handle);
+}
+
 const Property* Node::FindStored(std::u16string_view name) const {
-    for (const Property& property : m_properties) {
-        if (EqualNoCase(property.name, name)) return &property;
-    }
-    return nullptr;
+    m_found.reset();
+    if (!IsVirtualKind(m_kind)) m_found = m_model->m_store->FindProperty(m_handle, name);
+    return m_found ? &*m_found : nullptr;
 }
 
 bool Node::DeriveFromAncestor(std::u16string_view name, char16_t separator, Text& value) const {
     Text rest;
-    for (const Node* node = this; node; node = node->m_parent) {
+    for (const Node* node = this; node; node = node->Parent()) {
         if (const Property* stored = node->FindStored(name)) {
             value = stored->value;
             if (!rest.empty() && !value.empty() && value.back() != separator) value += separator;
             value += rest;
             return true;
         }
-        rest = rest.empty() ? node->m_name : node->m_name + separator + rest;
+        rest = rest.empty() ? node->Name() : node->Name() + separator + rest;
+    }
+    return false;
+}
+
+// Values that follow from the state of the store and are never stored:
+// "Handle" of every node; for database items "LockCount", "Locked By_All"
+// (users joined by "|") and the check-out bits of "WkspcFlags" (added to a
+// stored value); for files "History_NumVersions" and the latest
+// version's values; for versions "Version_*" and "VersionControl_*"; for
+// labels "Label_*" and "VersionControl_*".
+bool Node::DerivedProperty(std::u16string_view name, Text& value) const {
+    Store& store = *m_model->m_store;
+    if (EqualNoCase(name, u"Handle")) {
+        value = DecimalText(m_handle);
+        return true;
+    }
+    if (IsDatabaseKind(m_kind)) {
+        if (EqualNoCase(name, u"LockCount") || EqualNoCase(name, u"Locked By_All") || EqualNoCase(name, kWkspcFlags)) {
+            auto checkOuts = store.CheckOuts(m_handle);
+            if (EqualNoCase(name, u"LockCount")) {
+                value = DecimalText(static_cast<long long>(checkOuts.size()));
+                return true;
+            }
+            if (EqualNoCase(name, u"Locked By_All")) {
+                std::vector<Text> users;
+                for (const auto& c : checkOuts) users.push_back(c.user);
+                value = Joined(users, u'|');
+                return true;
+            }
+            win::LONG flags = 0;
+            if (auto stored = store.FindProperty(m_handle, kWkspcFlags)) ParseLong(stored->value, flags);
+            const Actor& me = m_model->CurrentActor();
+            std::string workspace = store.WorkspaceId();
+            for (const auto& c : checkOuts) {
+                bool mine = EqualNoCase(c.user, me.user) && c.workspace == workspace;
+                flags |= mine ? kFlagCheckedOutByMe : kFlagCheckedOutByOther;
+                if (c.exclusive) flags |= kFlagCheckedOutExclusively;
+            }
+            if (checkOuts.size() > 1) flags |= kFlagCheckedOutBySeveral;
+            value = DecimalText(static_cast<std::uint32_t>(flags));
+            return true;
+        }
+        if (EqualNoCase(name, u"MultipleCheckOutEnabled") && m_kind != NodeKind::Project) {
+            const Node* project = Project();
+            if (project && project->FindStored(name)) {
+                value = project->FindStored(name)->value;
+            } else {
+                value = u"0";
+            }
+            return true;
+        }
+    }
+    if (m_kind == NodeKind::File || m_kind == NodeKind::History) {
+        const Node* file = OwnerFile();
+        if (EqualNoCase(name, u"History_NumVersions")) {
+            value = DecimalText(static_cast<long long>(store.Versions(file->m_handle).size()));
+            return true;
+        }
+    }
+    std::optional<VersionRow> version;
+    std::optional<LabelRow> label;
+    if (m_kind == NodeKind::Version) version = store.Version(m_handle - kVersionHandleBase);
+    if (m_kind == NodeKind::Label) label = store.Label(m_handle - kLabelHandleBase);
+    if (version && StartsWithNoCase(name, u"Version_")) {
+        struct Field {
+            std::u16string_view name;
+            Text text;
+        };
+        const Field fields[] = {
+            {u"Version_Num", DecimalText(version->number)},
+            {u"Version_Handle", DecimalText(m_handle)},
+            {u"Version_BucketHandle", DecimalText(version->id)},
+            {u"Version_FileSize", DecimalText(version->size)},
+            {u"Version_CheckSum", ChecksumText(version->checksum)},
+            {u"Version_FileTime", StorageTime(version->time)},
+            {u"Version_BucketFile", FromUtf8(m_model->Contents().PathOf(version->checksum).string())},
+            {u"Version_IsOnline", u"1"},
+            {u"Version_IsAccessible", m_model->Contents().Get(version->checksum) ? u"1" : u"0"},
+            {u"Version_IsCompressed", u"0"},
+        };
+        for (const Field& field : fields) {
+            if (EqualNoCase(name, field.name)) {
+                value = field.text;
+                return true;
+            }
+        }
+        return false;
+    }
+    if (label && StartsWithNoCase(name, u"Label_")) {
+        if (EqualNoCase(name, u"Label_Handle")) value = DecimalText(m_handle);
+        else if (EqualNoCase(name, u"Label_Name")) value = label->name;
+        else if (EqualNoCase(name, u"Label_Comment")) value = label->comment;
+        else if (EqualNoCase(name, u"Label_User")) value = label->user;
+        else if (EqualNoCase(name, u"Label_Time")) value = StorageTime(label->time);
+        else if (EqualNoCase(name, u"Label_Version")) value = DecimalText(label->version);
+        else return false;
+        return true;
+    }
+    if ((version || label) && StartsWithNoCase(name, u"VersionControl_")) {
+        if (EqualNoCase(name, u"VersionControl_User")) value = version ? version->user : label->user;
+        else if (EqualNoCase(name, u"VersionControl_Comment")) value = version ? version->comment : label->comment;
+        else if (EqualNoCase(name, u"VersionControl_Time")) value = StorageTime(version ? version->time : label->time);
+        else return false;
+        return true;
     }
     return false;
 }
@@ -134,16 +444,25 @@ bool Node::DeriveFromAncestor(std::u16string_view name, char16_t separator, Text
 // Derived defaults, used when a property is not stored: items of the
 // database and of the disk have "WkspcFlags" 0 and a "LocalPath" and
 // "ServerPath" continued from the nearest ancestor that has one ("\" and
-// "/" between the names), or "" without one; items of the database have
-// the "DbPath" of their path below "\Workspace\".
+// "/" between the names), or "" without one; "WorkingPath" is the
+// "LocalPath"; items of the database have the "DbPath" of their path below
+// "\Workspace\".
 bool Node::GetProperty(std::u16string_view name, Text& value, win::LONG& flags) const {
+    ReadScope snapshot(*m_model->m_store);
     flags = 0;
+    if (!Exists()) return false;
     if (EqualNoCase(name, kName)) {
-        value = m_name;
+        value = Name();
         return true;
     }
     if (EqualNoCase(name, kNamespaceType)) {
-        value = m_typePath;
+        value = TypePath();
+        return true;
+    }
+    if (DerivedProperty(name, value)) {
+        if (EqualNoCase(name, kWkspcFlags)) {
+            if (const Property* stored = FindStored(name)) flags = stored->flags;
+        }
         return true;
     }
     if (const Property* stored = FindStored(name)) {
@@ -157,6 +476,7 @@ bool Node::GetProperty(std::u16string_view name, Text& value, win::LONG& flags) 
         value.assign(1, u'0');
         return true;
     }
+    if (EqualNoCase(name, u"WorkingPath")) name = kLocalPath;
     if (EqualNoCase(name, kLocalPath) || EqualNoCase(name, kServerPath)) {
         char16_t separator = EqualNoCase(name, kLocalPath) ? u'\\' : u'/';
         if (!DeriveFromAncestor(name, separator, value)) value.clear();
@@ -174,28 +494,33 @@ bool Node::GetProperty(std::u16string_view name, Text& value, win::LONG& flags) 
 win::HRESULT Node::SetProperty(std::u16string_view name, std::u16string_view value, win::LONG flags) {
     if (name.empty()) return kBadArgument;
     if (EqualNoCase(name, kName) || EqualNoCase(name, kNamespaceType)) return kReadOnlyProperty;
-    for (Property& property : m_properties) {
-        if (EqualNoCase(property.name, name)) {
-            property.value = Text(value);
-            property.flags = flags;
-            return win::S_OK;
-        }
+    if (IsVirtualKind(m_kind) || !Row()) return kNoSuchPath;
+    static constexpr std::u16string_view kDerivedOnly[] = {u"Handle", u"LockCount", u"Locked By_All",
+                                                          u"History_NumVersions"};
+    for (std::u16string_view derived : kDerivedOnly) {
+        if (EqualNoCase(name, derived)) return kReadOnlyProperty;
     }
-    m_properties.push_back(Property{Text(name), Text(value), flags});
+    m_model->m_store->SetProperty(m_handle, Property{Text(name), Text(value), flags});
     return win::S_OK;
 }
 
 bool Node::RemoveProperty(std::u16string_view name) {
-    auto it = std::find_if(m_properties.begin(), m_properties.end(),
-                           [&](const Property& property) { return EqualNoCase(property.name, name); });
-    if (it == m_properties.end()) return false;
-    m_properties.erase(it);
-    return true;
+    if (IsVirtualKind(m_kind)) return false;
+    return m_model->m_store->RemoveProperty(m_handle, name);
 }
 
 std::array<win::LONG, 4> Node::Icon() const {
-    if (m_icon) return *m_icon;
+    if (auto row = Row(); row && row->icon) return *row->icon;
     return {static_cast<win::LONG>(m_kind), 0, 0, 0};
+}
+
+bool Node::HasIcon() const {
+    auto row = Row();
+    return row && row->icon.has_value();
+}
+
+void Node::SetIcon(const std::array<win::LONG, 4>& icon) {
+    if (!IsVirtualKind(m_kind)) m_model->m_store->SetIcon(m_handle, icon);
 }
 
 Node& Node::Set(std::string_view name, std::string_view value, win::LONG flags) {
@@ -211,21 +536,50 @@ std::string Node::Get(std::string_view name) const {
 
 // --- Model -----------------------------------------------------------------------
 
-Model::Model() : m_root(new Node(this, nullptr, NodeKind::Root, Text(), Text())) {
-    Enter(m_root.get());
-    m_root->SetProperty(u"NamespaceVersionMajor", u"4", 0);
-    m_root->SetProperty(u"NamespaceVersionMinor", u"0", 0);
-    m_root->AddChild(NodeKind::Workspace, u"Workspace");
+// A model in memory keeps the contents of its versions below QEL_ROOT/scratch.
+Model::Model() : m_store(OpenMemoryStore()), m_contents(win::QelRoot() / "scratch" / "objects"), m_actor(DefaultActor()) {}
+
+Model::Model(const StoreLocation& location)
+    : m_store(OpenSqliteStore(location)), m_contents(m_store->ObjectFolder()), m_workspaceDir(location.workspaceDir),
+      m_actor(DefaultActor()) {
+    m_store->PutSetting("machine", m_actor.machine);
 }
 
 Model::~Model() = default;
 
-Node& Model::Workspace() { return m_root->AddChild(NodeKind::Workspace, u"Workspace"); }
+Node& Model::View(win::LONG handle, NodeKind kind) const {
+    auto& slot = m_views[handle];
+    if (!slot) slot.reset(new Node(const_cast<Model*>(this), handle, kind));
+    return *slot;
+}
+
+Node* Model::ViewOf(const std::optional<NodeRow>& row) const {
+    if (!row || row->deleted) return nullptr;
+    return &View(row->handle, row->kind);
+}
+
+Node* Model::VirtualNode(win::LONG handle) const {
+    if (handle >= kLocalHandleBase || handle < kHistoryHandleBase) return nullptr;
+    if (handle >= kLabelHandleBase) {
+        auto label = m_store->Label(handle - kLabelHandleBase);
+        if (!label || !FindByHandle(label->item)) return nullptr;
+        return &View(handle, NodeKind::Label);
+    }
+    if (handle >= kVersionHandleBase) {
+        auto version = m_store->Version(handle - kVersionHandleBase);
+        if (!version || !FindByHandle(version->item)) return nullptr;
+        return &View(handle, NodeKind::Version);
+    }
+    Node* file = FindByHandle(handle - kHistoryHandleBase);
+    if (!file || file->Kind() != NodeKind::File) return nullptr;
+    return &View(handle, NodeKind::History);
+}
 
 Node* Model::Find(std::u16string_view path) const {
+    ReadScope snapshot(*m_store);
     std::vector<std::u16string_view> segments;
     if (!SplitPath(path, segments)) return nullptr;
-    Node* node = m_root.get();
+    Node* node = &Root();
     for (std::u16string_view segment : segments) {
         node = node->FindChild(segment);
         if (!node) return nullptr;
@@ -234,42 +588,44 @@ Node* Model::Find(std::u16string_view path) const {
 }
 
 Node* Model::FindByHandle(win::LONG handle) const {
-    auto it = m_byHandle.find(handle);
-    return it == m_byHandle.end() ? nullptr : it->second;
+    ReadScope snapshot(*m_store);
+    if (handle <= 0) return nullptr;
+    if (handle >= kHistoryHandleBase && handle < kLocalHandleBase) return VirtualNode(handle);
+    Node* node = ViewOf(m_store->Node(handle));
+    return node && node->Exists() ? node : nullptr;
 }
 
-void Model::Enter(Node* node) { m_byHandle[node->m_handle] = node; }
-
-void Model::Leave(Node* node) {
-    for (const auto& child : node->m_children) Leave(child.get());
-    m_byHandle.erase(node->m_handle);
-    Text path = node->Path();
-    std::erase_if(m_selection, [&](const Text& selected) { return SamePath(selected, path); });
+void Model::Clear() {
+    m_store->Clear();
+    m_views.clear();
 }
 
 win::HRESULT Model::AddToSelection(std::u16string_view path) {
     Node* node = Find(path);
     if (!node) return kNoSuchPath;
-    Text canonical = node->Path();
-    if (std::none_of(m_selection.begin(), m_selection.end(),
-                     [&](const Text& selected) { return SamePath(selected, canonical); })) {
-        m_selection.push_back(std::move(canonical));
-    }
+    m_store->AddSelected(node->Handle());
     return win::S_OK;
 }
 
 win::HRESULT Model::RemoveFromSelection(std::u16string_view path) {
-    auto it = std::find_if(m_selection.begin(), m_selection.end(),
-                           [&](const Text& selected) { return SamePath(selected, path); });
-    if (it == m_selection.end()) return kNoSuchItem;
-    m_selection.erase(it);
+    Node* node = Find(path);
+    if (!node || !m_store->RemoveSelected(node->Handle())) return kNoSuchItem;
     return win::S_OK;
 }
 
+void Model::ClearSelection() { m_store->ClearSelection(); }
+
+std::vector<Text> Model::Selection() const {
+    std::vector<Text> paths;
+    for (win::LONG handle : m_store->Selection()) {
+        if (Node* node = FindByHandle(handle)) paths.push_back(node->Path());
+    }
+    return paths;
+}
+
 void* Model::ImageList(win::LONG kind) {
-    static char lists[3];
     if (kind < 1 || kind > 3) return nullptr;
-    return &lists[kind - 1];
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x1000 + kind));
 }
 
 } // namespace qelsvc

@@ -1,12 +1,24 @@
 // The model of the reference namespace service: a tree of nodes below the
 // root "" and its child "\Workspace", each with a kind, a type path, a
-// handle and named properties; the global selection; icons and image
-// lists. It knows nothing of COM: the glue in com/ translates calls of the
-// namespace contract into calls of this model.
+// persistent handle and named properties; the global selection; icons and
+// image lists; and the operations of version control (check out, check in,
+// get latest, undo check-out, import, rename, delete with undo, roll back,
+// labels, references, users and rights). It knows nothing of COM: the glue
+// in com/ translates calls of the namespace contract into calls of this
+// model.
+//
+// The model keeps nothing itself: every read asks its store (model/Store.h)
+// and every change goes there at once, so a change made through one model
+// is seen by every other model on the same store, in this process or
+// another. Node objects are views of the store's rows, owned by the model
+// and stable for its life; a view of a node that is gone reports no
+// properties and no children, and Find/FindByHandle no longer return it.
 //
 // Paths are absolute namespace paths: "" (or "\") is the root, and every
 // further segment follows a "\" ("\Workspace\Art\maps"). Segments match
-// child names ignoring case; one trailing "\" is tolerated.
+// child names ignoring case; one trailing "\" is tolerated. Below a file,
+// "History" holds its versions ("Version 1", ...) and labels ("Label
+// <name>").
 //
 // The builder members (Project, Folder, File, ..., Set) take UTF-8 text
 // and return the node they made or changed, so that a tree reads as one
@@ -16,6 +28,8 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +37,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "model/ContentStore.h"
+#include "model/Store.h"
 #include "model/Text.h"
 #include "qelplat/types.h"
 
@@ -33,10 +49,14 @@ constexpr win::HRESULT kNoSuchPath = static_cast<win::HRESULT>(0x80070003u);    
 constexpr win::HRESULT kNoSuchItem = static_cast<win::HRESULT>(0x80070490u);      // ERROR_NOT_FOUND
 constexpr win::HRESULT kNoSuchHandle = static_cast<win::HRESULT>(0x80070006u);    // E_HANDLE
 constexpr win::HRESULT kReadOnlyProperty = static_cast<win::HRESULT>(0x80070005u);  // E_ACCESSDENIED
+constexpr win::HRESULT kAccessDenied = static_cast<win::HRESULT>(0x80070005u);    // E_ACCESSDENIED: no right
 constexpr win::HRESULT kBadArgument = static_cast<win::HRESULT>(0x80070057u);     // E_INVALIDARG
+constexpr win::HRESULT kCheckedOutByOther = static_cast<win::HRESULT>(0x80070020u);  // ERROR_SHARING_VIOLATION
+constexpr win::HRESULT kNotCheckedOut = static_cast<win::HRESULT>(0x8007009Eu);   // ERROR_NOT_LOCKED
+constexpr win::HRESULT kAlreadyExists = static_cast<win::HRESULT>(0x800700B7u);   // ERROR_ALREADY_EXISTS
+constexpr win::HRESULT kNoWorkingCopy = static_cast<win::HRESULT>(0x80070002u);   // ERROR_FILE_NOT_FOUND
+constexpr win::HRESULT kLogonFailed = static_cast<win::HRESULT>(0x8007052Eu);     // ERROR_LOGON_FAILURE
 constexpr win::HRESULT kNoMore = 1;                                               // S_FALSE: end of a list
-
-enum class NodeKind { Root, Workspace, Project, Folder, File, DiskFolder, DiskFile, Other };
 
 // The type path a kind reports ("\Workspace\DbItem\FileFolder\File\Asset\"
 // for a file); empty for the root and for Other.
@@ -44,36 +64,70 @@ std::u16string_view DefaultTypePath(NodeKind kind);
 // Project, folder and file: the items of the database.
 bool IsDatabaseKind(NodeKind kind);
 bool IsDiskKind(NodeKind kind);
+// History, version and label: nodes that follow from the versions.
+bool IsVirtualKind(NodeKind kind);
 
-struct Property {
-    Text name;
-    Text value;
-    win::LONG flags = 0;
+// Rights of a user on an item (and everything below it).
+enum Right : win::LONG {
+    kRightRead = 1,       // get latest, versions
+    kRightCheckOut = 2,   // check out, check in, undo, import, roll back
+    kRightDelete = 4,     // delete, rename
+    kRightLabel = 8,      // labels and references
+    kRightAll = 15,
 };
 
+// What get latest does with a working copy that differs from the version.
+enum class Overwrite { Ask, Always, Never };
+
+// Bits of "WkspcFlags" that the check-outs give.
+constexpr win::LONG kFlagCheckedOutByMe = 0x10;
+constexpr win::LONG kFlagCheckedOutByOther = 0x20;
+constexpr win::LONG kFlagCheckedOutBySeveral = 0x80;
+constexpr win::LONG kFlagCheckedOutExclusively = 0x100;
+
 class Model;
+
+// Reads of one snapshot of the store, for the life of the object.
+class ReadScope {
+public:
+    explicit ReadScope(Store& store) : m_store(store) { m_store.BeginRead(); }
+    ~ReadScope() { m_store.EndRead(); }
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+private:
+    Store& m_store;
+};
 
 class Node {
 public:
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
-    const Text& Name() const { return m_name; }
+    // The current name ("" for the root and for a node that is gone).
+    const Text& Name() const;
     NodeKind Kind() const { return m_kind; }
-    const Text& TypePath() const { return m_typePath; }
-    void SetTypePath(Text typePath) { m_typePath = std::move(typePath); }
-    // Unique in the process, never reused; above 0.
+    const Text& TypePath() const;
+    void SetTypePath(Text typePath);
     win::LONG Handle() const { return m_handle; }
-    Node* Parent() const { return m_parent; }
+    Node* Parent() const;
     Model& OwnerModel() const { return *m_model; }
     // "" for the root, "\Workspace" for the workspace, and so on.
     Text Path() const;
     // The nearest project at or above this node, null when there is none.
     const Node* Project() const;
+    // The file a history, version or label node belongs to (the node
+    // itself for a file); null for others.
+    Node* OwnerFile() const;
+    // Whether the node is still in the tree.
+    bool Exists() const;
 
     // --- children, in the order they were added ---
-    const std::vector<std::unique_ptr<Node>>& Children() const { return m_children; }
+    std::vector<Node*> Children() const;
     Node* FindChild(std::u16string_view name) const;
+    std::size_t ChildCount() const;
+    Node* FirstChild() const;
+    Node* NextSibling() const;
     // The child of that name (ignoring case) when there is one, else a new
     // child of `kind`. `typePath` empty: the kind's type path.
     Node& AddChild(NodeKind kind, std::u16string_view name, std::u16string_view typePath = {});
@@ -82,23 +136,25 @@ public:
 
     // --- properties ---
     // Stored properties in the order they were first set.
-    const std::vector<Property>& Properties() const { return m_properties; }
+    std::vector<Property> Properties() const;
+    // The stored property of that name; the pointer stays valid until the
+    // next FindStored on this node.
     const Property* FindStored(std::u16string_view name) const;
     // Reads a property as the service answers it: "Name" and
-    // "NamespaceType" from the node itself, then the stored properties,
-    // then the derived defaults (see NamespaceModel.cpp). False when the
-    // node has no such property.
+    // "NamespaceType" from the node itself, then the values derived from
+    // the state, then the stored properties, then the derived defaults
+    // (see NamespaceModel.cpp). False when the node has no such property.
     bool GetProperty(std::u16string_view name, Text& value, win::LONG& flags) const;
     // Stores a property (replacing one of the same name, ignoring case).
-    // "Name" and "NamespaceType" cannot be set: kReadOnlyProperty; an
-    // empty name: kBadArgument.
+    // "Name", "NamespaceType" and the values derived from the state cannot
+    // be set: kReadOnlyProperty; an empty name: kBadArgument.
     win::HRESULT SetProperty(std::u16string_view name, std::u16string_view value, win::LONG flags);
     bool RemoveProperty(std::u16string_view name);
 
     // Icon values: those set, else (index of the kind, 0, 0, 0).
     std::array<win::LONG, 4> Icon() const;
-    bool HasIcon() const { return m_icon.has_value(); }
-    void SetIcon(const std::array<win::LONG, 4>& icon) { m_icon = icon; }
+    bool HasIcon() const;
+    void SetIcon(const std::array<win::LONG, 4>& icon);
 
     // --- builder (UTF-8) ---
     Node& Project(std::string_view name) { return AddChild(NodeKind::Project, FromUtf8(name)); }
@@ -113,64 +169,170 @@ public:
     // The property's value as UTF-8, "" when there is none.
     std::string Get(std::string_view name) const;
     // The parent (the node itself for the root), to continue a chain.
-    Node& Up() { return m_parent ? *m_parent : *this; }
+    Node& Up() { return Parent() ? *Parent() : *this; }
 
 private:
     friend class Model;
-    Node(Model* model, Node* parent, NodeKind kind, Text name, Text typePath);
+    Node(Model* model, win::LONG handle, NodeKind kind) : m_model(model), m_handle(handle), m_kind(kind) {}
 
-    // The value of `name` derived from an ancestor's stored value, for
-    // "LocalPath" and "ServerPath"; false when no ancestor has one.
+    // The row of a stored node, refreshed from the store.
+    std::optional<NodeRow> Row() const;
+    bool DerivedProperty(std::u16string_view name, Text& value) const;
     bool DeriveFromAncestor(std::u16string_view name, char16_t separator, Text& value) const;
 
     Model* m_model;
-    Node* m_parent;
-    NodeKind m_kind;
-    Text m_name;
-    Text m_typePath;
     win::LONG m_handle;
-    std::vector<std::unique_ptr<Node>> m_children;
-    std::vector<Property> m_properties;
-    std::optional<std::array<win::LONG, 4>> m_icon;
+    NodeKind m_kind;
+    mutable Text m_name;
+    mutable Text m_typePath;
+    mutable std::optional<Property> m_found;
 };
+
+// Who acts: the user and machine a workspace runs as.
+struct Actor {
+    Text user;
+    Text machine;
+};
+
+// The user named by QEL_USER, else the login name; the host name.
+Actor DefaultActor();
 
 class Model {
 public:
-    // A root with "NamespaceVersionMajor" 4 and "NamespaceVersionMinor" 0,
-    // and its child "\Workspace".
+    // A private model in memory: a root with "NamespaceVersionMajor" 4 and
+    // "NamespaceVersionMinor" 0, and its child "\Workspace".
     Model();
+    // A model on a persistent store.
+    explicit Model(const StoreLocation& location);
     ~Model();
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;
 
-    Node& Root() { return *m_root; }
-    const Node& Root() const { return *m_root; }
-    Node& Workspace();
+    Store& TheStore() { return *m_store; }
+    ContentStore& Contents() { return m_contents; }
+
+    Node& Root() const { return View(m_store->RootHandle(), NodeKind::Root); }
+    Node& Workspace() const { return View(m_store->WorkspaceHandle(), NodeKind::Workspace); }
 
     // The node of an absolute path, null when there is none.
     Node* Find(std::u16string_view path) const;
     Node* Find(std::string_view path) const { return Find(FromUtf8(path)); }
     Node* FindByHandle(win::LONG handle) const;
 
+    // Everything removed; a fresh root and workspace.
+    void Clear();
+    // Runs `body` as one transaction of the store.
+    template <class Body> auto Transaction(Body&& body) {
+        m_store->Begin();
+        try {
+            if constexpr (std::is_void_v<decltype(body())>) {
+                body();
+                m_store->Commit();
+            } else {
+                auto result = body();
+                m_store->Commit();
+                return result;
+            }
+        } catch (...) {
+            m_store->Rollback();
+            throw;
+        }
+    }
+
     // --- global selection: paths of existing nodes, each once, in the
     // order they were added ---
     win::HRESULT AddToSelection(std::u16string_view path);
     win::HRESULT RemoveFromSelection(std::u16string_view path);
-    void ClearSelection() { m_selection.clear(); }
-    const std::vector<Text>& Selection() const { return m_selection; }
+    void ClearSelection();
+    std::vector<Text> Selection() const;
 
     // Image list handles of the kinds 1-3 (distinct, never null); null for
-    // other kinds.
+    // other kinds. They are tokens, not memory.
     static void* ImageList(win::LONG kind);
+
+    // --- who acts ---
+    const Actor& CurrentActor() const { return m_actor; }
+    void SetActor(Actor actor) { m_actor = std::move(actor); }
+
+    // --- version control (each one transaction; results as the namespace
+    // reports them) ---
+    // Exclusive, or shared where the project's "MultipleCheckOutEnabled"
+    // is 1. The working copy gets the latest version when it has none.
+    win::HRESULT CheckOut(Node& file, bool exclusive, std::u16string_view comment = {});
+    // A new version from the working copy; the check-out is released
+    // unless `keepCheckedOut`. An unchanged working copy makes no version
+    // unless `always` (S_FALSE then).
+    win::HRESULT CheckIn(Node& file, std::u16string_view comment, bool keepCheckedOut = false, bool always = false);
+    // Writes the latest version (or `version`) to the working copy of the
+    // file, or of every file below a folder or project. A working copy that
+    // is checked out and differs is overwritten only with Always (Ask
+    // without a dialog is Never); S_FALSE when one was kept.
+    win::HRESULT GetLatest(Node& item, Overwrite checkedOut = Overwrite::Never, win::LONG version = 0);
+    // Releases the current user's check-out and restores the working copy.
+    win::HRESULT UndoCheckOut(Node& file);
+    // A new file below `parent` with version 1 of `content`.
+    win::HRESULT Import(Node& parent, std::u16string_view name, std::string_view content,
+                        std::u16string_view comment, Node** made = nullptr);
+    win::HRESULT Rename(Node& item, std::u16string_view newName);
+    // With undo, the item leaves the tree but can come back with
+    // UndoDelete; without, it is gone for good. Items checked out are refused.
+    win::HRESULT Delete(Node& item, bool withUndo);
+    win::HRESULT UndoDelete(win::LONG handle);
+    // A new version with the content of `version`; nothing is lost.
+    win::HRESULT RollBack(Node& file, win::LONG version, std::u16string_view comment = {});
+    // A label on `version` (0: the latest) of the file.
+    win::HRESULT AddLabel(Node& file, std::u16string_view name, std::u16string_view comment, win::LONG version = 0);
+    win::HRESULT RemoveLabel(Node& label);
+    win::HRESULT AddReference(Node& item, const std::array<Text, 4>& values);
+    win::HRESULT RemoveReferences(Node& item);
+
+    // --- users and rights ---
+    // Adds or updates a user; the password is kept as an Argon2id hash.
+    win::HRESULT PutUser(std::u16string_view name, std::u16string_view password, bool admin = false);
+    win::HRESULT SetPassword(std::u16string_view name, std::u16string_view password);
+    // S_OK when the password is the user's; kLogonFailed otherwise (also
+    // for a user that does not exist).
+    win::HRESULT CheckPassword(std::u16string_view name, std::u16string_view password);
+    win::HRESULT AddToGroup(std::u16string_view group, std::u16string_view user);
+    win::HRESULT SetRights(Node& item, std::u16string_view principal, win::LONG mask);
+    // Whether the current user holds `right` on the item: administrators
+    // always; otherwise the rights set on the nearest item at or above it
+    // that has any decide (for the user, its groups and "Everyone"); with
+    // none set anywhere above, everyone holds every right.
+    bool HasRight(const Node& item, win::LONG right) const;
+
+    // --- working copies ---
+    // The file of the node's working copy: its "LocalPath" when that is an
+    // absolute path below QEL_ROOT, else <workspace folder>/files/<DbPath>.
+    std::filesystem::path WorkingFile(const Node& item) const;
+
+    // A test control: called with the name of each step a check-in passes
+    // ("checkin.object-written", "checkin.before-commit").
+    void SetPauseHook(std::function<void(std::string_view)> hook) { m_pause = std::move(hook); }
 
 private:
     friend class Node;
-    void Enter(Node* node);
-    void Leave(Node* node);
+    Node& View(win::LONG handle, NodeKind kind) const;
+    Node* ViewOf(const std::optional<NodeRow>& row) const;
+    Node* VirtualNode(win::LONG handle) const;
+    void Pause(std::string_view step) const {
+        if (m_pause) m_pause(step);
+    }
+    win::HRESULT WriteWorkingCopy(const Node& file, const VersionRow& version);
+    win::HRESULT GetLatestOne(Node& file, Overwrite checkedOut, win::LONG version, bool& kept);
+    win::HRESULT CheckEditable(const Node& item) const;
+    bool MayAdminister() const;
 
-    std::unique_ptr<Node> m_root;
-    std::unordered_map<win::LONG, Node*> m_byHandle;
-    std::vector<Text> m_selection;
+    std::unique_ptr<Store> m_store;
+    ContentStore m_contents;
+    std::filesystem::path m_workspaceDir;
+    Actor m_actor;
+    std::function<void(std::string_view)> m_pause;
+    mutable std::unordered_map<win::LONG, std::unique_ptr<Node>> m_views;
 };
+
+// Seconds since 1970 as the namespace's time text (decimal 100-ns ticks
+// since 1601).
+Text StorageTime(long long seconds);
 
 } // namespace qelsvc

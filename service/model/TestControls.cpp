@@ -11,9 +11,33 @@ std::u16string_view WithoutTrailingBackslash(std::u16string_view path) {
     return path;
 }
 
+// Commands and their slots that carry passwords.
+struct SecretSlot {
+    std::u16string_view opCode;
+    int slot;
+};
+constexpr SecretSlot kSecretSlots[] = {
+    {u"SignOn", 1}, {u"Logon", 1}, {u"User_Add", 1}, {u"User_SetPassword", 1}, {u"User_SetPassword", 2},
+};
+
 } // namespace
 
-void TestControls::Record(Call call) { m_calls.push_back(std::move(call)); }
+bool IsPasswordSlot(std::u16string_view opCode, int slot) {
+    for (const SecretSlot& secret : kSecretSlots) {
+        if (secret.slot == slot && EqualNoCase(secret.opCode, opCode)) return true;
+    }
+    return false;
+}
+
+bool IsPasswordProperty(std::u16string_view name) {
+    Text lower = LowerCase(name);
+    return lower.find(u"password") != Text::npos;
+}
+
+void TestControls::Record(Call call) {
+    m_calls.push_back(std::move(call));
+    while (m_calls.size() > kLogLimit) m_calls.pop_front();
+}
 
 std::vector<Call> TestControls::CallsOf(std::string_view op) const {
     std::vector<Call> calls;

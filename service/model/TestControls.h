@@ -1,21 +1,25 @@
-// Test controls of the reference service: a log of the calls it received
-// with their arguments and results, and results injected for the next
-// calls of an operation (optionally only for one path).
+// Test controls of the reference service: a bounded log of the calls it
+// received with their arguments and results, and results injected for the
+// next calls of an operation (optionally only for one path).
 //
 // Operations are named "<object>.<method>": Registry.GetNamedObject,
 // Namespace.<method of IQelNamespace>, Objects.GetObject,
 // Item.GetItemObject / GetAuxiliaryObject / GetChildCount,
 // ItemObject.GetWorkspaceService / GetHandleProperty,
 // WorkspaceService.RunCommandByHandle, Response.<method of
-// IQelResponseObject>. For Registry.GetNamedObject the object's name
-// stands in the place of the path. An injection for "QueryInterface" with
-// the braced interface identifier as its path makes the next query of any
-// service object for that interface answer the injected result (queries
-// are not logged). Arguments are logged as UTF-8 text in the order of
-// the method (windows and numbers in decimal, in/out numbers with the value
-// they brought, objects as "null" or "object").
+// IQelResponseObject>; a command is also "Command.<op-code>" (op-code as
+// sent), so that one op-code on one path can be made to fail. For
+// Registry.GetNamedObject the object's name stands in the place of the
+// path. An injection for "QueryInterface" with the braced interface
+// identifier as its path makes the next query of any service object for
+// that interface answer the injected result (queries are not logged).
+// Arguments are logged as UTF-8 text in the order of the method (windows
+// and numbers in decimal, in/out numbers with the value they brought,
+// objects as "null" or "object"); a command's entry also holds its
+// parameter slots after them, "***" for a slot that carries a password.
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,11 +36,22 @@ struct Call {
     win::HRESULT result = 0;
 };
 
+// The text the log shows for a secret.
+inline constexpr const char* kMasked = "***";
+
+// Whether slot `slot` of command `opCode` carries a password, and whether
+// a property of that name holds one.
+bool IsPasswordSlot(std::u16string_view opCode, int slot);
+bool IsPasswordProperty(std::u16string_view name);
+
 class TestControls {
 public:
+    // The log keeps the newest calls up to this many.
+    static constexpr std::size_t kLogLimit = 10000;
+
     // --- call log ---
     void Record(Call call);
-    const std::vector<Call>& Calls() const { return m_calls; }
+    std::vector<Call> Calls() const { return {m_calls.begin(), m_calls.end()}; }
     std::vector<Call> CallsOf(std::string_view op) const;
     std::size_t CountOf(std::string_view op) const;
     void ClearLog() { m_calls.clear(); }
@@ -65,7 +80,7 @@ private:
         int remaining;
     };
 
-    std::vector<Call> m_calls;
+    std::deque<Call> m_calls;
     std::vector<Injection> m_injections;
 };
 

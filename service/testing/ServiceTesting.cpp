@@ -22,6 +22,18 @@ void ServiceTest::Load(std::string_view fixture) {
     ASSERT_FALSE(error) << "fixture line " << error.line << ": " << error.message;
 }
 
+void ServiceTest::OpenNamespace(IQelNamespace** ns) {
+    *ns = nullptr;
+    IQelObjectRegistry* registry = nullptr;
+    ASSERT_EQ(win::CoCreateInstance(CLSID_QelObjectRegistry, nullptr, 7, IID_IQelObjectRegistry,
+                                    reinterpret_cast<void**>(&registry)),
+              win::S_OK);
+    Sys name("QelNamespace");
+    win::HRESULT hr = registry->GetNamedObject(name, IID_IQelNamespace, CLSID_QelNamespace, reinterpret_cast<void**>(ns));
+    registry->Release();
+    ASSERT_EQ(hr, win::S_OK);
+}
+
 std::vector<std::string> ServiceTest::LastArgs(std::string_view op) {
     std::vector<Call> calls = Controls().CallsOf(op);
     return calls.empty() ? std::vector<std::string>() : calls.back().args;

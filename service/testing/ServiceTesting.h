@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "QelNamespaceContract.h"
 #include "QelService.h"
 #include "qelplat/bstr.h"
 
@@ -43,6 +44,10 @@ protected:
     TestControls& Controls() { return Service::Instance().GetControls(); }
     // Replaces the model with the fixture's; a broken fixture fails the test.
     void Load(std::string_view fixture);
+    // A namespace object of the service, reached as the library reaches it
+    // (CoCreateInstance of the object registry, GetNamedObject); the caller
+    // releases it. A failure fails the test.
+    void OpenNamespace(IQelNamespace** ns);
     // The arguments of the last logged call of `op` (empty when none).
     std::vector<std::string> LastArgs(std::string_view op);
 

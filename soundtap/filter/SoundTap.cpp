@@ -37,23 +37,31 @@ enum : HATTRIB {
 
 constexpr int kCaptureLockSpinCount = 4000;
 
-// The output format of the driver opened last. Written under the capture
-// lock so that a pass never sees half of a new format; read without it by
-// the property handler.
+// A driver's output format, as the filter converts its passes.
 struct OutputFormat {
+    std::int32_t rate = 0;
+    std::int32_t bits = 0;
+    std::int32_t channels = 0;
+};
+
+// What the filter keeps for one opened driver: the driver handle first, then
+// the driver's own format, so that a pass of one driver is never converted
+// in the format of another.
+struct DriverState {
+    HDIGDRIVER driver;
+    OutputFormat format;
+};
+
+// The format the attributes report: that of the driver opened last. Written
+// and read without the capture lock; passes do not read it.
+struct ReportedFormat {
     std::atomic<std::int32_t> rate{0};
     std::atomic<std::int32_t> bits{0};
     std::atomic<std::int32_t> channels{0};
 };
 
-// What the filter keeps for one opened driver.
-struct DriverState {
-    HDIGDRIVER driver;
-};
-static_assert(sizeof(DriverState) == sizeof(HDIGDRIVER));
-
 HPROVIDER g_provider = 0;
-OutputFormat g_format;
+ReportedFormat g_format;
 // Serialises the exchange of the sink against the post-mix passes.
 constinit SpinThenBlockLock g_captureLock{kCaptureLockSpinCount};
 CaptureSink* g_sink = nullptr; // guarded by g_captureLock
@@ -102,19 +110,16 @@ HDRIVERSTATE SNDSYS_CALL OpenDriver(HDIGDRIVER driver) {
     void* block = AIL_mem_alloc_lock(sizeof(DriverState));
     if (!block)
         return 0;
-    auto* state = new (block) DriverState{driver};
 
     std::int32_t rate = 0;
     std::int32_t format = 0;
     AIL_digital_configuration(driver, &rate, &format, nullptr);
     const bool wide = (format & sndsys::digital_format::Bits16) != 0;
     const bool stereo = (format & (sndsys::digital_format::Stereo | sndsys::digital_format::MultiChannel)) != 0;
-    {
-        std::lock_guard guard(g_captureLock);
-        g_format.rate.store(rate, std::memory_order_relaxed);
-        g_format.bits.store(wide ? 16 : 8, std::memory_order_relaxed);
-        g_format.channels.store(stereo ? 2 : 1, std::memory_order_relaxed);
-    }
+    auto* state = new (block) DriverState{driver, {rate, wide ? 16 : 8, stereo ? 2 : 1}};
+    g_format.rate.store(state->format.rate, std::memory_order_relaxed);
+    g_format.bits.store(state->format.bits, std::memory_order_relaxed);
+    g_format.channels.store(state->format.channels, std::memory_order_relaxed);
     return reinterpret_cast<HDRIVERSTATE>(state);
 }
 
@@ -161,11 +166,12 @@ void Capture(CaptureSink& sink, const std::int32_t* values, std::size_t count, s
 
 std::int32_t SNDSYS_CALL PostmixProcess(HDRIVERSTATE state, void*) {
     std::lock_guard guard(g_captureLock);
-    const std::int32_t bits = g_format.bits.load(std::memory_order_relaxed);
-    if (!g_sink || (bits != 8 && bits != 16) || g_format.channels.load(std::memory_order_relaxed) == 0 || !state)
+    if (!g_sink || !state)
         return 0;
-    const HDIGDRIVER driver = reinterpret_cast<const DriverState*>(state)->driver;
-    if (!driver)
+    const auto& driverState = *reinterpret_cast<const DriverState*>(state);
+    const HDIGDRIVER driver = driverState.driver;
+    const std::int32_t bits = driverState.format.bits;
+    if (!driver || (bits != 8 && bits != 16) || driverState.format.channels == 0)
         return 0;
 
     const auto* record = reinterpret_cast<const unsigned char*>(driver);

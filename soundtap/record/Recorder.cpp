@@ -1,5 +1,6 @@
 #include "Recorder.h"
 
+#include "CaptureQueue.h"
 #include "Wav.h"
 
 #include "soundtap/CaptureSink.h"
@@ -12,8 +13,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <iomanip>
@@ -28,8 +27,13 @@ constexpr std::int32_t kDefaultRate = 44100;
 constexpr int kDefaultBits = 16;
 constexpr int kDefaultChannels = 2;
 constexpr int kMaxBufferBytes = 64 << 20;
-// Capture buffers the recording may hold before the mixer waits for the disk.
-constexpr std::size_t kMaxBuffers = 64;
+// The capture pool: room for several periods and at least this many buffers,
+// in as few bytes as allow it.
+constexpr std::size_t kMinPoolBuffers = 64;
+constexpr std::size_t kPoolPeriods = 4;
+constexpr std::size_t kMaxPoolBytes = 256u << 20;
+// More buffers than this to a period is a buffer size too small to manage.
+constexpr std::size_t kMaxBuffersPerPeriod = 1u << 16;
 
 template <class T>
 bool ParseNumber(std::string_view text, T* out) {
@@ -76,84 +80,59 @@ std::filesystem::path DefaultFilterPath() {
     return program.parent_path().parent_path() / "lib" / "SoundTap.so";
 }
 
-// Capture buffers from a pool; filled ones queue up for the thread that
-// writes the file. When the pool is exhausted the mixer waits, so nothing is
-// dropped, until Close makes every further request fail.
-class RecordingSink : public CaptureSink {
+// The source of the voice, counting the frames it has given.
+class CountedSource : public sndsys::PcmSource {
 public:
-    class Chunk : public CaptureBuffer {
-    public:
-        Chunk(RecordingSink& owner, int capacity) : owner_(owner), data_(static_cast<std::size_t>(capacity)) {}
-        void Release() override { owner_.Recycle(this); }
-        unsigned char* GetData() override { return data_.data(); }
-        int GetCapacity() override { return static_cast<int>(data_.size()); }
-        void SetLength(int bytes) override { length_ = std::clamp(bytes, 0, GetCapacity()); }
+    explicit CountedSource(std::shared_ptr<sndsys::PcmSource> source) : source_(std::move(source)) {}
+    int Channels() const override { return source_->Channels(); }
+    std::size_t Read(std::int16_t* samples, std::size_t frames) override {
+        const std::size_t got = source_->Read(samples, frames);
+        frames_.fetch_add(got, std::memory_order_relaxed);
+        return got;
+    }
+    std::uint64_t Frames() const { return frames_.load(std::memory_order_relaxed); }
 
-        const unsigned char* Data() const { return data_.data(); }
-        std::size_t Length() const { return static_cast<std::size_t>(length_); }
+private:
+    std::shared_ptr<sndsys::PcmSource> source_;
+    std::atomic<std::uint64_t> frames_{0};
+};
 
-    private:
-        RecordingSink& owner_;
-        std::vector<unsigned char> data_;
-        int length_ = 0;
-    };
+// What the driver plays: the source, then silence until the recording ends.
+// Unless the driver keeps the pace of the sample rate, every period first
+// waits for room in the capture queue for all it will capture, so that a
+// mixer faster than the disk never has a block dropped; the wait is outside
+// the filter's capture lock.
+class PacedVoice : public sndsys::Voice {
+public:
+    PacedVoice(std::shared_ptr<sndsys::PcmSource> source, CaptureQueue* pace, std::size_t buffersPerPeriod)
+        : source_(std::make_shared<CountedSource>(std::move(source))), voice_(source_), pace_(pace),
+          buffersPerPeriod_(buffersPerPeriod) {}
 
-    explicit RecordingSink(int bufferBytes) : bufferBytes_(bufferBytes) {}
-
-    bool AcquireBuffer(CaptureBuffer** holder) override {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return closed_ || !free_.empty() || chunks_.size() < kMaxBuffers; });
-        if (closed_)
-            return false;
-        Chunk* chunk = nullptr;
-        if (free_.empty()) {
-            chunk = chunks_.emplace_back(std::make_unique<Chunk>(*this, bufferBytes_)).get();
-        } else {
-            chunk = free_.back();
-            free_.pop_back();
+    bool Mix(std::int32_t* mix, int frames, int channels) override {
+        if (pace_)
+            pace_->WaitForRoom(buffersPerPeriod_);
+        if (!finished_.load(std::memory_order_relaxed) && !voice_.Mix(mix, frames, channels)) {
+            finalPeriod_.store(period_, std::memory_order_relaxed);
+            finished_.store(true, std::memory_order_release);
         }
-        chunk->SetLength(0);
-        *holder = chunk;
+        ++period_;
         return true;
     }
 
-    void SubmitBuffer(CaptureBuffer** holder) override {
-        std::lock_guard guard(mutex_);
-        filled_.push_back(static_cast<Chunk*>(*holder));
-        *holder = nullptr;
-        changed_.notify_all();
-    }
-
-    // The next filled buffer, or null when none came within `wait`.
-    Chunk* WaitFilled(std::chrono::milliseconds wait) {
-        std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, wait, [this] { return !filled_.empty(); }))
-            return nullptr;
-        Chunk* chunk = filled_.front();
-        filled_.pop_front();
-        return chunk;
-    }
-
-    void Recycle(Chunk* chunk) {
-        std::lock_guard guard(mutex_);
-        free_.push_back(chunk);
-        changed_.notify_all();
-    }
-
-    void Close() {
-        std::lock_guard guard(mutex_);
-        closed_ = true;
-        changed_.notify_all();
-    }
+    // Whether the source has ended, and then the frames it gave and the
+    // number of the period that played the last of them.
+    bool Finished() const { return finished_.load(std::memory_order_acquire); }
+    std::uint64_t FramesPlayed() const { return source_->Frames(); }
+    std::uint64_t FinalPeriod() const { return finalPeriod_.load(std::memory_order_relaxed); }
 
 private:
-    const int bufferBytes_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::unique_ptr<Chunk>> chunks_;
-    std::vector<Chunk*> free_;
-    std::deque<Chunk*> filled_;
-    bool closed_ = false;
+    std::shared_ptr<CountedSource> source_;
+    sndsys::PcmVoice voice_;
+    CaptureQueue* pace_;
+    std::size_t buffersPerPeriod_;
+    std::uint64_t period_ = 0; // mixing thread only
+    std::atomic<std::uint64_t> finalPeriod_{0};
+    std::atomic<bool> finished_{false};
 };
 
 // Progress on the terminal: a line rewritten a few times a second; into a
@@ -198,8 +177,11 @@ private:
 struct Plan {
     std::shared_ptr<sndsys::PcmSource> source;
     std::shared_ptr<WavReader> reader; // the source, when it is a file
-    std::uint64_t frames = 0;
+    std::optional<std::uint64_t> frames; // unknown for data that runs to the end of a pipe
     sndsys::DriverConfig config;
+    int chunkBytes = 0;                  // capture buffer size: whole frames
+    std::size_t buffersPerPeriod = 0;
+    std::size_t poolBuffers = 0;
 };
 
 int Fail(std::ostream& err, const std::string& why, int status = kExitFailed) {
@@ -235,18 +217,34 @@ std::optional<int> MakePlan(const Options& o, Plan* plan, std::ostream& err) {
     } else {
         plan->frames = static_cast<std::uint64_t>(std::llround(o.seconds * config.rate));
         plan->source = std::make_shared<SignalGenerator>(o.signal, o.frequency, o.amplitude, config.rate,
-                                                         config.channels, plan->frames);
+                                                         config.channels, *plan->frames);
     }
     if (std::string why = sndsys::CheckConfig(config); !why.empty())
         return Fail(err, why, kExitUsage);
     const PcmFormat format{config.rate, config.bits, config.channels};
-    if (plan->frames == 0)
+    if (plan->frames == 0) {
+        if (plan->reader)
+            return Fail(err, o.input + " holds no samples");
         return Fail(err, "there is nothing to record: the signal has no samples", kExitUsage);
-    if (plan->frames > kMaxWavDataBytes / static_cast<std::uint64_t>(format.FrameBytes()))
+    }
+    if (plan->frames && *plan->frames > kMaxWavDataBytes / static_cast<std::uint64_t>(format.FrameBytes()))
         return Fail(err, "the recording is too long for a WAV file", kExitUsage);
     if (o.bufferBytes < format.FrameBytes())
         return Fail(err, "--buffer must hold at least one frame (" + std::to_string(format.FrameBytes()) + " bytes)",
                     kExitUsage);
+    // Whole frames to a buffer, so that a buffer never splits a frame.
+    plan->chunkBytes = o.bufferBytes / format.FrameBytes() * format.FrameBytes();
+    const auto chunk = static_cast<std::size_t>(plan->chunkBytes);
+    const std::size_t periodBytes =
+        static_cast<std::size_t>(config.periodFrames) * static_cast<std::size_t>(format.FrameBytes());
+    plan->buffersPerPeriod = (periodBytes + chunk - 1) / chunk;
+    if (plan->buffersPerPeriod > kMaxBuffersPerPeriod)
+        return Fail(err,
+                    "--buffer " + std::to_string(o.bufferBytes) + " is too small for periods of " +
+                        std::to_string(config.periodFrames) + " frames",
+                    kExitUsage);
+    plan->poolBuffers = std::max({kMinPoolBuffers, kPoolPeriods * plan->buffersPerPeriod});
+    plan->poolBuffers = std::min(plan->poolBuffers, std::max(2 * plan->buffersPerPeriod, kMaxPoolBytes / chunk));
     return std::nullopt;
 }
 
@@ -255,9 +253,12 @@ std::optional<int> MakePlan(const Options& o, Plan* plan, std::ostream& err) {
 std::string Usage() {
     return "usage: soundtap-record [options] OUTPUT.wav\n"
            "Plays a WAV file or a generated signal through the stand-in sound system with the\n"
-           "SoundTap filter loaded, and writes what the filter captured to OUTPUT.wav.\n"
-           "  --input FILE       play FILE (8- or 16-bit PCM, mono or stereo); the driver\n"
-           "                     takes its rate, bits and channels unless given below\n"
+           "SoundTap filter loaded, and writes what the filter captured to OUTPUT.wav: a new\n"
+           "or writable file (replaced once the recording is complete; a symbolic link is\n"
+           "followed), a device or pipe (written directly), or - for standard output.\n"
+           "  --input FILE       play FILE (8- or 16-bit PCM, mono or stereo; a pipe, or -\n"
+           "                     for standard input); the driver takes its rate, bits and\n"
+           "                     channels unless given below\n"
            "  --signal KIND      play a generated signal: sine (default), square, noise, silence\n"
            "  --freq HZ          its frequency (default 440)\n"
            "  --amplitude A      its amplitude, 0 to 1 of full scale (default 0.5)\n"
@@ -270,8 +271,11 @@ std::string Usage() {
            "  --realtime         mix at the pace of the sample rate, not as fast as possible\n"
            "  --filter PATH      the filter to load (default: lib/SoundTap.so beside bin/)\n"
            "  --quiet            no progress\n"
-           "  --help             this text\n";
+           "  --help             this text\n"
+           "  --version          the version\n";
 }
+
+std::string Version() { return std::string("soundtap-record ") + SOUNDTAP_RECORD_VERSION + "\n"; }
 
 bool ParseOptions(int argc, const char* const* argv, Options* o, std::string* error) {
     bool signalOption = false;
@@ -314,6 +318,7 @@ bool ParseOptions(int argc, const char* const* argv, Options* o, std::string* er
         {"--realtime", false, false, [&](std::string_view) { o->realtime = true; return std::string(); }},
         {"--quiet", false, false, [&](std::string_view) { o->quiet = true; return std::string(); }},
         {"--help", false, false, [&](std::string_view) { o->help = true; return std::string(); }},
+        {"--version", false, false, [&](std::string_view) { o->version = true; return std::string(); }},
     };
 
     std::vector<std::string_view> positional;
@@ -360,7 +365,7 @@ bool ParseOptions(int argc, const char* const* argv, Options* o, std::string* er
         }
         signalOption = signalOption || rule->aboutSignal;
     }
-    if (o->help)
+    if (o->help || o->version)
         return true;
     if (positional.size() != 1) {
         *error = positional.empty() ? "no output file given" : "more than one output file given";
@@ -398,38 +403,47 @@ int Record(const Options& o, std::ostream& out, std::ostream& err, const std::at
         filter.Get<std::int32_t>(attribute::Channels) != config.channels)
         return Fail(err, filterPath + " does not report the driver's format");
 
-    auto writer = WavWriter::Create(o.output, format, &why);
+    std::optional<std::uint64_t> expectedBytes;
+    if (plan.frames)
+        expectedBytes = *plan.frames * frameBytes;
+    auto writer = WavWriter::Create(o.output, format, &why, expectedBytes);
     if (!writer)
         return Fail(err, why);
 
-    // Whole frames to a buffer, so that a buffer never splits a frame.
-    RecordingSink sink(static_cast<int>(static_cast<std::uint64_t>(o.bufferBytes) / frameBytes * frameBytes));
+    CaptureQueue sink(plan.chunkBytes, plan.poolBuffers);
     CaptureSink* sinkPointer = &sink;
     if (!filter.Set(attribute::Callback, sinkPointer))
         return Fail(err, filterPath + " refused the capture sink");
-    driver->Play(std::make_shared<sndsys::PcmVoice>(plan.source));
+    auto voice = std::make_shared<PacedVoice>(plan.source, config.realtime ? nullptr : &sink, plan.buffersPerPeriod);
+    driver->Play(voice);
     driver->Start();
 
-    // Every period up to the one that plays the last frame, and the one after
-    // it, must have delivered everything once this many periods have passed.
-    const std::uint64_t periodsNeeded =
-        (plan.frames + static_cast<std::uint64_t>(config.periodFrames) - 1) / static_cast<std::uint64_t>(config.periodFrames) + 1;
-    const std::uint64_t target = plan.frames * frameBytes;
     std::uint64_t written = 0;
     std::string failure;
-    Progress progress(err, o.quiet, plan.frames, config.rate);
-    while (written < target && !interrupt.load()) {
+    Progress progress(err, o.quiet, plan.frames.value_or(0), config.rate);
+    while (!interrupt.load()) {
+        // Once the source has ended, every period up to the one that played
+        // its last frame, and the one after it, must have delivered it all.
+        const bool finished = voice->Finished();
+        const std::uint64_t target = voice->FramesPlayed() * frameBytes;
+        if (finished && written >= target)
+            break;
         const std::uint64_t periods = driver->Periods();
-        RecordingSink::Chunk* chunk = sink.WaitFilled(std::chrono::milliseconds(100));
+        CaptureQueue::Chunk* chunk = sink.WaitFilled(std::chrono::milliseconds(100));
         if (!chunk) {
-            if (periods > periodsNeeded) {
+            if (finished && periods > voice->FinalPeriod() + 2) {
                 failure = "the filter delivered " + std::to_string(written / frameBytes) + " of " +
-                          std::to_string(plan.frames) + " frames";
+                          std::to_string(target / frameBytes) + " frames";
                 break;
             }
             continue;
         }
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk->Length(), target - written));
+        // Past the end of the source the driver plays silence; it is not kept.
+        std::size_t n = chunk->Length();
+        if (voice->Finished()) {
+            const std::uint64_t played = voice->FramesPlayed() * frameBytes;
+            n = static_cast<std::size_t>(std::min<std::uint64_t>(n, played > written ? played - written : 0));
+        }
         const bool ok = writer->Write(chunk->Data(), n, &why);
         sink.Recycle(chunk);
         if (!ok) {
@@ -446,6 +460,8 @@ int Record(const Options& o, std::ostream& out, std::ostream& err, const std::at
     filter.Set(attribute::Callback, nullptr);
     driver.reset();
     library.reset();
+    const std::uint64_t dropped = sink.DroppedBlocks();
+    const bool complete = voice->Finished() && written >= voice->FramesPlayed() * frameBytes;
 
     if (failure.empty() && plan.reader && !plan.reader->Failure().empty())
         failure = plan.reader->Failure();
@@ -454,11 +470,17 @@ int Record(const Options& o, std::ostream& out, std::ostream& err, const std::at
     if (!writer->Commit(&why))
         return Fail(err, why);
 
+    // With the recording on standard output, the summary goes with the
+    // progress.
+    std::ostream& summary = o.output == kStandardStream ? err : out;
     const std::uint64_t frames = written / frameBytes;
-    out << "recorded " << std::fixed << std::setprecision(3) << static_cast<double>(frames) / config.rate << " s ("
-        << frames << " frames, " << config.rate << " Hz, " << config.bits << "-bit, " << config.channels
-        << (config.channels == 1 ? " channel" : " channels") << ") into " << o.output << "\n";
-    if (written < target) {
+    summary << "recorded " << std::fixed << std::setprecision(3) << static_cast<double>(frames) / config.rate << " s ("
+            << frames << " frames, " << config.rate << " Hz, " << config.bits << "-bit, " << config.channels
+            << (config.channels == 1 ? " channel" : " channels") << ") into " << o.output << "\n";
+    if (dropped > 0)
+        return Fail(err, std::to_string(dropped) + " capture block(s) dropped: the file was not written fast enough, "
+                         "and the recording has gaps");
+    if (!complete) {
         err << "soundtap-record: interrupted; kept what was recorded\n";
         return kExitInterrupted;
     }

@@ -29,6 +29,7 @@ struct Options {
     bool quiet = false;
     std::string filter; // empty: SoundTap.so in the lib folder beside the program's
     bool help = false;
+    bool version = false;
 };
 
 // Exit statuses.
@@ -38,12 +39,14 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitInterrupted = 130;
 
 std::string Usage();
+// "soundtap-record" and the project's version, on one line.
+std::string Version();
 
 // Parses argv[1..]; false, with the reason in *error, on a bad command line.
 bool ParseOptions(int argc, const char* const* argv, Options* options, std::string* error);
 
 // Records; returns an exit status. Progress and errors go to `err`, the
-// summary to `out`. Setting `interrupt` ends the recording early, keeping
+// summary to `out` (to `err` when the recording goes to standard output). Setting `interrupt` ends the recording early, keeping
 // what was captured.
 int Record(const Options& options, std::ostream& out, std::ostream& err, const std::atomic<bool>& interrupt);
 

@@ -19,9 +19,9 @@ int main(int argc, char** argv) {
         std::cerr << "soundtap-record: " << error << "\n" << Usage();
         return kExitUsage;
     }
-    if (options.help) {
-        std::cout << Usage();
-        return kExitDone;
+    if (options.help || options.version) {
+        std::cout << (options.help ? Usage() : Version()) << std::flush;
+        return std::cout ? kExitDone : kExitFailed;
     }
     static_assert(std::atomic<bool>::is_always_lock_free);
     struct sigaction action {};

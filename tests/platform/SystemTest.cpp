@@ -8,6 +8,7 @@
 #include <string>
 
 #include "WideText.h"
+#include "qelplat/codepage.h"
 #include "qelplat/lasterror.h"
 #include "qelplat/system.h"
 #include "qelplat/timeformat.h"
@@ -88,7 +89,7 @@ TEST(System, LibraryFileNameIsThatOfALoadableLibrary) {
 }
 
 TEST(System, ModuleFolderOfAnAddressInThePlatformLibrary) {
-    const std::filesystem::path expected = std::filesystem::absolute(QEL_PLATFORM_LIBRARY).parent_path();
+    const std::string expected = std::filesystem::absolute(QEL_PLATFORM_LIBRARY).parent_path().string();
     EXPECT_EQ(ModuleFolderOf(reinterpret_cast<const void*>(&GetEnvironmentVariableA)), expected);
     int onTheStack = 0;
     EXPECT_TRUE(ModuleFolderOf(&onTheStack).empty());
@@ -141,3 +142,23 @@ TEST(TimeText, WhatDoesNotFitGivesNothing) {
 }
 
 } // namespace
+
+// The environment holds UTF-8; the A functions give text of the active code
+// page, as the module folder does, so the two can be joined and passed on.
+TEST(System, EnvironmentTextIsInTheActiveCodePage) {
+    ScopedVariable variable("QEL_SYSTEM_TEST", "caf\xC3\xA9 \xE2\x98\xBA");
+    char buffer[32];
+    EXPECT_EQ(GetEnvironmentVariableA("QEL_SYSTEM_TEST", buffer, sizeof buffer), 9u);
+    EXPECT_STREQ(buffer, "caf\xC3\xA9 \xE2\x98\xBA");
+    {
+        ASSERT_TRUE(SetActiveCodePage(CP_1252));
+        EXPECT_EQ(GetEnvironmentVariableA("QEL_SYSTEM_TEST", buffer, sizeof buffer), 0u) << "no 1252 spelling of U+263A";
+        EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
+        EXPECT_EQ(EnvironmentValue("QEL_SYSTEM_TEST", "fallback"), "fallback");
+        ScopedVariable latin("QEL_SYSTEM_TEST", "caf\xC3\xA9");
+        EXPECT_EQ(GetEnvironmentVariableA("QEL_SYSTEM_TEST", buffer, sizeof buffer), 4u);
+        EXPECT_STREQ(buffer, "caf\xE9");
+        EXPECT_EQ(EnvironmentValue("QEL_SYSTEM_TEST"), "caf\xE9");
+        SetActiveCodePage(CP_UTF8);
+    }
+}

@@ -167,7 +167,7 @@ TEST_F(FilterTest, DriverStateHoldsTheWholeHandle) {
     const std::size_t before = sndsys::memory::LiveBlocks();
     const sndsys::HDRIVERSTATE state = fn.openDriver(driver.Handle());
     ASSERT_NE(state, 0u);
-    EXPECT_EQ(sndsys::memory::LastBlockSize(), sizeof(sndsys::HDIGDRIVER));
+    EXPECT_GE(sndsys::memory::LastBlockSize(), sizeof(sndsys::HDIGDRIVER)); // the handle, then the driver's format
     EXPECT_EQ(sndsys::memory::LiveBlocks(), before + 1);
     sndsys::HDIGDRIVER held = nullptr;
     std::memcpy(&held, reinterpret_cast<const void*>(state), sizeof held);

@@ -42,8 +42,13 @@ protected:
     }
 
     CQelNode* Find(const char16_t* path) { return root->FindNode(S(path)); }
-    // Calls the service received since the last ClearLog.
-    std::size_t Calls() { return Controls().Calls().size(); }
+    // Calls the service received since the last ClearLog (a command's own
+    // "Command.<op-code>" entry is not a call of its own).
+    std::size_t Calls() {
+        std::size_t calls = 0;
+        for (const qelsvc::Call& call : Controls().Calls()) calls += call.op.rfind("Command.", 0) != 0;
+        return calls;
+    }
 
     std::unique_ptr<CQelNamespaceProxy> proxy;
     std::unique_ptr<CQelVirtualNode> root;

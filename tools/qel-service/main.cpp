@@ -1,12 +1,19 @@
-// qel-service register [server-file]  writes the class entries of the
-//                                     reference namespace service into the
-//                                     registry below QEL_ROOT (default: the
-//                                     service this program was built with)
-// qel-service unregister              removes them
-// qel-service status                  tells whether the service is registered
-// qel-service show <fixture-file>     prints the tree a fixture describes,
-//                                     with every property as the service
-//                                     answers it
+// qel-service register [--user] [server-file]
+//                                 writes the class entries of the reference
+//                                 namespace service into the registry below
+//                                 QEL_ROOT (default: the service beside
+//                                 this program); --user for this user only
+// qel-service unregister [--user] removes what register wrote
+// qel-service status [--user]     names the registered file and says
+//                                 whether it exists and loads
+// qel-service show <fixture>      prints the tree a fixture describes
+// qel-service load <fixture>      replaces the store of QEL_ROOT by the
+//                                 fixture's tree
+// qel-service dump                writes the store as a fixture
+//
+// Exit status: 0 done, 1 failed, 2 usage error.
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,20 +23,20 @@
 
 #include "QelNamespaceContract.h"
 #include "QelService.h"
-#include "qelplat/com.h"
-#include "qelplat/memory.h"
+#include "model/Sqlite.h"
 #include "qelplat/root.h"
 
 namespace {
 
-int Usage() {
-    std::cerr << "usage: qel-service register [server-file] | unregister | status | show <fixture-file>\n";
-    return 2;
+int Fail(const std::string& what) {
+    std::cerr << "qel-service: " << what << '\n';
+    return 1;
 }
 
 int Fail(const char* what, win::HRESULT hr) {
-    std::fprintf(stderr, "qel-service: %s failed (0x%08X)\n", what, static_cast<unsigned>(hr));
-    return 1;
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+    return Fail(std::string(what) + " failed (" + code + ")");
 }
 
 void PrintNode(const qelsvc::Node& node, int depth) {
@@ -49,19 +56,23 @@ void PrintNode(const qelsvc::Node& node, int depth) {
         if (property.flags) std::cout << "  flags " << property.flags;
         std::cout << '\n';
     }
-    for (const auto& child : node.Children()) PrintNode(*child, depth + 1);
+    for (const qelsvc::Node* child : node.Children()) PrintNode(*child, depth + 1);
 }
 
-int Show(const char* file) {
+bool ReadFixture(const std::string& file, std::string& text) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::cerr << "qel-service: cannot read " << file << '\n';
-        return 1;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
+    if (!in) return false;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    text = buffer.str();
+    return true;
+}
+
+int Show(const std::string& file) {
+    std::string text;
+    if (!ReadFixture(file, text)) return Fail("cannot read " + file);
     qelsvc::Model model;
-    if (qelsvc::FixtureError error = qelsvc::LoadFixture(model, text.str())) {
+    if (qelsvc::FixtureError error = qelsvc::LoadFixture(model, text)) {
         std::cerr << file << ':' << error.line << ": " << error.message << '\n';
         return 1;
     }
@@ -69,42 +80,99 @@ int Show(const char* file) {
     return 0;
 }
 
-int Status() {
-    win::LPOLESTR progId = nullptr;
-    win::HRESULT hr = win::ProgIDFromCLSID(CLSID_QelNamespace, &progId);
-    win::CoTaskMemFree(progId);
-    std::cout << (hr == win::S_OK ? "registered" : "not registered") << " below " << win::QelRoot().string() << '\n';
-    return hr == win::S_OK ? 0 : 1;
+int Load(const std::string& file) {
+    std::string text;
+    if (!ReadFixture(file, text)) return Fail("cannot read " + file);
+    if (qelsvc::FixtureError error = qelsvc::Service::Instance().Load(text)) {
+        std::cerr << file << ':' << error.line << ": " << error.message << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+int Dump() {
+    std::cout << qelsvc::WriteFixture(qelsvc::Service::Instance().GetModel());
+    return std::cout.good() ? 0 : 1;
+}
+
+int Register(std::string server, bool forUser) {
+    if (server.empty()) {
+        server = qelsvc::ServerPath();
+    } else {
+        std::error_code ec;
+        const std::filesystem::path file = std::filesystem::absolute(server, ec);
+        if (ec || !std::filesystem::is_regular_file(file, ec)) return Fail("no server file " + server);
+        server = file.lexically_normal().string();
+    }
+    // The class entries name the server by absolute path, so that the
+    // library finds it from any working folder.
+    std::string why;
+    if (!qelsvc::IsInprocServer(server, why)) return Fail(server + " is not an in-process server: " + why);
+    win::HRESULT hr = qelsvc::RegisterServer(server, forUser);
+    if (win::FAILED(hr)) return Fail("register", hr);
+    std::cout << "registered " << server << (forUser ? " for this user" : "") << " below "
+              << win::QelRoot().string() << '\n';
+    return 0;
+}
+
+int Status(bool forUser) {
+    std::string server = qelsvc::RegisteredServer(forUser);
+    if (server.empty()) {
+        std::cout << "not registered below " << win::QelRoot().string() << '\n';
+        return 1;
+    }
+    std::error_code ec;
+    bool exists = std::filesystem::is_regular_file(server, ec);
+    std::string why;
+    bool loads = exists && qelsvc::IsInprocServer(server, why);
+    std::cout << "registered " << server << " below " << win::QelRoot().string() << '\n'
+              << "  file " << (exists ? "exists" : "is missing") << '\n';
+    if (exists) std::cout << "  " << (loads ? "loads as an in-process server" : "does not serve: " + why) << '\n';
+    return loads ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage();
-    std::string command = argv[1];
-    if (command == "register" && argc <= 3) {
-        // The class entries name the server by absolute path, so that the
-        // library finds it from any working folder.
-        std::string server = qelsvc::ServerPath();
-        if (argc == 3) {
-            std::error_code ec;
-            const std::filesystem::path file = std::filesystem::absolute(argv[2], ec);
-            if (ec || !std::filesystem::is_regular_file(file, ec)) {
-                std::cerr << "qel-service: no server file " << argv[2] << '\n';
-                return 1;
-            }
-            server = file.lexically_normal().string();
+    CLI::App app{"The reference namespace service: registration and its store below QEL_ROOT", "qel-service"};
+    app.set_version_flag("--version", "1.2.3");
+    app.require_subcommand(1);
+
+    bool forUser = false;
+    std::string server, fixture;
+    CLI::App* reg = app.add_subcommand("register", "write the class entries of the service");
+    reg->add_option("server-file", server, "the server's shared object (default: the one beside this program)");
+    reg->add_flag("--user", forUser, "register for this user only (HKEY_CURRENT_USER)");
+    CLI::App* unreg = app.add_subcommand("unregister", "remove what register wrote");
+    unreg->add_flag("--user", forUser, "the entries made with register --user");
+    CLI::App* status = app.add_subcommand("status", "name the registered file and whether it loads");
+    status->add_flag("--user", forUser, "the entries made with register --user");
+    CLI::App* show = app.add_subcommand("show", "print the tree a fixture describes");
+    show->add_option("fixture", fixture, "fixture file")->required();
+    CLI::App* load = app.add_subcommand("load", "replace the store by a fixture's tree");
+    load->add_option("fixture", fixture, "fixture file")->required();
+    CLI::App* dump = app.add_subcommand("dump", "write the store as a fixture");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& done) {
+        return app.exit(done);  // --help, --version: standard output, 0
+    } catch (const CLI::ParseError& error) {
+        app.exit(error);  // standard error
+        return 2;
+    }
+    try {
+        if (reg->parsed()) return Register(server, forUser);
+        if (unreg->parsed()) {
+            win::HRESULT hr = qelsvc::UnregisterServer(forUser);
+            return win::FAILED(hr) ? Fail("unregister", hr) : 0;
         }
-        win::HRESULT hr = qelsvc::RegisterServer(server);
-        if (win::FAILED(hr)) return Fail("register", hr);
-        std::cout << "registered " << server << " below " << win::QelRoot().string() << '\n';
-        return 0;
+        if (status->parsed()) return Status(forUser);
+        if (show->parsed()) return Show(fixture);
+        if (load->parsed()) return Load(fixture);
+        if (dump->parsed()) return Dump();
+    } catch (const qelsvc::StoreError& error) {
+        return Fail(error.what());
     }
-    if (command == "unregister" && argc == 2) {
-        win::HRESULT hr = qelsvc::UnregisterServer();
-        return win::FAILED(hr) ? Fail("unregister", hr) : 0;
-    }
-    if (command == "status" && argc == 2) return Status();
-    if (command == "show" && argc == 3) return Show(argv[2]);
-    return Usage();
+    return 2;
 }

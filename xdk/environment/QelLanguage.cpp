@@ -482,7 +482,7 @@ win::HINSTANCE QelGetInstanceHandle() {
 std::string QelLanguageRoot() {
     const std::string configured = win::EnvironmentValue("QEL_LANGUAGE_ROOT");
     if (!configured.empty() && std::filesystem::path(configured).is_absolute()) return configured;
-    return win::ModuleFolderOf(reinterpret_cast<const void*>(&Anchor)).string();
+    return win::ModuleFolderOf(reinterpret_cast<const void*>(&Anchor));
 }
 
 CQelLanguageModule& QelLibraryLanguage() {

@@ -1,13 +1,16 @@
 // CQelString and its body Qel::CQelBSTR.
 #include "QelString.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <new>
 #include <vector>
+
 
 #include "qelplat/bstr.h"
 #include "qelplat/codepage.h"
@@ -62,13 +65,14 @@ const CString& RingView(const WCHAR* text) {
 Qel::CQelBSTR* NewBody() {
     // Throws std::bad_alloc, unless the allocator was set to return nothing.
     void* block = win::LibraryAlloc(sizeof(Qel::CQelBSTR));
-    return block ? new (block) Qel::CQelBSTR() : nullptr;
+    return block ? ::new (block) Qel::CQelBSTR() : nullptr;
 }
 
+// Every body is made by NewBody, so its type is known: no virtual call.
 void DeleteBody(Qel::CQelBSTR* body) noexcept {
     if (!body) return;
-    body->~CQelBSTR();
-    win::LibraryFree(body);
+    body->Qel::CQelBSTR::~CQelBSTR();
+    Qel::CQelBSTR::operator delete(body, sizeof(Qel::CQelBSTR));
 }
 
 unsigned int ResolveLength(const WCHAR* text, unsigned int length) {
@@ -78,6 +82,17 @@ unsigned int ResolveLength(const WCHAR* text, unsigned int length) {
 unsigned int ResolveByteCount(const char* text, unsigned int length) {
     return length == kToFirstZero ? static_cast<unsigned int>(std::strlen(text)) : length;
 }
+
+// The counted length of a non-null system string, read from its prefix.
+unsigned int SysLength(const WCHAR* text) {
+    std::uint32_t bytes;
+    std::memcpy(&bytes, reinterpret_cast<const unsigned char*>(text) - sizeof bytes, sizeof bytes);
+    return bytes / 2u;
+}
+
+// The characters of a system string before its first zero, at most its
+// counted length.
+unsigned int TextLength(const WCHAR* text) { return win::SysStringTextLen(const_cast<BSTR>(text)); }
 
 BSTR CopySysString(BSTR source) {
     return source ? win::SysAllocStringLen(source, win::SysStringLen(source)) : nullptr;
@@ -198,10 +213,18 @@ CQelBSTR& CQelBSTR::operator=(const CQelBSTR& other) {
 }
 
 CQelBSTR::~CQelBSTR() {
+    if (!m_bstr) return;
     win::DWORD lastError = win::GetLastError();
     win::SysFreeString(m_bstr);
     win::SetLastError(lastError);
 }
+
+void* CQelBSTR::operator new(std::size_t size) {
+    if (void* block = win::LibraryAlloc(size)) return block;
+    throw std::bad_alloc();
+}
+
+void CQelBSTR::operator delete(void* block, std::size_t size) noexcept { win::LibraryFree(block, size); }
 
 } // namespace Qel
 
@@ -226,7 +249,14 @@ CQelString::CQelString(const char* text, unsigned int length) : m_pBody(NewBody(
     if (text && length != 0) CopyAnsi(text, ResolveByteCount(text, length));
 }
 
-CQelString::CQelString(const CQelString& other) : m_pBody(NewBody()) { Copy(other); }
+CQelString::CQelString(const CQelString& other) : m_pBody(NewBody()) {
+    // The body is fresh: a copy of the text goes straight into it.
+    BSTR source = other.SysText();
+    if (m_pBody && source)
+        m_pBody->m_bstr = win::SysAllocStringLen(source, TextLength(source));
+    else
+        Copy(other);
+}
 
 CQelString::CQelString(const _GUID& guid) : m_pBody(NewBody()) {
     WCHAR text[39];
@@ -244,7 +274,7 @@ CQelString::~CQelString() { DeleteBody(m_pBody); }
 void CQelString::TakeSysString(unsigned short* fresh) noexcept {
     BSTR old = m_pBody->m_bstr;
     m_pBody->m_bstr = fresh;
-    if (old != fresh) win::SysFreeString(old);
+    if (old && old != fresh) win::SysFreeString(old);
 }
 
 // ---------------------------------------------------------------------------
@@ -277,7 +307,10 @@ long CQelString::Copy(const unsigned short* text, bool isSystemString) {
 }
 
 long CQelString::Copy(const CQelString& other) {
-    return Copy(static_cast<const unsigned short*>(other), kToFirstZero);
+    // The text view of `other`: up to its first zero, the empty text for null.
+    BSTR source = other.SysText();
+    if (!source) return Copy(static_cast<const unsigned short*>(other), kToFirstZero);
+    return Copy(source, TextLength(source));
 }
 
 long CQelString::CopyAnsi(const char* text, unsigned int byteCount) {
@@ -493,7 +526,7 @@ CQelString& CQelString::operator+=(const CString& text) {
 
 unsigned int CQelString::GetLength() const {
     BSTR text = SysText();
-    return text ? win::SysStringLen(text) : 0;
+    return text ? SysLength(text) : 0;
 }
 
 bool CQelString::IsEmpty() const { return GetLength() == 0; }
@@ -679,7 +712,26 @@ unsigned short& CQelString::operator[](unsigned int index) {
 
 int CQelString::Compare(const unsigned short* text, int count) const {
     if (!m_pBody) return -1;
-    return CompareTexts(m_pBody->m_bstr, text, count, win::wcscmp, win::wcsncmp);
+    const WCHAR* own = m_pBody->m_bstr;
+    if (own == text || !own || !text) return CompareTexts(own, text, count, win::wcscmp, win::wcsncmp);
+    // By code unit up to the first difference or the first zero of either
+    // text (`text` is never read past its terminator). Without a count the
+    // own terminator ends the loop at the latest, so it needs no bound.
+    std::size_t n = 0;
+    auto ends = [own, text](std::size_t at) { return own[at] != text[at] || own[at] == 0; };
+    if (count < 0) {
+        for (;; n += 4) {
+            if (ends(n)) break;
+            if (ends(n + 1)) { n += 1; break; }
+            if (ends(n + 2)) { n += 2; break; }
+            if (ends(n + 3)) { n += 3; break; }
+        }
+    } else {
+        const auto limit = static_cast<std::size_t>(count);
+        while (n < limit && !ends(n)) ++n;
+        if (n == limit) return 0;
+    }
+    return own[n] == text[n] ? 0 : (own[n] < text[n] ? -1 : 1);
 }
 
 int CQelString::CompareNoCase(const unsigned short* text, int count) const {
@@ -763,20 +815,26 @@ bool CQelString::IsEqual(const CQelString& a, const CQelString& b) {
 
 int CQelString::Find(unsigned short c, int start) const {
     if (start < 0) start = 0;
-    if (static_cast<unsigned int>(start) >= GetLength()) return -1;
-    const WCHAR* text = m_pBody->m_bstr;
-    const WCHAR* found = win::wcschr(text + start, c);
-    return found ? static_cast<int>(found - text) : -1;
+    const unsigned int length = GetLength();
+    if (static_cast<unsigned int>(start) >= length) return -1;
+    // Up to the first zero: the terminator ends the range at the latest.
+    const WCHAR* own = m_pBody->m_bstr;
+    const WCHAR* found = std::find_if(own + start, own + length + 1, [c](WCHAR x) { return x == c || x == 0; });
+    return *found == c ? static_cast<int>(found - own) : -1;
 }
 
 int CQelString::Find(const unsigned short* text, int start) const {
-    unsigned int length = GetLength();
+    const unsigned int length = GetLength();
     if (length == 0 || !text || !text[0]) return -1;
     if (start < 0) start = 0;
     if (static_cast<unsigned int>(start) > length) return -1;
+    // The text is seen up to its first zero.
     const WCHAR* own = m_pBody->m_bstr;
-    const WCHAR* found = win::wcsstr(own + start, text);
-    return found ? static_cast<int>(found - own) : -1;
+    const WCHAR* end = own + TextLength(own);
+    const WCHAR* from = own + start;
+    if (from >= end) return -1;
+    const WCHAR* found = std::search(from, end, text, text + win::wcslen(text));
+    return found != end ? static_cast<int>(found - own) : -1;
 }
 
 int CQelString::FindOneOf(const unsigned short* set) const {

@@ -28,6 +28,8 @@
 #include "qelplat/variant.h"
 #include "QelExport.h"
 
+#include "QelExport.h"
+
 // The library's public signatures use these platform names unqualified.
 using win::_GUID;
 using win::CString;
@@ -54,6 +56,11 @@ public:
     CQelBSTR& operator=(const CQelBSTR& other);
     // Releases the system string; leaves the thread's last error as it was.
     virtual ~CQelBSTR();
+
+    // Bodies come from the library's allocation (std::bad_alloc on
+    // failure); freed bodies are kept per thread for the next strings.
+    QEL_XDK_API static void* operator new(std::size_t size);
+    QEL_XDK_API static void operator delete(void* block, std::size_t size) noexcept;
 
     // The system string (may be null).
     operator const unsigned short*() const noexcept { return m_bstr; }

@@ -2,6 +2,7 @@
 // before the first character, a 16-bit zero after the last one.
 #pragma once
 
+#include "export.h"
 #include "types.h"
 #include "qelplat/export.h"
 
@@ -16,8 +17,23 @@ BOOL SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length);
 void SysFreeString(BSTR text);
 UINT SysStringLen(BSTR text);
 UINT SysStringByteLen(BSTR text);
+// The characters before the first zero of a system string, at most its
+// counted length (0 for null). Reads several characters at a time, within
+// the string and its terminator.
+UINT SysStringTextLen(BSTR text);
+
+// Freed system strings of up to 123 characters, and the library's string
+// bodies, are kept in per-thread caches by size and handed out again. Both
+// caches are off from the start when the environment variable OANOCACHE is
+// set to anything but "0", and from this call on (for leak checks); every
+// block then goes straight to and from the heap.
+QEL_PLATFORM_API void SetOaNoCache();
 
 namespace testing {
+// Turns the caches above on or off (off also empties the calling thread's
+// cache; other threads empty theirs at their next free).
+QEL_PLATFORM_API void SetSysStringCache(bool on);
+QEL_PLATFORM_API bool SysStringCacheEnabled();
 // The next `count` system-string allocations fail (after `skip`
 // successful ones). Count 0 clears the hook.
 void FailSysAllocations(int count, int skip = 0);

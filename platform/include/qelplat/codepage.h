@@ -29,7 +29,8 @@ bool IsSingleByteCodePage(UINT codePage);
 // As the Windows functions: a source length of -1 converts up to and
 // including the terminating zero; a destination size of 0 asks for the
 // size needed; a destination that is too small gives 0 with
-// ERROR_INSUFFICIENT_BUFFER (it may have been written partly).
+// ERROR_INSUFFICIENT_BUFFER (it may have been written partly); a length
+// or a result an int cannot count gives 0 with ERROR_INVALID_PARAMETER.
 int MultiByteToWideChar(UINT codePage, DWORD flags, const char* source, int sourceBytes,
                         WCHAR* dest, int destChars);
 int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* source, int sourceChars,

@@ -164,6 +164,11 @@ HRESULT RegisterInprocServer(REFCLSID clsid, const char* progId, const char* pat
 // Removes HKEY_CLASSES_ROOT\CLSID\{clsid} with everything below it and the
 // program id key that names this class. S_OK also when nothing was there.
 HRESULT UnregisterInprocServer(REFCLSID clsid);
+// The same for the current user alone: the entries are written to and
+// removed from HKEY_CURRENT_USER\Software\Classes, which HKEY_CLASSES_ROOT
+// shows over the machine's.
+HRESULT RegisterInprocServerForUser(REFCLSID clsid, const char* progId, const char* path);
+HRESULT UnregisterInprocServerForUser(REFCLSID clsid);
 
 } // namespace win
 

@@ -7,6 +7,8 @@
 
 QEL_PLATFORM_API_BEGIN
 
+#include "export.h"
+
 namespace win {
 
 void* CoTaskMemAlloc(std::size_t size);
@@ -15,9 +17,14 @@ void CoTaskMemFree(void* block);
 
 // The library's throwing allocation: throws std::bad_alloc on failure,
 // unless a test installed the "returns nothing" mode, in which case it
-// returns nullptr for the planned number of calls.
+// returns nullptr for the planned number of calls. Blocks of up to 64
+// bytes come from the calling thread's cache when it holds one.
 void* LibraryAlloc(std::size_t size);
 void LibraryFree(void* block) noexcept;
+// The same for a block of `size` bytes (the size it was allocated with):
+// small blocks are kept for the thread's next allocations of their size
+// (see SetOaNoCache in bstr.h for the switch that turns this off).
+QEL_PLATFORM_API void LibraryFree(void* block, std::size_t size) noexcept;
 
 namespace testing {
 // The next `count` task-allocator calls (alloc and realloc) fail, after

@@ -1,5 +1,16 @@
 // The registry: hives of keys and typed values, kept as files below
-// QelRoot()/registry (HKCU.hive, HKLM.hive, HKCR.hive, HKU.hive).
+// QelRoot()/registry (HKCU.hive, HKLM.hive, HKU.hive).
+//
+// HKEY_CLASSES_ROOT is the merged view of HKLM\Software\Classes and
+// HKCU\Software\Classes: reads see both, the user's subkeys and values
+// winning over the machine's of the same name; changes go to the machine's
+// key unless the key exists only for the user (new keys are made on the
+// side of their deepest existing parent); deletions remove the entry from
+// both. Classes an earlier version kept in HKCR.hive are moved into the
+// machine's Software\Classes on first use (HKCR.hive.imported is left).
+// Keys nest at most 512 levels below the root of their hive (keys
+// of HKEY_CLASSES_ROOT lie two levels down, below Software\Classes); a
+// create beyond that fails with ERROR_INVALID_PARAMETER and writes nothing.
 //
 // Key names compare ignoring case and keep the case they were created
 // with; subkeys enumerate in the order of their upper-cased names, values
@@ -10,7 +21,9 @@
 //
 // Every change is written to its hive file at once and atomically; other
 // processes see it on their next call. A hive file that cannot be read
-// makes every call on that hive fail with ERROR_BADDB and is left as it is.
+// (also anything but a regular file, or a file above 1 GiB) makes every
+// call on that hive fail with ERROR_BADDB and is left as it is; a change
+// that would make the file larger fails with ERROR_CANTWRITE.
 #pragma once
 
 #include <cstdint>

@@ -81,6 +81,9 @@ constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 // successful call needs a FreeLibrary; loading the same object again gives
 // the same handle. `reserved` must be null (else ERROR_INVALID_PARAMETER).
 // The flags are accepted; a shared object is always loaded whole.
+// Paths are text of the active code page, naming the file whose UTF-8
+// name spells the same text; bytes that are not text of the code page
+// give ERROR_NO_UNICODE_TRANSLATION. (GetModuleHandleA names the same way.)
 HMODULE LoadLibraryExA(const char* fileName, void* reserved, DWORD flags);
 HMODULE LoadLibraryA(const char* fileName);
 BOOL FreeLibrary(HMODULE module);
@@ -96,7 +99,8 @@ HMODULE GetModuleHandleA(const char* moduleName);
 BOOL GetModuleHandleExA(DWORD flags, const char* name, HMODULE* module);
 // The module's path (8-bit, active code page); as the Windows function the
 // text is cut to `size` - 1 characters with ERROR_INSUFFICIENT_BUFFER when
-// it does not fit. Null module: the main program. 0 on failure.
+// it does not fit. Null module: the main program. 0 on failure, with
+// ERROR_NO_UNICODE_TRANSLATION for a path the code page cannot spell.
 DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size);
 // An exported function of the module; null with ERROR_PROC_NOT_FOUND.
 FARPROC GetProcAddress(HMODULE module, const char* procName);

@@ -97,7 +97,10 @@ public:
 
 // Installs `ui` (null: the headless default) and returns the previous one,
 // which is never null. The caller keeps ownership and must keep `ui` alive
-// until it is replaced.
+// until it is replaced: SetUserInterface returns only when no call of
+// another thread is running on the previous interface any more, so it may
+// be destroyed then. (A box that waits for the thread replacing its own
+// interface therefore waits for ever.)
 IUserInterface* SetUserInterface(IUserInterface* ui);
 IUserInterface* GetUserInterface();
 // The headless default.

@@ -1,0 +1,485 @@
+// Version control, users and rights of the model. Each operation is one
+// transaction of the store; file contents are written to the content
+// store before the transaction that names them commits, so that a crash
+// leaves a version wholly there or not at all.
+#include <sodium.h>
+
+#include <ctime>
+#include <system_error>
+
+#include "model/NamespaceModel.h"
+#include "model/Sqlite.h"
+#include "qelplat/root.h"
+
+namespace qelsvc {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+long long Now() { return static_cast<long long>(std::time(nullptr)); }
+
+bool IsMultipleCheckOut(const Node& item) {
+    return item.Get("MultipleCheckOutEnabled") == "1";
+}
+
+bool IsBelow(const fs::path& file, const fs::path& folder) {
+    auto f = file.lexically_normal().string();
+    auto d = folder.lexically_normal().string();
+    if (!d.empty() && d.back() != '/') d += '/';
+    return f.compare(0, d.size(), d) == 0;
+}
+
+// A name of a node: not empty, no backslash, and not "." or ".." (which would
+// lead a working copy out of its folder).
+bool IsGoodName(std::u16string_view name) {
+    return !name.empty() && name.find(u'\\') == std::u16string_view::npos && name != u"." && name != u"..";
+}
+
+// Runs a model operation: a store failure becomes its result.
+template <class Body> win::HRESULT Guarded(Body&& body) {
+    try {
+        return body();
+    } catch (const StoreError& error) {
+        return error.Result();
+    }
+}
+
+std::string HashPassword(std::u16string_view password) {
+    std::string utf8 = ToUtf8(password);
+    char hash[crypto_pwhash_STRBYTES];
+    if (sodium_init() < 0 ||
+        crypto_pwhash_str(hash, utf8.data(), utf8.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+        sodium_memzero(utf8.data(), utf8.size());
+        throw StoreError(static_cast<win::HRESULT>(0x8007000Eu), "out of memory hashing a password");
+    }
+    sodium_memzero(utf8.data(), utf8.size());
+    return hash;
+}
+
+} // namespace
+
+fs::path Model::WorkingFile(const Node& item) const {
+    std::string local = item.Get("LocalPath");
+    for (char& c : local) {
+        if (c == '\\') c = '/';
+    }
+    fs::path root = win::QelRoot();
+    if (!local.empty() && local.front() == '/' && IsBelow(local, root)) return fs::path(local).lexically_normal();
+    std::string db = item.Get("DbPath");
+    for (char& c : db) {
+        if (c == '\\') c = '/';
+    }
+    fs::path base = m_workspaceDir.empty() ? root / "workspace" : m_workspaceDir;
+    fs::path file = (base / "files" / db).lexically_normal();
+    if (!IsBelow(file, base / "files")) throw StoreError(kAccessDenied, "a working copy outside the workspace: " + db);
+    return file;
+}
+
+bool Model::HasRight(const Node& item, win::LONG right) const {
+    const Text& user = m_actor.user;
+    auto account = m_store->User(user);
+    if (account && account->admin) return true;
+    std::vector<Text> principals = m_store->GroupsOf(user);
+    principals.push_back(user);
+    principals.push_back(u"Everyone");
+    for (const Node* node = &item; node; node = node->Parent()) {
+        if (!IsDatabaseKind(node->Kind())) continue;
+        auto rights = m_store->Rights(node->Handle());
+        if (rights.empty()) continue;
+        win::LONG mask = 0;
+        for (const auto& [principal, bits] : rights) {
+            for (const Text& p : principals) {
+                if (EqualNoCase(p, principal)) mask |= bits;
+            }
+        }
+        return (mask & right) == right;
+    }
+    return true;
+}
+
+win::HRESULT Model::CheckEditable(const Node& item) const {
+    if (!item.Exists()) return kNoSuchPath;
+    if (item.Kind() != NodeKind::File) return kBadArgument;
+    if (!m_contents.Available()) return kStoreFailed;
+    return win::S_OK;
+}
+
+win::HRESULT Model::WriteWorkingCopy(const Node& file, const VersionRow& version) {
+    auto bytes = m_contents.Get(version.checksum);
+    if (!bytes) return kStoreFailed;
+    return WriteFileAtomically(WorkingFile(file), *bytes) ? win::S_OK : kStoreFailed;
+}
+
+win::HRESULT Model::CheckOut(Node& file, bool exclusive, std::u16string_view) {
+    if (win::HRESULT hr = CheckEditable(file); hr != win::S_OK) return hr;
+    if (!HasRight(file, kRightCheckOut)) return kAccessDenied;
+    return Guarded([&]() -> win::HRESULT {
+        return Transaction([&]() -> win::HRESULT {
+            std::string workspace = m_store->WorkspaceId();
+            bool shared = !exclusive && IsMultipleCheckOut(file);
+            auto checkOuts = m_store->CheckOuts(file.Handle());
+            for (const auto& c : checkOuts) {
+                if (EqualNoCase(c.user, m_actor.user) && c.workspace == workspace) return win::S_OK;
+            }
+            for (const auto& c : checkOuts) {
+                if (c.exclusive || !shared) return kCheckedOutByOther;
+            }
+            m_store->AddCheckOut(CheckOutRow{file.Handle(), m_actor.user, m_actor.machine, workspace, !shared, Now()});
+            std::error_code ec;
+            if (!fs::exists(WorkingFile(file), ec)) {
+                if (auto latest = m_store->LatestVersion(file.Handle())) {
+                    if (win::HRESULT hr = WriteWorkingCopy(file, *latest); hr != win::S_OK) {
+                        throw StoreError(hr, "cannot write the working copy");
+                    }
+                }
+            }
+            return win::S_OK;
+        });
+    });
+}
+
+win::HRESULT Model::CheckIn(Node& file, std::u16string_view comment, bool keepCheckedOut, bool always) {
+    if (win::HRESULT hr = CheckEditable(file); hr != win::S_OK) return hr;
+    if (!HasRight(file, kRightCheckOut)) return kAccessDenied;
+    return Guarded([&]() -> win::HRESULT {
+        std::string workspace = m_store->WorkspaceId();
+        bool mine = false;
+        for (const auto& c : m_store->CheckOuts(file.Handle())) {
+            mine = mine || (EqualNoCase(c.user, m_actor.user) && c.workspace == workspace);
+        }
+        if (!mine) return kNotCheckedOut;
+        auto bytes = ReadWholeFile(WorkingFile(file));
+        if (!bytes) return kNoWorkingCopy;
+        auto latest = m_store->LatestVersion(file.Handle());
+        bool changed = !latest || latest->checksum != ContentStore::Hash(*bytes);
+        std::string name;
+        if (changed || always) {
+            name = m_contents.Put(*bytes, [&] { Pause("checkin.object-half-written"); });
+            Pause("checkin.object-written");
+        }
+        return Transaction([&]() -> win::HRESULT {
+            if (changed || always) {
+                auto current = m_store->LatestVersion(file.Handle());
+                VersionRow version;
+                version.item = file.Handle();
+                version.number = current ? current->number + 1 : 1;
+                version.time = Now();
+                version.user = m_actor.user;
+                version.comment = Text(comment);
+                version.size = static_cast<long long>(bytes->size());
+                version.checksum = name;
+                m_store->AddVersion(version);
+            }
+            if (!keepCheckedOut) m_store->RemoveCheckOut(file.Handle(), m_actor.user, workspace);
+            Pause("checkin.before-commit");
+            return changed || always ? win::S_OK : win::S_FALSE;
+        });
+    });
+}
+
+win::HRESULT Model::GetLatestOne(Node& file, Overwrite checkedOut, win::LONG number, bool& kept) {
+    std::optional<VersionRow> version;
+    if (number > 0) {
+        for (const auto& v : m_store->Versions(file.Handle())) {
+            if (v.number == number) version = v;
+        }
+        if (!version) return kNoSuchItem;
+    } else {
+        version = m_store->LatestVersion(file.Handle());
+    }
+    if (!version) return win::S_OK;  // nothing checked in yet
+    fs::path working = WorkingFile(file);
+    std::string workspace = m_store->WorkspaceId();
+    bool mine = false;
+    for (const auto& c : m_store->CheckOuts(file.Handle())) {
+        mine = mine || (EqualNoCase(c.user, m_actor.user) && c.workspace == workspace);
+    }
+    if (mine && checkedOut != Overwrite::Always) {
+        auto current = ReadWholeFile(working);
+        if (current && ContentStore::Hash(*current) != version->checksum) {
+            kept = true;
+            return win::S_OK;
+        }
+    }
+    return WriteWorkingCopy(file, *version);
+}
+
+win::HRESULT Model::GetLatest(Node& item, Overwrite checkedOut, win::LONG version) {
+    if (!item.Exists()) return kNoSuchPath;
+    if (!IsDatabaseKind(item.Kind())) return kBadArgument;
+    if (!m_contents.Available()) return kStoreFailed;
+    if (!HasRight(item, kRightRead)) return kAccessDenied;
+    return Guarded([&]() -> win::HRESULT {
+        bool kept = false;
+        std::vector<Node*> pending{&item};
+        while (!pending.empty()) {
+            Node* node = pending.back();
+            pending.pop_back();
+            if (node->Kind() == NodeKind::File) {
+                if (win::HRESULT hr = GetLatestOne(*node, checkedOut, version, kept); hr != win::S_OK) return hr;
+                continue;
+            }
+            for (Node* child : node->Children()) {
+                if (IsDatabaseKind(child->Kind())) pending.push_back(child);
+            }
+        }
+        return kept ? win::S_FALSE : win::S_OK;
+    });
+}
+
+win::HRESULT Model::UndoCheckOut(Node& file) {
+    if (win::HRESULT hr = CheckEditable(file); hr != win::S_OK) return hr;
+    return Guarded([&]() -> win::HRESULT {
+        return Transaction([&]() -> win::HRESULT {
+            if (!m_store->RemoveCheckOut(file.Handle(), m_actor.user, m_store->WorkspaceId())) return kNotCheckedOut;
+            if (auto latest = m_store->LatestVersion(file.Handle())) {
+                if (win::HRESULT hr = WriteWorkingCopy(file, *latest); hr != win::S_OK) {
+                    throw StoreError(hr, "cannot restore the working copy");
+                }
+            }
+            return win::S_OK;
+        });
+    });
+}
+
+win::HRESULT Model::Import(Node& parent, std::u16string_view name, std::string_view content,
+                           std::u16string_view comment, Node** made) {
+    if (made) *made = nullptr;
+    if (!parent.Exists()) return kNoSuchPath;
+    if (parent.Kind() != NodeKind::Project && parent.Kind() != NodeKind::Folder) return kBadArgument;
+    if (!IsGoodName(name)) return kBadArgument;
+    if (!m_contents.Available()) return kStoreFailed;
+    if (!HasRight(parent, kRightCheckOut)) return kAccessDenied;
+    return Guarded([&]() -> win::HRESULT {
+        if (parent.FindChild(name)) return kAlreadyExists;
+        std::string object = m_contents.Put(content);
+        return Transaction([&]() -> win::HRESULT {
+            Node& file = parent.AddChild(NodeKind::File, name);
+            VersionRow version{0, file.Handle(), 1, Now(), m_actor.user, Text(comment),
+                               static_cast<long long>(content.size()), object};
+            m_store->AddVersion(version);
+            if (win::HRESULT hr = WriteWorkingCopy(file, version); hr != win::S_OK) {
+                throw StoreError(hr, "cannot write the working copy");
+            }
+            if (made) *made = &file;
+            return win::S_OK;
+        });
+    });
+}
+
+win::HRESULT Model::Rename(Node& item, std::u16string_view newName) {
+    if (!item.Exists()) return kNoSuchPath;
+    if (!IsDatabaseKind(item.Kind()) && !IsDiskKind(item.Kind()) && item.Kind() != NodeKind::Other) {
+        return kBadArgument;
+    }
+    if (!IsGoodName(newName)) return kBadArgument;
+    if (!HasRight(item, kRightDelete)) return kAccessDenied;
+    return Guarded([&]() -> win::HRESULT {
+        return Transaction([&]() -> win::HRESULT {
+            Node* parent = item.Parent();
+            Node* clash = parent ? parent->FindChild(newName) : nullptr;
+            if (clash && clash != &item) return kAlreadyExists;
+            if (IsDatabaseKind(item.Kind()) && !m_store->CheckOuts(item.Handle()).empty()) return kCheckedOutByOther;
+            fs::path before = WorkingFile(item);
+            m_store->Rename(item.Handle(), newName);
+            fs::path after = WorkingFile(item);
+            std::error_code ec;
+            if (before != after && fs::exists(before, ec)) {
+                fs::create_directories(after.parent_path(), ec);
+                fs::rename(before, after, ec);
+            }
+            return win::S_OK;
+        });
+    });
+}
+
+win::HRESULT Model::Delete(Node& item, bool withUndo) {
+    if (!item.Exists()) return kNoSuchPath;
+    if (item.Kind() == NodeKind::Root || item.Kind() == NodeKind::Workspace || item.Kind() == NodeKind::History ||
+        item.Kind() == NodeKind::Version) {
+        return kBadArgument;
+    }
+    if (item.Kind() == NodeKind::Label) return RemoveLabel(item);
+    if (!HasRight(item, kRightDelete)) return kAccessDenied;
+    return Guarded([&]() -> win::HRESULT {
+        return Transaction([&]() -> win::HRESULT {
+            // Nothing below may be checked out.
+            std::vector<Node*> pending{&item};
+            while (!pending.empty()) {
+                Node* node = pending.back();
+                pending.pop_back();
+                if (IsDatabaseKind(node->Kind()) && !m_store->CheckOuts(node->Handle()).empty()) {
+                    return kCheckedOutByOther;
+                }
+                for (Node* child : node->Children()) {
+                    if (child->Kind() != NodeKind::History) pending.push_back(child);
+                }
+            }
+            if (withUndo) {
+                m_store->SetDeleted(item.Handle(), true);
+            } else {
+                if (item.Kind() == NodeKind::Project) m_store->SetLoaded(item.Handle(), false);
+                m_store->Remove(item.Handle());
+            }
+            return win::S_OK;
+        });
+    });
+}
+
+win::HRESULT Model::UndoDelete(win::LONG handle) {
+    return Guarded([&]() -> win::HRESULT {
+        return Transaction([&]() -> win::HRESULT {
+            auto row = m_store->Node(handle);
+            if (!row || !row->deleted) return kNoSuchHandle;
+            win::LONG parent = row->kind == NodeKind::Project ? m_store->WorkspaceHandle() : row->parent;
+            if (m_store->Child(parent, row->name)) return kAlreadyExists;
+            m_store->SetDeleted(handle, false);
+            return win::S_OK;
+        });
+    });
+}
+
+win::HRESULT Model::RollBack(Node& file, win::LONG number, std::u16string_view comment) {
+    if (win::HRESULT hr = CheckEditable(file); hr != win::S_OK) return hr;
+    if (!HasRight(file, kRightCheckOut)) return kAccessDenied;
+    return Guarded([&]() -> win::HRESULT {
+        return Transaction([&]() -> win::HRESULT {
+            std::string workspace = m_store->WorkspaceId();
+            for (const auto& c : m_store->CheckOuts(file.Handle())) {
+                if (!(EqualNoCase(c.user, m_actor.user) && c.workspace == workspace)) return kCheckedOutByOther;
+            }
+            std::optional<VersionRow> target;
+            for (const auto& v : m_store->Versions(file.Handle())) {
+                if (v.number == number) target = v;
+            }
+            if (!target) return kNoSuchItem;
+            auto latest = m_store->LatestVersion(file.Handle());
+            VersionRow version = *target;
+            version.number = latest->number + 1;
+            version.time = Now();
+            version.user = m_actor.user;
+            version.comment = comment.empty() ? u"Rolled back to version " + DecimalText(number) : Text(comment);
+            m_store->AddVersion(version);
+            if (win::HRESULT hr = WriteWorkingCopy(file, version); hr != win::S_OK) {
+                throw StoreError(hr, "cannot write the working copy");
+            }
+            return win::S_OK;
+        });
+    });
+}
+
+win::HRESULT Model::AddLabel(Node& item, std::u16string_view name, std::u16string_view comment, win::LONG number) {
+    Node* file = item.OwnerFile();
+    if (!file || !file->Exists()) return kNoSuchPath;
+    if (name.empty() || name.find(u'\\') != std::u16string_view::npos) return kBadArgument;
+    if (!HasRight(*file, kRightLabel)) return kAccessDenied;
+    return Guarded([&]() -> win::HRESULT {
+        return Transaction([&]() -> win::HRESULT {
+            for (const auto& l : m_store->Labels(file->Handle())) {
+                if (EqualNoCase(l.name, name)) return kAlreadyExists;
+            }
+            auto latest = m_store->LatestVersion(file->Handle());
+            win::LONG version = number > 0 ? number : (latest ? latest->number : 0);
+            if (latest && version > latest->number) return kNoSuchItem;
+            m_store->AddLabel(LabelRow{0, file->Handle(), Text(name), version, Now(), m_actor.user, Text(comment)});
+            return win::S_OK;
+        });
+    });
+}
+
+win::HRESULT Model::RemoveLabel(Node& label) {
+    if (label.Kind() != NodeKind::Label || !label.Exists()) return kNoSuchPath;
+    Node* file = label.OwnerFile();
+    if (!file || !HasRight(*file, kRightLabel)) return kAccessDenied;
+    return Guarded([&]() -> win::HRESULT {
+        return m_store->RemoveLabel(label.Handle() - kLabelHandleBase) ? win::S_OK : kNoSuchItem;
+    });
+}
+
+win::HRESULT Model::AddReference(Node& item, const std::array<Text, 4>& values) {
+    if (!item.Exists() || !IsDatabaseKind(item.Kind())) return kNoSuchPath;
+    if (!HasRight(item, kRightLabel)) return kAccessDenied;
+    return Guarded([&]() -> win::HRESULT {
+        m_store->AddReference(ReferenceRow{0, item.Handle(), values});
+        return win::S_OK;
+    });
+}
+
+win::HRESULT Model::RemoveReferences(Node& item) {
+    if (!item.Exists() || !IsDatabaseKind(item.Kind())) return kNoSuchPath;
+    if (!HasRight(item, kRightLabel)) return kAccessDenied;
+    return Guarded([&]() -> win::HRESULT {
+        return Transaction([&]() -> win::HRESULT {
+            for (const auto& r : m_store->References(item.Handle())) m_store->RemoveReference(r.id);
+            return win::S_OK;
+        });
+    });
+}
+
+// Users and rights are managed by administrators; a server without one
+// lets anybody make the first.
+bool Model::MayAdminister() const {
+    auto me = m_store->User(m_actor.user);
+    if (me && me->admin) return true;
+    for (const auto& user : m_store->Users()) {
+        if (user.admin) return false;
+    }
+    return true;
+}
+
+win::HRESULT Model::PutUser(std::u16string_view name, std::u16string_view password, bool admin) {
+    if (name.empty() || name.find(u'|') != std::u16string_view::npos) return kBadArgument;
+    return Guarded([&]() -> win::HRESULT {
+        if (!MayAdminister()) return kAccessDenied;
+        m_store->PutUser(UserRow{Text(name), password.empty() ? std::string() : HashPassword(password), admin});
+        return win::S_OK;
+    });
+}
+
+win::HRESULT Model::SetPassword(std::u16string_view name, std::u16string_view password) {
+    return Guarded([&]() -> win::HRESULT {
+        auto user = m_store->User(name);
+        if (!user) return kNoSuchItem;
+        // Only the user or an administrator may change a password.
+        if (!EqualNoCase(m_actor.user, name) && !MayAdminister()) return kAccessDenied;
+        user->passwordHash = password.empty() ? std::string() : HashPassword(password);
+        m_store->PutUser(*user);
+        return win::S_OK;
+    });
+}
+
+win::HRESULT Model::CheckPassword(std::u16string_view name, std::u16string_view password) {
+    return Guarded([&]() -> win::HRESULT {
+        auto user = m_store->User(name);
+        if (!user) return kLogonFailed;
+        std::string utf8 = ToUtf8(password);
+        bool ok = user->passwordHash.empty()
+                      ? utf8.empty()
+                      : crypto_pwhash_str_verify(user->passwordHash.c_str(), utf8.data(), utf8.size()) == 0;
+        sodium_memzero(utf8.data(), utf8.size());
+        return ok ? win::S_OK : kLogonFailed;
+    });
+}
+
+win::HRESULT Model::AddToGroup(std::u16string_view group, std::u16string_view user) {
+    if (group.empty() || user.empty()) return kBadArgument;
+    return Guarded([&]() -> win::HRESULT {
+        if (!MayAdminister()) return kAccessDenied;
+        m_store->AddToGroup(group, user);
+        return win::S_OK;
+    });
+}
+
+win::HRESULT Model::SetRights(Node& item, std::u16string_view principal, win::LONG mask) {
+    if (!item.Exists() || !IsDatabaseKind(item.Kind())) return kNoSuchPath;
+    if (principal.empty()) return kBadArgument;
+    return Guarded([&]() -> win::HRESULT {
+        if (!MayAdminister()) return kAccessDenied;
+        m_store->SetRights(item.Handle(), principal, mask);
+        return win::S_OK;
+    });
+}
+
+} // namespace qelsvc

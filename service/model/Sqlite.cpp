@@ -1,0 +1,171 @@
+#include "model/Sqlite.h"
+
+#include <cstdlib>
+
+namespace qelsvc {
+
+namespace {
+
+// How long a statement waits for another process's write lock before it
+// fails with kStoreBusy (QEL_STORE_BUSY_MS overrides).
+int BusyTimeoutMs() {
+    if (const char* text = std::getenv("QEL_STORE_BUSY_MS")) {
+        int value = std::atoi(text);
+        if (value >= 0) return value;
+    }
+    return 5000;
+}
+
+} // namespace
+
+Statement& Statement::Bind(int index, long long value) {
+    sqlite3_bind_int64(m_stmt, index, value);
+    return *this;
+}
+
+Statement& Statement::Bind(int index, std::string_view utf8) {
+    sqlite3_bind_text(m_stmt, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+Statement& Statement::Bind(int index, std::u16string_view text) { return Bind(index, std::string_view(ToUtf8(text))); }
+
+Statement& Statement::BindNull(int index) {
+    sqlite3_bind_null(m_stmt, index);
+    return *this;
+}
+
+Statement& Statement::BindBlob(int index, const void* data, std::size_t size) {
+    sqlite3_bind_blob(m_stmt, index, data, static_cast<int>(size), SQLITE_TRANSIENT);
+    return *this;
+}
+
+bool Statement::Step() {
+    int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    sqlite3* db = sqlite3_db_handle(m_stmt);
+    std::string what = sqlite3_errmsg(db);
+    Reset();
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) throw StoreError(kStoreBusy, "the store is busy: " + what);
+    throw StoreError(kStoreFailed, "store: " + what);
+}
+
+void Statement::Run() {
+    while (Step()) {
+    }
+}
+
+std::string Statement::Utf8(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    if (!text) return {};
+    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
+}
+
+void Statement::Reset() {
+    if (!m_stmt) return;
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+Database::Database(const std::string& file) {
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(file.c_str(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string what = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw StoreError(kStoreFailed, "cannot open " + file + ": " + what);
+    }
+    sqlite3_extended_result_codes(m_db, 0);
+    sqlite3_busy_timeout(m_db, BusyTimeoutMs());
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA synchronous=FULL");
+    Exec("PRAGMA foreign_keys=ON");
+}
+
+Database::~Database() {
+    for (auto& [sql, stmt] : m_statements) sqlite3_finalize(stmt);
+    sqlite3_close(m_db);
+}
+
+void Database::Check(int rc, const char* what) const {
+    if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
+    std::string message = std::string(what) + ": " + sqlite3_errmsg(m_db);
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) throw StoreError(kStoreBusy, "the store is busy: " + message);
+    throw StoreError(kStoreFailed, "store: " + message);
+}
+
+void Database::Attach(const std::string& file, const std::string& schema) {
+    Statement attach = Prepare("ATTACH DATABASE ? AS " + schema);
+    attach.Bind(1, std::string_view(file)).Run();
+    Exec("PRAGMA " + schema + ".journal_mode=WAL");
+    Exec("PRAGMA " + schema + ".synchronous=FULL");
+}
+
+void Database::Exec(const std::string& sql) {
+    char* error = nullptr;
+    int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error);
+    std::string what = error ? error : "";
+    sqlite3_free(error);
+    if (rc != SQLITE_OK) Check(rc, what.c_str());
+}
+
+Statement Database::Prepare(const std::string& sql) {
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end()) {
+        sqlite3_stmt* stmt = nullptr;
+        Check(sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                 nullptr),
+              sql.c_str());
+        it = m_statements.emplace(sql, stmt).first;
+    }
+    return Statement(it->second);
+}
+
+void Database::Enter(const char* begin) {
+    if (m_depth++ == 0) {
+        m_failed = false;
+        try {
+            Exec(begin);
+        } catch (...) {
+            m_depth = 0;
+            throw;
+        }
+    }
+}
+
+void Database::Begin() { Enter("BEGIN IMMEDIATE"); }
+
+void Database::BeginRead() { Enter("BEGIN DEFERRED"); }
+
+void Database::EndRead() {
+    if (m_depth == 0) return;
+    if (--m_depth == 0) sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+void Database::Commit() {
+    if (m_depth == 0) return;
+    if (--m_depth > 0) return;
+    if (m_failed) {
+        Exec("ROLLBACK");
+        throw StoreError(kStoreFailed, "store: an inner step failed; nothing was changed");
+    }
+    try {
+        Exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void Database::Rollback() {
+    if (m_depth == 0) return;
+    if (--m_depth > 0) {
+        m_failed = true;
+        return;
+    }
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+} // namespace qelsvc

@@ -1,0 +1,123 @@
+// A thin layer over SQLite: one connection, cached prepared statements,
+// nested transactions and errors as exceptions that carry a result code.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "model/Text.h"
+#include "qelplat/types.h"
+
+namespace qelsvc {
+
+constexpr win::HRESULT kStoreBusy = static_cast<win::HRESULT>(0x800700AAu);     // ERROR_BUSY
+constexpr win::HRESULT kStoreFailed = static_cast<win::HRESULT>(0x8007001Fu);   // ERROR_GEN_FAILURE
+constexpr win::HRESULT kStoreTooNew = static_cast<win::HRESULT>(0x8007047Eu);   // ERROR_OLD_WIN_VERSION
+
+// A failure of the store; `result` is what a caller of the service sees.
+class StoreError : public std::runtime_error {
+public:
+    StoreError(win::HRESULT result, const std::string& what) : std::runtime_error(what), m_result(result) {}
+    win::HRESULT Result() const { return m_result; }
+
+private:
+    win::HRESULT m_result;
+};
+
+class Statement {
+public:
+    explicit Statement(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement() { Reset(); }
+
+    // Binding by 1-based position; each returns *this for chaining.
+    Statement& Bind(int index, long long value);
+    Statement& Bind(int index, std::string_view utf8);
+    Statement& Bind(int index, std::u16string_view text);
+    Statement& BindNull(int index);
+    Statement& BindBlob(int index, const void* data, std::size_t size);
+    // One step: true while a row is there.
+    bool Step();
+    // Runs the statement to its end.
+    void Run();
+    long long Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    bool IsNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+    std::string Utf8(int column) const;
+    Text Text16(int column) const { return FromUtf8(Utf8(column)); }
+    void Reset();
+
+private:
+    sqlite3_stmt* m_stmt;
+};
+
+class Database {
+public:
+    // Opens (creating) the file, in WAL mode with bounded busy waits.
+    // ":memory:" gives a private database.
+    explicit Database(const std::string& file);
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+    ~Database();
+
+    // Attaches another file under `schema`, also in WAL mode.
+    void Attach(const std::string& file, const std::string& schema);
+    void Exec(const std::string& sql);
+    // A cached statement: reset when the Statement handle goes out of
+    // scope, so one statement serves one use at a time.
+    Statement Prepare(const std::string& sql);
+    long long LastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
+    int Changes() const { return sqlite3_changes(m_db); }
+
+    // Nested transactions: the outermost Begin takes the write lock
+    // (IMMEDIATE), the matching Commit makes everything durable at once.
+    void Begin();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const { return m_depth > 0; }
+    // A read snapshot: several statements under one lock of the database
+    // (inside a transaction, nothing more happens). Only reads belong in it.
+    void BeginRead();
+    void EndRead();
+
+    // Turns a result code of SQLite into an exception (never returns for
+    // an error).
+    void Check(int rc, const char* what) const;
+
+private:
+    // Opens the outermost level with `begin`; inner levels only count.
+    void Enter(const char* begin);
+
+    sqlite3* m_db = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> m_statements;
+    int m_depth = 0;
+    bool m_failed = false;  // an inner level rolled back: the outer commit rolls back too
+};
+
+// Runs a body as one transaction: committed when it returns, rolled back
+// when it throws.
+template <class Body> auto InTransaction(Database& db, Body&& body) {
+    db.Begin();
+    try {
+        if constexpr (std::is_void_v<decltype(body())>) {
+            body();
+            db.Commit();
+        } else {
+            auto result = body();
+            db.Commit();
+            return result;
+        }
+    } catch (...) {
+        db.Rollback();
+        throw;
+    }
+}
+
+} // namespace qelsvc

@@ -1,0 +1,219 @@
+// The store of the reference service: one interface for everything the
+// model keeps, so that another kind of server database (a team's database
+// server) can stand behind the same model and command handlers.
+//
+// Two databases make one store: the server database (projects, folders,
+// files, versions, check-outs, labels, references, users, groups and
+// rights), which several client roots may share, and the workspace
+// database of one client root (its root and "\Workspace" nodes, disk and
+// other local nodes, the projects it has loaded, properties that belong
+// to this client such as local paths, the selection and its settings).
+//
+// Handles are the row identifiers of the nodes and never reused. Server
+// items count from 1, local nodes from kLocalHandleBase; history, version
+// and label nodes are not stored as nodes: their handles are
+// kHistoryHandleBase + the file's handle, kVersionHandleBase + the
+// version's and kLabelHandleBase + the label's identifier.
+//
+// Every member may throw StoreError (model/Sqlite.h). Changes made between
+// Begin and Commit become visible to every other process at once on
+// Commit, or not at all.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/Text.h"
+#include "qelplat/types.h"
+
+namespace qelsvc {
+
+enum class NodeKind { Root, Workspace, Project, Folder, File, DiskFolder, DiskFile, Other, History, Version, Label };
+
+constexpr win::LONG kHistoryHandleBase = 0x10000000;
+constexpr win::LONG kVersionHandleBase = 0x20000000;
+constexpr win::LONG kLabelHandleBase = 0x30000000;
+constexpr win::LONG kLocalHandleBase = 0x40000000;
+
+struct Property {
+    Text name;
+    Text value;
+    win::LONG flags = 0;
+};
+
+struct NodeRow {
+    win::LONG handle = 0;
+    win::LONG parent = 0;  // 0 for the root and for projects (their parent is "\Workspace")
+    NodeKind kind = NodeKind::Other;
+    Text name;
+    Text typePath;
+    std::optional<std::array<win::LONG, 4>> icon;
+    bool deleted = false;
+};
+
+struct VersionRow {
+    win::LONG id = 0;
+    win::LONG item = 0;
+    win::LONG number = 0;
+    long long time = 0;  // seconds since 1970 (UTC)
+    Text user;
+    Text comment;
+    long long size = 0;
+    std::string checksum;  // hexadecimal name of the content object
+};
+
+struct CheckOutRow {
+    win::LONG item = 0;
+    Text user;
+    Text machine;
+    std::string workspace;  // identifier of the client root
+    bool exclusive = false;
+    long long time = 0;
+};
+
+struct LabelRow {
+    win::LONG id = 0;
+    win::LONG item = 0;
+    Text name;
+    win::LONG version = 0;  // the version number it marks
+    long long time = 0;
+    Text user;
+    Text comment;
+};
+
+struct ReferenceRow {
+    win::LONG id = 0;
+    win::LONG item = 0;
+    std::array<Text, 4> values;
+};
+
+struct UserRow {
+    Text name;
+    std::string passwordHash;  // Argon2id string, empty: no password set
+    bool admin = false;
+};
+
+// Where a store lives: the workspace database in `workspaceDir`, the
+// server named `server` in `serverRoot`/<server>/ (server.db and the
+// content objects below objects/).
+struct StoreLocation {
+    std::filesystem::path workspaceDir;
+    std::filesystem::path serverRoot;
+    std::string server = "local";
+};
+
+class Store {
+public:
+    virtual ~Store() = default;
+
+    virtual void Begin() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
+    // Several reads under one snapshot (nothing to do inside a transaction).
+    virtual void BeginRead() = 0;
+    virtual void EndRead() = 0;
+
+    // The folder of the content objects; empty for a store in memory.
+    virtual std::filesystem::path ObjectFolder() const = 0;
+    // The identifier of this client root (stable, made on first use).
+    virtual std::string WorkspaceId() = 0;
+
+    // Removes every node, property, version, check-out, label, reference,
+    // user, group, right and the selection, and makes a fresh root and
+    // "\Workspace". Handles are not reused.
+    virtual void Clear() = 0;
+
+    // --- nodes ---
+    virtual win::LONG RootHandle() = 0;
+    virtual win::LONG WorkspaceHandle() = 0;
+    // The node of a handle (deleted ones too, marked so), nullopt for none.
+    virtual std::optional<NodeRow> Node(win::LONG handle) = 0;
+    // The live child of that name, ignoring case.
+    virtual std::optional<NodeRow> Child(win::LONG parent, std::u16string_view name) = 0;
+    // Live children in order: the first, and the one after `current`.
+    virtual std::optional<NodeRow> FirstChild(win::LONG parent) = 0;
+    virtual std::optional<NodeRow> NextChild(win::LONG parent, win::LONG current) = 0;
+    virtual long long ChildCount(win::LONG parent) = 0;
+    // A new node; projects go to the server and are loaded into this
+    // workspace, other database items go to the server, the rest stays local.
+    // `handle` not 0: the node takes that handle (which must be free and in
+    // the range of its kind).
+    virtual win::LONG AddNode(win::LONG parent, NodeKind kind, std::u16string_view name,
+                              std::u16string_view typePath, win::LONG handle = 0) = 0;
+    virtual void SetTypePath(win::LONG handle, std::u16string_view typePath) = 0;
+    virtual void SetIcon(win::LONG handle, const std::array<win::LONG, 4>& icon) = 0;
+    virtual void Rename(win::LONG handle, std::u16string_view name) = 0;
+    // Deleted nodes leave the tree but keep their rows, so that the delete
+    // can be undone.
+    virtual void SetDeleted(win::LONG handle, bool deleted) = 0;
+    // Removes the node and everything below it for good.
+    virtual void Remove(win::LONG handle) = 0;
+    // Projects of the server, loaded or not, and loading one into (or out of) this workspace.
+    virtual std::optional<NodeRow> ServerProject(std::u16string_view name) = 0;
+    virtual void SetLoaded(win::LONG project, bool loaded) = 0;
+
+    // --- properties (in the order they were first set) ---
+    virtual std::vector<Property> Properties(win::LONG handle) = 0;
+    virtual std::optional<Property> FindProperty(win::LONG handle, std::u16string_view name) = 0;
+    virtual void SetProperty(win::LONG handle, const Property& property) = 0;
+    virtual bool RemoveProperty(win::LONG handle, std::u16string_view name) = 0;
+
+    // --- versions ---
+    virtual std::vector<VersionRow> Versions(win::LONG item) = 0;
+    virtual std::optional<VersionRow> Version(win::LONG id) = 0;
+    virtual std::optional<VersionRow> LatestVersion(win::LONG item) = 0;
+    virtual win::LONG AddVersion(const VersionRow& version) = 0;
+
+    // --- check-outs ---
+    virtual std::vector<CheckOutRow> CheckOuts(win::LONG item) = 0;
+    virtual void AddCheckOut(const CheckOutRow& checkOut) = 0;
+    virtual bool RemoveCheckOut(win::LONG item, std::u16string_view user, const std::string& workspace) = 0;
+
+    // --- labels and references ---
+    virtual std::vector<LabelRow> Labels(win::LONG item) = 0;
+    virtual std::optional<LabelRow> Label(win::LONG id) = 0;
+    virtual win::LONG AddLabel(const LabelRow& label) = 0;
+    virtual bool RemoveLabel(win::LONG id) = 0;
+    virtual std::vector<ReferenceRow> References(win::LONG item) = 0;
+    virtual win::LONG AddReference(const ReferenceRow& reference) = 0;
+    virtual bool RemoveReference(win::LONG id) = 0;
+
+    // --- users, groups and rights ---
+    virtual std::optional<UserRow> User(std::u16string_view name) = 0;
+    virtual std::vector<UserRow> Users() = 0;
+    virtual void PutUser(const UserRow& user) = 0;
+    virtual bool RemoveUser(std::u16string_view name) = 0;
+    virtual void AddToGroup(std::u16string_view group, std::u16string_view user) = 0;
+    virtual std::vector<Text> GroupsOf(std::u16string_view user) = 0;
+    // Groups with their members, for writing a store out.
+    virtual std::vector<std::pair<Text, std::vector<Text>>> Groups() = 0;
+    // Rights of a user or group on an item (bits of Right); 0 removes them.
+    virtual void SetRights(win::LONG item, std::u16string_view principal, win::LONG mask) = 0;
+    // Every principal's rights on the item itself; empty when none are set.
+    virtual std::vector<std::pair<Text, win::LONG>> Rights(win::LONG item) = 0;
+
+    // --- selection (handles, in the order they were added) ---
+    virtual std::vector<win::LONG> Selection() = 0;
+    virtual bool AddSelected(win::LONG handle) = 0;
+    virtual bool RemoveSelected(win::LONG handle) = 0;
+    virtual void ClearSelection() = 0;
+
+    // --- settings of this client root ---
+    virtual std::optional<Text> Setting(std::string_view key) = 0;
+    virtual void PutSetting(std::string_view key, std::u16string_view value) = 0;
+};
+
+// The store on SQLite at `location` (folders are made as needed).
+std::unique_ptr<Store> OpenSqliteStore(const StoreLocation& location);
+// A private store in memory (no content objects).
+std::unique_ptr<Store> OpenMemoryStore();
+
+// The version of the schema this build writes; a store of a later
+// version is refused with kStoreTooNew, an earlier one is migrated.
+constexpr int kSchemaVersion = 1;
+
+} // namespace qelsvc

@@ -1,0 +1,201 @@
+// The per-thread caches of system strings and small library blocks: the
+// switch, blocks going back to the class they were made in, and the live
+// count and failure hooks staying exact while blocks come from the cache.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "qelplat/bstr.h"
+#include "qelplat/memory.h"
+#include "SysStringCacheFixture.h"
+
+namespace {
+
+using SysStringCacheTest = qeltest::SysStringCacheFixture;
+
+// Shortens a system string in place, as the string editing members do.
+void ShortenInPlace(win::BSTR text, std::uint32_t length) {
+    text[length] = 0;
+    const std::uint32_t bytes = length * 2u;
+    std::memcpy(reinterpret_cast<unsigned char*>(text) - sizeof bytes, &bytes, sizeof bytes);
+}
+
+bool AllFilled(win::BSTR text, unsigned int length, unsigned short c) {
+    for (unsigned int i = 0; i < length; ++i)
+        if (text[i] != c) return false;
+    return text[length] == 0;
+}
+
+TEST_F(SysStringCacheTest, FreedStringIsHandedOutAgainForItsSizeClass) {
+    win::BSTR first = win::SysAllocStringLen(nullptr, 20);
+    win::SysFreeString(first);
+    // 20 to 27 characters share one class of blocks.
+    win::BSTR again = win::SysAllocStringLen(nullptr, 27);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(win::SysStringLen(again), 27u);
+    EXPECT_EQ(again[27], 0);
+    win::SysFreeString(again);
+}
+
+TEST_F(SysStringCacheTest, ShortenedStringGoesBackToTheClassItWasMadeIn) {
+    // Every length from the empty string to beyond the cached sizes: the
+    // block is shortened to one character, freed, and must then still hold
+    // a string of its first length whole (AddressSanitizer sees any overrun).
+    for (unsigned int length = 0; length <= 140; ++length) {
+        SCOPED_TRACE(length);
+        win::BSTR text = win::SysAllocStringLen(nullptr, length);
+        if (length > 0) ShortenInPlace(text, 1);
+        win::SysFreeString(text);
+        win::BSTR small = win::SysAllocStringLen(nullptr, 1);
+        win::BSTR whole = win::SysAllocStringLen(nullptr, length);
+        for (unsigned int i = 0; i < length; ++i) whole[i] = u'w';
+        small[0] = u's';
+        EXPECT_TRUE(AllFilled(whole, length, u'w'));
+        EXPECT_TRUE(AllFilled(small, 1, u's'));
+        win::SysFreeString(small);
+        win::SysFreeString(whole);
+    }
+}
+
+TEST_F(SysStringCacheTest, LiveCountCountsCachedStringsExactly) {
+    const long before = win::testing::LiveSysStrings();
+    win::BSTR strings[20];
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 20; ++i) strings[i] = win::SysAllocStringLen(nullptr, 10);
+        EXPECT_EQ(win::testing::LiveSysStrings(), before + 20);
+        for (int i = 0; i < 20; ++i) win::SysFreeString(strings[i]);
+        EXPECT_EQ(win::testing::LiveSysStrings(), before);
+    }
+}
+
+TEST_F(SysStringCacheTest, PlannedFailuresFailEvenWithCachedStrings) {
+    win::SysFreeString(win::SysAllocStringLen(nullptr, 8));  // one block in the cache
+    const long before = win::testing::LiveSysStrings();
+    win::testing::FailSysAllocations(2, 1);
+    win::BSTR skipped = win::SysAllocStringLen(nullptr, 8);
+    EXPECT_NE(skipped, nullptr);
+    EXPECT_EQ(win::SysAllocStringLen(nullptr, 8), nullptr);
+    EXPECT_EQ(win::SysAllocString(reinterpret_cast<const unsigned short*>(u"abc")), nullptr);
+    win::BSTR after = win::SysAllocStringLen(nullptr, 8);
+    EXPECT_NE(after, nullptr);
+    EXPECT_EQ(win::testing::LiveSysStrings(), before + 2);
+    win::SysFreeString(skipped);
+    win::SysFreeString(after);
+}
+
+TEST_F(SysStringCacheTest, SwitchTurnsTheCacheOffAndOn) {
+    win::testing::SetSysStringCache(false);
+    EXPECT_FALSE(win::testing::SysStringCacheEnabled());
+    // Strings still come and go, counted, straight from the heap.
+    const long before = win::testing::LiveSysStrings();
+    win::BSTR text = win::SysAllocStringLen(nullptr, 30);
+    EXPECT_EQ(win::testing::LiveSysStrings(), before + 1);
+    win::SysFreeString(text);
+    EXPECT_EQ(win::testing::LiveSysStrings(), before);
+    win::testing::SetSysStringCache(true);
+    EXPECT_TRUE(win::testing::SysStringCacheEnabled());
+}
+
+TEST_F(SysStringCacheTest, BlocksCachedBeforeTheSwitchWentOffAreStillSound) {
+    win::BSTR kept = win::SysAllocStringLen(nullptr, 5);
+    win::SysFreeString(kept);
+    void* block = win::LibraryAlloc(16);
+    win::LibraryFree(block, 16);
+    win::testing::SetSysStringCache(false);
+    // Made while the cache is off, freed after it is on again.
+    win::BSTR text = win::SysAllocStringLen(nullptr, 5);
+    void* small = win::LibraryAlloc(12);
+    win::testing::SetSysStringCache(true);
+    win::SysFreeString(text);
+    win::LibraryFree(small, 12);
+    win::BSTR reused = win::SysAllocStringLen(nullptr, 6);
+    for (int i = 0; i < 6; ++i) reused[i] = u'x';
+    EXPECT_TRUE(AllFilled(reused, 6, u'x'));
+    win::SysFreeString(reused);
+    auto* bytes = static_cast<unsigned char*>(win::LibraryAlloc(16));
+    std::memset(bytes, 0xAB, 16);
+    win::LibraryFree(bytes, 16);
+}
+
+TEST_F(SysStringCacheTest, LibraryAllocationReusesFreedBlocksOfItsSize) {
+    void* first = win::LibraryAlloc(16);
+    win::LibraryFree(first, 16);
+    void* again = win::LibraryAlloc(16);
+    EXPECT_EQ(again, first);
+    win::LibraryFree(again, 16);
+    // An unsized free and a large block never enter the cache.
+    void* large = win::LibraryAlloc(1000);
+    win::LibraryFree(large, 1000);
+    win::LibraryFree(win::LibraryAlloc(16));
+}
+
+TEST_F(SysStringCacheTest, PlannedLibraryFailuresFailEvenWithCachedBlocks) {
+    win::LibraryFree(win::LibraryAlloc(16), 16);  // one block in the cache
+    win::testing::FailLibraryAllocations(1, false);
+    EXPECT_THROW(win::LibraryAlloc(16), std::bad_alloc);
+    win::testing::FailLibraryAllocations(1, true);
+    EXPECT_EQ(win::LibraryAlloc(16), nullptr);
+    void* block = win::LibraryAlloc(16);
+    EXPECT_NE(block, nullptr);
+    win::LibraryFree(block, 16);
+}
+
+// The switch in the environment is read once, when the process first
+// allocates: each case runs in a fresh process of this program.
+TEST(SysStringCacheSwitch, EnvironmentDecidesAtStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* value;  // null: not set
+        bool on;
+    } kCases[] = {{nullptr, true}, {"1", false}, {"yes", false}, {"0", true}, {"", true}};
+    const char* saved = std::getenv("OANOCACHE");
+    const std::string savedValue = saved ? saved : "";
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.value ? c.value : "(not set)");
+        if (c.value)
+            ::setenv("OANOCACHE", c.value, 1);
+        else
+            ::unsetenv("OANOCACHE");
+        EXPECT_EXIT(std::exit(win::testing::SysStringCacheEnabled() ? 10 : 20), ::testing::ExitedWithCode(c.on ? 10 : 20),
+                    "");
+    }
+    if (saved)
+        ::setenv("OANOCACHE", savedValue.c_str(), 1);
+    else
+        ::unsetenv("OANOCACHE");
+}
+
+TEST(SysStringCacheSwitch, SetOaNoCacheTurnsTheCacheOff) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            win::SetOaNoCache();
+            std::exit(win::testing::SysStringCacheEnabled() ? 10 : 20);
+        },
+        ::testing::ExitedWithCode(20), "");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer still sees a freed system string being read, in the
+// cache (poisoned) and without it (freed to the heap).
+TEST(SysStringCacheSanitizer, ReadingAFreedStringIsReported) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (bool cacheOn : {true, false}) {
+        SCOPED_TRACE(cacheOn ? "cache on" : "cache off");
+        EXPECT_DEATH(
+            {
+                win::testing::SetSysStringCache(cacheOn);
+                win::BSTR text = win::SysAllocStringLen(nullptr, 4);
+                win::SysFreeString(text);
+                volatile unsigned short c = text[1];
+                (void)c;
+            },
+            cacheOn ? "use-after-poison" : "heap-use-after-free");
+    }
+}
+#endif
+
+} // namespace

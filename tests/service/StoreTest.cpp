@@ -1,0 +1,200 @@
+// The store on disk: changes survive the process, two client roots share
+// one server, schema versions, a crash in the middle of a check-in.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "QelService.h"
+#include "model/Sqlite.h"
+
+namespace qelsvc {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base = fs::path(std::getenv("QEL_ROOT")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(base);
+    }
+    StoreLocation Client(const char* name) const { return StoreLocation{base / name, base / "servers", "main"}; }
+    static void Write(const fs::path& file, const std::string& bytes) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << bytes;
+    }
+    // Runs `body` in a child process (with a model of its own) and waits for it.
+    template <class Body> static int InChild(Body&& body) {
+        pid_t pid = ::fork();
+        if (pid == 0) ::_exit(body());
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    fs::path base;
+};
+
+TEST_F(StoreTest, AChangeMadeInOneProcessIsReadInTheNext) {
+    win::LONG handle = 0;
+    {
+        Model model(Client("a"));
+        ASSERT_FALSE(LoadFixture(model, "project Art\n  file a.txt Comment=first\n"));
+        handle = model.Find(std::string_view("\\Workspace\\Art\\a.txt"))->Handle();
+    }
+    int child = InChild([&] {
+        Model model(Client("a"));
+        Node* file = model.Find(std::string_view("\\Workspace\\Art\\a.txt"));
+        if (!file || file->Handle() != handle || file->Get("Comment") != "first") return 3;
+        file->Set("Comment", "second");
+        return 0;
+    });
+    ASSERT_EQ(child, 0);
+    Model again(Client("a"));
+    Node* file = again.FindByHandle(handle);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->Get("Comment"), "second");
+}
+
+TEST_F(StoreTest, TwoClientRootsOnOneServerSeeEachOthersCheckOutAtOnce) {
+    Model alice(Client("alice"));
+    Model bob(Client("bob"));
+    alice.SetActor({u"alice", u"one"});
+    bob.SetActor({u"bob", u"two"});
+    alice.Workspace().Project("Art");
+    Node* art = alice.Find(std::string_view("\\Workspace\\Art"));
+    Node* file = nullptr;
+    ASSERT_EQ(alice.Import(*art, u"a.txt", "v1", u"first", &file), win::S_OK);
+    // Bob loads the project from the server into his workspace.
+    auto project = bob.TheStore().ServerProject(u"art");
+    ASSERT_TRUE(project.has_value());
+    bob.TheStore().SetLoaded(project->handle, true);
+    Node* bobs = bob.Find(std::string_view("\\Workspace\\Art\\a.txt"));
+    ASSERT_NE(bobs, nullptr);
+    EXPECT_EQ(bobs->Handle(), file->Handle());
+    ASSERT_EQ(alice.CheckOut(*file, true), win::S_OK);
+    EXPECT_EQ(bobs->Get("Locked By_All"), "alice");
+    EXPECT_EQ(bobs->Get("LockCount"), "1");
+    EXPECT_EQ(std::stol(bobs->Get("WkspcFlags")), kFlagCheckedOutByOther | kFlagCheckedOutExclusively);
+    EXPECT_EQ(std::stol(file->Get("WkspcFlags")), kFlagCheckedOutByMe | kFlagCheckedOutExclusively);
+    // Client properties stay with their client root.
+    bobs->Set("LocalPath", "/elsewhere");
+    EXPECT_NE(file->Get("LocalPath"), "/elsewhere");
+}
+
+TEST_F(StoreTest, SchemaVersionsMigrateForwardAndALaterOneIsRefused) {
+    { Model model(Client("a")); }
+    {
+        Database db((base / "servers" / "main" / "server.db").string());
+        Statement s = db.Prepare("SELECT value FROM meta WHERE key = 'schema_version'");
+        ASSERT_TRUE(s.Step());
+        EXPECT_EQ(s.Utf8(0), std::to_string(kSchemaVersion));
+        s.Reset();
+        db.Exec("UPDATE meta SET value = '99' WHERE key = 'schema_version'");
+    }
+    try {
+        Model model(Client("a"));
+        ADD_FAILURE() << "a later schema was opened";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.Result(), kStoreTooNew);
+        EXPECT_NE(std::string(error.what()).find("99"), std::string::npos) << error.what();
+    }
+}
+
+TEST_F(StoreTest, ABusyStoreEndsInAClearError) {
+    ::setenv("QEL_STORE_BUSY_MS", "50", 1);
+    Model waiting(Client("a"));
+    ::unsetenv("QEL_STORE_BUSY_MS");
+    Database other((base / "a" / "workspace.db").string());
+    other.Exec("BEGIN IMMEDIATE");
+    try {
+        waiting.Transaction([&] { waiting.Workspace().SetProperty(u"Owner", u"x", 0); });
+        ADD_FAILURE() << "a write went through a held lock";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.Result(), kStoreBusy);
+        EXPECT_NE(std::string(error.what()).find("busy"), std::string::npos) << error.what();
+    }
+    other.Exec("ROLLBACK");
+    EXPECT_EQ(waiting.Workspace().SetProperty(u"Owner", u"x", 0), win::S_OK);
+}
+
+// A check-in killed at each step leaves the version wholly there or not at
+// all, and no damaged content object.
+TEST_F(StoreTest, ACheckInKilledHalfwayLeavesAConsistentStore) {
+    const char* steps[] = {"checkin.object-half-written", "checkin.object-written", "checkin.before-commit"};
+    for (const char* step : steps) {
+        const std::string client = std::string("c-") + step;
+        win::LONG handle = 0;
+        {
+            Model model(Client(client.c_str()));
+            model.Clear();
+            model.Workspace().Project("Art");
+            Node* file = nullptr;
+            ASSERT_EQ(model.Import(*model.Find(std::string_view("\\Workspace\\Art")), u"a.bin", "old", u"", &file),
+                      win::S_OK);
+            ASSERT_EQ(model.CheckOut(*file, true), win::S_OK);
+            Write(model.WorkingFile(*file), std::string(100000, 'n') + step);
+            handle = file->Handle();
+        }
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            Model model(Client(client.c_str()));
+            model.SetPauseHook([&](std::string_view at) {
+                if (at != step) return;
+                char one = 1;
+                (void)!::write(ready[1], &one, 1);
+                ::pause();
+            });
+            model.CheckIn(*model.FindByHandle(handle), u"new");
+            ::_exit(0);
+        }
+        char one = 0;
+        ASSERT_EQ(::read(ready[0], &one, 1), 1) << step;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(ready[0]);
+        ::close(ready[1]);
+
+        Model after(Client(client.c_str()));
+        auto versions = after.TheStore().Versions(handle);
+        ASSERT_FALSE(versions.empty()) << step;
+        EXPECT_EQ(versions.size(), 1u) << step << ": the version was committed before the kill";
+        for (const auto& version : versions) {
+            EXPECT_TRUE(after.Contents().Get(version.checksum).has_value()) << step;
+        }
+        EXPECT_EQ(after.TheStore().CheckOuts(handle).size(), 1u) << step;
+        // Every object there is whole, and no temporary file is left.
+        for (const auto& entry : fs::recursive_directory_iterator(after.Contents().Folder())) {
+            if (!entry.is_regular_file()) continue;
+            std::string name = entry.path().parent_path().filename().string() + entry.path().filename().string();
+            EXPECT_NE(entry.path().parent_path().filename(), "tmp") << step << ": " << entry.path();
+            if (entry.path().parent_path().filename() != "tmp") {
+                EXPECT_TRUE(after.Contents().Get(name).has_value()) << step << ": " << entry.path();
+            }
+        }
+        // The check-in can be made again.
+        EXPECT_EQ(after.CheckIn(*after.FindByHandle(handle), u"again"), win::S_OK) << step;
+        EXPECT_EQ(after.TheStore().Versions(handle).size(), 2u) << step;
+    }
+}
+
+TEST_F(StoreTest, ContentObjectsAreStoredOnceAndNamedByTheirHash) {
+    ContentStore contents(base / "objects");
+    std::string first = contents.Put("same bytes");
+    std::string second = contents.Put("same bytes");
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first.size(), 64u);
+    EXPECT_EQ(contents.Get(first), std::optional<std::string>("same bytes"));
+    Write(contents.PathOf(first), "tampered");
+    EXPECT_FALSE(contents.Get(first).has_value());
+}
+
+} // namespace
+} // namespace qelsvc
