@@ -9,6 +9,8 @@
 // as it was; only the failures named below set it.
 #pragma once
 
+#include <cstdint>
+
 #include "QelArray.h"
 #include "QelExport.h"
 #include "QelObject.h"
@@ -19,7 +21,8 @@ constexpr std::uint32_t QEL_E_FILTERINDEX = 0x1000028cu;
 
 class QEL_XDK_API CQelBrowseFilter : public CQelObject {
 public:
-    enum eFilterCommand {
+    // 32 bits wide, so that any value can be stored (and spelled with no keyword).
+    enum eFilterCommand : std::int32_t {
         eHide = 1,
         eShow = 2,
         eGlobalSel = 3,
