@@ -219,6 +219,20 @@ TEST_F(CommandServiceTest, WrappedStringsReceiveTheServiceResults) {
     EXPECT_EQ(LastArgs("Namespace.RunCommand")[1], "\\Workspace");
 }
 
+TEST_F(CommandServiceTest, TheBatchReadByHandleFillsAParameterObject) {
+    CQelString slots[3] = {S(u"Comment"), S(u"LocalPath"), S(u"Unknown")};
+    long count = 3;
+    CQelParam wrapped(3, &count, slots[0]);
+    long flags = 0;
+    ASSERT_EQ(proxy->GetPropertiesByHandle(-1, S(u"\\Workspace\\Art\\maps\\a.tga"), S(u"GetProperties"), &flags,
+                                           wrapped),
+              win::S_OK);
+    EXPECT_EQ(Text(slots[0]), u"first");
+    EXPECT_EQ(Text(slots[1]), u"C:\\work\\Art\\maps\\a.tga");
+    EXPECT_EQ(Text(slots[2]), u"");
+    EXPECT_EQ(count, 3);
+}
+
 TEST_F(CommandServiceTest, TheCountTheServiceReturnsIsClampedToTheSlots) {
     struct Row {
         win::LONG reported;
