@@ -5,6 +5,7 @@
 
 #include "QelBrowseFilter.h"
 #include "WideText.h"
+#include "qelplat/memory.h"
 
 namespace {
 
@@ -82,6 +83,16 @@ TEST(BrowseFilterTest, ADuplicateCommandAndArgumentIsRefused) {
     EXPECT_TRUE(filter.Hide(S(u"\\WORKSPACE")));
     EXPECT_TRUE(filter.Hide(S(u"\\Workspace")));  // case matters
     EXPECT_EQ(filter.GetFilterCount(), 4);
+}
+
+TEST(BrowseFilterTest, AnEntryThatFindsNoMemoryIsReportedNotThrown) {
+    Filter filter;
+    win::testing::FailTaskAllocations(1);
+    EXPECT_FALSE(filter.Hide(S(u"\\")));
+    win::testing::FailTaskAllocations(0);
+    EXPECT_EQ(filter.GetLastError(), 0x8007000eu);
+    EXPECT_EQ(filter.GetFilterCount(), 0);
+    EXPECT_TRUE(filter.Hide(S(u"\\")));
 }
 
 TEST(BrowseFilterTest, IndexesOutsideTheListAreReported) {

@@ -48,7 +48,12 @@ bool CQelBrowseFilter::AddFilter(eFilterCommand command, const CQelString& path)
     sFilterEntry entry;
     entry.command = command;
     entry.path = argument;
-    m_entries.Add(entry);
+    try {
+        m_entries.Add(entry);
+    } catch (const CQelOutOfMemoryException&) {
+        SetLastError(static_cast<unsigned long>(win::E_OUTOFMEMORY));
+        return false;
+    }
     return true;
 }
 

@@ -162,23 +162,35 @@ struct CQelPropertyCollection::Map {
 
 CQelPropertyCollection::CQelPropertyCollection() : m_pMap(nullptr) {}
 
+// A copy of the other's entries (null for none); null with E_OUTOFMEMORY
+// in `failed` when memory runs out.
+CQelPropertyCollection::Map* CQelPropertyCollection::CopyOf(const CQelPropertyCollection& other, bool& failed) {
+    failed = false;
+    if (!other.m_pMap) return nullptr;
+    try {
+        return new Map(*other.m_pMap);
+    } catch (const std::bad_alloc&) {
+        failed = true;
+        return nullptr;
+    }
+}
+
 CQelPropertyCollection::CQelPropertyCollection(const CQelPropertyCollection& other)
     : CQelObject(other), m_pMap(nullptr) {
-    if (other.m_pMap) m_pMap = new (std::nothrow) Map(*other.m_pMap);
-    if (other.m_pMap && !m_pMap) SetLastError(static_cast<unsigned long>(win::E_OUTOFMEMORY));
+    bool failed = false;
+    m_pMap = CopyOf(other, failed);
+    if (failed) SetLastError(static_cast<unsigned long>(win::E_OUTOFMEMORY));
 }
 
 CQelPropertyCollection& CQelPropertyCollection::operator=(const CQelPropertyCollection& other) {
     if (this == &other) return *this;
     CQelObject::operator=(other);
-    Map* copy = nullptr;
-    if (other.m_pMap) {
-        copy = new (std::nothrow) Map(*other.m_pMap);
-        // On failure this collection keeps what it held.
-        if (!copy) {
-            SetLastError(static_cast<unsigned long>(win::E_OUTOFMEMORY));
-            return *this;
-        }
+    bool failed = false;
+    Map* copy = CopyOf(other, failed);
+    // On failure this collection keeps what it held.
+    if (failed) {
+        SetLastError(static_cast<unsigned long>(win::E_OUTOFMEMORY));
+        return *this;
     }
     delete m_pMap;
     m_pMap = copy;

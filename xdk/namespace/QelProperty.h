@@ -143,5 +143,6 @@ public:
 
 private:
     struct Map;
+    static Map* CopyOf(const CQelPropertyCollection& other, bool& failed);
     Map* m_pMap;
 };
