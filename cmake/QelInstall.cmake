@@ -45,6 +45,10 @@ set(QEL_PC_CFLAGS "-I\${includedir}/qelkorvane")
 foreach(sub ${QEL_XDK_SUBSYSTEMS})
   string(APPEND QEL_PC_CFLAGS " -I\${includedir}/qelkorvane/${sub}")
 endforeach()
+# Relocatable: the prefix is found from the file's own place, so that an
+# install moved (or made with cmake --install --prefix) still names itself.
+file(RELATIVE_PATH QEL_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" QEL_PC_TO_PREFIX "${QEL_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/qelkorvane.pc.in ${PROJECT_BINARY_DIR}/qelkorvane.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/qelkorvane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT Development)
