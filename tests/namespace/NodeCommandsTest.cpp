@@ -202,6 +202,20 @@ TEST_F(NodeCommandsTest, IdentifiersResolveToTheirNodes) {
     CQelNode::m_pRoot = root.get();
 }
 
+TEST_F(NodeCommandsTest, AnIdentifierFollowsItsNodeThroughARename) {
+    CQelCommand ask(S(u"NamespacePathToUniqueIdentifier"), S(u"\\Workspace"), 20, 0, nullptr);
+    ask.SetAt(0, S(u"\\Workspace\\Art\\maps\\deep"));
+    ASSERT_TRUE(root->RunCommand(ask));
+    const CQelString id = ask.GetString(0);
+    qelsvc::Node* deep = TheModel().Find("\\Workspace\\Art\\maps\\deep");
+    ASSERT_NE(deep, nullptr);
+    ASSERT_EQ(TheModel().Rename(*deep, u"shallow"), win::S_OK);
+    CQelCommand resolve(S(u"UniqueIdentifierToNamespacePath"), S(u"\\Workspace"), 20, 0, nullptr);
+    resolve.SetAt(0, id);
+    ASSERT_TRUE(root->RunCommand(resolve));
+    EXPECT_EQ(Text(resolve.GetString(0)), u"\\Workspace\\Art\\maps\\shallow");
+}
+
 TEST_F(NodeCommandsTest, ABrowseWhoseChoiceCannotBeReachedFailsClearly) {
     // A choice outside the browsing node is not in its subtree.
     CQelNode* maps = Find(u"\\Workspace\\Art\\maps");
