@@ -1,5 +1,6 @@
 // Registry files: any bytes either parse or are refused whole; what parses
 // and is written out again parses to the same keys and values.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -79,6 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QEL_FUZZ_CHECK(parsed.operations.empty());
         return 0;
     }
+    // Keys deeper than the registry nests (512 levels) never reach it; the
+    // model below would only spend quadratic time on them.
+    for (const qelreg::Operation& op : parsed.operations)
+        if (std::count(op.key.path.begin(), op.key.path.end(), u'\\') >= 512) return 0;
     const Model model = ModelOf(parsed);
     std::vector<qelreg::Key> keys;
     for (const auto& [id, state] : model.keys) {
