@@ -39,14 +39,13 @@ struct Model {
         }
     }
     KeyState& Ensure(const qelreg::KeyName& name) {
+        if (auto it = keys.find(Folded(name.FullName())); it != keys.end()) return it->second;
         // Creating a key creates the keys above it too.
-        std::u16string path;
         KeyState* last = nullptr;
         std::size_t start = 0;
         do {
             const std::size_t end = name.path.find(u'\\', start);
-            path = name.path.substr(0, end);
-            qelreg::KeyName step{name.root, path};
+            qelreg::KeyName step{name.root, name.path.substr(0, end)};
             auto [it, added] = keys.try_emplace(Folded(step.FullName()), KeyState{step, {}});
             last = &it->second;
             start = end == std::u16string::npos ? end : end + 1;
