@@ -5,6 +5,8 @@
 
 #include "QelService.h"
 
+#include "com/NodeCommands.h"
+
 namespace qelsvc {
 
 namespace {
@@ -123,7 +125,7 @@ std::optional<win::HRESULT> RunServiceCommand(CommandContext& context) {
     for (const OwnCommand& command : kOwnCommands) {
         if (EqualNoCase(context.opCode, command.opCode)) return command.run(context);
     }
-    return std::nullopt;
+    return RunNodeCommand(context);
 }
 
 std::optional<win::HRESULT> GetSessionProperty(const Node& node, std::u16string_view name, Text& value) {
