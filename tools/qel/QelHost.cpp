@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "QelCommand.h"
 #include "QelIntegrator.h"
 #include "QelMessages.h"
 #include "QelNamespaceProxy.h"
@@ -78,23 +79,19 @@ std::string KindOf(const std::string& type, eQelBasicNamespaceType basic) {
     return last.empty() ? "node" : last;
 }
 
-// Runs `opCode` on `path` with `params` in slots of `room`; the slots in
-// use afterwards.
-std::vector<std::string> RunOnProxy(const std::string& path, const std::string& opCode,
-                                    const std::vector<std::string>& params, long room) {
+// Runs `opCode` on `node` with `params` in slots of `room`, as a plug-in
+// runs a command; the slots in use afterwards.
+std::vector<std::string> RunOn(CQelNode& node, const std::string& opCode, const std::vector<std::string>& params,
+                               long room) {
     room = std::max<long>(room, static_cast<long>(params.size()));
-    std::vector<unsigned short*> slots(static_cast<std::size_t>(room), nullptr);
-    for (std::size_t i = 0; i < params.size(); ++i) slots[i] = CQelString(params[i].c_str()).GetCopy();
-    long actual = static_cast<long>(params.size());
-    const win::HRESULT hr = Proxy().RunCommand(QelWindowFrom(GetCallerWindow()), CQelString(path.c_str()),
-                                               CQelString(opCode.c_str()), 0, nullptr, room, &actual, slots.data());
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        CQelString owner;
-        owner.Attach(slots[i]);
-        if (static_cast<long>(i) < actual) out.push_back(Utf8(owner.IsNull() ? CQelString("") : owner));
+    CQelCommand command(CQelString(opCode.c_str()), node.GetNamespacePath(), room, 0, nullptr);
+    for (std::size_t i = 0; i < params.size(); ++i) command.SetAt(static_cast<long>(i), CQelString(params[i].c_str()));
+    if (!node.RunCommand(command)) {
+        Fail(opCode + " on " + Utf8(node.GetNamespacePath()), node.GetLastError(), node.GetLastErrorMessage());
     }
-    if (hr != 0) Fail(opCode + " on " + path, hr);
+    std::vector<std::string> out;
+    const long* actual = command.GetActualParams();
+    for (long i = 0; actual && i < *actual && i < room; ++i) out.push_back(Utf8(command.GetString(i)));
     return out;
 }
 
@@ -230,10 +227,11 @@ TreeNode Host::Describe(CQelNode& node, bool withChildren) {
 TreeNode Host::Tree(const std::string& path) { return Describe(*Node(path), true); }
 
 std::vector<PropertyValue> Host::Properties(const std::string& path) {
-    const std::string standard = Utf8(Node(path)->GetNamespacePath());
-    std::vector<std::string> slots = RunOnProxy(standard, "GetPropertyNames", {}, kNameRoom);
-    long count = slots.empty() ? 0 : std::strtol(slots[0].c_str(), nullptr, 10);
-    if (count + 1 > static_cast<long>(slots.size())) slots = RunOnProxy(standard, "GetPropertyNames", {}, count + 1);
+    CQelNode& node = *Node(path);
+    const std::string standard = Utf8(node.GetNamespacePath());
+    std::vector<std::string> slots = RunOn(node, "GetPropertyNames", {}, kNameRoom);
+    const long count = slots.empty() ? 0 : std::strtol(slots[0].c_str(), nullptr, 10);
+    if (count + 1 > static_cast<long>(slots.size())) slots = RunOn(node, "GetPropertyNames", {}, count + 1);
     std::vector<PropertyValue> out;
     for (std::size_t i = 1; i < slots.size(); ++i) out.push_back(Get(standard, slots[i]));
     return out;
@@ -261,8 +259,7 @@ void Host::Set(const std::string& path, const std::string& name, const std::stri
 }
 
 CommandResult Host::Run(const std::string& path, const std::string& opCode, const std::vector<std::string>& params) {
-    const std::string standard = Utf8(Node(path)->GetNamespacePath());
-    return CommandResult{RunOnProxy(standard, opCode, params, kCommandRoom)};
+    return CommandResult{RunOn(*Node(path), opCode, params, kCommandRoom)};
 }
 
 } // namespace qelhost

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "QelCommand.h"
 #include "QelEnvironmentApi.h"
 #include "QelEventManager.h"
 #include "QelIntegratorSDKApp.h"
@@ -184,27 +185,6 @@ CQelString LibraryFileName() { return CQelString(kLibraryFileName); }
 
 CQelString WorkspaceName() { return CQelString("Workspace"); }
 
-// Runs `opCode` on `path` as the integrator's commands do; the service's
-// result.
-long RunIntegratorCommand(const CQelString& path, const char* opCode, const CQelString* parameter0) {
-    CQelNamespaceProxy* proxy = CQelNode::GetNamespace();
-    if (!proxy) return static_cast<long>(QEL_E_INTERNALDATA);
-    std::vector<unsigned short*> params(static_cast<std::size_t>(kCommandSlots), nullptr);
-    long actual = 0;
-    if (parameter0) {
-        params[0] = parameter0->GetCopy();
-        actual = 1;
-    }
-    const long hr = proxy->RunCommand(QelWindowFrom(GetCallerWindow()), path, CQelString(opCode), 0, nullptr,
-                                      kCommandSlots, &actual, params.data());
-    // Every slot is the caller's to free, whatever the result.
-    for (unsigned short* slot : params) {
-        CQelString owner;
-        owner.Attach(slot);
-    }
-    return hr;
-}
-
 } // namespace
 
 CQelIntegrator::CQelIntegrator() : CQelNode(nullptr) { QelGetApp(); }
@@ -342,11 +322,8 @@ bool CQelIntegrator::InitInstance() {
     }
     m_bInitialized = true;
     if (!m_bSetup) {
-        const long hr = RunIntegratorCommand(CQelString("\\"), "SuppressInsertProjectDlg", nullptr);
-        if (hr != 0) {
-            SetLastError(static_cast<unsigned long>(hr));
-            return false;
-        }
+        CQelCommand suppress(CQelString("SuppressInsertProjectDlg"), CQelString("\\"), kCommandSlots, 0, nullptr);
+        if (!RunCommand(suppress)) return false;
     }
     if (win::HWND window = GetGlobalCallerWindow()) TellServiceMainWindow(QelWindowFrom(window));
     SetLastError(0);
@@ -397,11 +374,9 @@ CQelWorkspace* CQelIntegrator::CreateWorkspace(const CQelString& file) {
         }
     }
     const CQelString fileText = file.IsNull() ? CQelString("") : file;
-    const long hr = RunIntegratorCommand(GetNamespacePath(), "WorkspaceCreate", &fileText);
-    if (hr != 0) {
-        SetLastError(static_cast<unsigned long>(hr));
-        return nullptr;
-    }
+    CQelCommand create(CQelString("WorkspaceCreate"), GetNamespacePath(), kCommandSlots, 0, nullptr);
+    create.SetAt(0, fileText);
+    if (!RunCommand(create)) return nullptr;
     auto* workspace =
         dynamic_cast<CQelWorkspace*>(GetOrCreateChildObject(WorkspaceName(), CQelWorkspace::GetType().GetString()));
     if (!workspace) {
@@ -425,11 +400,8 @@ bool CQelIntegrator::CloseWorkspace(CQelWorkspace*& workspace) {
         SetLastError(QEL_E_NOWORKSPACE);
         return false;
     }
-    const long hr = RunIntegratorCommand(workspace->GetNamespacePath(), "WorkspaceClose", nullptr);
-    if (hr != 0) {
-        SetLastError(static_cast<unsigned long>(hr));
-        return false;
-    }
+    CQelCommand close(CQelString("WorkspaceClose"), workspace->GetNamespacePath(), kCommandSlots, 0, nullptr);
+    if (!RunCommand(close)) return false;
     delete workspace;
     workspace = nullptr;
     SetLastError(0);
