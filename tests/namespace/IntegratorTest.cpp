@@ -20,6 +20,7 @@
 #include "ServiceTesting.h"
 #include "WideText.h"
 #include "qelplat/com.h"
+#include "qelplat/message.h"
 #include "qelplat/root.h"
 #include "qelplat/ui.h"
 
@@ -177,6 +178,33 @@ TEST_F(IntegratorTest, TheFirstFolderHoldingTheFileWins) {
 
     ASSERT_TRUE(it.GetNeededVersion(major, minor, build));
     EXPECT_EQ(major * 10000 + minor * 100 + build, 10203u);
+}
+
+TEST_F(IntegratorTest, WithoutATranslationListTheUsersLanguageNamesTheTable) {
+    // The copy's list renamed away: its text is found under the user's
+    // language and the Unicode code page, or not at all.
+    std::string bytes = ReadAll(QEL_XDK_LIBRARY);
+    const std::size_t at = bytes.find(Utf16Bytes("Translation"));
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 22, Utf16Bytes("Translatiox"));
+    const std::size_t version = bytes.find(Utf16Bytes("1, 2, 3, 0"));
+    ASSERT_NE(version, std::string::npos);
+    bytes.replace(version, 20, Utf16Bytes("1, 7, 0, 0"));
+    std::filesystem::create_directories(WindowsFolder());
+    std::ofstream(WindowsFolder() / kLibraryFile, std::ios::binary) << bytes;
+
+    struct Case {
+        win::LANGID language;
+        unsigned long found;
+    };
+    for (const Case& c : {Case{0x0409, 10700u}, Case{0x0407, 10203u}}) {
+        SCOPED_TRACE(c.language);
+        win::testing::SetUserDefaultUILanguage(c.language);
+        unsigned long major = 0, minor = 0, build = 0;
+        EXPECT_TRUE(Make().GetDllVersion(major, minor, build));
+        EXPECT_EQ(major * 10000 + minor * 100 + build, c.found) << "0x0407 has no table: the next folder's file";
+    }
+    win::testing::SetUserDefaultUILanguage(0);
 }
 
 TEST_F(IntegratorTest, AFileWithoutARecordIsPassedOver) {
