@@ -55,7 +55,7 @@ TEST_F(ServiceCommand, FollowsCommandLineConventions) {
     const ConventionCase cases[] = {
         {{"--help"}, 0, "register", false},
         {{"load", "--help"}, 0, "fixture", false},
-        {{"--version"}, 0, "1.2.3", false},
+        {{"--version"}, 0, "qel-service 1.2.3", false},
         {{}, 2, nullptr, true},
         {{"frobnicate"}, 2, nullptr, true},
         {{"show"}, 2, nullptr, true},

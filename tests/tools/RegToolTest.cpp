@@ -60,7 +60,7 @@ TEST_F(RegTool, ExitCodesAndStreamsFollowTheConventions) {
     const Case cases[] = {
         {{"--help"}, 0, "Usage"},
         {{"import", "--help"}, 0, "file"},
-        {{"--version"}, 0, QEL_EXPECTED_VERSION "\n"},
+        {{"--version"}, 0, "qel-reg " QEL_EXPECTED_VERSION "\n"},
         {{}, 2, "subcommand"},
         {{"frobnicate"}, 2, "frobnicate"},
         {{"query"}, 2, "key"},

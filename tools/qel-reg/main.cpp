@@ -362,7 +362,7 @@ void Import(const std::string& file) {
 
 int main(int argc, char** argv) {
     CLI::App app{"Queries and changes the registry below QEL_ROOT; exports and imports registry files.", "qel-reg"};
-    app.set_version_flag("--version", QEL_VERSION);
+    app.set_version_flag("--version", std::string("qel-reg ") + QEL_VERSION);
     app.require_subcommand(1);
     const char* keyHelp = "the key, starting with HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, "
                           "HKEY_USERS or HKCU, HKLM, HKCR, HKU";

@@ -135,7 +135,7 @@ int Status(bool forUser) {
 
 int main(int argc, char** argv) {
     CLI::App app{"The reference namespace service: registration and its store below QEL_ROOT", "qel-service"};
-    app.set_version_flag("--version", "1.2.3");
+    app.set_version_flag("--version", std::string("qel-service ") + QEL_VERSION);
     app.require_subcommand(1);
 
     bool forUser = false;
