@@ -1,5 +1,6 @@
 // Registry files: any bytes either parse or are refused whole; what parses
 // and is written out again parses to the same keys and values.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -38,14 +39,13 @@ struct Model {
         }
     }
     KeyState& Ensure(const qelreg::KeyName& name) {
+        if (auto it = keys.find(Folded(name.FullName())); it != keys.end()) return it->second;
         // Creating a key creates the keys above it too.
-        std::u16string path;
         KeyState* last = nullptr;
         std::size_t start = 0;
         do {
             const std::size_t end = name.path.find(u'\\', start);
-            path = name.path.substr(0, end);
-            qelreg::KeyName step{name.root, path};
+            qelreg::KeyName step{name.root, name.path.substr(0, end)};
             auto [it, added] = keys.try_emplace(Folded(step.FullName()), KeyState{step, {}});
             last = &it->second;
             start = end == std::u16string::npos ? end : end + 1;
@@ -79,6 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QEL_FUZZ_CHECK(parsed.operations.empty());
         return 0;
     }
+    // Keys deeper than the registry nests (512 levels) never reach it; the
+    // model below would only spend quadratic time on them.
+    for (const qelreg::Operation& op : parsed.operations)
+        if (std::count(op.key.path.begin(), op.key.path.end(), u'\\') >= 512) return 0;
     const Model model = ModelOf(parsed);
     std::vector<qelreg::Key> keys;
     for (const auto& [id, state] : model.keys) {

@@ -150,6 +150,9 @@ HWND GetActiveWindow() { return InUse()->GetActiveWindow(); }
 HWND GetDesktopWindow() { return InUse()->GetDesktopWindow(); }
 HWND GetParent(HWND window) { return InUse()->GetParent(window); }
 BOOL IsWindow(HWND window) { return InUse()->IsWindow(window) ? TRUE : FALSE; }
+int ChooseFromList(HWND owner, const WCHAR* title, const std::vector<const WCHAR*>& entries, std::size_t& chosen) {
+    return InUse()->ChooseFromList(owner, title, entries, chosen);
+}
 
 // --- ScriptedUserInterface -------------------------------------------------
 
@@ -158,6 +161,61 @@ ScriptedUserInterface& ScriptedUserInterface::Expect(int answer, std::string tex
     std::lock_guard<std::mutex> guard(m_lock);
     m_queue.push_back(Expectation{answer, std::move(textContains), std::move(captionContains)});
     return *this;
+}
+
+ScriptedUserInterface& ScriptedUserInterface::ExpectChoice(std::string entry) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_choices.push_back(ChoiceExpectation{false, std::move(entry)});
+    return *this;
+}
+
+ScriptedUserInterface& ScriptedUserInterface::ExpectChoiceCancelled() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_choices.push_back(ChoiceExpectation{true, {}});
+    return *this;
+}
+
+std::vector<ScriptedUserInterface::List> ScriptedUserInterface::Lists() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_lists;
+}
+
+std::function<void(const std::string&)> ScriptedUserInterface::Fail(const std::string& failure) {
+    m_failures.push_back(failure);
+    return m_onFailure;
+}
+
+int ScriptedUserInterface::ChooseFromList(HWND owner, const WCHAR* title, const std::vector<const WCHAR*>& entries,
+                                          std::size_t& chosen) {
+    List list{owner, Utf8(title), {}, IDCANCEL, {}, false};
+    for (const WCHAR* entry : entries) list.entries.push_back(Utf8(entry));
+    std::string failure;
+    std::function<void(const std::string&)> onFailure;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_nextChoice == m_choices.size()) {
+            failure = "unexpected list \"" + list.title + "\"";
+        } else {
+            const ChoiceExpectation& e = m_choices[m_nextChoice++];
+            list.expected = true;
+            if (!e.cancel) {
+                std::size_t i = 0;
+                while (i < list.entries.size() && list.entries[i] != e.entry) ++i;
+                if (i == list.entries.size()) {
+                    failure = "list \"" + list.title + "\" does not offer \"" + e.entry + "\"";
+                    list.expected = false;
+                } else {
+                    chosen = i;
+                    list.answer = IDOK;
+                    list.chosen = e.entry;
+                }
+            }
+        }
+        if (!failure.empty()) onFailure = Fail(failure);
+        m_lists.push_back(list);
+    }
+    if (onFailure) onFailure(failure);
+    return list.answer;
 }
 
 void ScriptedUserInterface::SetFailureHandler(std::function<void(const std::string&)> handler) {
@@ -182,7 +240,7 @@ bool ScriptedUserInterface::HasFailures() const {
 
 std::size_t ScriptedUserInterface::PendingExpectations() const {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_queue.size() - m_next;
+    return (m_queue.size() - m_next) + (m_choices.size() - m_nextChoice);
 }
 
 void ScriptedUserInterface::Reset() {
@@ -190,6 +248,9 @@ void ScriptedUserInterface::Reset() {
     m_queue.clear();
     m_next = 0;
     m_shown.clear();
+    m_choices.clear();
+    m_nextChoice = 0;
+    m_lists.clear();
     m_failures.clear();
 }
 
@@ -214,8 +275,7 @@ int ScriptedUserInterface::MessageBox(HWND owner, const WCHAR* text, const WCHAR
         }
         if (!failure.empty()) {
             failure += ": [" + box.caption + "] " + box.text;
-            m_failures.push_back(failure);
-            onFailure = m_onFailure;
+            onFailure = Fail(failure);
         }
         m_shown.push_back(box);
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "com/NodeCommands.h"
+
 namespace qelsvc {
 
 namespace {
@@ -46,7 +48,7 @@ win::HRESULT GetChildNodeInfos(CommandContext& context) {
 
 std::optional<win::HRESULT> RunServiceCommand(CommandContext& context) {
     if (EqualNoCase(context.opCode, kGetChildNodeInfos)) return GetChildNodeInfos(context);
-    return std::nullopt;
+    return RunNodeCommand(context);
 }
 
 } // namespace qelsvc

@@ -22,7 +22,8 @@ namespace qelsvc {
 
 inline constexpr char16_t kGetChildNodeInfos[] = u"GetChildNodeInfos";
 
-// The result of one of these commands, nullopt for any other op-code.
+// The result of one of these commands or of those of NodeCommands.h,
+// nullopt for any other op-code.
 std::optional<win::HRESULT> RunServiceCommand(CommandContext& context);
 
 } // namespace qelsvc

@@ -8,10 +8,18 @@ namespace qelsvc {
 
 namespace {
 
-// "GetProperties": parameter i names a property of the command's node and
-// is overwritten with its value ("" for a property the node does not
-// have). Serves the batch read by handle.
-win::HRESULT GetPropertiesCommand(CommandContext& context) {
+struct BuiltinCommand {
+    std::u16string_view opCode;
+    win::HRESULT (*handler)(CommandContext&);
+};
+
+constexpr BuiltinCommand kBuiltinCommands[] = {
+    {u"GetProperties", &ReadNamedProperties},
+};
+
+} // namespace
+
+win::HRESULT ReadNamedProperties(CommandContext& context) {
     if (!context.node) return kNoSuchPath;
     for (win::LONG i = 0; i < context.actualParams; ++i) {
         Text value;
@@ -21,17 +29,6 @@ win::HRESULT GetPropertiesCommand(CommandContext& context) {
     }
     return win::S_OK;
 }
-
-struct BuiltinCommand {
-    std::u16string_view opCode;
-    win::HRESULT (*handler)(CommandContext&);
-};
-
-constexpr BuiltinCommand kBuiltinCommands[] = {
-    {u"GetProperties", &GetPropertiesCommand},
-};
-
-} // namespace
 
 Text CommandContext::Param(win::LONG i) const {
     if (i < 0 || i >= actualParams || static_cast<std::size_t>(i) >= params.size() || !params[i]) return {};

@@ -48,6 +48,11 @@ struct CommandContext {
 
 using CommandHandler = std::function<win::HRESULT(CommandContext&)>;
 
+// Slot i (of those in use) names a property of the command's node and is
+// overwritten with its value ("" for one the node does not have). The
+// built-in "GetProperties" (the batch read by handle) is this.
+win::HRESULT ReadNamedProperties(CommandContext& context);
+
 class CommandEngine {
 public:
     // With the built-in commands.

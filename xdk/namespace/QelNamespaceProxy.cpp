@@ -1,6 +1,7 @@
 #include "QelNamespaceProxy.h"
 
 #include "QelMessages.h"
+#include "QelParam.h"
 #include "QelProperty.h"
 #include "qelplat/com.h"
 #include "qelplat/memory.h"
@@ -413,6 +414,13 @@ win::HRESULT CQelNamespaceProxy::GetPropertiesByHandle(long window, const CQelSt
     return hr;
 }
 
+win::HRESULT CQelNamespaceProxy::GetPropertiesByHandle(long window, const CQelString& path,
+                                                       const CQelString& opCode, long* flags, CQelParam& params) {
+    return params.Exchange([&](long maximum, long* actual, unsigned short** texts) {
+        return GetPropertiesByHandle(window, path, opCode, flags, maximum, actual, texts);
+    });
+}
+
 bool CQelNamespaceProxy::IsOldNamespace() {
     CQelString root("");
     CQelString major;
@@ -443,6 +451,8 @@ win::HRESULT CQelResponseObjectProxy::Create() {
     if (win::SUCCEEDED(hr)) m_pResponse = std::move(object);
     return hr;
 }
+
+void CQelResponseObjectProxy::Share(const CQelResponseObjectProxy& other) { m_pResponse = other.m_pResponse; }
 
 win::HRESULT CQelResponseObjectProxy::Release() {
     if (!m_pResponse) return win::E_FAIL;

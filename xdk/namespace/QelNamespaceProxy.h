@@ -18,6 +18,7 @@
 #include "QelExport.h"
 
 class CQelProperty;
+class CQelParam;
 
 // The caller window the integrator stores (null at load): the host's main
 // window once the host has named it.
@@ -109,6 +110,9 @@ public:
     // item of `path` through the workspace service.
     win::HRESULT GetPropertiesByHandle(long window, const CQelString& path, const CQelString& opCode, long* flags,
                                        long maxParams, long* actualParams, unsigned short** params);
+    // The same with the slots of a parameter object.
+    win::HRESULT GetPropertiesByHandle(long window, const CQelString& path, const CQelString& opCode, long* flags,
+                                       CQelParam& params);
 
     // True for a service older than 3.6, and when its version cannot be
     // read.
@@ -137,6 +141,8 @@ public:
     // Releases a held object, then asks the service for a new one; keeps it
     // on a non-negative result.
     win::HRESULT Create();
+    // Holds another reference to the other's object (none when it holds none).
+    void Share(const CQelResponseObjectProxy& other);
     win::HRESULT Release();
     win::HRESULT GetProperty(const CQelString& name, CQelString& value);
     win::HRESULT SetProperty(const CQelString& name, const CQelString& value);

@@ -5,10 +5,15 @@
 #include <new>
 #include <vector>
 
+#include "QelInternal.h"
 #include "QelMenu.h"
 #include "QelNamespaceContract.h"
 #include "QelNamespaceProxy.h"
+#include "QelBrowseFilter.h"
+#include "QelCommand.h"
 #include "QelProperty.h"
+#include "QelResponse.h"
+#include "qelplat/ui.h"
 
 CQelNamespaceProxy* CQelNode::m_pNamespaceProxy = nullptr;
 CQelNode* CQelNode::m_pRoot = nullptr;
@@ -16,10 +21,6 @@ CQelNode* CQelNode::m_pRoot = nullptr;
 namespace {
 
 constexpr unsigned long kNotFound = 1;
-
-struct NoCaseLess {
-    bool operator()(const CQelString& a, const CQelString& b) const { return a.CompareNoCase(b) < 0; }
-};
 
 const CQelString& PropertyName() {
     static const CQelString name("Name");
@@ -113,7 +114,7 @@ long ReadChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool from
 // rename onto a cached name) are both kept and both owned; look-ups find
 // the one added last.
 struct CQelNode::ChildCache {
-    using Map = std::multimap<CQelString, CQelNode*, NoCaseLess>;
+    using Map = std::multimap<CQelString, CQelNode*, QelNoCaseLess>;
     Map children;
 
     Map::iterator EntryOf(const CQelNode* child) {
@@ -701,48 +702,135 @@ bool CQelNode::GetIcon(long& icon1, long& icon2, long& icon3, long& icon4) {
     return true;
 }
 
-// --- operations completed with commands, properties and menus --------------------
-// Until their own pieces exist these report that they are not implemented.
+// --- creation, browsing, unique identifiers ---------------------------------------
 
-CQelNode* CQelNode::CreateNode(const CQelString&, const CQelString&, bool, const CQelString&, const CQelString&,
-                               const CQelString&, bool, bool) {
-    SetLastError(QEL_E_NOTIMPLEMENTED);
-    return nullptr;
+namespace {
+
+// The library's commands leave room for this many parameters.
+constexpr long kCommandParams = 20;
+
+CQelString FlagText(bool flag) { return CQelString(flag ? "1" : "0"); }
+
+} // namespace
+
+CQelNode* CQelNode::CreateNode(const CQelString& a, const CQelString& b, bool showDialog, const CQelString& c,
+                               const CQelString& d, const CQelString& e, bool flag1, bool flag2) {
+    if (!m_pNamespaceProxy) {
+        SetLastError(QEL_E_INTERNALDATA);
+        return nullptr;
+    }
+    CQelCommand command(CQelString("NewFile"), GetNamespacePath(), kCommandParams, 0, nullptr);
+    const CQelString texts[] = {a, b, c, d, e, FlagText(flag1), FlagText(flag2)};
+    for (long i = 0; i < static_cast<long>(std::size(texts)); ++i) command.SetAt(i, texts[i]);
+    if (!showDialog) command.SetHwnd(kQelNoDialogWindow);
+    if (!RunCommand(command)) return nullptr;
+    CQelNode* child = GetOrCreateChildObject(command.GetString(2), CQelString(""));
+    if (!child) {
+        SetLastError(QEL_E_CREATECHILD);
+        return nullptr;
+    }
+    SetLastError(0);
+    return child;
 }
 
-CQelNode* CQelNode::ResolveUniqueIdentifier(const CQelString&, bool, const CQelString&, const CQelString&) {
-    SetLastError(QEL_E_NOTIMPLEMENTED);
-    return nullptr;
+CQelNode* CQelNode::BrowseForObject(CQelBrowseFilter& filter, const CQelString& text, bool flag) {
+    CQelCommand command(CQelString("BrowseForObject"), GetNamespacePath(), kCommandParams, 0, nullptr);
+    command.SetAt(0, filter.GetFilterString());
+    command.SetAt(1, text);
+    command.SetAt(2, FlagText(flag));
+    command.SetHwnd(QelWindowFrom(win::GetForegroundWindow()));
+    if (!RunCommand(command)) return nullptr;
+    const CQelString chosen = command.GetString(0);
+    CQelNode* node = chosen.IsEmpty() ? nullptr : GetInternalChild_Recursive(chosen);
+    if (!node && !chosen.IsEmpty()) node = CreateInternalChild_Recursive(chosen);
+    if (!node) {
+        SetLastError(QEL_E_CREATECHILD);
+        return nullptr;
+    }
+    SetLastError(0);
+    return node;
 }
 
-CQelNode* CQelNode::BrowseForObject(CQelBrowseFilter&, const CQelString&, bool) {
-    SetLastError(QEL_E_NOTIMPLEMENTED);
-    return nullptr;
+CQelNode* CQelNode::ResolveUniqueIdentifier(const CQelString& id, bool flag, const CQelString& s1,
+                                            const CQelString& s2) {
+    if (!m_pRoot) {
+        SetLastError(QEL_E_INTERNALDATA);
+        return nullptr;
+    }
+    CQelCommand command(CQelString("UniqueIdentifierToNamespacePath"), EnsureTrailingBackslash(GetNamespacePath(), false),
+                        kCommandParams, 0, nullptr);
+    command.SetAt(0, id);
+    command.SetAt(1, FlagText(flag));
+    command.SetAt(2, s1);
+    command.SetAt(3, s2);
+    if (!RunCommand(command)) return nullptr;
+    const CQelString path = command.GetString(0);
+    if (path.IsEmpty()) return nullptr;
+    CQelNode* node = m_pRoot->FindNode(path);
+    SetLastError(m_pRoot->GetLastError());
+    return node;
 }
 
-bool CQelNode::SetProperty(const CQelProperty&) {
-    SetLastError(QEL_E_NOTIMPLEMENTED);
-    return false;
+// --- properties -------------------------------------------------------------------
+
+bool CQelNode::SetProperty(const CQelProperty& property) {
+    if (!m_pNamespaceProxy) {
+        SetLastError(QEL_E_INTERNALDATA);
+        return false;
+    }
+    long hr = m_pNamespaceProxy->SetProperty(property, GetNamespacePath());
+    SetLastError(static_cast<unsigned long>(hr));
+    return hr == 0;
 }
 
-bool CQelNode::GetProperty(CQelProperty&) const {
-    SetLastError(QEL_E_NOTIMPLEMENTED);
-    return false;
+bool CQelNode::GetProperty(CQelProperty& property) const {
+    if (!m_pNamespaceProxy) {
+        SetLastError(QEL_E_INTERNALDATA);
+        return false;
+    }
+    long hr = m_pNamespaceProxy->GetProperty(property, EnsureTrailingBackslash(GetNamespacePath(), false));
+    SetLastError(static_cast<unsigned long>(hr));
+    return hr == 0;
 }
 
-CQelString CQelNode::GetStringProperty(const CQelString&, long) const {
-    SetLastError(QEL_E_NOTIMPLEMENTED);
-    return CQelString("");
+CQelString CQelNode::GetStringProperty(const CQelString& name, long flags) const {
+    CQelProperty property(name, flags);
+    return GetProperty(property) ? property.GetString() : CQelString("");
 }
 
-bool CQelNode::GetProperties(CQelPropertyCollection&, long) {
-    SetLastError(QEL_E_NOTIMPLEMENTED);
-    return false;
+bool CQelNode::GetProperties(CQelPropertyCollection& properties, long) {
+    if (!m_pNamespaceProxy) {
+        SetLastError(QEL_E_INTERNALDATA);
+        return false;
+    }
+    CQelCommand command(CQelString("PrefetchProperties"), GetNamespacePath(), properties.GetCount(), 0, nullptr);
+    CQelPropertyIterator it;
+    long i = 0;
+    for (CQelProperty* p = properties.GetFirst(&it); p; p = properties.GetNext(&it)) command.SetAt(i++, p->GetName());
+    if (!RunCommand(command)) return false;
+    i = 0;
+    for (CQelProperty* p = properties.GetFirst(&it); p; p = properties.GetNext(&it)) p->SetValue(command.GetString(i++));
+    SetLastError(0);
+    return true;
 }
 
-bool CQelNode::PrefetchProperties(const CQelPropertyCollection&) {
-    SetLastError(QEL_E_NOTIMPLEMENTED);
-    return false;
+bool CQelNode::PrefetchProperties(const CQelPropertyCollection& properties) {
+    if (!m_pNamespaceProxy) {
+        SetLastError(QEL_E_INTERNALDATA);
+        return false;
+    }
+    CQelCommand command(CQelString("PrefetchProperties"), GetNamespacePath(), 2 * properties.GetCount() + 1, 0,
+                        nullptr);
+    CQelPropertyIterator it;
+    long i = 0;
+    for (CQelProperty* p = properties.GetFirst(&it); p; p = properties.GetNext(&it), i += 2) {
+        command.SetAt(i, p->GetName());
+        command.SetAt(i + 1, p->GetFlags());
+    }
+    // Loading ahead is a hint: its outcome does not matter to the caller.
+    RunCommand(command);
+    SetLastError(0);
+    return true;
 }
 
 CQelString CQelNode::ReadPathProperty(const char* name, std::uint32_t failure) const {
@@ -770,9 +858,25 @@ void CQelNode::ReleaseMenu() {
     m_pMenu = nullptr;
 }
 
-bool CQelNode::RunCommand(CQelCommand&) {
-    SetLastError(QEL_E_NOTIMPLEMENTED);
-    return false;
+bool CQelNode::RunCommand(CQelCommand& command) {
+    if (!m_pNamespaceProxy) {
+        SetLastError(QEL_E_INTERNALDATA);
+        return false;
+    }
+    CQelParam* params = command.GetParamArray();
+    if (!params || !params->GetParamArray()) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return false;
+    }
+    CQelResponse* response = command.GetResponse();
+    CQelResponseObjectProxy* responseObject = response ? response->GetResponseObjectProxy() : nullptr;
+    // The command's own path, which need not be this node's.
+    long hr = params->Exchange([&](long maximum, long* actual, unsigned short** texts) {
+        return m_pNamespaceProxy->RunCommand(command.GetHwnd(), command.GetPath(), command.GetOpCode(),
+                                             command.GetFlags(), responseObject, maximum, actual, texts);
+    });
+    SetLastError(static_cast<unsigned long>(hr));
+    return hr == 0;
 }
 
 bool CQelNode::RunCommand(CQelVarCommand&, win::HWND) {

@@ -126,14 +126,21 @@ public:
     // The node of an absolute namespace path that passes through this node.
     virtual CQelNode* FindNode(const CQelString& path);
     virtual CQelNode* FindTypedNode(const CQelString& path, const CQelType& type);
+    // Runs "NewFile" on this node (slots 0-6: a, b, c, d, e, flag1, flag2;
+    // window -1 without `showDialog`) and returns the child that slot 2 names.
     virtual CQelNode* CreateNode(const CQelString& a, const CQelString& b, bool showDialog, const CQelString& c,
                                  const CQelString& d, const CQelString& e, bool flag1, bool flag2);
     virtual bool Flush(bool deleteChildren, bool flushNamespace);
     virtual bool FlushProperties();
     virtual bool SetProperty(const CQelProperty& property);
+    // A property the service does not have reads as "" with success.
     virtual bool GetProperty(CQelProperty& property) const;
     virtual CQelString GetStringProperty(const CQelString& name, long flags) const;
+    // The values of all the collection's properties in one command
+    // ("PrefetchProperties" with one slot per name); `flags` is not used.
     virtual bool GetProperties(CQelPropertyCollection& properties, long flags);
+    // Asks the service to load the properties ahead (names and flags in
+    // 2 x count + 1 slots); true whatever the service answers.
     virtual bool PrefetchProperties(const CQelPropertyCollection& properties);
     virtual CQelString GetName() const;
     virtual CQelString GetNamespacePath() const;
@@ -143,8 +150,13 @@ public:
     virtual CQelString GetDbPath() const;
     virtual bool IsValid() const;
     virtual bool GetNodeInfo(sQelBasicNodeInfo* info) const;
+    // The node of a unique identifier ("UniqueIdentifierToNamespacePath"),
+    // found from the root; null when the service names no path.
     virtual CQelNode* ResolveUniqueIdentifier(const CQelString& id, bool flag, const CQelString& s1,
                                               const CQelString& s2);
+    // The node the user chose in the service's browse dialog (owned by the
+    // foreground window) for the filter's text and the title `text`; the
+    // choice must lie at or below this node.
     virtual CQelNode* BrowseForObject(CQelBrowseFilter& filter, const CQelString& text, bool flag);
     // Stores the parent pointer only: neither cache is touched.
     virtual void SetParent(CQelNode* parent);
@@ -170,6 +182,9 @@ public:
     void ReleaseMenu();
     // The service's four icon values of this node.
     bool GetIcon(long& icon1, long& icon2, long& icon3, long& icon4);
+    // Sends the command (with its own path, window and response) through
+    // the proxy; what the service writes to the slots is read through the
+    // command afterwards. 0x10000fa2 when the command has no parameters.
     bool RunCommand(CQelCommand& command);
     bool RunCommand(CQelVarCommand& command, win::HWND window);
 

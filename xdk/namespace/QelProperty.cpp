@@ -1,6 +1,9 @@
 #include "QelProperty.h"
 
+#include <map>
 #include <new>
+
+#include "QelInternal.h"
 
 #include "qelplat/codepage.h"
 #include "qelplat/textconvert.h"
@@ -137,4 +140,203 @@ long CQelProperty::GetAsStringList(CQelArray<CQelString>& list, char separator) 
         start = i + 1;
     }
     return added;
+}
+
+// --- CQelPropertyCollection -----------------------------------------------------
+
+namespace {
+
+constexpr unsigned long kNoEntry = 1;
+
+// The one spare property Element hands out when it has no entry to give.
+CQelProperty& SpareProperty() {
+    static CQelProperty spare;
+    return spare;
+}
+
+} // namespace
+
+struct CQelPropertyCollection::Map {
+    std::map<CQelString, CQelProperty, QelNoCaseLess> entries;
+};
+
+CQelPropertyCollection::CQelPropertyCollection() : m_pMap(nullptr) {}
+
+// A copy of the other's entries (null for none); null with E_OUTOFMEMORY
+// in `failed` when memory runs out.
+CQelPropertyCollection::Map* CQelPropertyCollection::CopyOf(const CQelPropertyCollection& other, bool& failed) {
+    failed = false;
+    if (!other.m_pMap) return nullptr;
+    try {
+        return new Map(*other.m_pMap);
+    } catch (const std::bad_alloc&) {
+        failed = true;
+        return nullptr;
+    }
+}
+
+CQelPropertyCollection::CQelPropertyCollection(const CQelPropertyCollection& other)
+    : CQelObject(other), m_pMap(nullptr) {
+    bool failed = false;
+    m_pMap = CopyOf(other, failed);
+    if (failed) SetLastError(static_cast<unsigned long>(win::E_OUTOFMEMORY));
+}
+
+CQelPropertyCollection& CQelPropertyCollection::operator=(const CQelPropertyCollection& other) {
+    if (this == &other) return *this;
+    CQelObject::operator=(other);
+    bool failed = false;
+    Map* copy = CopyOf(other, failed);
+    // On failure this collection keeps what it held.
+    if (failed) {
+        SetLastError(static_cast<unsigned long>(win::E_OUTOFMEMORY));
+        return *this;
+    }
+    delete m_pMap;
+    m_pMap = copy;
+    return *this;
+}
+
+CQelPropertyCollection::~CQelPropertyCollection() { delete m_pMap; }
+
+bool CQelPropertyCollection::Add(const CQelProperty& property) {
+    const CQelString name = property.GetName();
+    if (name.IsEmpty()) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return false;
+    }
+    try {
+        if (!m_pMap) m_pMap = new Map();
+        auto [entry, inserted] = m_pMap->entries.try_emplace(name, property);
+        // Replaced in place: iterators on the entry stay valid.
+        if (!inserted) entry->second = property;
+    } catch (const std::bad_alloc&) {
+        SetLastError(static_cast<unsigned long>(win::E_OUTOFMEMORY));
+        return false;
+    }
+    SetLastError(0);
+    return true;
+}
+
+bool CQelPropertyCollection::Add(const CQelString& name, long flags) { return Add(CQelProperty(name, flags)); }
+
+CQelProperty CQelPropertyCollection::Get(const CQelString& name) const {
+    if (name.IsEmpty()) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return CQelProperty();
+    }
+    SetLastError(0);
+    if (m_pMap) {
+        auto found = m_pMap->entries.find(name);
+        if (found != m_pMap->entries.end()) return found->second;
+    }
+    return CQelProperty(name, 0L);
+}
+
+CQelProperty CQelPropertyCollection::operator[](const unsigned short* name) const { return Get(CQelString(name)); }
+
+CQelProperty CQelPropertyCollection::operator[](const char* name) const { return Get(CQelString(name)); }
+
+CQelProperty& CQelPropertyCollection::Element(const CQelString& name) {
+    CQelProperty& spare = SpareProperty();
+    spare = CQelProperty();
+    if (name.IsEmpty()) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return spare;
+    }
+    if (!m_pMap) {
+        SetLastError(kNoEntry);
+        return spare;
+    }
+    try {
+        // A new entry carries its key as its name, so that it is found
+        // again by name and iteration passes over it.
+        auto entry = m_pMap->entries.try_emplace(name, name, 0L).first;
+        SetLastError(0);
+        return entry->second;
+    } catch (const std::bad_alloc&) {
+        SetLastError(static_cast<unsigned long>(win::E_OUTOFMEMORY));
+        return spare;
+    }
+}
+
+CQelProperty& CQelPropertyCollection::operator[](const unsigned short* name) { return Element(CQelString(name)); }
+
+CQelProperty& CQelPropertyCollection::operator[](const char* name) { return Element(CQelString(name)); }
+
+bool CQelPropertyCollection::Contains(const CQelString& name) const {
+    if (name.IsEmpty()) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return false;
+    }
+    SetLastError(0);
+    return m_pMap && m_pMap->entries.count(name) > 0;
+}
+
+bool CQelPropertyCollection::Remove(const CQelString& name) {
+    if (name.IsEmpty()) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return false;
+    }
+    if (m_pMap && m_pMap->entries.erase(name) > 0) {
+        SetLastError(0);
+        return true;
+    }
+    SetLastError(kNoEntry);
+    return false;
+}
+
+bool CQelPropertyCollection::Remove(CQelPropertyIterator* iterator) {
+    if (!iterator) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return false;
+    }
+    SetLastError(0);
+    CQelProperty* current = iterator->m_pCurrent;
+    iterator->m_pCurrent = nullptr;
+    if (!current || !m_pMap) return false;
+    auto found = m_pMap->entries.find(current->GetName());
+    if (found == m_pMap->entries.end() || &found->second != current) return false;
+    auto following = m_pMap->entries.erase(found);
+    if (following != m_pMap->entries.end()) iterator->m_pCurrent = &following->second;
+    return true;
+}
+
+void CQelPropertyCollection::RemoveAll() {
+    if (m_pMap) m_pMap->entries.clear();
+    SetLastError(0);
+}
+
+CQelProperty* CQelPropertyCollection::GetFirst(CQelPropertyIterator* iterator) const {
+    if (!iterator) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return nullptr;
+    }
+    SetLastError(0);
+    iterator->m_pCurrent = (m_pMap && !m_pMap->entries.empty()) ? &m_pMap->entries.begin()->second : nullptr;
+    return iterator->m_pCurrent;
+}
+
+CQelProperty* CQelPropertyCollection::GetNext(CQelPropertyIterator* iterator) const {
+    if (!iterator) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return nullptr;
+    }
+    CQelProperty* current = iterator->m_pCurrent;
+    iterator->m_pCurrent = nullptr;
+    if (m_pMap && current) {
+        auto found = m_pMap->entries.find(current->GetName());
+        if (found != m_pMap->entries.end() && &found->second == current && ++found != m_pMap->entries.end()) {
+            iterator->m_pCurrent = &found->second;
+            SetLastError(0);
+            return iterator->m_pCurrent;
+        }
+    }
+    SetLastError(kNoEntry);
+    return nullptr;
+}
+
+long CQelPropertyCollection::GetCount() const {
+    SetLastError(0);
+    return m_pMap ? static_cast<long>(m_pMap->entries.size()) : 0;
 }

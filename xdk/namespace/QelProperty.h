@@ -79,3 +79,70 @@ private:
     CQelString m_strValue;
     win::LONG m_lFlags;
 };
+
+class CQelPropertyCollection;
+
+// The position of an enumeration of a property collection: the current
+// property, null at the end. A new iterator is at its end.
+class QEL_XDK_API CQelPropertyIterator : public CQelIterator {
+public:
+    CQelPropertyIterator() = default;
+    CQelPropertyIterator(const CQelPropertyIterator&) = default;
+    CQelPropertyIterator& operator=(const CQelPropertyIterator&) = default;
+    bool IsEnd() const override { return m_pCurrent == nullptr; }
+    CQelProperty* GetCurrent() const { return m_pCurrent; }
+
+private:
+    friend class CQelPropertyCollection;
+    CQelProperty* m_pCurrent = nullptr;
+};
+
+// An ordered set of properties keyed by name, ignoring case (names that
+// differ only in case are one entry); iteration runs in key order. Every
+// operation sets the collection's last error. A copy holds copies of the
+// properties.
+class QEL_XDK_API CQelPropertyCollection : public CQelObject {
+public:
+    CQelPropertyCollection();
+    CQelPropertyCollection(const CQelPropertyCollection& other);
+    CQelPropertyCollection& operator=(const CQelPropertyCollection& other);
+    ~CQelPropertyCollection() override;
+
+    // Empty name → 0x10000fa2; the entry of the name becomes a copy of the
+    // property (replacing one there).
+    bool Add(const CQelProperty& property);
+    bool Add(const CQelString& name, long flags);
+    // A copy of the entry; CQelProperty(name, 0) when there is none (last
+    // error 0); a default property for an empty name (0x10000fa2).
+    CQelProperty Get(const CQelString& name) const;
+    CQelProperty operator[](const unsigned short* name) const;
+    CQelProperty operator[](const char* name) const;
+    // The entry of the name, inserted (named `name`, empty value, flags 0)
+    // when missing. Without entries yet (last error 1) or for an empty name
+    // (0x10000fa2) a shared spare property: what is written to it is lost
+    // at the next call.
+    CQelProperty& Element(const CQelString& name);
+    CQelProperty& operator[](const unsigned short* name);
+    CQelProperty& operator[](const char* name);
+    bool Contains(const CQelString& name) const;
+    // False with 1 when there is no such entry.
+    bool Remove(const CQelString& name);
+    // Removes the iterator's property and moves it to the following one;
+    // false (iterator at its end) when the property is not in the collection.
+    bool Remove(CQelPropertyIterator* iterator);
+    void RemoveAll();
+
+    // The first property (null when there is none); 0x10000fa2 for a null iterator.
+    CQelProperty* GetFirst(CQelPropertyIterator* iterator) const;
+    // The property after the iterator's; null with 1 at the end.
+    CQelProperty* GetNext(CQelPropertyIterator* iterator) const;
+
+    long GetCount() const;
+    bool HasItems() const { return GetCount() > 0; }
+    bool IsEmpty() const { return GetCount() == 0; }
+
+private:
+    struct Map;
+    static Map* CopyOf(const CQelPropertyCollection& other, bool& failed);
+    Map* m_pMap;
+};

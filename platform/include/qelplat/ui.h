@@ -85,6 +85,14 @@ public:
     virtual HWND GetDesktopWindow() { return nullptr; }
     virtual HWND GetParent(HWND /*window*/) { return nullptr; }
     virtual bool IsWindow(HWND /*window*/) { return false; }
+
+    // A list from which the user picks one entry (a browse dialog): IDOK
+    // with the entry's index in `chosen`, or IDCANCEL. `title` may be
+    // null. Headless: IDCANCEL, as nobody is there to choose.
+    virtual int ChooseFromList(HWND /*owner*/, const WCHAR* /*title*/, const std::vector<const WCHAR*>& /*entries*/,
+                               std::size_t& /*chosen*/) {
+        return IDCANCEL;
+    }
 };
 
 // Installs `ui` (null: the headless default) and returns the previous one,
@@ -106,6 +114,7 @@ HWND GetActiveWindow();
 HWND GetDesktopWindow();
 HWND GetParent(HWND window);
 BOOL IsWindow(HWND window);
+int ChooseFromList(HWND owner, const WCHAR* title, const std::vector<const WCHAR*>& entries, std::size_t& chosen);
 
 // A user interface for tests: boxes are answered from a queue of expected
 // boxes, and every box shown is recorded. A box that comes when the queue
@@ -129,17 +138,34 @@ public:
     ScriptedUserInterface(const ScriptedUserInterface&) = delete;
     ScriptedUserInterface& operator=(const ScriptedUserInterface&) = delete;
 
+    // A list shown with ChooseFromList.
+    struct List {
+        HWND owner;
+        std::string title;                 // UTF-8
+        std::vector<std::string> entries;  // UTF-8, as offered
+        int answer;                        // IDOK or IDCANCEL
+        std::string chosen;                // the entry chosen ("" when cancelled)
+        bool expected;                     // false for a list recorded as a failure
+    };
+
     // Queues the next box: answered with `answer`; when `textContains` or
     // `captionContains` are not empty, the box's text/caption must contain
     // them.
     ScriptedUserInterface& Expect(int answer, std::string textContains = {}, std::string captionContains = {});
+    // Queues the answer of the next list: the entry equal to `entry`
+    // (UTF-8) is chosen. A list that does not offer it is cancelled and
+    // recorded as a failure, as is a list that comes when none is queued.
+    ScriptedUserInterface& ExpectChoice(std::string entry);
+    // Queues a list that the user cancels.
+    ScriptedUserInterface& ExpectChoiceCancelled();
 
     void SetFailureHandler(std::function<void(const std::string& description)> handler);
 
     std::vector<Box> Shown() const;              // every box, in order
+    std::vector<List> Lists() const;             // every list, in order
     std::vector<std::string> Failures() const;   // descriptions of unexpected boxes
     bool HasFailures() const;
-    std::size_t PendingExpectations() const;     // queued boxes not yet shown
+    std::size_t PendingExpectations() const;     // queued boxes and lists not yet shown
     // Empties the queue, the record and the failures.
     void Reset();
 
@@ -155,6 +181,8 @@ public:
     HWND GetDesktopWindow() override;
     HWND GetParent(HWND window) override;
     bool IsWindow(HWND window) override;
+    int ChooseFromList(HWND owner, const WCHAR* title, const std::vector<const WCHAR*>& entries,
+                       std::size_t& chosen) override;
 
 private:
     struct Expectation {
@@ -163,12 +191,22 @@ private:
         std::string captionContains;
     };
 
+    struct ChoiceExpectation {
+        bool cancel;
+        std::string entry;
+    };
+
     void KnowWindow(HWND window);
+    // Records a failure; the handler to call outside the lock.
+    std::function<void(const std::string&)> Fail(const std::string& failure);
 
     mutable std::mutex m_lock;
     std::vector<Expectation> m_queue;  // front is the next box
     std::size_t m_next = 0;
     std::vector<Box> m_shown;
+    std::vector<ChoiceExpectation> m_choices;  // front is the next list
+    std::size_t m_nextChoice = 0;
+    std::vector<List> m_lists;
     std::vector<std::string> m_failures;
     std::function<void(const std::string&)> m_onFailure;
     HWND m_foreground = nullptr;

@@ -1,0 +1,42 @@
+// Helpers of the namespace core's sources; not installed.
+#pragma once
+
+#include <new>
+#include <utility>
+
+#include "QelString.h"
+#include "qelplat/memory.h"
+
+// The order of the caches and collections keyed by name: ignoring case.
+struct QelNoCaseLess {
+    bool operator()(const CQelString& a, const CQelString& b) const { return a.CompareNoCase(b) < 0; }
+};
+
+// Objects made in the library's own allocation, so that tests can make
+// their creation fail (win::testing::FailLibraryAllocations).
+
+// A new T, or null when memory runs out (or T's constructor throws).
+template <class T, class... Args>
+T* QelLibraryNew(Args&&... args) noexcept {
+    void* block = nullptr;
+    try {
+        block = win::LibraryAlloc(sizeof(T));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (!block) return nullptr;
+    try {
+        return ::new (block) T(std::forward<Args>(args)...);
+    } catch (...) {
+        win::LibraryFree(block);
+        return nullptr;
+    }
+}
+
+// Destroys and releases an object of QelLibraryNew (null does nothing).
+template <class T>
+void QelLibraryDelete(T* object) noexcept {
+    if (!object) return;
+    object->~T();
+    win::LibraryFree(object);
+}
