@@ -40,12 +40,8 @@ case "${1:-}" in
   run)
     install_packages
     configure_and_build
-    # Until the command-line host exists, the main job is the benchmarks.
-    shopt -s nullglob
-    for bench in "$builddir"/bin/*bench*; do
-      echo "== $(basename "$bench")"
-      "$bench" "${@:2}"
-    done
+    # The main job: the command-line host's tour of the demo workspace.
+    "$builddir/bin/qel" demo
     ;;
   test)
     install_packages

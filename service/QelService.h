@@ -20,6 +20,7 @@
 
 #include "model/CommandEngine.h"
 #include "model/Fixture.h"
+#include "model/HostSession.h"
 #include "model/NamespaceModel.h"
 #include "model/TestControls.h"
 #include "qelplat/types.h"
@@ -34,6 +35,7 @@ public:
     Model& GetModel();
     CommandEngine& GetCommands() { return m_commands; }
     TestControls& GetControls() { return m_controls; }
+    HostSession& GetSession() { return m_session; }
     std::atomic<long>& LiveObjectCounter() { return m_liveObjects; }
     // Held by every call of the service's objects: one call at a time
     // works on the model and its store connection.
@@ -43,7 +45,8 @@ public:
     // fixture's tree; on an error the store stays as it was.
     FixtureError Load(std::string_view fixture);
     // An empty store with a fresh root and workspace, the built-in
-    // commands, an empty log, no injections and the default user.
+    // commands, an empty log, no injections, the default user and no
+    // host session.
     void Reset();
 
     Service(const Service&) = delete;
@@ -54,6 +57,7 @@ private:
     std::unique_ptr<Model> m_model;
     CommandEngine m_commands;
     TestControls m_controls;
+    HostSession m_session;
     std::atomic<long> m_liveObjects{0};
     std::recursive_mutex m_callLock;
 };

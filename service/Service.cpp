@@ -55,6 +55,7 @@ void Service::Reset() {
     GetModel().SetPauseHook({});
     m_commands.Reset();
     m_controls.Reset();
+    m_session = HostSession();
 }
 
 long LiveObjects() { return Service::Instance().LiveObjectCounter().load(); }

@@ -4,6 +4,7 @@
 
 #include "com/Logged.h"
 #include "com/Objects.h"
+#include "com/ServiceCommands.h"
 #include "qelplat/bstr.h"
 
 namespace qelsvc {
@@ -25,7 +26,11 @@ win::HRESULT NamespaceObject::GetProperty(QelWindow window, win::BSTR path, win:
                       if (!node) return kNoSuchPath;
                       Text text;
                       win::LONG stored = 0;
-                      if (!node->GetProperty(FromSys(name), text, stored)) return kNoSuchItem;
+                      if (auto session = GetSessionProperty(*node, FromSys(name), text)) {
+                          if (*session != win::S_OK) return *session;
+                      } else if (!node->GetProperty(FromSys(name), text, stored)) {
+                          return kNoSuchItem;
+                      }
                       if (!PutSys(value, text)) return win::E_OUTOFMEMORY;
                       if (flags) *flags = stored;
                       return win::S_OK;
@@ -42,6 +47,7 @@ win::HRESULT NamespaceObject::SetProperty(QelWindow window, win::BSTR path, win:
                       if (result) *result = 0;
                       Node* node = TheModel().Find(FromSys(path));
                       if (!node) return kNoSuchPath;
+                      if (auto session = SetSessionProperty(*node, FromSys(name), FromSys(value))) return *session;
                       return node->SetProperty(FromSys(name), FromSys(value), flags ? *flags : 0);
                   });
 }

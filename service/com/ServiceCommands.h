@@ -12,6 +12,27 @@
 //   result: 0; kNoSuchPath for an unknown parent, kNoSuchItem when the
 //        current child is not one of its children, kBadArgument when the
 //        slots cannot hold one entry.
+//
+// The commands of the host's integrator, which change the host session
+// of the process (HostSession.h), not the store:
+// "WorkspaceCreate" on the root: opens the workspace; slot 0 names its
+//        file. kBadArgument on any other path.
+// "WorkspaceClose" on "\Workspace": closes it; kNoSuchItem when no
+//        workspace is open, kBadArgument on any other path.
+// "SuppressInsertProjectDlg" on the root: the service asks no questions
+//        when a project is inserted. kBadArgument on any other path.
+//
+// "GetPropertyNames" on a node: the names of the properties it answers.
+//   out: slot 0 the number of names, then as many names as the slots
+//        hold: first those the service derives (in a fixed order), then
+//        the stored ones in the order they were first set. A caller with
+//        too few slots asks again with more.
+//   result: 0; kNoSuchPath for an unknown node, kBadArgument without room
+//        for the count.
+//
+// The root's property "MainWindow" is the host's main window, kept in the
+// host session: a 32-bit number (else kBadArgument on setting),
+// kNoSuchItem on reading before a host set it.
 #pragma once
 
 #include <optional>
@@ -25,5 +46,10 @@ inline constexpr char16_t kGetChildNodeInfos[] = u"GetChildNodeInfos";
 // The result of one of these commands or of those of NodeCommands.h,
 // nullopt for any other op-code.
 std::optional<win::HRESULT> RunServiceCommand(CommandContext& context);
+
+// Reading and writing a property the host session keeps ("MainWindow" of
+// the root); nullopt for every other property, which the node answers.
+std::optional<win::HRESULT> GetSessionProperty(const Node& node, std::u16string_view name, Text& value);
+std::optional<win::HRESULT> SetSessionProperty(const Node& node, std::u16string_view name, std::u16string_view value);
 
 } // namespace qelsvc

@@ -7,6 +7,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "NodeTreeFixture.h"
 #include "QelDiskItem.h"
 #include "QelFolder.h"
 #include "QelNamespaceProxy.h"
@@ -38,35 +39,17 @@ diskfolder Scratch
   diskfile notes.txt
 )";
 
-std::u16string Text(const CQelString& s) { return U(static_cast<const unsigned short*>(s)); }
-CQelString S(const char16_t* text) { return CQelString(W(text)); }
+using qeltest::S;
+using qeltest::Text;
 
-class NodeTreeTest : public qelsvc::test::ServiceTest {
+class NodeTreeTest : public qeltest::NodeTreeFixture {
 protected:
-    void SetUp() override {
-        ServiceTest::SetUp();
-        if (HasFatalFailure()) return;
-        Load(kTree);
-        proxy = std::make_unique<CQelNamespaceProxy>();
-        ASSERT_EQ(proxy->Connect(), win::S_OK);
-        CQelNode::m_pNamespaceProxy = proxy.get();
-        root = std::make_unique<CQelVirtualNode>();
-        CQelNode::m_pRoot = root.get();
-        Controls().ClearLog();
-    }
+    const char* Tree() const override { return kTree; }
     void TearDown() override {
         root.reset();
-        EXPECT_EQ(CQelNode::m_pRoot, nullptr);
-        CQelNode::m_pNamespaceProxy = nullptr;
-        proxy.reset();
-        ServiceTest::TearDown();
+        EXPECT_EQ(CQelNode::m_pRoot, nullptr) << "the root pointer goes with its node";
+        NodeTreeFixture::TearDown();
     }
-
-    CQelNode* Find(const char16_t* path) { return root->FindNode(S(path)); }
-    std::size_t Calls() { return Controls().Calls().size(); }
-
-    std::unique_ptr<CQelNamespaceProxy> proxy;
-    std::unique_ptr<CQelVirtualNode> root;
 };
 
 // --- enumeration ------------------------------------------------------------------

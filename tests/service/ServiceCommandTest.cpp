@@ -2,14 +2,9 @@
 // files that are not servers, status, per-user registration, load and dump.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,49 +12,18 @@
 #include "QelService.h"
 #include "qelplat/guid.h"
 #include "qelplat/registry.h"
-
-extern char** environ;
+#include "ToolProcess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using Outcome = qeltest::ToolResult;
 
 // Runs the tool with its output and errors in files below QEL_ROOT.
-Outcome Tool(std::vector<std::string> args) {
-    fs::path root = std::getenv("QEL_ROOT");
-    fs::path out = root / "tool.out", err = root / "tool.err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    args.insert(args.begin(), QEL_SERVICE_TOOL);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    Outcome outcome;
-    if (posix_spawn(&pid, QEL_SERVICE_TOOL, &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    outcome.out = Slurp(out);
-    outcome.err = Slurp(err);
-    return outcome;
+Outcome Tool(const std::vector<std::string>& args) {
+    const fs::path root = std::getenv("QEL_ROOT");
+    return qeltest::RunToolProcess(QEL_SERVICE_TOOL, args, root, root);
 }
 
 std::string DefaultValue(win::HKEY hive, const std::string& key) {

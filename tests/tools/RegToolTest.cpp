@@ -3,32 +3,21 @@
 // leave the registry as it was.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "ToolProcess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Result = qeltest::ToolResult;
 
-std::string Contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string Contents(const fs::path& file) { return qeltest::FileContents(file); }
 
 void Store(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
@@ -38,27 +27,7 @@ fs::path TestRoot() { return std::getenv("QEL_ROOT"); }
 
 // Runs the tool with `args` below `root`; stdout and stderr are kept apart.
 Result RunTool(const std::vector<std::string>& args, const fs::path& root = TestRoot()) {
-    const fs::path out = TestRoot() / "tool.out";
-    const fs::path err = TestRoot() / "tool.err";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (!std::freopen(out.c_str(), "wb", stdout) || !std::freopen(err.c_str(), "wb", stderr)) ::_exit(127);
-        ::setenv("QEL_ROOT", root.c_str(), 1);
-        std::vector<std::string> copies(args);
-        std::string tool = QEL_REG_TOOL;
-        std::vector<char*> argv{tool.data()};
-        for (std::string& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(tool.c_str(), argv.data());
-        ::_exit(127);
-    }
-    Result r;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Contents(out);
-    r.err = Contents(err);
-    return r;
+    return qeltest::RunToolProcess(QEL_REG_TOOL, args, root, TestRoot());
 }
 
 // Each test below a root of its own, also when all run in one process.

@@ -1,0 +1,265 @@
+#include "QelHost.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "QelCommand.h"
+#include "QelIntegrator.h"
+#include "QelMessages.h"
+#include "QelNamespaceProxy.h"
+#include "QelNode.h"
+#include "QelPath.h"
+#include "QelService.h"
+#include "QelWorkspace.h"
+#include "qelplat/resource.h"
+#include "qelplat/root.h"
+#include "qelplat/ui.h"
+
+namespace qelhost {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned long kEndOfChildren = 1;  // the service's "no more children"
+constexpr long kNameRoom = 64;               // names asked for at first by "GetPropertyNames"
+constexpr long kCommandRoom = 20;            // parameter slots of a command run by `qel run`
+
+// Check-out bits of "WkspcFlags".
+constexpr long kCheckedOutHere = 0x10;
+constexpr long kCheckedOutElsewhere = 0x20;
+constexpr long kCheckedOutBySeveral = 0x80;
+constexpr long kCheckedOutExclusively = 0x100;
+
+std::string Utf8(const CQelString& text) { return static_cast<const char*>(text); }
+
+std::string CodeText(unsigned long code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
+    return text;
+}
+
+[[noreturn]] void Fail(const std::string& what, unsigned long code, const CQelString& message) {
+    std::string text = Utf8(message);
+    if (text.empty()) text = Utf8(QelErrorText(static_cast<win::HRESULT>(code)));
+    if (text.empty()) text = "failed";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    throw Failure(what + ": " + text + " (" + CodeText(code) + ")");
+}
+
+[[noreturn]] void Fail(const std::string& what, win::HRESULT code) {
+    Fail(what, static_cast<unsigned long>(static_cast<std::uint32_t>(code)), QelErrorText(code));
+}
+
+CQelNamespaceProxy& Proxy() {
+    CQelNamespaceProxy* proxy = CQelNode::GetNamespace();
+    if (!proxy) throw Failure("the integrator is not started");
+    return *proxy;
+}
+
+std::string KindOf(const std::string& type, eQelBasicNamespaceType basic) {
+    switch (basic) {
+        case eQelBasicTypeWorkspace: return "workspace";
+        case eQelBasicTypeProject: return "project";
+        case eQelBasicTypeFile: return "file";
+        case eQelBasicTypeFolder: return "folder";
+        case eQelBasicTypeDiskFile: return "diskfile";
+        case eQelBasicTypeDiskFolder: return "diskfolder";
+        default: break;
+    }
+    // Any other type by the last part of its path: "\VersionControl\Version\" is "version".
+    std::string trimmed = type;
+    while (!trimmed.empty() && trimmed.back() == '\\') trimmed.pop_back();
+    std::string last = trimmed.substr(trimmed.find_last_of('\\') + 1);
+    std::transform(last.begin(), last.end(), last.begin(), [](unsigned char c) { return std::tolower(c); });
+    return last.empty() ? "node" : last;
+}
+
+// Runs `opCode` on `node` with `params` in slots of `room`, as a plug-in
+// runs a command; the slots in use afterwards.
+std::vector<std::string> RunOn(CQelNode& node, const std::string& opCode, const std::vector<std::string>& params,
+                               long room) {
+    room = std::max<long>(room, static_cast<long>(params.size()));
+    CQelCommand command(CQelString(opCode.c_str()), node.GetNamespacePath(), room, 0, nullptr);
+    for (std::size_t i = 0; i < params.size(); ++i) command.SetAt(static_cast<long>(i), CQelString(params[i].c_str()));
+    if (!node.RunCommand(command)) {
+        Fail(opCode + " on " + Utf8(node.GetNamespacePath()), node.GetLastError(), node.GetLastErrorMessage());
+    }
+    std::vector<std::string> out;
+    const long* actual = command.GetActualParams();
+    for (long i = 0; actual && i < *actual && i < room; ++i) out.push_back(Utf8(command.GetString(i)));
+    return out;
+}
+
+} // namespace
+
+// Message boxes of the library become one line of the failure they
+// explain: each box is answered with its default button and remembered.
+class Host::Boxes : public win::IUserInterface {
+public:
+    Boxes() : m_previous(win::SetUserInterface(this)) {}
+    ~Boxes() override { win::SetUserInterface(m_previous); }
+
+    int MessageBox(win::HWND, const win::WCHAR* text, const win::WCHAR*, win::UINT type) override {
+        m_last = text ? Utf8(CQelString(text)) : std::string();
+        return win::MessageBoxDefaultButton(type);
+    }
+    const std::string& Last() const { return m_last; }
+
+private:
+    win::IUserInterface* m_previous;
+    std::string m_last;
+};
+
+Host::Host() : m_boxes(std::make_unique<Boxes>()) {}
+
+Host::~Host() {
+    m_integrator.reset();
+}
+
+std::string Host::Root() const { return win::QelRoot().string(); }
+
+std::string Host::StandardPath(const std::string& path) {
+    CQelPath standard(CQelString(path.c_str()));
+    standard.StandardizeForNamespace();
+    return Utf8(standard.GetString());
+}
+
+void Host::Open() {
+    const fs::path root = win::QelRoot();
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec) throw Failure("cannot make QEL_ROOT " + root.string() + ": " + ec.message());
+
+    // Registered once; again when the entries name another service file
+    // (a build moved, an older install).
+    const std::string server = qelsvc::ServerPath();
+    if (!IsServiceInstalled() || qelsvc::RegisteredServer() != server) {
+        std::string why;
+        if (!qelsvc::IsInprocServer(server, why)) throw Failure("no reference service at " + server + ": " + why);
+        const win::HRESULT hr = qelsvc::RegisterServer(server);
+        if (win::FAILED(hr)) Fail("cannot register the reference service below " + root.string(), hr);
+    }
+    // The service keeps its state (and its store connection) for the
+    // process; unloaded after the integrator's COM shutdown, that state
+    // would be lost unfreed. This host keeps the server loaded until it
+    // exits.
+    static const win::HMODULE pinned = win::LoadLibraryA(server.c_str());
+    (void)pinned;
+    if (!fs::exists(root / "qel" / "demo-loaded")) LoadDemo();
+
+    m_integrator = std::make_unique<CQelIntegrator>();
+    if (!m_integrator->InitInstance()) {
+        std::string what = "cannot start the integrator";
+        if (!m_boxes->Last().empty()) what += " (" + m_boxes->Last() + ")";
+        Fail(what, m_integrator->GetLastError(), m_integrator->GetLastErrorMessage());
+    }
+    m_workspace = m_integrator->OpenWorkspace(CQelString((root / "qel" / "workspace.qws").string().c_str()));
+    if (!m_workspace) Fail("cannot open the workspace", m_integrator->GetLastError(), m_integrator->GetLastErrorMessage());
+}
+
+void Host::LoadDemo() {
+    if (qelsvc::FixtureError error = qelsvc::Service::Instance().Load(kDemoFixture)) {
+        throw Failure("the demo workspace does not load (line " + std::to_string(error.line) + "): " + error.message);
+    }
+    const fs::path marker = win::QelRoot() / "qel" / "demo-loaded";
+    std::error_code ec;
+    fs::create_directories(marker.parent_path(), ec);
+    std::ofstream(marker) << "the demo workspace was loaded here; `qel reset` loads it again\n";
+}
+
+void Host::ResetToDemo() {
+    LoadDemo();
+    // Nodes read before the reset describe the old store.
+    if (m_workspace) m_workspace->Flush(true, false);
+}
+
+CQelNode* Host::Node(const std::string& path) {
+    const std::string standard = StandardPath(path);
+    if (standard == "\\") return m_integrator.get();
+    CQelNode* node = m_integrator->FindNode(CQelString(standard.c_str()));
+    if (!node) {
+        const unsigned long code = m_integrator->GetLastError() ? m_integrator->GetLastError() : QEL_E_NOTINTREE;
+        Fail("unknown path " + standard, code, QelErrorText(static_cast<win::HRESULT>(code)));
+    }
+    return node;
+}
+
+TreeNode Host::Describe(CQelNode& node, bool withChildren) {
+    TreeNode out;
+    out.name = Utf8(node.GetName());
+    out.path = node.GetNamespacePath().IsEmpty() ? "\\" : Utf8(node.GetNamespacePath());
+    sQelBasicNodeInfo info;
+    if (&node == m_integrator.get()) {
+        out.kind = "root";
+        out.type = Utf8(node.GetNamespaceType().GetString());
+    } else {
+        out.type = Utf8(Proxy().GetNamespaceTypeOf(CQelString(out.path.c_str())));
+        if (!node.GetNodeInfo(&info)) Fail(out.path, node.GetLastError(), node.GetLastErrorMessage());
+        out.kind = KindOf(out.type, QelClassifyType(CQelString(out.type.c_str())));
+        const long flags = info.lFlags;
+        if (flags & (kCheckedOutHere | kCheckedOutElsewhere)) {
+            CQelString users;
+            Proxy().GetPropertyValue(CQelString(out.path.c_str()), CQelString("Locked By_All"), users, nullptr);
+            std::string who = Utf8(users);
+            std::replace(who.begin(), who.end(), '|', ' ');
+            out.status.push_back(std::string(flags & kCheckedOutHere ? "checked out by you" : "checked out") +
+                                 (who.empty() ? "" : " (" + who + ")"));
+        }
+        if (flags & kCheckedOutBySeveral) out.status.push_back("checked out by several");
+        if (flags & kCheckedOutExclusively) out.status.push_back("exclusive");
+    }
+    if (!withChildren) return out;
+    CQelNodeIterator it;
+    for (CQelNode* child = node.GetFirstChild(&it); child; child = node.GetNextChild(&it)) {
+        out.children.push_back(Describe(*child, true));
+    }
+    if (node.GetLastError() != kEndOfChildren && node.GetLastError() != 0) {
+        Fail("cannot list " + out.path, node.GetLastError(), node.GetLastErrorMessage());
+    }
+    return out;
+}
+
+TreeNode Host::Tree(const std::string& path) { return Describe(*Node(path), true); }
+
+std::vector<PropertyValue> Host::Properties(const std::string& path) {
+    CQelNode& node = *Node(path);
+    const std::string standard = Utf8(node.GetNamespacePath());
+    std::vector<std::string> slots = RunOn(node, "GetPropertyNames", {}, kNameRoom);
+    const long count = slots.empty() ? 0 : std::strtol(slots[0].c_str(), nullptr, 10);
+    if (count + 1 > static_cast<long>(slots.size())) slots = RunOn(node, "GetPropertyNames", {}, count + 1);
+    std::vector<PropertyValue> out;
+    for (std::size_t i = 1; i < slots.size(); ++i) out.push_back(Get(standard, slots[i]));
+    return out;
+}
+
+PropertyValue Host::Get(const std::string& path, const std::string& name) {
+    const CQelString standard = Node(path)->GetNamespacePath();
+    PropertyValue out;
+    out.name = name;
+    CQelString value;
+    long flags = 0;
+    const win::HRESULT hr = Proxy().GetPropertyValue(standard, CQelString(name.c_str()), value, &flags);
+    if (hr != 0) Fail("property " + name + " of " + Utf8(standard), hr);
+    out.value = Utf8(value);
+    out.flags = flags;
+    return out;
+}
+
+void Host::Set(const std::string& path, const std::string& name, const std::string& value) {
+    const CQelString standard = Node(path)->GetNamespacePath();
+    long flags = 0;
+    const win::HRESULT hr =
+        Proxy().SetPropertyValue(standard, CQelString(name.c_str()), CQelString(value.c_str()), &flags);
+    if (hr != 0) Fail("cannot set " + name + " of " + Utf8(standard), hr);
+}
+
+CommandResult Host::Run(const std::string& path, const std::string& opCode, const std::vector<std::string>& params) {
+    return CommandResult{RunOn(*Node(path), opCode, params, kCommandRoom)};
+}
+
+} // namespace qelhost

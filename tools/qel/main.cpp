@@ -1,0 +1,309 @@
+// qel: the korvane namespace from the command line.
+//
+// Every run sets itself up as a host plug-in does: it makes QEL_ROOT,
+// registers the reference namespace service there, loads the demo
+// workspace the first time, starts a CQelIntegrator and opens the
+// workspace; then it runs one verb. Paths take "/" or "\" ("/Workspace/Art"
+// needs no quoting in a shell).
+//
+// Exit status: 0 done, 1 failed (one line on standard error with the
+// library's text and code), 2 bad usage.
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "QelHost.h"
+#include "QelVersion.h"
+
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// --- output -----------------------------------------------------------------------
+
+bool UseColour(int fd) {
+    const char* term = std::getenv("TERM");
+    return ::isatty(fd) == 1 && !std::getenv("NO_COLOR") && !(term && std::string(term) == "dumb");
+}
+
+class Painter {
+public:
+    explicit Painter(bool on) : m_on(on) {}
+    std::string operator()(const std::string& text, const char* code) const {
+        return m_on ? std::string("\033[") + code + "m" + text + "\033[0m" : text;
+    }
+
+private:
+    bool m_on;
+};
+
+const char* KindColour(const std::string& kind) {
+    if (kind == "project") return "1;34";
+    if (kind == "folder" || kind == "diskfolder" || kind == "workspace") return "34";
+    if (kind == "file" || kind == "diskfile") return "0";
+    return "2";
+}
+
+void PrintTreeText(const qelhost::TreeNode& node, int depth, const Painter& paint) {
+    std::string line(static_cast<std::size_t>(depth) * 2, ' ');
+    line += paint(node.name.empty() ? std::string("\\") : node.name, KindColour(node.kind));
+    line += "  " + paint(node.kind, "2");
+    if (!node.status.empty()) {
+        std::string status;
+        for (const std::string& s : node.status) status += (status.empty() ? "" : ", ") + s;
+        line += "  " + paint("[" + status + "]", "33");
+    }
+    std::cout << line << '\n';
+    for (const qelhost::TreeNode& child : node.children) PrintTreeText(child, depth + 1, paint);
+}
+
+ordered_json TreeJson(const qelhost::TreeNode& node) {
+    ordered_json j;
+    j["path"] = node.path;
+    j["name"] = node.name;
+    j["kind"] = node.kind;
+    j["type"] = node.type;
+    j["status"] = node.status;
+    ordered_json children = ordered_json::array();
+    for (const qelhost::TreeNode& child : node.children) children.push_back(TreeJson(child));
+    j["children"] = children;
+    return j;
+}
+
+ordered_json PropertyJson(const qelhost::PropertyValue& p) {
+    return ordered_json{{"name", p.name}, {"value", p.value}, {"flags", p.flags}};
+}
+
+void PrintJson(const ordered_json& j) { std::cout << j.dump(2) << '\n'; }
+
+// --- verbs ------------------------------------------------------------------------
+
+int Tree(qelhost::Host& host, const std::string& path, bool json) {
+    const qelhost::TreeNode tree = host.Tree(path);
+    if (json) {
+        PrintJson(TreeJson(tree));
+    } else {
+        PrintTreeText(tree, 0, Painter(UseColour(STDOUT_FILENO)));
+    }
+    return 0;
+}
+
+int Props(qelhost::Host& host, const std::string& path, bool json) {
+    const std::string standard = host.StandardPath(path);
+    const std::vector<qelhost::PropertyValue> props = host.Properties(path);
+    if (json) {
+        ordered_json list = ordered_json::array();
+        for (const qelhost::PropertyValue& p : props) list.push_back(PropertyJson(p));
+        PrintJson(ordered_json{{"path", standard}, {"properties", list}});
+        return 0;
+    }
+    const Painter paint(UseColour(STDOUT_FILENO));
+    std::size_t width = 0;
+    for (const qelhost::PropertyValue& p : props) width = std::max(width, p.name.size());
+    for (const qelhost::PropertyValue& p : props) {
+        std::cout << paint(p.name, "1") << std::string(width - p.name.size() + 2, ' ') << p.value;
+        if (p.flags) std::cout << paint("  (flags " + std::to_string(p.flags) + ")", "2");
+        std::cout << '\n';
+    }
+    return 0;
+}
+
+int Get(qelhost::Host& host, const std::string& path, const std::string& name, bool json) {
+    const qelhost::PropertyValue p = host.Get(path, name);
+    if (json) {
+        ordered_json j = PropertyJson(p);
+        j = ordered_json{{"path", host.StandardPath(path)}, {"name", p.name}, {"value", p.value}, {"flags", p.flags}};
+        PrintJson(j);
+    } else {
+        std::cout << p.value << '\n';
+    }
+    return 0;
+}
+
+int Set(qelhost::Host& host, const std::string& path, const std::string& name, const std::string& value) {
+    host.Set(path, name, value);
+    return 0;
+}
+
+int Run(qelhost::Host& host, const std::string& path, const std::string& opCode, const std::vector<std::string>& params,
+        bool json) {
+    const qelhost::CommandResult result = host.Run(path, opCode, params);
+    if (json) {
+        PrintJson(ordered_json{{"path", host.StandardPath(path)},
+                               {"opcode", opCode},
+                               {"parameters", params},
+                               {"results", result.results}});
+        return 0;
+    }
+    std::cout << opCode << " on " << host.StandardPath(path) << ": done\n";
+    for (std::size_t i = 0; i < result.results.size(); ++i) {
+        std::cout << "  [" << i << "] " << (i < params.size() ? params[i] : std::string()) << " -> " << result.results[i]
+                  << '\n';
+    }
+    return 0;
+}
+
+int Reset(qelhost::Host& host) {
+    host.ResetToDemo();
+    std::cout << "the demo workspace is back below " << host.Root() << '\n';
+    return 0;
+}
+
+// The tour: each step says what it shows, then shows it.
+int Demo(qelhost::Host& host) {
+    const Painter paint(UseColour(STDOUT_FILENO));
+    auto step = [&](const std::string& command, const std::string& what) {
+        std::cout << '\n' << paint("$ " + command, "1;32") << '\n' << paint("# " + what, "2") << '\n';
+    };
+    std::cout << "A short tour of qel on the demo workspace below " << host.Root() << ".\n"
+              << "Each step shows the command you would type, what it shows, and its output.\n";
+
+    step("qel tree /Workspace",
+         "The workspace: two projects with their folders and files; a file's History holds its versions and labels.");
+    Tree(host, "/Workspace", false);
+
+    step("qel props /Workspace/Art/maps/level1.map",
+         "Every property the namespace service keeps for one file (its type, paths, flags, comment, versions).");
+    Props(host, "/Workspace/Art/maps/level1.map", false);
+
+    step("qel props \"/Workspace/Art/maps/level1.map/History/Version 2\"",
+         "A version of that file: who checked it in, when, with which comment (two users work here, alice and bob).");
+    Props(host, "/Workspace/Art/maps/level1.map/History/Version 2", false);
+
+    step("qel get /Workspace/Art/maps/level1.map Comment", "One property's value, as a script would read it.");
+    Get(host, "/Workspace/Art/maps/level1.map", "Comment", false);
+
+    const std::string note = "reviewed in the qel demo";
+    step("qel set /Workspace/Art/maps/level1.map Comment \"" + note + "\"",
+         "Changes a property; the service's store keeps it, so the next run of qel sees it.");
+    Set(host, "/Workspace/Art/maps/level1.map", "Comment", note);
+    step("qel get /Workspace/Art/maps/level1.map Comment", "Read back: the new value.");
+    Get(host, "/Workspace/Art/maps/level1.map", "Comment", false);
+
+    step("qel get --json /Workspace/Art/maps/level1.map Comment",
+         "Every reading verb (tree, props, get) gives one JSON document with --json, for scripts.");
+    Get(host, "/Workspace/Art/maps/level1.map", "Comment", true);
+
+    step("qel run /Workspace/Art GetProperties Comment LocalPath",
+         "Runs a command of the service on a node: its parameters go in, its results come back.");
+    try {
+        Run(host, "/Workspace/Art", "GetProperties", {"Comment", "LocalPath"}, false);
+    } catch (const qelhost::Failure& failure) {
+        std::cout << failure.what() << '\n';
+    }
+
+    std::cout << '\n'
+              << "That is all: `qel help` lists the verbs, `qel reset` brings the demo workspace back,\n"
+              << "and a path or name qel does not know gives one line on standard error and exit status 1.\n";
+    return 0;
+}
+
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+int UsageError(const std::string& message) {
+    std::cerr << "qel: " << OneLine(message) << " (see qel --help)\n";
+    return kExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"qel: the korvane namespace from the command line (demo workspace below QEL_ROOT)", "qel"};
+    app.set_version_flag("--version", std::string("qel ") + Qel::LibraryVersionText());
+    app.require_subcommand(0, 1);
+
+    std::string path = "/Workspace";
+    std::string name;
+    std::string value;
+    std::string opCode;
+    std::vector<std::string> params;
+    std::string helpVerb;
+    bool json = false;
+
+    CLI::App* tree = app.add_subcommand("tree", "the tree below PATH (default /Workspace) with types and status");
+    tree->add_option("PATH", path, "a namespace path");
+    tree->add_flag("--json", json, "one JSON document");
+
+    CLI::App* props = app.add_subcommand("props", "every property of PATH");
+    props->add_option("PATH", path, "a namespace path")->required();
+    props->add_flag("--json", json, "one JSON document");
+
+    CLI::App* get = app.add_subcommand("get", "the value of property NAME of PATH");
+    get->add_option("PATH", path, "a namespace path")->required();
+    get->add_option("NAME", name, "a property name")->required();
+    get->add_flag("--json", json, "one JSON document");
+
+    CLI::App* set = app.add_subcommand("set", "sets property NAME of PATH to VALUE (kept between runs)");
+    set->add_option("PATH", path, "a namespace path")->required();
+    set->add_option("NAME", name, "a property name")->required();
+    set->add_option("VALUE", value, "the new value")->required();
+
+    CLI::App* run = app.add_subcommand("run", "runs command OPCODE on PATH and shows its parameters and results");
+    run->add_option("PATH", path, "a namespace path")->required();
+    run->add_option("OPCODE", opCode, "the command's op-code")->required();
+    run->add_option("PARAM", params, "the command's parameters, in order");
+    run->add_flag("--json", json, "one JSON document");
+
+    CLI::App* reset = app.add_subcommand("reset", "puts the demo workspace back, dropping every change");
+    CLI::App* demo = app.add_subcommand("demo", "a short tour of the verbs on the demo workspace");
+    CLI::App* help = app.add_subcommand("help", "help on one verb (qel help VERB), or on all");
+    help->add_option("VERB", helpVerb, "a verb");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+        return UsageError(e.what());
+    }
+
+    if (*help || app.get_subcommands().empty()) {
+        // The formatter directly: App::help() would describe the verb "help".
+        const auto formatter = app.get_formatter();
+        if (helpVerb.empty()) {
+            std::cout << formatter->make_help(&app, "qel", CLI::AppFormatMode::Normal);
+            return app.get_subcommands().empty() ? kExitUsage : 0;
+        }
+        for (CLI::App* verb : {tree, props, get, set, run, reset, demo, help}) {
+            if (verb->get_name() == helpVerb) {
+                std::cout << formatter->make_help(verb, "qel " + helpVerb, CLI::AppFormatMode::Normal);
+                return 0;
+            }
+        }
+        return UsageError("no verb " + helpVerb);
+    }
+
+    try {
+        qelhost::Host host;
+        host.Open();
+        if (*tree) return Tree(host, path, json);
+        if (*props) return Props(host, path, json);
+        if (*get) return Get(host, path, name, json);
+        if (*set) return Set(host, path, name, value);
+        if (*run) return Run(host, path, opCode, params, json);
+        if (*reset) return Reset(host);
+        if (*demo) return Demo(host);
+    } catch (const qelhost::Failure& failure) {
+        std::cerr << "qel: " << OneLine(failure.what()) << '\n';
+        return kExitFailure;
+    } catch (const std::exception& e) {
+        std::cerr << "qel: " << OneLine(e.what()) << '\n';
+        return kExitFailure;
+    }
+    return UsageError("no verb");
+}

@@ -1,0 +1,3 @@
+#include "QelEnvironmentApi.h"
+
+bool CQelEnvironmentApi::SetupUserEnvironment() { return true; }

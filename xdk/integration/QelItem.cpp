@@ -1,0 +1,15 @@
+#include "QelItem.h"
+
+#include "QelNamespaceProxy.h"
+#include "QelNode.h"
+#include "QelPath.h"
+
+bool CQelItem::GetItem(const CQelString& path, CQelItem& item) {
+    CQelNamespaceProxy* proxy = CQelNode::GetNamespace();
+    if (!proxy) return false;
+    CQelPath standard(path);
+    standard.StandardizeForNamespace();
+    if (!proxy->Exists(standard.GetString())) return false;
+    item.Init(standard.GetString());
+    return true;
+}
