@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "NodeTreeFixture.h"
 #include "QelCommand.h"
@@ -313,6 +314,43 @@ TEST_F(VersionControlItemsTest, HistoryWalksSkipOtherTypesAndGettersFailCleanly)
     EXPECT_EQ(version->GetVersionNumber(), -1);
     EXPECT_EQ(Text(version->GetCreator()), u"");
     EXPECT_EQ(version->GetLastError(), kReadFailed);
+}
+
+// A history whose children come labels first (the service lists versions
+// first): the walk must pass over the labels.
+class LabelsFirstHistory : public CQelHistory {
+public:
+    explicit LabelsFirstHistory(CQelNode* file) : CQelHistory(file) {
+        SetName(S(u"History"));
+        for (const char16_t* name : {u"Label shipped", u"Version 1", u"Version 2"}) {
+            CQelNode* child = name[0] == u'L' ? static_cast<CQelNode*>(new CQelHistoryLabel(this))
+                                              : static_cast<CQelNode*>(new CQelHistoryVersion(this));
+            child->SetName(S(name));
+            m_order.push_back(child);
+        }
+    }
+    CQelNode* GetFirstChild(CQelNodeIterator*) override { return At(m_next = 0); }
+    CQelNode* GetNextChild(CQelNodeIterator*) override { return At(++m_next); }
+
+private:
+    CQelNode* At(std::size_t i) { return i < m_order.size() ? m_order[i] : nullptr; }
+    std::vector<CQelNode*> m_order;
+    std::size_t m_next = 0;
+};
+
+TEST_F(VersionControlItemsTest, GetFirstVersionPassesOverLeadingLabels) {
+    CQelFile* file = File(u"\\Workspace\\Art\\maps\\a.txt");
+    ASSERT_NE(file, nullptr);
+    LabelsFirstHistory history(file);
+    CQelNodeIterator it;
+    CQelHistoryVersion* first = history.GetFirstVersion(&it);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetVersionNumber(), 1);
+    CQelHistoryVersion* second = history.GetNextVersion(&it);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetVersionNumber(), 2);
+    EXPECT_EQ(history.GetNextVersion(&it), nullptr);
+    EXPECT_EQ(history.GetLabelCount(), 1);
 }
 
 TEST_F(VersionControlItemsTest, FoldersAreMadeAndFoundByType) {
