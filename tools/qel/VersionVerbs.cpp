@@ -16,6 +16,7 @@
 #include "QelService.h"
 #include "model/ContentStore.h"
 #include "qelplat/root.h"
+#include "qelplat/ui.h"
 
 namespace qelhost {
 
@@ -62,6 +63,27 @@ private:
     bool m_on;
     std::size_t m_total;
     std::size_t m_done = 0;
+};
+
+// While it lives, a yes/no question of the service (overwrite a changed
+// working copy?) is asked on the terminal; any answer but y/yes is no.
+class TerminalQuestions : public win::IUserInterface {
+public:
+    TerminalQuestions() : m_previous(win::SetUserInterface(this)) {}
+    ~TerminalQuestions() override { win::SetUserInterface(m_previous); }
+    TerminalQuestions(const TerminalQuestions&) = delete;
+    TerminalQuestions& operator=(const TerminalQuestions&) = delete;
+
+    int MessageBox(win::HWND owner, const win::WCHAR* text, const win::WCHAR* caption, win::UINT type) override {
+        if ((type & win::MB_TYPEMASK) != win::MB_YESNO) return m_previous->MessageBox(owner, text, caption, type);
+        std::cerr << (text ? Utf8(CQelString(text)) : std::string()) << " [y/N] " << std::flush;
+        std::string answer;
+        std::getline(std::cin, answer);
+        return answer == "y" || answer == "Y" || answer == "yes" ? win::IDYES : win::IDNO;
+    }
+
+private:
+    win::IUserInterface* m_previous;
 };
 
 void CollectFiles(CQelNode& node, std::vector<CQelFile*>& files) {
@@ -282,6 +304,9 @@ std::optional<int> VersionVerbs::Run(Host& host) {
     const auto none = static_cast<eGetLatest_FileTimePolicy>(-1);
     if (*m_checkout || *m_checkin || *m_latest || *m_undo) {
         std::vector<CQelFile*> files = Files(host, m_paths, m_recursive);
+        // Without a terminal to ask on, "ask" keeps changed working copies.
+        std::optional<TerminalQuestions> questions;
+        if (*m_latest && m_overwrite == "ask" && ::isatty(STDIN_FILENO) == 1) questions.emplace();
         Progress progress(files.size());
         for (CQelFile* file : files) {
             const std::string path = PathOf(*file);
