@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "QelService.h"
@@ -109,9 +110,10 @@ BENCHMARK(BM_Status_Std)->Name("Status/Std")->Unit(benchmark::kMillisecond);
 const char* const qelhost::kDemoFixture = Fixture().c_str();
 
 int main(int argc, char** argv) {
-    // A fresh QEL_ROOT of its own unless one is given.
-    if (!std::getenv("QEL_ROOT")) {
-        char folder[] = "/tmp/qel-status-bench-XXXXXX";
+    // A fresh QEL_ROOT of its own unless one is given; removed at the end.
+    char folder[] = "/tmp/qel-status-bench-XXXXXX";
+    const bool own = !std::getenv("QEL_ROOT");
+    if (own) {
         if (!::mkdtemp(folder)) return 1;
         ::setenv("QEL_ROOT", folder, 1);
     }
@@ -119,5 +121,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (own) {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
     return 0;
 }
