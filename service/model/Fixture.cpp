@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "model/Sqlite.h"
+
 namespace qelsvc {
 
 namespace {
@@ -321,7 +323,9 @@ struct Level {
 
 } // namespace
 
-FixtureError LoadFixture(Model& model, std::string_view text) {
+namespace {
+
+FixtureError LoadLines(Model& model, std::string_view text, int& currentEntry) {
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
     std::vector<Level> stack{{-1, &model.Workspace(), 0, true}};
@@ -335,6 +339,7 @@ FixtureError LoadFixture(Model& model, std::string_view text) {
     while (!text.empty() || lineNumber == 0) {
         ++lineNumber;
         const int entryLine = lineNumber;  // errors name the line an entry starts on
+        currentEntry = entryLine;
         std::string_view line = takeLine();
         auto fail = [&](std::string message) { return FixtureError{entryLine, std::move(message)}; };
 
@@ -438,6 +443,19 @@ FixtureError LoadFixture(Model& model, std::string_view text) {
         stack.push_back(Level{depth, node, -1, !special});
     }
     return {};
+}
+
+} // namespace
+
+FixtureError LoadFixture(Model& model, std::string_view text) {
+    int currentEntry = 0;
+    try {
+        return LoadLines(model, text, currentEntry);
+    } catch (const StoreError& refused) {
+        // What the store refuses (a second label of one name, a clash of
+        // handles ...) is an error of the line that asked for it.
+        return FixtureError{currentEntry > 0 ? currentEntry : 1, std::string("the store refuses this entry: ") + refused.what()};
+    }
 }
 
 namespace {

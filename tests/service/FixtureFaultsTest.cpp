@@ -29,6 +29,10 @@ TEST(FixtureFaults, EachFaultIsRefusedWithItsLineAndReason) {
         {"project A @handle=0x50000000\n", 1, "out of range"},
         {"diskfolder D @rights=bob:1\n", 1, "@rights"},
         {"project A\n  folder ..\n", 2, "'.' or '..'"},
+        // What the store itself refuses is an error of its line, not an
+        // exception out of the loader.
+        {"project A\n  file a.txt\n    version 1 content=x\n    label r version=1\n    label r version=1\n", 5,
+         "refuses"},
     };
     for (const FaultCase& c : cases) {
         Model model;
