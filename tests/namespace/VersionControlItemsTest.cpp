@@ -152,6 +152,9 @@ TEST_F(VersionControlItemsTest, ReferencesIntoAnArrayFailWhenTheCountCannotBeRea
     EXPECT_FALSE(file->GetReferences(S(u"uses"), references));
     EXPECT_EQ(file->GetLastError(), kReadFailed);
     EXPECT_EQ(references.GetSize(), 2);
+    Controls().Inject("Command.Reference_Count", static_cast<win::HRESULT>(0x80004005u), 1, "\\Workspace\\Art\\b.txt");
+    EXPECT_EQ(file->GetReferenceCount(S(u"uses")), 0);
+    EXPECT_EQ(file->GetLastError(), kReadFailed);
 
     sQelReference first, next;
     CQelNode* node = nullptr;

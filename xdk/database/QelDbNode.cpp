@@ -395,11 +395,19 @@ bool CQelDbNode::AddReference(CQelNode* node, const CQelString& v2, const CQelSt
     return Run(command, false);
 }
 
-int CQelDbNode::GetReferenceCount(const CQelString& kind) {
+bool CQelDbNode::CountReferences(const CQelString& kind, int& count) {
     CQelCommand command(CQelString("Reference_Count"), Bare(GetNamespacePath()), 2, 0, nullptr);
     command.SetAt(0, kind);
-    if (!Run(command, false)) return -1;
-    return static_cast<int>(command.GetLong(0));
+    count = 0;
+    if (!Run(command, false)) return false;
+    count = static_cast<int>(command.GetLong(0));
+    return true;
+}
+
+int CQelDbNode::GetReferenceCount(const CQelString& kind) {
+    int count = 0;
+    CountReferences(kind, count);
+    return count;
 }
 
 namespace {
@@ -415,8 +423,8 @@ void TakeReference(const CQelCommand& command, long first, sQelReference& refere
 
 bool CQelDbNode::GetReferences(const CQelString& kind, CQelArray<sQelReference>& references) {
     // A count that cannot be read is a failure, not an empty list.
-    int count = GetReferenceCount(kind);
-    if (count < 0) return false;
+    int count = 0;
+    if (!CountReferences(kind, count) || count < 0) return false;
     CQelCommand command(CQelString("Reference_Get"), Bare(GetNamespacePath()), 4L * count + 10, 0, nullptr);
     command.SetAt(0, static_cast<long>(count));
     command.SetAt(1, 0L);

@@ -122,6 +122,7 @@ public:
     // --- references ---
     bool AddReference(const CQelString& v1, const CQelString& v2, const CQelString& v3, const CQelString& v4);
     bool AddReference(CQelNode* node, const CQelString& v2, const CQelString& v3, const CQelString& v4);
+    // 0 when the count cannot be read.
     int GetReferenceCount(const CQelString& kind);
     // False when the count cannot be read.
     bool GetReferences(const CQelString& kind, CQelArray<sQelReference>& references);
@@ -152,6 +153,8 @@ private:
     bool ImportInto(CQelNode& target, const CQelString& source, bool b2, const CQelString& comment,
                     const CQelString& name, bool b5, bool b6, bool showDialog, const CQelString& s8, bool b9,
                     bool b10, bool b11, CQelString& madeName);
+    // False when the service cannot give the count.
+    bool CountReferences(const CQelString& kind, int& count);
     bool RunReferenceCommand(CQelCommand& command, sQelReference& reference, CQelNode*& node);
 
     CQelDbNodeList* m_pDbNodeList;
