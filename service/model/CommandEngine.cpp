@@ -1,5 +1,7 @@
 #include "model/CommandEngine.h"
 
+#include "model/VersionCommands.h"
+
 #include <algorithm>
 
 namespace qelsvc {
@@ -49,6 +51,7 @@ CommandEngine::CommandEngine() { Reset(); }
 void CommandEngine::Reset() {
     m_entries.clear();
     for (const BuiltinCommand& builtin : kBuiltinCommands) Register(builtin.opCode, builtin.handler);
+    for (const NamedCommand& command : VersionControlCommands()) Register(command.opCode, command.handler);
 }
 
 const CommandEngine::Entry* CommandEngine::Find(std::u16string_view opCode) const {

@@ -265,9 +265,12 @@ public:
     win::HRESULT CheckIn(Node& file, std::u16string_view comment, bool keepCheckedOut = false, bool always = false);
     // Writes the latest version (or `version`) to the working copy of the
     // file, or of every file below a folder or project. A working copy that
-    // is checked out and differs is overwritten only with Always (Ask
-    // without a dialog is Never); S_FALSE when one was kept.
-    win::HRESULT GetLatest(Node& item, Overwrite checkedOut = Overwrite::Never, win::LONG version = 0);
+    // is changed (checked out and different from that version, or not
+    // checked out and equal to none of the file's versions) is overwritten
+    // with Always, kept with Never, and with Ask overwritten when `ask`
+    // answers true for the file (no `ask`: kept); S_FALSE when one was kept.
+    win::HRESULT GetLatest(Node& item, Overwrite checkedOut = Overwrite::Never, win::LONG version = 0,
+                           const std::function<bool(const Node&)>& ask = {});
     // Releases the current user's check-out and restores the working copy.
     win::HRESULT UndoCheckOut(Node& file);
     // A new file below `parent` with version 1 of `content`.
@@ -319,7 +322,8 @@ private:
         if (m_pause) m_pause(step);
     }
     win::HRESULT WriteWorkingCopy(const Node& file, const VersionRow& version);
-    win::HRESULT GetLatestOne(Node& file, Overwrite checkedOut, win::LONG version, bool& kept);
+    win::HRESULT GetLatestOne(Node& file, Overwrite checkedOut, win::LONG version, bool& kept,
+                              const std::function<bool(const Node&)>& ask);
     win::HRESULT CheckEditable(const Node& item) const;
     bool MayAdminister() const;
 

@@ -179,10 +179,12 @@ win::HRESULT Model::CheckIn(Node& file, std::u16string_view comment, bool keepCh
     });
 }
 
-win::HRESULT Model::GetLatestOne(Node& file, Overwrite checkedOut, win::LONG number, bool& kept) {
+win::HRESULT Model::GetLatestOne(Node& file, Overwrite checkedOut, win::LONG number, bool& kept,
+                                  const std::function<bool(const Node&)>& ask) {
     std::optional<VersionRow> version;
+    std::vector<VersionRow> versions = m_store->Versions(file.Handle());
     if (number > 0) {
-        for (const auto& v : m_store->Versions(file.Handle())) {
+        for (const auto& v : versions) {
             if (v.number == number) version = v;
         }
         if (!version) return kNoSuchItem;
@@ -196,17 +198,27 @@ win::HRESULT Model::GetLatestOne(Node& file, Overwrite checkedOut, win::LONG num
     for (const auto& c : m_store->CheckOuts(file.Handle())) {
         mine = mine || (EqualNoCase(c.user, m_actor.user) && c.workspace == workspace);
     }
-    if (mine && checkedOut != Overwrite::Always) {
-        auto current = ReadWholeFile(working);
-        if (current && ContentStore::Hash(*current) != version->checksum) {
-            kept = true;
-            return win::S_OK;
+    if (checkedOut != Overwrite::Always) {
+        if (auto current = ReadWholeFile(working)) {
+            std::string hash = ContentStore::Hash(*current);
+            bool changed = false;
+            if (mine) {
+                changed = hash != version->checksum;
+            } else {
+                changed = true;
+                for (const auto& v : versions) changed = changed && v.checksum != hash;
+            }
+            if (changed && !(checkedOut == Overwrite::Ask && ask && ask(file))) {
+                kept = true;
+                return win::S_OK;
+            }
         }
     }
     return WriteWorkingCopy(file, *version);
 }
 
-win::HRESULT Model::GetLatest(Node& item, Overwrite checkedOut, win::LONG version) {
+win::HRESULT Model::GetLatest(Node& item, Overwrite checkedOut, win::LONG version,
+                              const std::function<bool(const Node&)>& ask) {
     if (!item.Exists()) return kNoSuchPath;
     if (!IsDatabaseKind(item.Kind())) return kBadArgument;
     if (!m_contents.Available()) return kStoreFailed;
@@ -218,7 +230,7 @@ win::HRESULT Model::GetLatest(Node& item, Overwrite checkedOut, win::LONG versio
             Node* node = pending.back();
             pending.pop_back();
             if (node->Kind() == NodeKind::File) {
-                if (win::HRESULT hr = GetLatestOne(*node, checkedOut, version, kept); hr != win::S_OK) return hr;
+                if (win::HRESULT hr = GetLatestOne(*node, checkedOut, version, kept, ask); hr != win::S_OK) return hr;
                 continue;
             }
             for (Node* child : node->Children()) {

@@ -428,7 +428,8 @@ TEST_F(NodeTreeTest, NodeInfoOfOneNodeAndItsKind) {
         ASSERT_NE(node, nullptr) << static_cast<const char*>(S(c.path));
         sQelBasicNodeInfo info;
         ASSERT_TRUE(node->GetNodeInfo(&info));
-        EXPECT_EQ(Text(info.strNamespacePath), c.path);
+        // A folder names itself with one trailing backslash.
+        EXPECT_EQ(Text(EnsureTrailingBackslash(info.strNamespacePath, false)), c.path);
         EXPECT_EQ(info.eBasicType, c.kind) << static_cast<const char*>(S(c.path));
         if (c.localPath) {
             EXPECT_EQ(Text(info.strLocalPath), c.localPath);

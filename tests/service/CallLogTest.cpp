@@ -70,7 +70,7 @@ TEST_F(CallLogTest, AFailureIsInjectedForOneOpCodeAndOnePath) {
     TheService().GetCommands().Register("CheckOut", [](CommandContext&) { return win::S_OK; });
     Controls().Inject("Command.CheckOut", win::E_FAIL, 1, "\\Workspace\\Art\\a.txt");
     EXPECT_EQ(Run("\\Workspace\\Art\\b.txt", "CheckOut", {}), win::S_OK);
-    EXPECT_EQ(Run("\\Workspace\\Art\\A.TXT\\", "CheckIn", {}), kUnknownCommand);
+    EXPECT_EQ(Run("\\Workspace\\Art\\A.TXT\\", "Publish", {}), kUnknownCommand);
     EXPECT_EQ(Run("\\Workspace\\Art\\A.TXT\\", "CheckOut", {}), win::E_FAIL);
     EXPECT_EQ(Run("\\Workspace\\Art\\a.txt", "CheckOut", {}), win::S_OK);
 }

@@ -31,16 +31,16 @@ TEST_F(CommandEngineTest, UnknownOpCodesFailClearly) {
 
 TEST_F(CommandEngineTest, HandlersAreFoundIgnoringCaseAndCanBeReplacedAndRemoved) {
     int calls = 0;
-    engine.Register("CheckOut", [&](CommandContext&) { return ++calls, win::S_OK; });
-    engine.Register("CHECKOUT", [&](CommandContext&) { return calls += 10, win::S_FALSE; });
-    CommandContext context = Context("checkout", "\\Workspace\\Art", 0);
+    engine.Register("Publish", [&](CommandContext&) { return ++calls, win::S_OK; });
+    engine.Register("PUBLISH", [&](CommandContext&) { return calls += 10, win::S_FALSE; });
+    CommandContext context = Context("publish", "\\Workspace\\Art", 0);
     EXPECT_EQ(engine.Run(context), win::S_FALSE);
     EXPECT_EQ(calls, 10);
-    EXPECT_TRUE(engine.Unregister(u"CheckOut"));
+    EXPECT_TRUE(engine.Unregister(u"Publish"));
     EXPECT_EQ(engine.Run(context), kUnknownCommand);
-    engine.Register("CheckOut", [](CommandContext&) { return win::S_OK; });
+    engine.Register("Publish", [](CommandContext&) { return win::S_OK; });
     engine.Reset();
-    EXPECT_FALSE(engine.Has(u"CheckOut"));
+    EXPECT_FALSE(engine.Has(u"Publish"));
     EXPECT_TRUE(engine.Has(u"GetProperties"));
 }
 

@@ -227,7 +227,7 @@ TEST_F(OperationsTest, GetLatestBringsAnotherUsersCheckIn) {
     ASSERT_EQ(model->CheckIn(*file, u"from bob"), win::S_OK);
     Edit("stale");
     As(kAlice);
-    ASSERT_EQ(model->GetLatest(*art), win::S_OK);
+    ASSERT_EQ(model->GetLatest(*art, Overwrite::Always), win::S_OK);
     EXPECT_EQ(Working(), "bob's");
 }
 

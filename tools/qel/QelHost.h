@@ -66,6 +66,8 @@ public:
     CommandResult Run(const std::string& path, const std::string& opCode, const std::vector<std::string>& params);
     // The demo workspace again, every change dropped.
     void ResetToDemo();
+    // The library's node of a path (a Failure when there is none).
+    CQelNode* Find(const std::string& path) { return Node(path); }
 
 private:
     class Boxes;

@@ -15,11 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "QelHost.h"
+#include "VersionVerbs.h"
 #include "QelVersion.h"
 
 namespace {
@@ -262,6 +264,7 @@ int main(int argc, char** argv) {
 
     CLI::App* reset = app.add_subcommand("reset", "puts the demo workspace back, dropping every change");
     CLI::App* demo = app.add_subcommand("demo", "a short tour of the verbs on the demo workspace");
+    qelhost::VersionVerbs versionVerbs(app);
     CLI::App* help = app.add_subcommand("help", "help on one verb (qel help VERB), or on all");
     help->add_option("VERB", helpVerb, "a verb");
 
@@ -279,7 +282,9 @@ int main(int argc, char** argv) {
             std::cout << formatter->make_help(&app, "qel", CLI::AppFormatMode::Normal);
             return app.get_subcommands().empty() ? kExitUsage : 0;
         }
-        for (CLI::App* verb : {tree, props, get, set, run, reset, demo, help}) {
+        std::vector<CLI::App*> verbs{tree, props, get, set, run, reset, demo, help};
+        for (CLI::App* verb : versionVerbs.Verbs()) verbs.push_back(verb);
+        for (CLI::App* verb : verbs) {
             if (verb->get_name() == helpVerb) {
                 std::cout << formatter->make_help(verb, "qel " + helpVerb, CLI::AppFormatMode::Normal);
                 return 0;
@@ -298,6 +303,7 @@ int main(int argc, char** argv) {
         if (*run) return Run(host, path, opCode, params, json);
         if (*reset) return Reset(host);
         if (*demo) return Demo(host);
+        if (std::optional<int> status = versionVerbs.Run(host)) return *status;
     } catch (const qelhost::Failure& failure) {
         std::cerr << "qel: " << OneLine(failure.what()) << '\n';
         return kExitFailure;

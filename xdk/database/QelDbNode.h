@@ -1,6 +1,161 @@
 // The database node: every item of the database below "\Workspace\DbItem\".
+// Its operations run one command of the namespace service on the node's
+// path; its getters read one property at the time of the call.
 #pragma once
 
+#include "QelArray.h"
 #include "QelNodeClass.h"
 
-QEL_DECLARE_NODE_CLASS(CQelDbNode, CQelNode);
+class CQelDbNodeList;
+class CQelNodeList;
+class CQelProject;
+
+// Codes of the database node.
+constexpr std::uint32_t QEL_E_NOKEYWORDS = 0x10000099u;
+constexpr std::uint32_t QEL_E_NOWORKINGPATH = 0x1000009au;
+constexpr std::uint32_t QEL_E_NOCOMMENT = 0x1000009bu;
+constexpr std::uint32_t QEL_E_NOMIMETYPE = 0x1000009cu;
+constexpr std::uint32_t QEL_E_NOHANDLE = 0x1000009du;
+constexpr std::uint32_t QEL_E_SETWORKINGPATH = 0x1000009eu;
+constexpr std::uint32_t QEL_E_NOPARENT = 0x100000a1u;
+constexpr std::uint32_t QEL_E_NOTREEROOT = 0x100000a2u;
+constexpr std::uint32_t QEL_E_NOPROJECT = 0x100000ccu;
+constexpr std::uint32_t QEL_E_FAIL = 0x80004005u;
+
+// Bits of "WkspcFlags" the library reads.
+constexpr long QEL_FLAG_CHECKEDOUT = 0x30;
+constexpr long QEL_FLAG_CHECKEDOUT_MULTIPLE = 0x80;
+constexpr long QEL_FLAG_CHECKEDOUT_EXCLUSIVE = 0x100;
+
+enum eDependencyType : std::int32_t {};
+enum eGetLatest_FileTimePolicy : std::int32_t {};
+enum eGetLatest_OverwriteWritablePolicy : std::int32_t {};
+enum eGetLatest_OverwriteCheckedOutPolicy : std::int32_t {};
+enum eCheckIn_CreateVersionPolicy : std::int32_t {};
+enum eUndoCheckOut_UpdatePolicy : std::int32_t {};
+enum eUndoCheckOut_RevertUpdatePolicy : std::int32_t {};
+
+// One reference: four values whose meaning is the namespace's.
+struct QEL_XDK_API sQelReference {
+    CQelString strValue1;
+    CQelString strValue2;
+    CQelString strValue3;
+    CQelString strValue4;
+};
+
+class QEL_XDK_API CQelDependencyIterator : public CQelIterator {
+public:
+    CQelDependencyIterator() {}
+    CQelDependencyIterator(const CQelDependencyIterator&) = default;
+    CQelDependencyIterator& operator=(const CQelDependencyIterator&) = default;
+    bool IsEnd() const override { return true; }
+
+private:
+    std::uint32_t m_word1;
+    std::uint32_t m_word2;
+};
+
+class QEL_XDK_API CQelDbNode : public CQelNode {
+public:
+    explicit CQelDbNode(CQelNode* parent = nullptr) : CQelNode(parent), m_pDbNodeList(nullptr) {}
+    CQelDbNode(const CQelDbNode& other) = default;
+    CQelDbNode& operator=(const CQelDbNode& other) = default;
+    static CQelObject* _Create();
+    static CQelType GetType();
+
+    // Invalid (0x100000a0) when the name is empty.
+    bool IsValid() const override;
+
+    // --- appended virtual operations, in this order ---
+    // "WkspcFlags"; -1 when it cannot be read (then unknown: every flag
+    // test below is false and the read's error stays).
+    virtual long GetStatusFlags() const;
+    virtual CQelString GetKeywords() const;
+    virtual CQelString GetComment() const;
+    virtual CQelString GetMimeType() const;
+    virtual long GetHandle() const;
+    virtual CQelString GetWorkingPath() const;
+    virtual bool SetWorkingPath(const CQelString& path);
+    virtual bool IsCheckedOut() const;
+    virtual bool IsCheckedOutExclusive() const;
+    virtual bool IsCheckedOutMultiple() const;
+    virtual bool IsMultipleCheckOutEnabled() const;
+    virtual long GetCheckOutUserCount() const;
+    // Whether `user` (ignoring case) is one of the users of "Locked By_All".
+    virtual bool IsCheckedOutByUser(const CQelString& user) const;
+    virtual bool IsCheckedOutExclusiveByUser(const CQelString& user) const;
+    virtual CQelString GetFirstCheckOutUser() const;
+    virtual CQelString GetNextCheckOutUser(const CQelString& previous) const;
+    virtual bool GetAllCheckOutUsers(CQelArray<CQelString>& users) const;
+    virtual CQelNode* GetFirstDependency(eDependencyType type, CQelDependencyIterator* iterator) const;
+    virtual CQelNode* GetNextDependency(eDependencyType type, CQelDependencyIterator* iterator) const;
+    virtual bool GetDependencyList(CQelNodeList* list, eDependencyType type) const;
+
+    // --- item commands ---
+    bool Activate();
+    bool Edit();
+    bool Compile();
+    // On success the node destroys itself.
+    bool Delete();
+    bool DeleteLocalCopy();
+    bool Rename(const CQelString& newName, bool flag, bool showDialog);
+    bool SignOff(bool flag1, const CQelString& status, const CQelString& comment, bool flag2);
+    bool GetUniqueIdentifier(CQelString& id);
+
+    // --- version control ---
+    bool CheckOut(bool exclusive, const CQelString& comment, bool b3, bool b4, bool b5, const CQelString& s6,
+                  bool showDialog, bool b8, eGetLatest_FileTimePolicy fileTime);
+    bool CheckIn(bool keepCheckedOut, const CQelString& comment, const CQelString& s3, bool b4, bool b5, bool b6,
+                 bool b7, eCheckIn_CreateVersionPolicy createVersion, bool showDialog, bool b10);
+    bool GetLatest(bool b1, bool b2, bool b3, bool b4, bool b5, const CQelString& s6, bool showDialog, bool b8,
+                   eGetLatest_OverwriteWritablePolicy writable, eGetLatest_OverwriteCheckedOutPolicy checkedOut,
+                   eGetLatest_FileTimePolicy fileTime);
+    bool UndoCheckOut(bool b1, bool showDialog, eUndoCheckOut_UpdatePolicy update,
+                      eUndoCheckOut_RevertUpdatePolicy revert, eGetLatest_FileTimePolicy fileTime);
+    // Imports `source` below this node's parent and takes the new item's name.
+    bool Import(const CQelString& source, bool b2, const CQelString& comment, const CQelString& name, bool b5,
+                bool b6, bool showDialog, const CQelString& s8, bool b9, bool b10, bool b11);
+    // Imports `source` below this node; a cached child of the new name is dropped.
+    bool ImportDbNode(const CQelString& source, bool b2, const CQelString& comment, const CQelString& name,
+                      bool b5, bool b6, bool showDialog, const CQelString& s8, bool b9, bool b10, bool b11);
+
+    // --- references ---
+    bool AddReference(const CQelString& v1, const CQelString& v2, const CQelString& v3, const CQelString& v4);
+    bool AddReference(CQelNode* node, const CQelString& v2, const CQelString& v3, const CQelString& v4);
+    // 0 when the count cannot be read.
+    int GetReferenceCount(const CQelString& kind);
+    // False when the count cannot be read.
+    bool GetReferences(const CQelString& kind, CQelArray<sQelReference>& references);
+    int GetReferences(const CQelString& kind, int max, sQelReference* buffer);
+    bool GetFirstReference(const CQelString& kind, sQelReference& reference, CQelNode*& node);
+    bool GetNextReference(const CQelString& kind, const sQelReference& previous, sQelReference& reference,
+                          CQelNode*& node);
+    bool DeleteReference(const CQelString& kind, const CQelString& value1);
+    bool DeleteAllReferences(const CQelString& kind);
+
+    // --- project, dependencies ---
+    CQelProject* GetProject() const;
+    bool DependencyAdd(CQelNode& node, eDependencyType type);
+    bool DependencyRemove(CQelNode& node, eDependencyType type);
+    bool DependencyClear(eDependencyType type);
+    bool UndoMove(CQelCommand& command);
+
+protected:
+    void SetDbNodeList(CQelDbNodeList* list) { m_pDbNodeList = list; }
+    bool IsInDbNodeList() const { return m_pDbNodeList != nullptr; }
+    void Reset() { CQelNode::Reset(); }
+    // Runs `command` with the window argument's meaning (true: -1).
+    bool Run(CQelCommand& command, bool noDialogWindow);
+    // A string property; `failure` and "" when it cannot be read.
+    CQelString ReadString(const char* name, long flags, std::uint32_t failure) const;
+
+private:
+    bool ImportInto(CQelNode& target, const CQelString& source, bool b2, const CQelString& comment,
+                    const CQelString& name, bool b5, bool b6, bool showDialog, const CQelString& s8, bool b9,
+                    bool b10, bool b11, CQelString& madeName);
+    // False when the service cannot give the count.
+    bool CountReferences(const CQelString& kind, int& count);
+    bool RunReferenceCommand(CQelCommand& command, sQelReference& reference, CQelNode*& node);
+
+    CQelDbNodeList* m_pDbNodeList;
+};

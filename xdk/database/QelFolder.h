@@ -2,7 +2,75 @@
 #pragma once
 
 #include "QelDbNode.h"
+#include "QelTime.h"
 
-QEL_DECLARE_NODE_CLASS(CQelDbFolder, CQelDbNode);
-QEL_DECLARE_NODE_CLASS(CQelFolder, CQelDbFolder);
-QEL_DECLARE_NODE_CLASS(CQelFile, CQelDbNode);
+class CQelHistory;
+
+constexpr std::uint32_t QEL_E_NOSUBFOLDER = 0x100000cdu;
+constexpr std::uint32_t QEL_E_NOTAFOLDER = 0x100001c2u;
+constexpr std::uint32_t QEL_E_NOTAFILE = 0x100001c3u;
+constexpr std::uint32_t QEL_E_NOFILE = 0x100001c6u;
+
+// Sent as "VC_Overwrite_Ask" (0 and any value outside 0..2), "_Always" (1), "_Never" (2).
+enum eQelVersionOverwritePolicy : std::int32_t {
+    eQelVersionOverwriteAsk = 0,
+    eQelVersionOverwriteAlways = 1,
+    eQelVersionOverwriteNever = 2,
+};
+QEL_XDK_API CQelString QelOverwritePolicyText(eQelVersionOverwritePolicy policy);
+
+class CQelFolder;
+class CQelFile;
+
+class QEL_XDK_API CQelDbFolder : public CQelDbNode {
+public:
+    explicit CQelDbFolder(CQelNode* parent = nullptr) : CQelDbNode(parent) {}
+    static CQelObject* _Create();
+    static CQelType GetType();
+
+    CQelFolder* CreateFolder(const CQelString& name, bool showDialog, const CQelString& s3, const CQelString& s4,
+                             bool b5, const CQelString& s6, bool b7);
+    CQelFile* CreateFileA(const CQelString& name, const CQelString& s2, const CQelString& s3,
+                          const CQelString& s4);
+    CQelFolder* GetFolder(const CQelString& name);
+    CQelFile* GetFile(const CQelString& name);
+    // The folder or file chosen in the browse dialog; a node of another
+    // type gives null with the not-a-folder / not-a-file code.
+    CQelFolder* BrowseForFolder();
+    CQelFile* BrowseForFile();
+    // On success the item is destroyed and the pointer nulled.
+    bool Delete(CQelDbNode*& item, bool noDialogWindow);
+    bool RemoveFromControl(CQelDbNode*& item, bool noDialogWindow);
+    bool GetVersionByTime(const CQelTime& time, bool b2, bool b3, const CQelString& s4,
+                          eQelVersionOverwritePolicy p5, eQelVersionOverwritePolicy p6, bool noDialogWindow);
+    bool RollbackByTime(const CQelTime& time, bool b2, bool b3, const CQelString& comment, bool b5, bool b6,
+                        bool noDialogWindow);
+
+private:
+    CQelFolder* AsFolder(CQelNode* node);
+    CQelFile* AsFile(CQelNode* node);
+    bool RunOnItem(const char* opCode, CQelDbNode*& item, bool noDialogWindow);
+};
+
+class QEL_XDK_API CQelFolder : public CQelDbFolder {
+public:
+    explicit CQelFolder(CQelNode* parent = nullptr) : CQelDbFolder(parent) {}
+    static CQelObject* _Create();
+    static CQelType GetType();
+    // The node's path with one trailing backslash.
+    CQelString GetNamespacePath() const override;
+};
+
+class QEL_XDK_API CQelFile : public CQelDbNode {
+public:
+    explicit CQelFile(CQelNode* parent = nullptr) : CQelDbNode(parent) {}
+    static CQelObject* _Create();
+    static CQelType GetType();
+
+    // Bit 0x8000 of the status flags (false while they cannot be read).
+    bool IsShare() const;
+    CQelType GetNamespaceType() const override;
+    CQelHistory* GetHistory();
+    bool HasHistory() { return GetHistory() != nullptr; }
+    bool ShowHistoryDialog();
+};

@@ -1,0 +1,575 @@
+#include "model/VersionCommands.h"
+
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+#include "QelNamespaceContract.h"
+#include "model/Sqlite.h"
+#include "qelplat/bstr.h"
+#include "qelplat/root.h"
+#include "qelplat/ui.h"
+
+namespace qelsvc {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long long kTicksPerSecond = 10000000;
+constexpr long long kSecondsFrom1601To1970 = 11644473600LL;
+
+bool Flag(const CommandContext& context, win::LONG slot) {
+    win::LONG value = 0;
+    return ParseLong(context.Param(slot), value) && value != 0;
+}
+
+// "VC_Overwrite_Ask" / "Always" / "Never" or their numbers 0, 1, 2; an
+// empty slot gives `absent`, anything else Ask.
+Overwrite Policy(const CommandContext& context, win::LONG slot, Overwrite absent) {
+    Text text = context.Param(slot);
+    if (text.empty()) return absent;
+    if (EqualNoCase(text, u"VC_Overwrite_Always")) return Overwrite::Always;
+    if (EqualNoCase(text, u"VC_Overwrite_Never")) return Overwrite::Never;
+    win::LONG number = 0;
+    if (ParseLong(text, number)) {
+        if (number == 1) return Overwrite::Always;
+        if (number == 2) return Overwrite::Never;
+    }
+    return Overwrite::Ask;
+}
+
+const win::WCHAR* Wide(const Text& text) { return reinterpret_cast<const win::WCHAR*>(text.c_str()); }
+
+// Asks the user whether a changed working copy may be overwritten; the
+// default answer keeps it.
+bool AskOverwrite(const Node& file) {
+    Text text = u"The working copy of " + file.Path() + u" has been changed. Overwrite it?";
+    Text caption = u"Get latest version";
+    return win::MessageBoxW(nullptr, Wide(text), Wide(caption),
+                            win::MB_YESNO | win::MB_ICONQUESTION | win::MB_DEFBUTTON2) == win::IDYES;
+}
+
+void Respond(const CommandContext& context, std::u16string_view name, std::u16string_view value) {
+    if (!context.response) return;
+    win::BSTR n = NewSys(name), v = NewSys(value);
+    if (n && v) context.response->SetProperty(0, n, v);
+    win::SysFreeString(n);
+    win::SysFreeString(v);
+}
+
+// Shows a description through the user interface (headless: on standard
+// error) and marks the response displayed.
+win::HRESULT Show(const CommandContext& context, const Text& caption, const Text& text) {
+    win::MessageBoxW(nullptr, Wide(text), Wide(caption), win::MB_OK | win::MB_ICONINFORMATION);
+    if (context.response) context.response->SetDisplayed(1);
+    return win::S_OK;
+}
+
+template <class Body> win::HRESULT Guarded(Body&& body) {
+    try {
+        return body();
+    } catch (const StoreError& error) {
+        return error.Result();
+    }
+}
+
+Node* FileOf(CommandContext& context) {
+    if (!context.node) return nullptr;
+    return context.node->OwnerFile();
+}
+
+std::optional<VersionRow> VersionOf(const Node& node) {
+    if (node.Kind() != NodeKind::Version) return std::nullopt;
+    return node.OwnerModel().TheStore().Version(node.Handle() - kVersionHandleBase);
+}
+
+// The files at or below a database item (histories left out).
+std::vector<Node*> FilesBelow(Node& item) {
+    std::vector<Node*> files;
+    std::vector<Node*> pending{&item};
+    while (!pending.empty()) {
+        Node* node = pending.back();
+        pending.pop_back();
+        if (node->Kind() == NodeKind::File) {
+            files.push_back(node);
+            continue;
+        }
+        for (Node* child : node->Children()) {
+            if (IsDatabaseKind(child->Kind())) pending.push_back(child);
+        }
+    }
+    return files;
+}
+
+// The newest version of the file made at or before `seconds`.
+std::optional<VersionRow> VersionAt(Model& model, const Node& file, long long seconds) {
+    std::optional<VersionRow> found;
+    for (const VersionRow& v : model.TheStore().Versions(file.Handle())) {
+        if (v.time <= seconds && (!found || v.number > found->number)) found = v;
+    }
+    return found;
+}
+
+bool IsCheckedOutHere(Model& model, const Node& file) {
+    std::string workspace = model.TheStore().WorkspaceId();
+    for (const auto& c : model.TheStore().CheckOuts(file.Handle())) {
+        if (EqualNoCase(c.user, model.CurrentActor().user) && c.workspace == workspace) return true;
+    }
+    return false;
+}
+
+// An absolute file below QEL_ROOT named by a slot (its "\" read as "/").
+std::optional<fs::path> TargetBelowRoot(const Text& slot) {
+    std::string text = ToUtf8(slot);
+    for (char& c : text) {
+        if (c == '\\') c = '/';
+    }
+    fs::path target = fs::path(text).lexically_normal();
+    std::string root = fs::path(win::QelRoot()).lexically_normal().string();
+    if (!root.empty() && root.back() != '/') root += '/';
+    if (!target.is_absolute() || target.string().compare(0, root.size(), root) != 0) return std::nullopt;
+    return target;
+}
+
+// --- items ---
+
+win::HRESULT CheckOutCommand(CommandContext& c) {
+    Node* file = FileOf(c);
+    if (!file) return c.node ? kBadArgument : kNoSuchPath;
+    return c.model.CheckOut(*file, Flag(c, 5), c.Param(1));
+}
+
+win::HRESULT CheckInCommand(CommandContext& c) {
+    Node* file = FileOf(c);
+    if (!file) return c.node ? kBadArgument : kNoSuchPath;
+    Text comment = c.Param(0);
+    const Node* project = file->Project();
+    if (comment.empty() && project && project->Get("CheckInCommentRequired") == "1") return kCommentRequired;
+    win::LONG policy = 0;
+    bool always = ParseLong(c.Param(6), policy) && policy == 1;
+    win::HRESULT hr = c.model.CheckIn(*file, comment, Flag(c, 7), always);
+    if (win::SUCCEEDED(hr)) {
+        if (auto latest = c.model.TheStore().LatestVersion(file->Handle())) {
+            Respond(c, u"Version", DecimalText(latest->number));
+        }
+    }
+    return hr;
+}
+
+win::HRESULT GetLatestCommand(CommandContext& c) {
+    if (!c.node) return kNoSuchPath;
+    win::LONG version = 0;
+    if (!c.Param(0).empty() && (!ParseLong(c.Param(0), version) || version < 1)) return kBadArgument;
+    return c.model.GetLatest(*c.node, Policy(c, 9, Overwrite::Never), version, &AskOverwrite);
+}
+
+win::HRESULT UndoCheckOutCommand(CommandContext& c) {
+    Node* file = FileOf(c);
+    if (!file) return c.node ? kBadArgument : kNoSuchPath;
+    return c.model.UndoCheckOut(*file);
+}
+
+win::HRESULT ImportCommand(CommandContext& c) {
+    if (!c.node) return kNoSuchPath;
+    Text sources = c.Param(0);
+    if (sources.empty()) return kBadArgument;
+    Text givenName = c.Param(2);
+    std::vector<Text> files;
+    for (std::size_t start = 0; start <= sources.size();) {
+        std::size_t bar = sources.find(u'|', start);
+        if (bar == Text::npos) bar = sources.size();
+        if (bar > start) files.push_back(sources.substr(start, bar - start));
+        start = bar + 1;
+    }
+    if (files.empty() || (files.size() > 1 && !givenName.empty())) return kBadArgument;
+    Text madePath;
+    for (const Text& source : files) {
+        fs::path from = fs::path(ToUtf8(source));
+        std::error_code ec;
+        if (!fs::is_regular_file(from, ec)) return kNoWorkingCopy;
+        auto bytes = ReadWholeFile(from);
+        if (!bytes) return kNoWorkingCopy;
+        Text name = givenName.empty() ? FromUtf8(from.filename().string()) : givenName;
+        Node* made = nullptr;
+        if (win::HRESULT hr = c.model.Import(*c.node, name, *bytes, c.Param(1), &made); hr != win::S_OK) return hr;
+        madePath = made->Path();
+    }
+    c.SetParam(2, madePath);
+    Respond(c, u"NamespacePath", madePath);
+    return win::S_OK;
+}
+
+win::HRESULT RenameCommand(CommandContext& c) {
+    if (!c.node) return kNoSuchPath;
+    return c.model.Rename(*c.node, c.Param(0));
+}
+
+win::HRESULT DeleteFor(CommandContext& c, bool withUndo, bool removeWorkingCopies) {
+    if (!c.node) return kNoSuchPath;
+    win::LONG handle = c.node->Handle();
+    // Working copies that equal a version of their file are removed with
+    // the item; changed ones stay.
+    std::vector<fs::path> unchanged;
+    if (removeWorkingCopies && IsDatabaseKind(c.node->Kind())) {
+        win::HRESULT hr = Guarded([&]() -> win::HRESULT {
+            for (Node* file : FilesBelow(*c.node)) {
+                fs::path working = c.model.WorkingFile(*file);
+                auto bytes = ReadWholeFile(working);
+                if (!bytes) continue;
+                std::string hash = ContentStore::Hash(*bytes);
+                for (const VersionRow& v : c.model.TheStore().Versions(file->Handle())) {
+                    if (v.checksum == hash) {
+                        unchanged.push_back(working);
+                        break;
+                    }
+                }
+            }
+            return win::S_OK;
+        });
+        if (hr != win::S_OK) return hr;
+    }
+    win::HRESULT hr = c.model.Delete(*c.node, withUndo);
+    if (hr != win::S_OK) return hr;
+    std::error_code ec;
+    for (const fs::path& file : unchanged) fs::remove(file, ec);
+    if (withUndo) {
+        c.SetParam(0, DecimalText(handle));
+        Respond(c, u"Handle", DecimalText(handle));
+    }
+    return win::S_OK;
+}
+
+win::HRESULT DeleteCommand(CommandContext& c) { return DeleteFor(c, false, true); }
+win::HRESULT DeleteWithUndoCommand(CommandContext& c) { return DeleteFor(c, true, false); }
+win::HRESULT RemoveFromControlCommand(CommandContext& c) { return DeleteFor(c, false, false); }
+
+win::HRESULT UndoDeleteCommand(CommandContext& c) {
+    win::LONG handle = 0;
+    if (!ParseLong(c.Param(0), handle)) return kBadArgument;
+    return c.model.UndoDelete(handle);
+}
+
+win::HRESULT DeleteLocalCopyCommand(CommandContext& c) {
+    if (!c.node) return kNoSuchPath;
+    if (!IsDatabaseKind(c.node->Kind())) return kBadArgument;
+    return Guarded([&]() -> win::HRESULT {
+        std::vector<Node*> files = FilesBelow(*c.node);
+        // A working copy being edited is never thrown away.
+        for (Node* file : files) {
+            if (IsCheckedOutHere(c.model, *file)) return kCheckedOutByOther;
+        }
+        std::error_code ec;
+        for (Node* file : files) fs::remove(c.model.WorkingFile(*file), ec);
+        return win::S_OK;
+    });
+}
+
+win::HRESULT SignOffCommand(CommandContext& c) {
+    if (!c.node) return kNoSuchPath;
+    if (!IsDatabaseKind(c.node->Kind())) return kBadArgument;
+    if (!c.model.HasRight(*c.node, kRightCheckOut)) return kAccessDenied;
+    return Guarded([&]() -> win::HRESULT {
+        return c.model.Transaction([&]() -> win::HRESULT {
+            const std::pair<std::u16string_view, Text> values[] = {
+                {u"SignOff_Status", c.Param(0)},
+                {u"SignOff_Comment", c.Param(1)},
+                {u"SignOff_User", c.model.CurrentActor().user},
+                {u"SignOff_Time", StorageTime(static_cast<long long>(std::time(nullptr)))},
+            };
+            for (const auto& [name, value] : values) {
+                if (win::HRESULT hr = c.node->SetProperty(name, value, 0); hr != win::S_OK) return hr;
+            }
+            return win::S_OK;
+        });
+    });
+}
+
+win::HRESULT NewFolderCommand(CommandContext& c) {
+    if (!c.node) return kNoSuchPath;
+    if (c.node->Kind() != NodeKind::Project && c.node->Kind() != NodeKind::Folder) return kBadArgument;
+    Text name = c.Param(0);
+    if (name.empty() || name.find(u'\\') != Text::npos || name == u"." || name == u"..") return kBadArgument;
+    if (!c.model.HasRight(*c.node, kRightCheckOut)) return kAccessDenied;
+    return Guarded([&]() -> win::HRESULT {
+        return c.model.Transaction([&]() -> win::HRESULT {
+            if (c.node->FindChild(name)) return kAlreadyExists;
+            Node& folder = c.node->AddChild(NodeKind::Folder, name);
+            Respond(c, u"NamespacePath", folder.Path());
+            return win::S_OK;
+        });
+    });
+}
+
+// --- references: value 1 is what the reference names (a name or a
+// namespace path), value 2 its kind; a kind argument "" means every kind ---
+
+std::vector<ReferenceRow> ReferencesOfKind(CommandContext& c, std::u16string_view kind) {
+    std::vector<ReferenceRow> found;
+    for (ReferenceRow& r : c.model.TheStore().References(c.node->Handle())) {
+        if (kind.empty() || EqualNoCase(r.values[1], kind)) found.push_back(std::move(r));
+    }
+    return found;
+}
+
+win::HRESULT WithReferences(CommandContext& c, win::HRESULT (*body)(CommandContext&)) {
+    if (!c.node) return kNoSuchPath;
+    if (!IsDatabaseKind(c.node->Kind())) return kBadArgument;
+    if (!c.model.HasRight(*c.node, kRightRead)) return kAccessDenied;
+    return Guarded([&] { return body(c); });
+}
+
+win::HRESULT ReferenceAdd(CommandContext& c) {
+    std::array<Text, 4> values{c.Param(0), c.Param(1), c.Param(2), c.Param(3)};
+    if (values[0].empty()) return kBadArgument;
+    return c.model.AddReference(*c.node, values);
+}
+
+win::HRESULT ReferenceAddNamespacePath(CommandContext& c) {
+    const Node* target = c.model.Find(c.Param(0));
+    if (!target) return kNoSuchPath;
+    return c.model.AddReference(*c.node, {target->Path(), c.Param(1), c.Param(2), c.Param(3)});
+}
+
+win::HRESULT ReferenceCount(CommandContext& c) {
+    c.SetParam(0, DecimalText(static_cast<long long>(ReferencesOfKind(c, c.Param(0)).size())));
+    return win::S_OK;
+}
+
+// Slot 0 the largest number of entries, slot 1 the first to give, slot 2
+// the kind; out: slot 0 the number of references of the kind, from slot 2
+// four slots per entry.
+win::HRESULT ReferenceGet(CommandContext& c) {
+    win::LONG max = 0, first = 0;
+    if (!ParseLong(c.Param(0), max) || max < 0 || !ParseLong(c.Param(1), first) || first < 0) return kBadArgument;
+    std::vector<ReferenceRow> found = ReferencesOfKind(c, c.Param(2));
+    win::LONG room = std::max<win::LONG>(0, (c.maxParams - 2) / 4);
+    win::LONG slot = 2;
+    for (std::size_t i = static_cast<std::size_t>(first); i < found.size() && (slot - 2) / 4 < std::min(max, room); ++i) {
+        for (const Text& value : found[i].values) c.SetParam(slot++, value);
+    }
+    c.SetParam(0, DecimalText(static_cast<long long>(found.size())));
+    c.SetParam(1, DecimalText((slot - 2) / 4));
+    return win::S_OK;
+}
+
+win::HRESULT GiveReference(CommandContext& c, const ReferenceRow& r) {
+    if (c.maxParams < 5) return kBadArgument;
+    for (win::LONG i = 0; i < 4; ++i) c.SetParam(i, r.values[static_cast<std::size_t>(i)]);
+    const Node* target = r.values[0].starts_with(u"\\") ? c.model.Find(r.values[0]) : nullptr;
+    c.SetParam(4, target ? target->Path() : Text());
+    return win::S_OK;
+}
+
+win::HRESULT ReferenceGetFirst(CommandContext& c) {
+    std::vector<ReferenceRow> found = ReferencesOfKind(c, c.Param(0));
+    if (found.empty()) return kNoMore;
+    return GiveReference(c, found.front());
+}
+
+// Slot 1 and 2: values 1 and 2 of the previous entry.
+win::HRESULT ReferenceGetNext(CommandContext& c) {
+    std::vector<ReferenceRow> found = ReferencesOfKind(c, c.Param(0));
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (found[i].values[0] == c.Param(1) && found[i].values[1] == c.Param(2)) {
+            if (i + 1 == found.size()) return kNoMore;
+            return GiveReference(c, found[i + 1]);
+        }
+    }
+    return kNoSuchItem;
+}
+
+// Slot 0 the kind, slot 1 value 1 of the entries to remove ("" all of the kind).
+win::HRESULT RemoveReferencesWhere(CommandContext& c, std::u16string_view kind, std::u16string_view named) {
+    if (!c.model.HasRight(*c.node, kRightLabel)) return kAccessDenied;
+    return c.model.Transaction([&]() -> win::HRESULT {
+        bool any = false;
+        for (const ReferenceRow& r : ReferencesOfKind(c, kind)) {
+            if (!named.empty() && r.values[0] != named) continue;
+            any = c.model.TheStore().RemoveReference(r.id) || any;
+        }
+        return any || named.empty() ? win::S_OK : kNoSuchItem;
+    });
+}
+
+win::HRESULT ReferenceDelete(CommandContext& c) {
+    if (c.Param(1).empty()) return kBadArgument;
+    return RemoveReferencesWhere(c, c.Param(0), c.Param(1));
+}
+
+win::HRESULT ReferenceDeleteAll(CommandContext& c) { return RemoveReferencesWhere(c, c.Param(0), {}); }
+
+#define QEL_REFERENCE_COMMAND(name)                                                       \
+    win::HRESULT name##Command(CommandContext& c) { return WithReferences(c, &name); }
+QEL_REFERENCE_COMMAND(ReferenceAdd)
+QEL_REFERENCE_COMMAND(ReferenceAddNamespacePath)
+QEL_REFERENCE_COMMAND(ReferenceCount)
+QEL_REFERENCE_COMMAND(ReferenceGet)
+QEL_REFERENCE_COMMAND(ReferenceGetFirst)
+QEL_REFERENCE_COMMAND(ReferenceGetNext)
+QEL_REFERENCE_COMMAND(ReferenceDelete)
+QEL_REFERENCE_COMMAND(ReferenceDeleteAll)
+#undef QEL_REFERENCE_COMMAND
+
+// --- versions and labels ---
+
+win::HRESULT RollBackCommand(CommandContext& c) {
+    if (!c.node) return kNoSuchPath;
+    auto version = VersionOf(*c.node);
+    if (!version) return kBadArgument;
+    return c.model.RollBack(*c.node->OwnerFile(), version->number, c.Param(0));
+}
+
+win::HRESULT RollBackByTimeCommand(CommandContext& c) {
+    if (!c.node) return kNoSuchPath;
+    if (!IsDatabaseKind(c.node->Kind())) return kBadArgument;
+    long long seconds = 0;
+    if (!ParseStorageTime(c.Param(0), seconds)) return kBadArgument;
+    return Guarded([&]() -> win::HRESULT {
+        for (Node* file : FilesBelow(*c.node)) {
+            auto target = VersionAt(c.model, *file, seconds);
+            auto latest = c.model.TheStore().LatestVersion(file->Handle());
+            if (!target || target->number == latest->number) continue;
+            if (win::HRESULT hr = c.model.RollBack(*file, target->number, c.Param(2)); hr != win::S_OK) return hr;
+        }
+        return win::S_OK;
+    });
+}
+
+// On a version: slot 0 a file below QEL_ROOT to write it to ("" the working
+// copy), slot 1 what to do with a changed working copy. On a file, folder or
+// project: slot 0 a time, every file below gets its version of that time,
+// slot 3 deciding for changed working copies.
+win::HRESULT GetVersionCommand(CommandContext& c) {
+    if (!c.node) return kNoSuchPath;
+    if (auto version = VersionOf(*c.node)) {
+        Node& file = *c.node->OwnerFile();
+        if (c.Param(0).empty()) {
+            return c.model.GetLatest(file, Policy(c, 1, Overwrite::Ask), version->number, &AskOverwrite);
+        }
+        auto target = TargetBelowRoot(c.Param(0));
+        if (!target) return kAccessDenied;
+        if (!c.model.HasRight(file, kRightRead)) return kAccessDenied;
+        auto bytes = c.model.Contents().Get(version->checksum);
+        if (!bytes) return kStoreFailed;
+        return WriteFileAtomically(*target, *bytes) ? win::S_OK : kStoreFailed;
+    }
+    if (!IsDatabaseKind(c.node->Kind())) return kBadArgument;
+    long long seconds = 0;
+    if (!ParseStorageTime(c.Param(0), seconds)) return kBadArgument;
+    Overwrite policy = Policy(c, 3, Overwrite::Ask);
+    return Guarded([&]() -> win::HRESULT {
+        bool kept = false;
+        for (Node* file : FilesBelow(*c.node)) {
+            auto target = VersionAt(c.model, *file, seconds);
+            if (!target) continue;
+            win::HRESULT hr = c.model.GetLatest(*file, policy, target->number, &AskOverwrite);
+            if (win::FAILED(hr)) return hr;
+            kept = kept || hr == win::S_FALSE;
+        }
+        return kept ? win::S_FALSE : win::S_OK;
+    });
+}
+
+Text Describe(const VersionRow& v) {
+    return u"Version " + DecimalText(v.number) + u" by " + v.user + u", " + DecimalText(v.size) + u" bytes, " +
+           StorageTime(v.time) + (v.comment.empty() ? Text() : u": " + v.comment);
+}
+
+win::HRESULT ViewVersionCommand(CommandContext& c) {
+    if (!c.node) return kNoSuchPath;
+    auto version = VersionOf(*c.node);
+    if (!version) return kBadArgument;
+    Node& file = *c.node->OwnerFile();
+    if (!c.model.HasRight(file, kRightRead)) return kAccessDenied;
+    return Show(c, file.Path(), Describe(*version));
+}
+
+win::HRESULT ShowHistoryCommand(CommandContext& c) {
+    Node* file = FileOf(c);
+    if (!file) return c.node ? kBadArgument : kNoSuchPath;
+    if (!c.model.HasRight(*file, kRightRead)) return kAccessDenied;
+    return Guarded([&]() -> win::HRESULT {
+        Text text = u"History of " + file->Path();
+        for (const VersionRow& v : c.model.TheStore().Versions(file->Handle())) text += u"\n" + Describe(v);
+        for (const LabelRow& l : c.model.TheStore().Labels(file->Handle())) {
+            text += u"\nLabel " + l.name + u" on version " + DecimalText(l.version) + u" by " + l.user +
+                    (l.comment.empty() ? Text() : u": " + l.comment);
+        }
+        return Show(c, u"History", text);
+    });
+}
+
+// Slot 0 a time: the label marks the newest version of that time (0 or
+// "": the latest); slot 1 the name, slot 2 the comment; slot 5 a version
+// number, which wins over the time.
+win::HRESULT AddLabelCommand(CommandContext& c) {
+    Node* file = FileOf(c);
+    if (!file) return c.node ? kBadArgument : kNoSuchPath;
+    win::LONG number = 0;
+    if (!c.Param(5).empty()) {
+        if (!ParseLong(c.Param(5), number) || number < 1) return kBadArgument;
+    } else if (long long seconds = 0; !c.Param(0).empty() && c.Param(0) != u"0") {
+        if (!ParseStorageTime(c.Param(0), seconds)) return kBadArgument;
+        win::HRESULT hr = Guarded([&]() -> win::HRESULT {
+            auto at = VersionAt(c.model, *file, seconds);
+            if (!at) return kNoSuchItem;
+            number = at->number;
+            return win::S_OK;
+        });
+        if (hr != win::S_OK) return hr;
+    }
+    return c.model.AddLabel(*file, c.Param(1), c.Param(2), number);
+}
+
+win::HRESULT RemoveLabelCommand(CommandContext& c) {
+    if (!c.node) return kNoSuchPath;
+    if (c.node->Kind() != NodeKind::Label) return kBadArgument;
+    return c.model.RemoveLabel(*c.node);
+}
+
+constexpr NamedCommand kCommands[] = {
+    {u"CheckOut", &CheckOutCommand},
+    {u"CheckIn", &CheckInCommand},
+    {u"GetLatest", &GetLatestCommand},
+    {u"UndoCheckOut", &UndoCheckOutCommand},
+    {u"Import", &ImportCommand},
+    {u"Rename", &RenameCommand},
+    {u"Delete", &DeleteCommand},
+    {u"DeleteWithUndo", &DeleteWithUndoCommand},
+    {u"UndoDelete", &UndoDeleteCommand},
+    {u"DeleteLocalCopy", &DeleteLocalCopyCommand},
+    {u"SignOff", &SignOffCommand},
+    {u"RemoveFromControl", &RemoveFromControlCommand},
+    {u"NewFolder", &NewFolderCommand},
+    {u"Reference_Add", &ReferenceAddCommand},
+    {u"Reference_AddNamespacePath", &ReferenceAddNamespacePathCommand},
+    {u"Reference_Count", &ReferenceCountCommand},
+    {u"Reference_Get", &ReferenceGetCommand},
+    {u"Reference_GetFirst", &ReferenceGetFirstCommand},
+    {u"Reference_GetNext", &ReferenceGetNextCommand},
+    {u"Reference_Delete", &ReferenceDeleteCommand},
+    {u"Reference_DeleteAll", &ReferenceDeleteAllCommand},
+    {u"VC_RollBack", &RollBackCommand},
+    {u"VC_RollBackByTime", &RollBackByTimeCommand},
+    {u"VC_GetVersion", &GetVersionCommand},
+    {u"VC_ViewVersion", &ViewVersionCommand},
+    {u"VC_ShowHistory", &ShowHistoryCommand},
+    {u"VC_AddLabel", &AddLabelCommand},
+    {u"VC_RemoveLabel", &RemoveLabelCommand},
+};
+
+} // namespace
+
+std::span<const NamedCommand> VersionControlCommands() { return kCommands; }
+
+bool ParseStorageTime(std::u16string_view text, long long& seconds) {
+    std::string digits = ToUtf8(text);
+    long long ticks = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), ticks);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || ticks < 0) return false;
+    seconds = ticks / kTicksPerSecond - kSecondsFrom1601To1970;
+    return true;
+}
+
+} // namespace qelsvc

@@ -1,0 +1,486 @@
+#include "VersionVerbs.h"
+
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "QelFolder.h"
+#include "QelHistory.h"
+#include "QelMessages.h"
+#include "QelProperty.h"
+#include "QelService.h"
+#include "model/ContentStore.h"
+#include "qelplat/root.h"
+#include "qelplat/ui.h"
+
+namespace qelhost {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+constexpr long kPolicyAsk = 0, kPolicyAlways = 1, kPolicyNever = 2;
+constexpr unsigned long kKept = 1;  // S_FALSE: a changed working copy was kept
+constexpr std::size_t kProgressFrom = 50;
+
+std::string Utf8(const CQelString& text) { return static_cast<const char*>(text); }
+CQelString Q(const std::string& text) { return CQelString(text.c_str()); }
+
+[[noreturn]] void Fail(const std::string& what, const CQelObject& object) {
+    const unsigned long code = object.GetLastError();
+    std::string text = Utf8(object.GetLastErrorMessage());
+    if (text.empty()) text = Utf8(QelErrorText(static_cast<win::HRESULT>(code)));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    if (text.empty()) text = "failed";
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+    throw Failure(what + ": " + text + " (" + hex + ")");
+}
+
+// A progress bar on standard error when it is a terminal and the call
+// touches many files.
+class Progress {
+public:
+    explicit Progress(std::size_t total) : m_on(total >= kProgressFrom && ::isatty(STDERR_FILENO) == 1), m_total(total) {}
+    ~Progress() {
+        if (m_on) std::cerr << "\r\033[K" << std::flush;
+    }
+    void Step() {
+        if (!m_on) return;
+        ++m_done;
+        const std::size_t width = 30, filled = m_done * width / m_total;
+        std::cerr << "\r[" << std::string(filled, '#') << std::string(width - filled, ' ') << "] " << m_done << "/"
+                  << m_total << std::flush;
+    }
+
+private:
+    bool m_on;
+    std::size_t m_total;
+    std::size_t m_done = 0;
+};
+
+// While it lives, a yes/no question of the service (overwrite a changed
+// working copy?) is asked on the terminal; any answer but y/yes is no.
+class TerminalQuestions : public win::IUserInterface {
+public:
+    TerminalQuestions() : m_previous(win::SetUserInterface(this)) {}
+    ~TerminalQuestions() override { win::SetUserInterface(m_previous); }
+    TerminalQuestions(const TerminalQuestions&) = delete;
+    TerminalQuestions& operator=(const TerminalQuestions&) = delete;
+
+    int MessageBox(win::HWND owner, const win::WCHAR* text, const win::WCHAR* caption, win::UINT type) override {
+        if ((type & win::MB_TYPEMASK) != win::MB_YESNO) return m_previous->MessageBox(owner, text, caption, type);
+        std::cerr << (text ? Utf8(CQelString(text)) : std::string()) << " [y/N] " << std::flush;
+        std::string answer;
+        std::getline(std::cin, answer);
+        return answer == "y" || answer == "Y" || answer == "yes" ? win::IDYES : win::IDNO;
+    }
+
+private:
+    win::IUserInterface* m_previous;
+};
+
+void CollectFiles(CQelNode& node, std::vector<CQelFile*>& files) {
+    if (auto* file = dynamic_cast<CQelFile*>(&node)) {
+        files.push_back(file);
+        return;
+    }
+    CQelNodeIterator it;
+    for (CQelNode* child = node.GetFirstChild(&it); child; child = node.GetNextChild(&it)) {
+        if (dynamic_cast<CQelDbNode*>(child)) CollectFiles(*child, files);
+    }
+}
+
+// The files the paths name; a folder needs `recursive`.
+std::vector<CQelFile*> Files(Host& host, const std::vector<std::string>& paths, bool recursive) {
+    std::vector<CQelFile*> files;
+    for (const std::string& path : paths) {
+        CQelNode* node = host.Find(path);
+        if (auto* file = dynamic_cast<CQelFile*>(node)) {
+            files.push_back(file);
+        } else if (recursive) {
+            CollectFiles(*node, files);
+        } else {
+            throw Failure(Host::StandardPath(path) + " is not a file (give -r for the files below it)");
+        }
+    }
+    return files;
+}
+
+template <class T> T* As(Host& host, const std::string& path, const char* what) {
+    auto* node = dynamic_cast<T*>(host.Find(path));
+    if (!node) throw Failure(Host::StandardPath(path) + " is not " + what);
+    return node;
+}
+
+std::string PathOf(const CQelNode& node) { return Utf8(EnsureTrailingBackslash(node.GetNamespacePath(), false)); }
+
+qelsvc::Model& Store() { return qelsvc::Service::Instance().GetModel(); }
+
+fs::path WorkingCopy(const CQelNode& node) {
+    const qelsvc::Node* item = Store().Find(qelsvc::FromUtf8(PathOf(node)));
+    return item ? Store().WorkingFile(*item) : fs::path();
+}
+
+// "path@7" is version 7 of path; without "@" the latest (0).
+std::pair<std::string, long> SplitVersion(const std::string& text) {
+    const std::size_t at = text.rfind('@');
+    if (at == std::string::npos) return {text, 0};
+    char* end = nullptr;
+    const long version = std::strtol(text.c_str() + at + 1, &end, 10);
+    if (at + 1 == text.size() || *end != '\0' || version < 1) throw Failure("bad version in " + text);
+    return {text.substr(0, at), version};
+}
+
+CQelHistoryVersion* FindVersion(CQelFile& file, long number) {
+    CQelHistory* history = file.GetHistory();
+    if (!history) Fail("no history of " + PathOf(file), file);
+    const long wanted = number > 0 ? number : history->GetVersionCount();
+    CQelNodeIterator it;
+    for (CQelHistoryVersion* v = history->GetFirstVersion(&it); v; v = history->GetNextVersion(&it)) {
+        if (v->GetVersionNumber() == wanted) return v;
+    }
+    throw Failure(PathOf(file) + " has no version " + std::to_string(wanted));
+}
+
+long PolicyOf(const std::string& text) {
+    if (text == "ask") return kPolicyAsk;
+    if (text == "always") return kPolicyAlways;
+    return kPolicyNever;
+}
+
+std::string Join(const std::vector<std::string>& parts, const char* separator) {
+    std::string out;
+    for (const std::string& p : parts) out += (out.empty() ? "" : separator) + p;
+    return out;
+}
+
+ordered_json StatusJson(const FileStatus& s) {
+    return ordered_json{{"path", s.path},           {"version", s.version},
+                        {"checked_out_by", s.checkedOutBy}, {"checked_out_by_me", s.checkedOutByMe},
+                        {"exclusive", s.exclusive}, {"changed_locally", s.changedLocally},
+                        {"newer_on_server", s.newerOnServer}, {"missing_locally", s.missingLocally}};
+}
+
+std::string StatusLine(const FileStatus& s) {
+    std::vector<std::string> parts;
+    if (!s.checkedOutBy.empty()) {
+        parts.push_back(std::string(s.exclusive ? "checked out exclusively by " : "checked out by ") +
+                        Join(s.checkedOutBy, ", "));
+    }
+    if (s.changedLocally) parts.push_back("changed locally");
+    if (s.newerOnServer) parts.push_back("newer on the server");
+    if (s.missingLocally) parts.push_back("no working copy");
+    if (parts.empty()) parts.push_back("up to date");
+    return s.path + "  v" + std::to_string(s.version) + "  " + Join(parts, "; ");
+}
+
+} // namespace
+
+std::vector<FileStatus> Status(Host& host, const std::vector<std::string>& paths) {
+    std::vector<CQelFile*> files = Files(host, paths, true);
+    std::vector<FileStatus> out;
+    out.reserve(files.size());
+    Progress progress(files.size());
+    const std::string me = qelsvc::ToUtf8(Store().CurrentActor().user);
+    for (CQelFile* file : files) {
+        FileStatus s;
+        s.path = PathOf(*file);
+        const long flags = file->GetStatusFlags();
+        if (flags == -1) Fail("cannot read the state of " + s.path, *file);
+        if (flags & QEL_FLAG_CHECKEDOUT) {
+            CQelArray<CQelString> users;
+            if (!file->GetAllCheckOutUsers(users)) Fail("cannot read who has " + s.path, *file);
+            for (long i = 0; i < users.GetSize(); ++i) s.checkedOutBy.push_back(Utf8(users.GetAt(i)));
+            s.checkedOutByMe = (flags & 0x10) != 0;
+            s.exclusive = (flags & QEL_FLAG_CHECKEDOUT_EXCLUSIVE) != 0;
+        }
+        // The working copy against the versions: equal to the latest is up
+        // to date, to an older one out of date, to none changed.
+        const qelsvc::Node* item = Store().Find(qelsvc::FromUtf8(s.path));
+        if (item) {
+            std::vector<qelsvc::VersionRow> versions = Store().TheStore().Versions(item->Handle());
+            s.version = versions.empty() ? 0 : versions.back().number;
+            auto bytes = qelsvc::ReadWholeFile(Store().WorkingFile(*item));
+            if (!bytes) {
+                s.missingLocally = !versions.empty();
+            } else {
+                const std::string hash = qelsvc::ContentStore::Hash(*bytes);
+                s.changedLocally = true;
+                for (const qelsvc::VersionRow& v : versions) {
+                    if (v.checksum != hash) continue;
+                    s.changedLocally = false;
+                    s.newerOnServer = v.number != s.version;
+                }
+            }
+        }
+        out.push_back(std::move(s));
+        progress.Step();
+    }
+    return out;
+}
+
+VersionVerbs::VersionVerbs(CLI::App& app) {
+    auto paths = [&](CLI::App* verb, bool recursive) {
+        verb->add_option("PATH", m_paths, "namespace paths")->required();
+        if (recursive) verb->add_flag("-r,--recursive", m_recursive, "the files below folders too");
+    };
+    m_checkout = app.add_subcommand("checkout", "checks out files (exclusively unless --shared)");
+    paths(m_checkout, true);
+    m_checkout->add_flag("--shared", m_shared, "a shared check-out where the project allows several");
+    m_checkout->add_option("-m,--message", m_comment, "a comment");
+
+    m_checkin = app.add_subcommand("checkin", "checks in the working copies of files as new versions");
+    paths(m_checkin, true);
+    m_checkin->add_option("-m,--message", m_comment, "the comment of the new versions");
+    m_checkin->add_flag("--keep", m_keep, "stay checked out");
+
+    m_latest = app.add_subcommand("latest", "gets the latest versions into the working copies");
+    m_latest->alias("get-latest");
+    paths(m_latest, true);
+    m_latest->add_option("--overwrite", m_overwrite, "a changed working copy: ask, always or never (default)")
+        ->check(CLI::IsMember({"ask", "always", "never"}));
+
+    m_undo = app.add_subcommand("undo", "undoes check-outs, restoring the working copies");
+    paths(m_undo, true);
+
+    m_import = app.add_subcommand("import", "imports local files into a folder: qel import FOLDER FILE...");
+    m_import->add_option("FOLDER", m_target, "the folder or project")->required();
+    m_import->add_option("FILE", m_paths, "local files")->required();
+    m_import->add_option("-m,--message", m_comment, "the comment of version 1");
+
+    m_rename = app.add_subcommand("rename", "renames an item (its history goes with it)");
+    m_rename->add_option("PATH", m_target, "a namespace path")->required();
+    m_rename->add_option("NAME", m_name, "the new name")->required();
+
+    m_delete = app.add_subcommand("delete", "deletes items (the service can undo it)");
+    paths(m_delete, false);
+
+    m_mkdir = app.add_subcommand("mkdir", "makes a folder: qel mkdir PARENT NAME");
+    m_mkdir->add_option("PARENT", m_target, "the parent folder or project")->required();
+    m_mkdir->add_option("NAME", m_name, "the new folder's name")->required();
+
+    m_history = app.add_subcommand("history", "the versions and labels of a file");
+    m_history->add_option("PATH", m_target, "a file")->required();
+    m_history->add_flag("--json", m_json, "one JSON document");
+
+    m_cat = app.add_subcommand("cat", "a version's bytes on standard output: qel cat PATH[@VERSION]");
+    m_cat->add_option("PATH", m_target, "a file, @N for version N")->required();
+
+    m_rollback = app.add_subcommand("rollback", "makes an old version the latest: qel rollback PATH@VERSION");
+    m_rollback->add_option("PATH", m_target, "a file and @version")->required();
+    m_rollback->add_option("-m,--message", m_comment, "the comment of the new version");
+
+    m_label = app.add_subcommand("label", "labels of a file: add, remove, list");
+    m_label->require_subcommand(1);
+    m_labelAdd = m_label->add_subcommand("add", "labels a version: qel label add PATH[@VERSION] NAME");
+    m_labelAdd->add_option("PATH", m_target, "a file, @N for version N")->required();
+    m_labelAdd->add_option("NAME", m_name, "the label")->required();
+    m_labelAdd->add_option("-m,--message", m_comment, "a comment");
+    m_labelRemove = m_label->add_subcommand("remove", "removes a label: qel label remove PATH NAME");
+    m_labelRemove->add_option("PATH", m_target, "a file")->required();
+    m_labelRemove->add_option("NAME", m_name, "the label")->required();
+    m_labelList = m_label->add_subcommand("list", "the labels of a file");
+    m_labelList->add_option("PATH", m_target, "a file")->required();
+    m_labelList->add_flag("--json", m_json, "one JSON document");
+
+    m_status = app.add_subcommand("status", "one line per file: check-outs, local changes, newer versions");
+    m_status->add_option("PATH", m_paths, "namespace paths (default /Workspace)");
+    m_status->add_flag("--json", m_json, "one JSON document");
+}
+
+std::vector<CLI::App*> VersionVerbs::Verbs() const {
+    return {m_checkout, m_checkin, m_latest, m_undo, m_import, m_rename, m_delete,
+            m_mkdir,    m_history, m_cat,    m_rollback, m_label, m_status};
+}
+
+std::optional<int> VersionVerbs::Run(Host& host) {
+    const auto none = static_cast<eGetLatest_FileTimePolicy>(-1);
+    if (*m_checkout || *m_checkin || *m_latest || *m_undo) {
+        std::vector<CQelFile*> files = Files(host, m_paths, m_recursive);
+        // Without a terminal to ask on, "ask" keeps changed working copies.
+        std::optional<TerminalQuestions> questions;
+        if (*m_latest && m_overwrite == "ask" && ::isatty(STDIN_FILENO) == 1) questions.emplace();
+        Progress progress(files.size());
+        for (CQelFile* file : files) {
+            const std::string path = PathOf(*file);
+            if (*m_checkout) {
+                if (!file->CheckOut(!m_shared, Q(m_comment), false, false, false, Q(""), false, false, none)) {
+                    Fail("cannot check out " + path, *file);
+                }
+                std::cout << "checked out " << path << " (working copy " << WorkingCopy(*file).string() << ")\n";
+            } else if (*m_checkin) {
+                if (!file->CheckIn(m_keep, Q(m_comment), Q(""), false, false, false, false,
+                                   static_cast<eCheckIn_CreateVersionPolicy>(0), false, false)) {
+                    Fail("cannot check in " + path, *file);
+                }
+                std::cout << "checked in " << path << " (version " << file->GetHistory()->GetVersionCount() << ")\n";
+            } else if (*m_latest) {
+                const bool ok = file->GetLatest(false, false, false, false, false, Q(""), false, false,
+                                                static_cast<eGetLatest_OverwriteWritablePolicy>(0),
+                                                static_cast<eGetLatest_OverwriteCheckedOutPolicy>(PolicyOf(m_overwrite)),
+                                                none);
+                if (!ok && file->GetLastError() == kKept) {
+                    std::cout << "kept the changed working copy of " << path << "\n";
+                } else if (!ok) {
+                    Fail("cannot get " + path, *file);
+                } else {
+                    std::cout << "got " << path << "\n";
+                }
+            } else {
+                if (!file->UndoCheckOut(false, false, static_cast<eUndoCheckOut_UpdatePolicy>(-1),
+                                        static_cast<eUndoCheckOut_RevertUpdatePolicy>(-1), none)) {
+                    Fail("cannot undo the check-out of " + path, *file);
+                }
+                std::cout << "undid the check-out of " << path << "\n";
+            }
+            progress.Step();
+        }
+        return 0;
+    }
+    if (*m_import) {
+        auto* folder = As<CQelDbFolder>(host, m_target, "a folder or project");
+        for (const std::string& local : m_paths) {
+            std::error_code ec;
+            const std::string source = fs::absolute(local, ec).string();
+            if (!folder->ImportDbNode(Q(source), false, Q(m_comment), Q(""), false, false, false, Q(""), false, false,
+                                      false)) {
+                Fail("cannot import " + local, *folder);
+            }
+            std::cout << "imported " << local << " into " << PathOf(*folder) << "\n";
+        }
+        return 0;
+    }
+    if (*m_rename) {
+        auto* node = As<CQelDbNode>(host, m_target, "an item of the database");
+        if (!node->Rename(Q(m_name), false, false)) Fail("cannot rename " + Host::StandardPath(m_target), *node);
+        std::cout << "renamed to " << PathOf(*node) << "\n";
+        return 0;
+    }
+    if (*m_delete) {
+        for (const std::string& path : m_paths) {
+            auto* node = As<CQelDbNode>(host, path, "an item of the database");
+            const std::string standard = PathOf(*node);
+            if (!node->Delete()) Fail("cannot delete " + standard, *node);
+            std::cout << "deleted " << standard << "\n";
+        }
+        return 0;
+    }
+    if (*m_mkdir) {
+        auto* parent = As<CQelDbFolder>(host, m_target, "a folder or project");
+        CQelFolder* made = parent->CreateFolder(Q(m_name), false, Q(""), Q(""), false, Q(""), false);
+        if (!made) Fail("cannot make " + m_name + " in " + PathOf(*parent), *parent);
+        std::cout << "made " << PathOf(*made) << "\n";
+        return 0;
+    }
+    if (*m_history || *m_labelList) {
+        auto* file = As<CQelFile>(host, m_target, "a file");
+        CQelHistory* history = file->GetHistory();
+        if (!history) Fail("no history of " + PathOf(*file), *file);
+        ordered_json versions = ordered_json::array(), labels = ordered_json::array();
+        CQelNodeIterator it;
+        if (*m_history) {
+            for (CQelHistoryVersion* v = history->GetFirstVersion(&it); v; v = history->GetNextVersion(&it)) {
+                versions.push_back(ordered_json{{"version", v->GetVersionNumber()},
+                                                {"user", Utf8(v->GetCreator())},
+                                                {"time", Utf8(v->GetCreationTime().ToDisplayString(eQelTimeUTCDateTime))},
+                                                {"size", v->GetFileSize()},
+                                                {"comment", Utf8(v->GetComment())}});
+            }
+        }
+        CQelNodeIterator lit;
+        for (CQelHistoryLabel* l = history->GetFirstLabel(&lit); l; l = history->GetNextLabel(&lit)) {
+            CQelProperty property(Q("Label_Version"), 0L);
+            l->GetProperty(property);
+            labels.push_back(ordered_json{{"label", Utf8(l->GetLabelName())},
+                                          {"version", property.GetLong()},
+                                          {"user", Utf8(l->GetCreator())},
+                                          {"comment", Utf8(l->GetComment())}});
+        }
+        if (m_json) {
+            ordered_json j{{"path", PathOf(*file)}};
+            if (*m_history) j["versions"] = versions;
+            j["labels"] = labels;
+            std::cout << j.dump(2) << '\n';
+            return 0;
+        }
+        for (const auto& v : versions) {
+            std::cout << "version " << v["version"].get<long>() << "  " << v["time"].get<std::string>() << "  "
+                      << v["user"].get<std::string>() << "  " << v["size"].get<long long>() << " bytes  "
+                      << v["comment"].get<std::string>() << '\n';
+        }
+        for (const auto& l : labels) {
+            std::cout << "label " << l["label"].get<std::string>() << "  on version " << l["version"].get<long>()
+                      << "  " << l["user"].get<std::string>() << "  " << l["comment"].get<std::string>() << '\n';
+        }
+        return 0;
+    }
+    if (*m_cat || *m_rollback) {
+        auto [path, number] = SplitVersion(m_target);
+        auto* file = As<CQelFile>(host, path, "a file");
+        if (*m_rollback && number == 0) throw Failure("name the version to roll back to: PATH@VERSION");
+        CQelHistoryVersion* version = FindVersion(*file, number);
+        CQelHistory* history = file->GetHistory();
+        if (*m_rollback) {
+            if (!history->RollbackToVersion(version, false, Q(m_comment), false, false, true)) {
+                Fail("cannot roll back " + PathOf(*file), *history);
+            }
+            std::cout << "rolled " << PathOf(*file) << " back to version " << number << " (now version "
+                      << history->GetVersionCount() << ")\n";
+            return 0;
+        }
+        const fs::path scratch = win::QelRoot() / "scratch" / ("qel-cat-" + std::to_string(::getpid()) + ".tmp");
+        std::error_code ec;
+        fs::create_directories(scratch.parent_path(), ec);
+        if (!history->GetVersion(version, false, Q(scratch.string()), eQelVersionOverwriteNever,
+                                 eQelVersionOverwriteNever, true)) {
+            Fail("cannot read " + m_target, *history);
+        }
+        auto bytes = qelsvc::ReadWholeFile(scratch);
+        fs::remove(scratch, ec);
+        if (!bytes) throw Failure("cannot read " + m_target);
+        std::cout.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+        return 0;
+    }
+    if (*m_labelAdd || *m_labelRemove) {
+        auto [path, number] = SplitVersion(m_target);
+        auto* file = As<CQelFile>(host, path, "a file");
+        CQelHistory* history = file->GetHistory();
+        if (!history) Fail("no history of " + PathOf(*file), *file);
+        if (*m_labelAdd) {
+            // The label marks the version current at the version's time.
+            CQelTime when = number ? FindVersion(*file, number)->GetCreationTime() : CQelTime();
+            if (!history->AddLabel(Q(m_name), false, Q(m_comment), when, false, true)) {
+                Fail("cannot label " + PathOf(*file), *history);
+            }
+            std::cout << "labelled " << PathOf(*file) << " " << m_name << "\n";
+            return 0;
+        }
+        auto* label = dynamic_cast<CQelHistoryLabel*>(history->GetNode(Q("Label " + m_name)));
+        if (!label) throw Failure(PathOf(*file) + " has no label " + m_name);
+        if (!history->RemoveLabel(label, false, true)) Fail("cannot remove label " + m_name, *history);
+        std::cout << "removed label " << m_name << " of " << PathOf(*file) << "\n";
+        return 0;
+    }
+    if (*m_status) {
+        if (m_paths.empty()) m_paths.push_back("/Workspace");
+        std::vector<FileStatus> all = Status(host, m_paths);
+        if (m_json) {
+            ordered_json list = ordered_json::array();
+            for (const FileStatus& s : all) list.push_back(StatusJson(s));
+            std::cout << list.dump(2) << '\n';
+        } else {
+            for (const FileStatus& s : all) std::cout << StatusLine(s) << '\n';
+        }
+        return 0;
+    }
+    return std::nullopt;
+}
+
+} // namespace qelhost

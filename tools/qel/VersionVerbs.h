@@ -1,0 +1,68 @@
+// The version-control verbs of qel: checkout, checkin, latest, undo,
+// import, rename, delete, mkdir, history, cat, rollback, label, status.
+// They work through the library's database nodes, files and histories.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QelHost.h"
+
+namespace qelhost {
+
+// One line of `qel status`.
+struct FileStatus {
+    std::string path;
+    std::vector<std::string> checkedOutBy;
+    bool checkedOutByMe = false;
+    bool exclusive = false;
+    bool changedLocally = false;
+    bool newerOnServer = false;
+    bool missingLocally = false;
+    long version = 0;  // the latest version on the server
+};
+
+// The status of every file at or below each path (folders always recursively).
+std::vector<FileStatus> Status(Host& host, const std::vector<std::string>& paths);
+
+class VersionVerbs {
+public:
+    explicit VersionVerbs(CLI::App& app);
+    // The subcommands, for `qel help VERB`.
+    std::vector<CLI::App*> Verbs() const;
+    // The exit status of the verb given, nullopt when none of these was.
+    std::optional<int> Run(Host& host);
+
+private:
+    std::vector<std::string> m_paths;
+    std::string m_comment;
+    std::string m_overwrite = "never";
+    std::string m_name;
+    std::string m_target;
+    long m_version = 0;
+    bool m_recursive = false;
+    bool m_shared = false;
+    bool m_keep = false;
+    bool m_json = false;
+    CLI::App* m_checkout;
+    CLI::App* m_checkin;
+    CLI::App* m_latest;
+    CLI::App* m_undo;
+    CLI::App* m_import;
+    CLI::App* m_rename;
+    CLI::App* m_delete;
+    CLI::App* m_mkdir;
+    CLI::App* m_history;
+    CLI::App* m_cat;
+    CLI::App* m_rollback;
+    CLI::App* m_label;
+    CLI::App* m_labelAdd;
+    CLI::App* m_labelRemove;
+    CLI::App* m_labelList;
+    CLI::App* m_status;
+};
+
+} // namespace qelhost

@@ -1,0 +1,500 @@
+#include "QelDbNode.h"
+
+#include "QelCommand.h"
+#include "QelNamespaceProxy.h"
+#include "QelProject.h"
+#include "QelProperty.h"
+
+namespace {
+
+constexpr long kSlots = 20;
+constexpr long kNoDialogWindow = -1;
+constexpr const char* kProjectType = "\\Workspace\\DbItem\\FileFolder\\Folder\\Project\\";
+
+void SetPolicy(CQelCommand& command, long slot, long policy) {
+    if (policy != -1) command.SetAt(slot, policy);
+}
+
+CQelString Bare(const CQelString& path) { return EnsureTrailingBackslash(path, false); }
+
+} // namespace
+
+bool CQelDbNode::IsValid() const {
+    if (GetName().IsEmpty()) {
+        SetLastError(QEL_E_NONAME);
+        return false;
+    }
+    SetLastError(0);
+    return true;
+}
+
+bool CQelDbNode::Run(CQelCommand& command, bool noDialogWindow) {
+    if (noDialogWindow) command.SetHwnd(kNoDialogWindow);
+    if (!RunCommand(command)) return false;
+    SetLastError(0);
+    return true;
+}
+
+CQelString CQelDbNode::ReadString(const char* name, long flags, std::uint32_t failure) const {
+    if (!IsValid()) return CQelString("");
+    CQelProperty property{CQelString(name), flags};
+    if (!GetProperty(property)) {
+        SetLastError(failure);
+        return CQelString("");
+    }
+    SetLastError(0);
+    return property.GetString();
+}
+
+// --- getters ---
+
+long CQelDbNode::GetStatusFlags() const {
+    if (!IsValid()) return -1;
+    CQelProperty property{CQelString("WkspcFlags"), 0L};
+    property = 0L;
+    if (!GetProperty(property)) return -1;
+    SetLastError(0);
+    return property.GetLong();
+}
+
+CQelString CQelDbNode::GetKeywords() const { return ReadString("Keywords", 0, QEL_E_NOKEYWORDS); }
+CQelString CQelDbNode::GetComment() const { return ReadString("Comment", 0, QEL_E_NOCOMMENT); }
+CQelString CQelDbNode::GetMimeType() const { return ReadString("Mime Type", 0, QEL_E_NOMIMETYPE); }
+CQelString CQelDbNode::GetWorkingPath() const { return ReadString("WorkingPath", 0x1881, QEL_E_NOWORKINGPATH); }
+
+long CQelDbNode::GetHandle() const {
+    if (!IsValid()) return -1;
+    CQelProperty property{CQelString("Handle"), 0L};
+    if (!GetProperty(property)) {
+        SetLastError(QEL_E_NOHANDLE);
+        return -1;
+    }
+    SetLastError(0);
+    return property.GetLong();
+}
+
+bool CQelDbNode::SetWorkingPath(const CQelString& path) {
+    if (!IsValid()) return false;
+    if (!SetProperty(CQelProperty(CQelString("WorkingPath"), path, 6L))) {
+        SetLastError(QEL_E_SETWORKINGPATH);
+        return false;
+    }
+    SetLastError(0);
+    return true;
+}
+
+// The flags are unknown (-1) when they cannot be read: no flag is set then,
+// and the read's error stays the last error.
+bool CQelDbNode::IsCheckedOut() const {
+    SetLastError(0);
+    long flags = GetStatusFlags();
+    return flags != -1 && (flags & QEL_FLAG_CHECKEDOUT) != 0;
+}
+
+bool CQelDbNode::IsCheckedOutExclusive() const {
+    SetLastError(0);
+    long flags = GetStatusFlags();
+    return flags != -1 && (flags & QEL_FLAG_CHECKEDOUT_EXCLUSIVE) != 0;
+}
+
+bool CQelDbNode::IsCheckedOutMultiple() const {
+    SetLastError(0);
+    long flags = GetStatusFlags();
+    return flags != -1 && (flags & QEL_FLAG_CHECKEDOUT_MULTIPLE) != 0;
+}
+
+bool CQelDbNode::IsMultipleCheckOutEnabled() const {
+    if (GetName().IsEmpty()) {
+        SetLastError(QEL_E_INVALIDDATA);
+        return false;
+    }
+    CQelProperty property{CQelString("MultipleCheckOutEnabled"), 0L};
+    if (!GetProperty(property)) {
+        SetLastError(QEL_E_FAIL);
+        return false;
+    }
+    return property.GetBool(false);
+}
+
+long CQelDbNode::GetCheckOutUserCount() const {
+    if (GetName().IsEmpty()) {
+        SetLastError(QEL_E_INVALIDDATA);
+        return -1;
+    }
+    CQelProperty property{CQelString("LockCount"), 0L};
+    if (!GetProperty(property)) return -1;
+    return property.GetLong();
+}
+
+bool CQelDbNode::GetAllCheckOutUsers(CQelArray<CQelString>& users) const {
+    if (GetName().IsEmpty()) {
+        SetLastError(QEL_E_INVALIDDATA);
+        return false;
+    }
+    users.RemoveAll();
+    CQelProperty property{CQelString("Locked By_All"), 0L};
+    if (!GetProperty(property)) return false;
+    property.GetAsStringList(users, '|');
+    return true;
+}
+
+bool CQelDbNode::IsCheckedOutByUser(const CQelString& user) const {
+    if (GetName().IsEmpty()) {
+        SetLastError(QEL_E_INVALIDDATA);
+        return false;
+    }
+    if (user.IsEmpty()) {
+        // The project's user is not known to the library yet.
+        SetLastError(GetProject() ? QEL_E_BADARGUMENT : QEL_E_FAIL);
+        return false;
+    }
+    CQelArray<CQelString> users;
+    if (!GetAllCheckOutUsers(users)) return false;
+    // Whole entries, ignoring case: "ann" is not "joanna".
+    for (long i = 0; i < users.GetSize(); ++i) {
+        if (users.GetAt(i).CompareNoCase(user) == 0) return true;
+    }
+    return false;
+}
+
+bool CQelDbNode::IsCheckedOutExclusiveByUser(const CQelString& user) const {
+    return IsCheckedOutByUser(user) && IsCheckedOutExclusive();
+}
+
+CQelString CQelDbNode::GetFirstCheckOutUser() const {
+    CQelArray<CQelString> users;
+    if (!GetAllCheckOutUsers(users) || users.GetSize() == 0) return CQelString("");
+    return users.GetAt(0);
+}
+
+CQelString CQelDbNode::GetNextCheckOutUser(const CQelString& previous) const {
+    if (previous.IsEmpty()) return CQelString("");
+    CQelArray<CQelString> users;
+    if (!GetAllCheckOutUsers(users)) return CQelString("");
+    for (long i = 0; i + 1 < users.GetSize(); ++i) {
+        if (users.GetAt(i).CompareNoCase(previous) == 0) return users.GetAt(i + 1);
+    }
+    return CQelString("");
+}
+
+CQelNode* CQelDbNode::GetFirstDependency(eDependencyType, CQelDependencyIterator*) const {
+    SetLastError(QEL_E_NOTIMPLEMENTED);
+    return nullptr;
+}
+CQelNode* CQelDbNode::GetNextDependency(eDependencyType, CQelDependencyIterator*) const {
+    SetLastError(QEL_E_NOTIMPLEMENTED);
+    return nullptr;
+}
+bool CQelDbNode::GetDependencyList(CQelNodeList*, eDependencyType) const {
+    SetLastError(QEL_E_NOTIMPLEMENTED);
+    return false;
+}
+bool CQelDbNode::DependencyAdd(CQelNode&, eDependencyType) {
+    SetLastError(QEL_E_NOTIMPLEMENTED);
+    return false;
+}
+bool CQelDbNode::DependencyRemove(CQelNode&, eDependencyType) {
+    SetLastError(QEL_E_NOTIMPLEMENTED);
+    return false;
+}
+bool CQelDbNode::DependencyClear(eDependencyType) {
+    SetLastError(QEL_E_NOTIMPLEMENTED);
+    return false;
+}
+bool CQelDbNode::UndoMove(CQelCommand& command) {
+    command.SetHwnd(0);
+    SetLastError(QEL_E_NOTIMPLEMENTED);
+    return false;
+}
+
+CQelProject* CQelDbNode::GetProject() const {
+    if (!HasParent()) {
+        SetLastError(QEL_E_NOPARENT);
+        return nullptr;
+    }
+    const CQelType project{CQelString(kProjectType)};
+    for (const CQelNode* node = this; node; node = node->GetParent()) {
+        auto* found = dynamic_cast<CQelProject*>(const_cast<CQelNode*>(node));
+        if (found && node->IsOfType(project)) {
+            SetLastError(0);
+            return found;
+        }
+    }
+    SetLastError(QEL_E_NOPROJECT);
+    return nullptr;
+}
+
+// --- item commands ---
+
+#define QEL_PLAIN_COMMAND(Operation, OpCode, Flags)                                         \
+    bool CQelDbNode::Operation() {                                                          \
+        CQelCommand command(CQelString(OpCode), GetNamespacePath(), kSlots, Flags, nullptr); \
+        return Run(command, false);                                                         \
+    }
+QEL_PLAIN_COMMAND(Activate, "Edit", 0)
+QEL_PLAIN_COMMAND(Edit, "Pre_Edit", 6)
+QEL_PLAIN_COMMAND(Compile, "Compile", 7)
+QEL_PLAIN_COMMAND(DeleteLocalCopy, "DeleteLocalCopy", 1)
+#undef QEL_PLAIN_COMMAND
+
+bool CQelDbNode::Delete() {
+    CQelCommand command(CQelString("DeleteWithUndo"), GetNamespacePath(), kSlots, 0, nullptr);
+    if (!Run(command, false)) return false;
+    delete this;
+    return true;
+}
+
+bool CQelDbNode::Rename(const CQelString& newName, bool flag, bool showDialog) {
+    if (!IsValid()) return false;
+    CQelCommand command(CQelString("Rename"), GetNamespacePath(), kSlots, 1, nullptr);
+    command.SetAt(0, newName);
+    command.SetBoolAt(1, flag);
+    if (!Run(command, showDialog)) return false;
+    SetName(newName);
+    return true;
+}
+
+bool CQelDbNode::SignOff(bool flag1, const CQelString& status, const CQelString& comment, bool flag2) {
+    CQelCommand command(CQelString("SignOff"), GetNamespacePath(), kSlots, 1, nullptr);
+    command.SetAt(0, status);
+    command.SetAt(1, comment);
+    command.SetBoolAt(3, flag1);
+    command.SetBoolAt(4, flag2);
+    return Run(command, false);
+}
+
+bool CQelDbNode::GetUniqueIdentifier(CQelString& id) {
+    CQelCommand command(CQelString("NamespacePathToUniqueIdentifier"), Bare(GetNamespacePath()), kSlots, 0,
+                        nullptr);
+    if (!Run(command, false)) return false;
+    id = command.GetString(0);
+    return true;
+}
+
+// --- version control ---
+
+bool CQelDbNode::CheckOut(bool exclusive, const CQelString& comment, bool b3, bool b4, bool b5,
+                          const CQelString& s6, bool showDialog, bool b8, eGetLatest_FileTimePolicy fileTime) {
+    CQelCommand command(CQelString("CheckOut"), GetNamespacePath(), kSlots, 1, nullptr);
+    command.SetAt(0, s6);
+    command.SetAt(1, comment);
+    command.SetBoolAt(2, b3);
+    command.SetBoolAt(3, b4);
+    command.SetBoolAt(4, b5);
+    command.SetBoolAt(5, exclusive);
+    command.SetBoolAt(6, b8);
+    SetPolicy(command, 7, fileTime);
+    return Run(command, showDialog);
+}
+
+bool CQelDbNode::CheckIn(bool keepCheckedOut, const CQelString& comment, const CQelString& s3, bool b4, bool b5,
+                         bool b6, bool b7, eCheckIn_CreateVersionPolicy createVersion, bool showDialog, bool b10) {
+    CQelCommand command(CQelString("CheckIn"), GetNamespacePath(), kSlots, 1, nullptr);
+    command.SetAt(0, comment);
+    command.SetAt(1, s3);
+    command.SetBoolAt(2, b4);
+    command.SetBoolAt(3, b5);
+    command.SetBoolAt(4, b6);
+    command.SetBoolAt(5, b7);
+    command.SetAt(6, static_cast<long>(createVersion));
+    command.SetBoolAt(7, keepCheckedOut);
+    command.SetBoolAt(8, b10);
+    return Run(command, showDialog);
+}
+
+bool CQelDbNode::GetLatest(bool b1, bool b2, bool b3, bool b4, bool b5, const CQelString& s6, bool showDialog,
+                           bool b8, eGetLatest_OverwriteWritablePolicy writable,
+                           eGetLatest_OverwriteCheckedOutPolicy checkedOut, eGetLatest_FileTimePolicy fileTime) {
+    CQelCommand command(CQelString("GetLatest"), GetNamespacePath(), kSlots, 1, nullptr);
+    command.SetAt(0, s6);
+    command.SetBoolAt(2, b3);
+    command.SetBoolAt(3, b4);
+    command.SetBoolAt(4, b5);
+    command.SetBoolAt(5, b8);
+    command.SetBoolAt(6, b1);
+    command.SetBoolAt(7, b2);
+    command.SetAt(8, static_cast<long>(writable));
+    command.SetAt(9, static_cast<long>(checkedOut));
+    SetPolicy(command, 10, fileTime);
+    return Run(command, showDialog);
+}
+
+bool CQelDbNode::UndoCheckOut(bool b1, bool showDialog, eUndoCheckOut_UpdatePolicy update,
+                              eUndoCheckOut_RevertUpdatePolicy revert, eGetLatest_FileTimePolicy fileTime) {
+    CQelCommand command(CQelString("UndoCheckOut"), GetNamespacePath(), kSlots, 1, nullptr);
+    SetPolicy(command, 0, update);
+    command.SetBoolAt(1, b1);
+    SetPolicy(command, 2, revert);
+    SetPolicy(command, 3, fileTime);
+    return Run(command, showDialog);
+}
+
+bool CQelDbNode::ImportInto(CQelNode& target, const CQelString& source, bool b2, const CQelString& comment,
+                            const CQelString& name, bool b5, bool b6, bool showDialog, const CQelString& s8,
+                            bool b9, bool b10, bool b11, CQelString& madeName) {
+    CQelCommand command(CQelString("Import"), target.GetNamespacePath(), kSlots, 0, nullptr);
+    command.SetAt(0, source);
+    command.SetAt(1, comment);
+    command.SetAt(2, name);
+    command.SetBoolAt(4, b5);
+    command.SetBoolAt(5, b6);
+    command.SetBoolAt(7, b2);
+    command.SetAt(8, s8);
+    command.SetBoolAt(9, b9);
+    command.SetBoolAt(10, b10);
+    command.SetBoolAt(11, b11);
+    if (!Run(command, showDialog)) return false;
+    CQelProperty property{CQelString("Name"), 0L};
+    long hr = GetNamespace()->GetProperty(property, command.GetString(2));
+    SetLastError(static_cast<unsigned long>(hr));
+    if (hr != 0) return false;
+    madeName = property.GetString();
+    return true;
+}
+
+bool CQelDbNode::Import(const CQelString& source, bool b2, const CQelString& comment, const CQelString& name,
+                        bool b5, bool b6, bool showDialog, const CQelString& s8, bool b9, bool b10, bool b11) {
+    if (!HasParent()) {
+        SetLastError(QEL_E_NOPARENT);
+        return false;
+    }
+    CQelString made;
+    if (!ImportInto(*GetParent(), source, b2, comment, name, b5, b6, showDialog, s8, b9, b10, b11, made)) {
+        return false;
+    }
+    SetName(made);
+    return true;
+}
+
+bool CQelDbNode::ImportDbNode(const CQelString& source, bool b2, const CQelString& comment, const CQelString& name,
+                              bool b5, bool b6, bool showDialog, const CQelString& s8, bool b9, bool b10, bool b11) {
+    CQelString made;
+    if (!ImportInto(*this, source, b2, comment, name, b5, b6, showDialog, s8, b9, b10, b11, made)) return false;
+    if (CQelNode* stale = FindInternalChild(made)) delete stale;
+    return true;
+}
+
+// --- references ---
+
+bool CQelDbNode::AddReference(const CQelString& v1, const CQelString& v2, const CQelString& v3,
+                              const CQelString& v4) {
+    CQelCommand command(CQelString("Reference_Add"), Bare(GetNamespacePath()), kSlots, 0, nullptr);
+    const CQelString values[] = {v1, v2, v3, v4};
+    for (long i = 0; i < 4; ++i) command.SetAt(i, values[i]);
+    return Run(command, false);
+}
+
+bool CQelDbNode::AddReference(CQelNode* node, const CQelString& v2, const CQelString& v3, const CQelString& v4) {
+    if (!node) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return false;
+    }
+    CQelCommand command(CQelString("Reference_AddNamespacePath"), Bare(GetNamespacePath()), kSlots, 0, nullptr);
+    const CQelString values[] = {node->GetNamespacePath(), v2, v3, v4};
+    for (long i = 0; i < 4; ++i) command.SetAt(i, values[i]);
+    return Run(command, false);
+}
+
+bool CQelDbNode::CountReferences(const CQelString& kind, int& count) {
+    CQelCommand command(CQelString("Reference_Count"), Bare(GetNamespacePath()), 2, 0, nullptr);
+    command.SetAt(0, kind);
+    count = 0;
+    if (!Run(command, false)) return false;
+    count = static_cast<int>(command.GetLong(0));
+    return true;
+}
+
+int CQelDbNode::GetReferenceCount(const CQelString& kind) {
+    int count = 0;
+    CountReferences(kind, count);
+    return count;
+}
+
+namespace {
+
+void TakeReference(const CQelCommand& command, long first, sQelReference& reference) {
+    reference.strValue1 = command.GetString(first);
+    reference.strValue2 = command.GetString(first + 1);
+    reference.strValue3 = command.GetString(first + 2);
+    reference.strValue4 = command.GetString(first + 3);
+}
+
+} // namespace
+
+bool CQelDbNode::GetReferences(const CQelString& kind, CQelArray<sQelReference>& references) {
+    // A count that cannot be read is a failure, not an empty list.
+    int count = 0;
+    if (!CountReferences(kind, count) || count < 0) return false;
+    CQelCommand command(CQelString("Reference_Get"), Bare(GetNamespacePath()), 4L * count + 10, 0, nullptr);
+    command.SetAt(0, static_cast<long>(count));
+    command.SetAt(1, 0L);
+    command.SetAt(2, kind);
+    if (!Run(command, false)) return false;
+    references.RemoveAll();
+    for (long i = 0; i < count; ++i) {
+        sQelReference reference;
+        TakeReference(command, 2 + 4 * i, reference);
+        references.Add(reference);
+    }
+    SetLastError(0);
+    return true;
+}
+
+int CQelDbNode::GetReferences(const CQelString& kind, int max, sQelReference* buffer) {
+    if (!buffer || max < 0) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return -1;
+    }
+    CQelCommand command(CQelString("Reference_Get"), Bare(GetNamespacePath()), 4L * max + 10, 0, nullptr);
+    command.SetAt(0, static_cast<long>(max));
+    command.SetAt(1, 0L);
+    command.SetAt(2, kind);
+    if (!Run(command, false)) return -1;
+    long count = command.GetLong(0);
+    for (long i = 0; i < count && i < max; ++i) TakeReference(command, 2 + 4 * i, buffer[i]);
+    SetLastError(0);
+    return static_cast<int>(count);
+}
+
+bool CQelDbNode::RunReferenceCommand(CQelCommand& command, sQelReference& reference, CQelNode*& node) {
+    node = nullptr;
+    CQelNode* root = GetRoot();
+    if (!root) {
+        SetLastError(QEL_E_NOTREEROOT);
+        return false;
+    }
+    if (!Run(command, false)) return false;
+    TakeReference(command, 0, reference);
+    CQelString path = command.GetString(4);
+    node = path.IsEmpty() ? nullptr : root->FindNode(path);
+    SetLastError(0);
+    return true;
+}
+
+bool CQelDbNode::GetFirstReference(const CQelString& kind, sQelReference& reference, CQelNode*& node) {
+    CQelCommand command(CQelString("Reference_GetFirst"), Bare(GetNamespacePath()), kSlots, 0, nullptr);
+    command.SetAt(0, kind);
+    return RunReferenceCommand(command, reference, node);
+}
+
+bool CQelDbNode::GetNextReference(const CQelString& kind, const sQelReference& previous, sQelReference& reference,
+                                  CQelNode*& node) {
+    CQelCommand command(CQelString("Reference_GetNext"), Bare(GetNamespacePath()), kSlots, 0, nullptr);
+    command.SetAt(0, kind);
+    command.SetAt(1, previous.strValue1);
+    command.SetAt(2, previous.strValue2);
+    return RunReferenceCommand(command, reference, node);
+}
+
+bool CQelDbNode::DeleteReference(const CQelString& kind, const CQelString& value1) {
+    CQelCommand command(CQelString("Reference_Delete"), Bare(GetNamespacePath()), kSlots, 0, nullptr);
+    command.SetAt(0, kind);
+    command.SetAt(1, value1);
+    return Run(command, false);
+}
+
+bool CQelDbNode::DeleteAllReferences(const CQelString& kind) {
+    CQelCommand command(CQelString("Reference_DeleteAll"), Bare(GetNamespacePath()), kSlots, 0, nullptr);
+    command.SetAt(0, kind);
+    return Run(command, false);
+}

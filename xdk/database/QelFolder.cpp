@@ -1,0 +1,198 @@
+#include "QelFolder.h"
+
+#include "QelBrowseFilter.h"
+#include "QelCommand.h"
+#include "QelHistory.h"
+#include "QelLanguage.h"
+
+namespace {
+
+constexpr long kSlots = 20;
+constexpr const char* kFileType = "\\Workspace\\DbItem\\FileFolder\\File\\Asset\\";
+constexpr const char* kFolderType = "\\Workspace\\DbItem\\FileFolder\\Folder\\Asset\\";
+constexpr const char* kHistoryType = "\\VersionControl\\History\\";
+constexpr long kShareFlag = 0x8000;
+
+CQelString Text(unsigned int id, const char* fallback) {
+    CQelLanguageString text(QelLibraryLanguage());
+    if (text.LoadText(id) && !text.IsEmpty()) return CQelString(text.GetText());
+    return CQelString(fallback);
+}
+
+} // namespace
+
+CQelString QelOverwritePolicyText(eQelVersionOverwritePolicy policy) {
+    switch (policy) {
+    case eQelVersionOverwriteAlways: return CQelString("VC_Overwrite_Always");
+    case eQelVersionOverwriteNever: return CQelString("VC_Overwrite_Never");
+    default: return CQelString("VC_Overwrite_Ask");
+    }
+}
+
+// --- CQelDbFolder ---
+
+// A node of the tree as a folder or a file: its object must be one and the
+// service must report the type.
+CQelFolder* CQelDbFolder::AsFolder(CQelNode* node) {
+    auto* folder = dynamic_cast<CQelFolder*>(node);
+    if (!folder || !node->IsOfType(CQelFolder::GetType())) {
+        SetLastError(QEL_E_NOTAFOLDER);
+        return nullptr;
+    }
+    SetLastError(0);
+    return folder;
+}
+
+CQelFile* CQelDbFolder::AsFile(CQelNode* node) {
+    auto* file = dynamic_cast<CQelFile*>(node);
+    if (!file || !node->IsOfType(CQelFile::GetType())) {
+        SetLastError(QEL_E_NOTAFILE);
+        return nullptr;
+    }
+    SetLastError(0);
+    return file;
+}
+
+CQelFolder* CQelDbFolder::CreateFolder(const CQelString& name, bool showDialog, const CQelString& s3,
+                                       const CQelString& s4, bool b5, const CQelString& s6, bool b7) {
+    CQelCommand command(CQelString("NewFolder"), GetNamespacePath(), kSlots, 0, nullptr);
+    command.SetAt(0, name);
+    command.SetAt(2, s3);
+    command.SetAt(3, s4);
+    command.SetAt(5, b5 ? 1L : 0L);
+    command.SetAt(7, s6);
+    command.SetBoolAt(8, b7);
+    // The dialog is shown when asked for.
+    if (!Run(command, !showDialog)) return nullptr;
+    return GetFolder(name);
+}
+
+CQelFile* CQelDbFolder::CreateFileA(const CQelString& name, const CQelString& s2, const CQelString& s3,
+                                    const CQelString& s4) {
+    CQelNode* node = CreateNode(name, CQelString(kFileType), true, s2, s3, s4, false, false);
+    return node ? AsFile(node) : nullptr;
+}
+
+CQelFolder* CQelDbFolder::GetFolder(const CQelString& name) {
+    CQelNode* node = GetNode(name);
+    if (!node) {
+        SetLastError(QEL_E_NOSUBFOLDER);
+        return nullptr;
+    }
+    return AsFolder(node);
+}
+
+CQelFile* CQelDbFolder::GetFile(const CQelString& name) {
+    CQelNode* node = GetNode(name);
+    if (!node) {
+        SetLastError(QEL_E_NOFILE);
+        return nullptr;
+    }
+    return AsFile(node);
+}
+
+namespace {
+
+void CommonBrowseFilter(CQelBrowseFilter& filter, bool forFolder, const CQelString& root) {
+    const CQelString folderType(kFolderType), fileType(kFileType);
+    filter.Hide(CQelString("\\"));
+    filter.Show(CQelString("\\Workspace"));
+    filter.Show(folderType);
+    if (forFolder) filter.Hide(fileType);
+    filter.Hide(CQelString("\\Workspace\\DbItem\\FileFolder\\System"));
+    filter.Hide(CQelString("\\Workspace\\DbItem\\Property"));
+    filter.Hide(CQelString("\\Workspace\\DiskItem"));
+    if (!forFolder) filter.NoExpand(folderType);
+    filter.NoDrag(CQelString("\\"));
+    filter.NoDrop(CQelString("\\"));
+    filter.Command(CQelBrowseFilter::eNoLabelEdit, CQelString("\\"));
+    filter.Command(CQelBrowseFilter::eDisableCommand, CQelString(""));
+    filter.Command(CQelBrowseFilter::eAccept, forFolder ? folderType : fileType);
+    filter.SetRoot(root);
+}
+
+} // namespace
+
+CQelFolder* CQelDbFolder::BrowseForFolder() {
+    CQelBrowseFilter filter;
+    CommonBrowseFilter(filter, true, GetNamespacePath());
+    CQelNode* node = BrowseForObject(filter, Text(968, "Select a subfolder"), true);
+    // Only a folder is an answer.
+    return node ? AsFolder(node) : nullptr;
+}
+
+CQelFile* CQelDbFolder::BrowseForFile() {
+    CQelBrowseFilter filter;
+    CommonBrowseFilter(filter, false, GetNamespacePath());
+    CQelNode* node = BrowseForObject(filter, Text(969, "Select a file"), true);
+    return node ? AsFile(node) : nullptr;
+}
+
+bool CQelDbFolder::RunOnItem(const char* opCode, CQelDbNode*& item, bool noDialogWindow) {
+    if (!item) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return false;
+    }
+    CQelCommand command(CQelString(opCode), item->GetNamespacePath(), kSlots, 1, nullptr);
+    if (!Run(command, noDialogWindow)) return false;
+    delete item;
+    item = nullptr;
+    SetLastError(0);
+    return true;
+}
+
+bool CQelDbFolder::Delete(CQelDbNode*& item, bool noDialogWindow) { return RunOnItem("Delete", item, noDialogWindow); }
+
+bool CQelDbFolder::RemoveFromControl(CQelDbNode*& item, bool noDialogWindow) {
+    return RunOnItem("RemoveFromControl", item, noDialogWindow);
+}
+
+bool CQelDbFolder::GetVersionByTime(const CQelTime& time, bool b2, bool b3, const CQelString& s4,
+                                    eQelVersionOverwritePolicy p5, eQelVersionOverwritePolicy p6,
+                                    bool noDialogWindow) {
+    CQelCommand command(CQelString("VC_GetVersion"), GetNamespacePath(), kSlots, 1, nullptr);
+    command.SetAt(0, time.ToStorageString());
+    command.SetBoolAt(1, b2);
+    command.SetAt(2, s4);
+    command.SetAt(3, QelOverwritePolicyText(p5));
+    command.SetAt(4, QelOverwritePolicyText(p6));
+    command.SetBoolAt(5, b3);
+    return Run(command, noDialogWindow);
+}
+
+bool CQelDbFolder::RollbackByTime(const CQelTime& time, bool b2, bool b3, const CQelString& comment, bool b5,
+                                  bool b6, bool noDialogWindow) {
+    CQelCommand command(CQelString("VC_RollBackByTime"), GetNamespacePath(), kSlots, 1, nullptr);
+    command.SetAt(0, time.ToStorageString());
+    command.SetBoolAt(1, b2);
+    command.SetAt(2, comment);
+    command.SetBoolAt(3, b5);
+    command.SetBoolAt(4, b6);
+    command.SetBoolAt(5, b3);
+    return Run(command, noDialogWindow);
+}
+
+// --- CQelFolder ---
+
+CQelString CQelFolder::GetNamespacePath() const { return EnsureTrailingBackslash(CQelNode::GetNamespacePath(), true); }
+
+// --- CQelFile ---
+
+bool CQelFile::IsShare() const {
+    long flags = GetStatusFlags();
+    return flags != -1 && (flags & kShareFlag) != 0;
+}
+
+CQelType CQelFile::GetNamespaceType() const {
+    if (IsShare()) return CQelType(CQelString(kFileType));
+    return CQelNode::GetNamespaceType();
+}
+
+CQelHistory* CQelFile::GetHistory() {
+    return dynamic_cast<CQelHistory*>(GetTypedNode(CQelString("History"), CQelType(CQelString(kHistoryType))));
+}
+
+bool CQelFile::ShowHistoryDialog() {
+    CQelCommand command(CQelString("VC_ShowHistory"), GetNamespacePath(), kSlots, 0, nullptr);
+    return Run(command, false);
+}

@@ -1,0 +1,222 @@
+#include "QelHistory.h"
+
+#include "QelCommand.h"
+#include "QelProperty.h"
+
+namespace {
+
+constexpr long kSlots = 20;
+constexpr std::uint32_t kReadFailed = 0x80004005u;
+
+} // namespace
+
+// --- CQelVersionControlItem ---
+
+bool CQelVersionControlItem::Run(CQelCommand& command, bool noDialogWindow) {
+    if (noDialogWindow) command.SetHwnd(-1);
+    if (!RunCommand(command)) return false;
+    SetLastError(0);
+    return true;
+}
+
+bool CQelVersionControlItem::Read(const char* name, CQelString& value) const {
+    if (!IsValid()) return false;
+    CQelProperty property{CQelString(name), 0L};
+    if (!GetProperty(property)) {
+        SetLastError(kReadFailed);
+        return false;
+    }
+    SetLastError(0);
+    value = property.GetString();
+    return true;
+}
+
+namespace {
+
+long AsLong(const CQelString& text) { return CQelProperty(CQelString("v"), text, 0L).GetLong(); }
+bool AsBool(const CQelString& text) { return CQelProperty(CQelString("v"), text, 0L).GetBool(false); }
+
+} // namespace
+
+// --- CQelHistory ---
+
+long CQelHistory::GetVersionCount() const {
+    CQelString value;
+    return Read("History_NumVersions", value) ? AsLong(value) : -1;
+}
+
+CQelNode* CQelHistory::Walk(CQelNodeIterator* iterator, bool first, const CQelType& type) {
+    if (!iterator) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return nullptr;
+    }
+    CQelNode* child = first ? GetFirstChild(iterator) : GetNextChild(iterator);
+    while (child && !child->IsOfType(type)) child = GetNextChild(iterator);
+    // Running out of children is no failure.
+    if (!child && GetLastError() == 1) SetLastError(0);
+    return child;
+}
+
+CQelHistoryVersion* CQelHistory::GetFirstVersion(CQelNodeIterator* iterator) {
+    return dynamic_cast<CQelHistoryVersion*>(Walk(iterator, true, CQelHistoryVersion::GetType()));
+}
+
+CQelHistoryVersion* CQelHistory::GetNextVersion(CQelNodeIterator* iterator) {
+    return dynamic_cast<CQelHistoryVersion*>(Walk(iterator, false, CQelHistoryVersion::GetType()));
+}
+
+CQelHistoryLabel* CQelHistory::GetFirstLabel(CQelNodeIterator* iterator) {
+    return dynamic_cast<CQelHistoryLabel*>(Walk(iterator, true, CQelHistoryLabel::GetType()));
+}
+
+CQelHistoryLabel* CQelHistory::GetNextLabel(CQelNodeIterator* iterator) {
+    return dynamic_cast<CQelHistoryLabel*>(Walk(iterator, false, CQelHistoryLabel::GetType()));
+}
+
+long CQelHistory::GetLabelCount() const {
+    auto* self = const_cast<CQelHistory*>(this);
+    CQelNodeIterator iterator;
+    long count = 0;
+    for (CQelHistoryLabel* label = self->GetFirstLabel(&iterator); label; label = self->GetNextLabel(&iterator)) {
+        ++count;
+    }
+    return count;
+}
+
+bool CQelHistory::AddLabel(const CQelString& name, bool b2, const CQelString& comment, const CQelTime& time, bool b5,
+                           bool noDialogWindow) {
+    CQelCommand command(CQelString("VC_AddLabel"), GetNamespacePath(), kSlots, 0, nullptr);
+    command.SetAt(0, time.ToStorageString());
+    command.SetAt(1, name);
+    command.SetAt(2, comment);
+    command.SetBoolAt(3, b2);
+    command.SetBoolAt(4, b5);
+    return Run(command, noDialogWindow);
+}
+
+bool CQelHistory::RemoveLabel(CQelHistoryLabel*& label, bool b2, bool noDialogWindow) {
+    if (!label) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return false;
+    }
+    CQelCommand command(CQelString("VC_RemoveLabel"), label->GetNamespacePath(), kSlots, 0, nullptr);
+    command.SetBoolAt(0, b2);
+    if (!Run(command, noDialogWindow)) return false;
+    delete label;
+    label = nullptr;
+    return true;
+}
+
+bool CQelHistory::ShowHistoryDialog() {
+    CQelCommand command(CQelString("VC_ShowHistory"), GetNamespacePath(), kSlots, 0, nullptr);
+    return Run(command, false);
+}
+
+bool CQelHistory::GetVersion(CQelHistoryVersion* version, bool b2, const CQelString& target,
+                             eQelVersionOverwritePolicy p4, eQelVersionOverwritePolicy p5, bool noDialogWindow) {
+    if (!version) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return false;
+    }
+    SetLastError(0);
+    return version->Get(b2, target, p4, p5, noDialogWindow);
+}
+
+bool CQelHistory::ViewVersion(CQelHistoryVersion* version) {
+    if (!version) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return false;
+    }
+    SetLastError(0);
+    return version->View();
+}
+
+bool CQelHistory::RollbackToVersion(CQelHistoryVersion* version, bool b2, const CQelString& comment, bool b4,
+                                    bool b5, bool noDialogWindow) {
+    if (!version) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return false;
+    }
+    SetLastError(0);
+    return version->Rollback(b2, comment, b4, b5, noDialogWindow);
+}
+
+// --- CQelHistoryVersion ---
+
+#define QEL_VERSION_GETTER(Type, Operation, Property, Convert, Default) \
+    Type CQelHistoryVersion::Operation() const {                        \
+        CQelString value;                                               \
+        return Read(Property, value) ? Convert(value) : Default;        \
+    }
+#define QEL_AS_TEXT(value) (value)
+#define QEL_AS_TIME(value) CQelTime(value)
+QEL_VERSION_GETTER(long, GetVersionNumber, "Version_Num", AsLong, -1)
+QEL_VERSION_GETTER(bool, IsOnline, "Version_IsOnline", AsBool, false)
+QEL_VERSION_GETTER(bool, IsAccessible, "Version_IsAccessible", AsBool, false)
+QEL_VERSION_GETTER(bool, IsCompressed, "Version_IsCompressed", AsBool, false)
+QEL_VERSION_GETTER(long, GetHandle, "Version_Handle", AsLong, -1)
+QEL_VERSION_GETTER(long, GetBucketHandle, "Version_BucketHandle", AsLong, -1)
+QEL_VERSION_GETTER(CQelString, GetCreator, "VersionControl_User", QEL_AS_TEXT, CQelString(""))
+QEL_VERSION_GETTER(CQelString, GetComment, "VersionControl_Comment", QEL_AS_TEXT, CQelString(""))
+QEL_VERSION_GETTER(CQelTime, GetFileTime, "Version_FileTime", QEL_AS_TIME, CQelTime(CQelString("")))
+QEL_VERSION_GETTER(CQelString, GetBucketFileName, "Version_BucketFile", QEL_AS_TEXT, CQelString(""))
+QEL_VERSION_GETTER(long, GetChecksum, "Version_CheckSum", AsLong, -1)
+#undef QEL_VERSION_GETTER
+
+CQelTime CQelHistoryVersion::GetCreationTime() const {
+    if (!IsValid()) return CQelTime(CQelString(""));
+    CQelString value;
+    return Read("VersionControl_Time", value) ? CQelTime(value) : CQelTime();
+}
+
+long long CQelHistoryVersion::GetFileSize() const {
+    if (!IsValid()) return -1;
+    CQelProperty property{CQelString("Version_FileSize"), 0L};
+    if (!GetProperty(property)) {
+        SetLastError(kReadFailed);
+        return -1;
+    }
+    SetLastError(0);
+    return property.GetHugeInt();
+}
+
+bool CQelHistoryVersion::View() {
+    SetLastError(0);
+    CQelCommand command(CQelString("VC_ViewVersion"), GetNamespacePath(), kSlots, 0, nullptr);
+    return Run(command, false);
+}
+
+bool CQelHistoryVersion::Get(bool b1, const CQelString& target, eQelVersionOverwritePolicy p3,
+                             eQelVersionOverwritePolicy p4, bool noDialogWindow) {
+    CQelCommand command(CQelString("VC_GetVersion"), GetNamespacePath(), kSlots, 0, nullptr);
+    command.SetAt(0, target);
+    command.SetAt(1, QelOverwritePolicyText(p3));
+    command.SetAt(2, QelOverwritePolicyText(p4));
+    command.SetBoolAt(3, b1);
+    return Run(command, noDialogWindow);
+}
+
+bool CQelHistoryVersion::Rollback(bool b1, const CQelString& comment, bool b3, bool b4, bool noDialogWindow) {
+    CQelCommand command(CQelString("VC_RollBack"), GetNamespacePath(), kSlots, 0, nullptr);
+    command.SetAt(0, comment);
+    command.SetBoolAt(1, b3);
+    command.SetBoolAt(2, b4);
+    command.SetBoolAt(3, b1);
+    return Run(command, noDialogWindow);
+}
+
+// --- CQelHistoryLabel ---
+
+#define QEL_LABEL_GETTER(Type, Operation, Property, Convert, Default) \
+    Type CQelHistoryLabel::Operation() const {                        \
+        CQelString value;                                             \
+        return Read(Property, value) ? Convert(value) : Default;      \
+    }
+QEL_LABEL_GETTER(long, GetHandle, "Label_Handle", AsLong, -1)
+QEL_LABEL_GETTER(CQelString, GetLabelName, "Label_Name", QEL_AS_TEXT, CQelString(""))
+QEL_LABEL_GETTER(CQelString, GetComment, "Label_Comment", QEL_AS_TEXT, CQelString(""))
+QEL_LABEL_GETTER(CQelString, GetCreator, "Label_User", QEL_AS_TEXT, CQelString(""))
+QEL_LABEL_GETTER(CQelTime, GetCreationTime, "Label_Time", QEL_AS_TIME, CQelTime(CQelString("")))
+#undef QEL_LABEL_GETTER
+#undef QEL_AS_TEXT
+#undef QEL_AS_TIME
