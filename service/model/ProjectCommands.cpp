@@ -133,7 +133,7 @@ win::HRESULT ConnectCommand(CommandContext& c) { return LogOn(c, 0, 1, 2); }
 
 // Labels of the files of a project, one record each: the pairs
 // "Label_Name=..|Label_Comment=..|Label_User=..|Label_Time=..|" with "\"
-// and "|" of the values escaped by a "\", the records joined by "|".
+// and "|" of the values escaped by a "\".
 Text Escaped(std::u16string_view value) {
     Text out;
     for (char16_t ch : value) {
@@ -161,13 +161,16 @@ win::HRESULT EnumLabelsCommand(CommandContext& c) {
         }
         // In the order they were made.
         std::sort(labels.begin(), labels.end(), [](const LabelRow& a, const LabelRow& b) { return a.id < b.id; });
-        Text records;
+        // A string structure: the lengths of the records, "|", the records.
+        Text lengths, records;
         for (const LabelRow& label : labels) {
             Text record = u"Label_Name=" + Escaped(label.name) + u"|Label_Comment=" + Escaped(label.comment) +
                           u"|Label_User=" + Escaped(label.user) + u"|Label_Time=" + StorageTime(label.time) + u"|";
-            if (!records.empty()) records += u'|';
-            records += Escaped(record);
+            if (!lengths.empty()) lengths += u',';
+            lengths += DecimalText(static_cast<long long>(record.size()));
+            records += record;
         }
+        records = records.empty() ? Text() : lengths + u"|" + records;
         c.SetParam(0, records);
         return win::S_OK;
     });

@@ -153,12 +153,17 @@ TEST_F(ProjectCommandsTest, LabelsOfAProjectComeAsEscapedRecordsInTheOrderTheyWe
     CommandOutcome out = Run("\\Workspace\\Art", "VersionControl_EnumLabels");
     ASSERT_EQ(out.hr, win::S_OK);
     const std::string& text = out.slots[0];
-    std::size_t shipped = text.find("Label_Name=shipped\\|");
-    std::size_t beta = text.find("Label_Name=beta\\\\\\|one\\|");
-    EXPECT_NE(shipped, std::string::npos) << text;
-    EXPECT_NE(beta, std::string::npos) << text;
-    EXPECT_LT(shipped, beta) << text;
-    EXPECT_NE(text.find("Label_Comment=with\\\\\\\\bar"), std::string::npos) << text;
+    // The lengths of the records, then the records.
+    std::size_t bar = text.find('|');
+    ASSERT_NE(bar, std::string::npos) << text;
+    std::string lengths = text.substr(0, bar), records = text.substr(bar + 1);
+    std::size_t comma = lengths.find(',');
+    ASSERT_NE(comma, std::string::npos) << text;
+    std::size_t first = std::stoul(lengths.substr(0, comma)), second = std::stoul(lengths.substr(comma + 1));
+    ASSERT_EQ(first + second, records.size()) << text;
+    EXPECT_EQ(records.find("Label_Name=shipped|"), 0u) << text;
+    std::string later = records.substr(first);
+    EXPECT_EQ(later.find("Label_Name=beta\\|one|Label_Comment=with\\\\bar|Label_User=ann|"), 0u) << later;
 }
 
 TEST_F(ProjectCommandsTest, ASecondClientRootOnTheSameServerRootSeesANewProject) {
