@@ -1,0 +1,133 @@
+#include "ProjectVerbs.h"
+
+#include <sodium.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "QelWorkspace.h"
+#include "VersionVerbs.h"
+
+namespace qelhost {
+
+namespace {
+
+std::string Utf8(const CQelString& text) { return static_cast<const char*>(text); }
+CQelString Q(const std::string& text) { return CQelString(text.c_str()); }
+
+// A password held only here, wiped when it goes.
+class Secret {
+public:
+    Secret() = default;
+    ~Secret() { sodium_memzero(m_text.data(), m_text.size()); }
+    Secret(const Secret&) = delete;
+    Secret& operator=(const Secret&) = delete;
+    std::string& Text() { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+// One line of standard input; from a terminal with the echo off.
+void ReadPassword(bool fromStdin, Secret& secret) {
+    const bool terminal = !fromStdin && ::isatty(STDIN_FILENO) == 1;
+    if (!fromStdin && !terminal) throw Failure("no terminal to ask for the password on (use --password-stdin)");
+    termios saved{};
+    if (terminal) {
+        std::cerr << "Password: " << std::flush;
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::getline(std::cin, secret.Text());
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::cerr << '\n';
+    }
+    if (!secret.Text().empty() && secret.Text().back() == '\r') secret.Text().pop_back();
+}
+
+CQelWorkspace& WorkspaceOf(Host& host) {
+    auto* workspace = dynamic_cast<CQelWorkspace*>(host.Find("\\Workspace"));
+    if (!workspace) throw Failure("no workspace");
+    return *workspace;
+}
+
+CQelProject& ProjectOf(CQelWorkspace& workspace, const std::string& name) {
+    CQelProject* project = workspace.GetProject(Q(name));
+    if (!project) Fail("no project " + name, workspace);
+    return *project;
+}
+
+} // namespace
+
+ProjectVerbs::ProjectVerbs(CLI::App& app) {
+    m_project = app.add_subcommand("project", "projects of the workspace: new, load, unload, remove, list");
+    m_project->require_subcommand(1);
+    auto named = [&](const char* verb, const char* what) {
+        CLI::App* sub = m_project->add_subcommand(verb, what);
+        sub->add_option("NAME", m_name, "the project's name")->required();
+        return sub;
+    };
+    m_new = named("new", "makes a new project on the server and loads it");
+    m_load = named("load", "loads a project of the server into the workspace");
+    m_unload = named("unload", "takes a project out of the workspace (the server keeps it)");
+    m_remove = named("remove", "removes a project from the workspace (the server keeps it)");
+    m_list = m_project->add_subcommand("list", "the projects of the workspace");
+
+    m_login = app.add_subcommand("login", "logs on to the server of PROJECT and loads it (asks for the password)");
+    m_login->add_option("PROJECT", m_name, "the project")->required();
+    m_login->add_option("-u,--user", m_user, "the user (default: QEL_USER, else the login name)");
+    m_login->add_flag("--password-stdin", m_passwordStdin, "reads the password as one line of standard input");
+
+    m_labels = app.add_subcommand("labels", "the labels of a project, in the order they were made");
+    m_labels->add_option("PROJECT", m_name, "the project")->required();
+}
+
+std::vector<CLI::App*> ProjectVerbs::Verbs() const { return {m_project, m_login, m_labels}; }
+
+std::optional<int> ProjectVerbs::Run(Host& host) {
+    if (!*m_project && !*m_login && !*m_labels) return std::nullopt;
+    CQelWorkspace& workspace = WorkspaceOf(host);
+    const auto none = CQelString("");
+    if (*m_new) {
+        if (!workspace.NewProjectEx(Q(m_name), none, none, none, none, none, none, none)) {
+            Fail("cannot make project " + m_name, workspace);
+        }
+        std::cout << "made project " << m_name << "\n";
+    } else if (*m_load) {
+        if (!workspace.LoadProject(Q(m_name))) Fail("cannot load project " + m_name, workspace);
+        std::cout << "loaded project " << m_name << "\n";
+    } else if (*m_unload || *m_remove) {
+        CQelProject* project = &ProjectOf(workspace, m_name);
+        const bool ok = *m_unload ? workspace.UnloadProject(project) : workspace.RemoveProject(project, false);
+        if (!ok) Fail("cannot " + std::string(*m_unload ? "unload" : "remove") + " project " + m_name, workspace);
+        std::cout << (*m_unload ? "unloaded" : "removed") << " project " << m_name << "\n";
+    } else if (*m_list) {
+        for (CQelNode* child = workspace.GetFirstChild(nullptr); child; child = workspace.GetNextChild(nullptr)) {
+            if (child->IsOfType(CQelProject::GetType())) std::cout << Utf8(child->GetName()) << "\n";
+        }
+    } else if (*m_login) {
+        Secret password;
+        ReadPassword(m_passwordStdin, password);
+        CQelString text = Q(password.Text());
+        CQelProject* project = workspace.LoadProjectEx(Q(m_name), Q(m_user), text, none, false, eQelTimeSyncAsk);
+        QelWipeString(text);
+        if (!project) Fail("cannot log on to project " + m_name, workspace);
+        std::cout << "logged on to project " << Utf8(project->GetName()) << "\n";
+    } else if (*m_labels) {
+        CQelProject& project = ProjectOf(workspace, m_name);
+        CQelArray<CQelLabelInfo> labels;
+        if (!project.EnumLabels(labels)) Fail("cannot list the labels of " + m_name, project);
+        for (long i = 0; i < labels.GetCount(); ++i) {
+            const CQelLabelInfo& label = labels.GetAt(i);
+            std::cout << Utf8(label.m_strName) << "\t" << Utf8(label.m_strUser) << "\t" << Utf8(label.m_strComment)
+                      << "\n";
+        }
+    }
+    return 0;
+}
+
+} // namespace qelhost
