@@ -12,6 +12,8 @@ using qeltest::Text;
 constexpr unsigned long kLogonFailed = 0x8007052Eu;
 
 constexpr const char* kTree = R"(
+project Bare
+project Named WkspcProjectFilename=Named
 project Art WkspcProjectFilename=C:\\art.prj
   file a.txt
     version 1 user=ann content="one"
@@ -72,6 +74,17 @@ TEST_F(WorkspaceProjectsTest, InsertFindsNoProjectWhenNoneHasThatFile) {
     EXPECT_FALSE(workspace->InsertProjectEx(S(u"Art"), S(u""), S(u""), S(u"")));
     EXPECT_EQ(workspace->GetLastError(), QEL_E_NOPROJECTNAME);
     ASSERT_TRUE(workspace->GetProject(S(u"Art")));
+}
+
+TEST_F(WorkspaceProjectsTest, InsertPassesOverAProjectWhoseFileNameIsEmpty) {
+    CQelProject* named = workspace->GetProject(S(u"Named"));
+    ASSERT_TRUE(named);
+    ASSERT_TRUE(workspace->UnloadProject(named));
+    // "Bare" comes first and has no file name; the search goes on to "Named".
+    CQelProject* inserted = workspace->InsertProject(S(u"Named"), S(u""), S(u""), S(u""));
+    ASSERT_TRUE(inserted);
+    EXPECT_EQ(Text(inserted->GetName()), u"Named");
+    EXPECT_EQ(workspace->GetLastError(), 0u);
 }
 
 } // namespace

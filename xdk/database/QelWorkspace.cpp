@@ -1,7 +1,10 @@
 #include "QelWorkspace.h"
 
+#include <vector>
+
 #include "QelCommand.h"
 #include "QelIntegrator.h"
+#include "QelNamespaceProxy.h"
 #include "QelProperty.h"
 
 bool CQelWorkspace::IsOpened() const {
@@ -60,6 +63,63 @@ CQelProject* CQelWorkspace::NewProjectEx(const CQelString& name, const CQelStrin
     for (long i = 0; i < 5; ++i) command.SetAt(i, *sent[i]);
     if (!RunCommand(command)) return nullptr;
     return MakeProject(command.GetString(0));
+}
+
+CQelProject* CQelWorkspace::InsertProject(const CQelString& file, const CQelString& s2, const CQelString& s3,
+                                          const CQelString& s4) {
+    CQelNamespaceProxy* proxy = GetNamespace();
+    if (!proxy) {
+        SetLastError(kNoStorage);
+        return nullptr;
+    }
+    const bool old = proxy->IsOldNamespace();
+    std::vector<CQelString> before;
+    if (old) {
+        for (CQelNode* child = GetFirstChild(nullptr); child; child = GetNextChild(nullptr)) before.push_back(child->GetName());
+    }
+    CQelCommand command(CQelString("ProjectInsert"), GetNamespacePath(), kSlots, 0, nullptr);
+    command.SetAt(0, file);
+    command.SetAt(1, s2);
+    command.SetAt(2, s4);
+    command.SetAt(3, s3);
+    if (!RunCommand(command)) return nullptr;
+    const CQelString wanted = command.GetString(0);
+    CQelString found("");
+    if (old) {
+        for (CQelNode* child = GetFirstChild(nullptr); child && found.IsEmpty(); child = GetNextChild(nullptr)) {
+            bool known = false;
+            for (const CQelString& name : before) known = known || SameText(name, child->GetName());
+            if (!known) found = child->GetNamespacePath();
+        }
+    } else {
+        CQelString base = GetNamespacePath();
+        if (base.GetLength() == 0 || base[base.GetLength() - 1] != u'\\') base.Append(CQelString("\\"));
+        CQelString name;
+        if (proxy->GetFirstChildName(GetNamespacePath(), name) != 0) {
+            SetLastError(QEL_E_NOPROJECTNAME);
+            return nullptr;
+        }
+        for (;;) {
+            CQelString path = base;
+            path.Append(name);
+            // An empty file name is a value like any other: that child is
+            // not the one, and the search goes on.
+            CQelString value = proxy->GetStringPropertyOf(CQelString("WkspcProjectFilename"), path);
+            if (!value.IsEmpty() && SameTextNoCase(value, wanted)) {
+                found = path;
+                break;
+            }
+            CQelString next;
+            if (proxy->GetNextChildName(GetNamespacePath(), name, next) != 0) break;
+            name = next;
+        }
+    }
+    CQelString projectName = found.IsEmpty() ? CQelString("") : proxy->GetStringPropertyOf(CQelString("Name"), found);
+    if (projectName.IsEmpty()) {
+        SetLastError(QEL_E_NOPROJECTNAME);
+        return nullptr;
+    }
+    return MakeProject(projectName);
 }
 
 CQelProject* CQelWorkspace::InsertProjectEx(const CQelString& file, const CQelString& s2, const CQelString& s3,

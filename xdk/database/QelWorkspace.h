@@ -31,6 +31,10 @@ public:
     CQelProject* NewProjectEx(const CQelString& name, const CQelString& s2, const CQelString& s3,
                               const CQelString& s4, const CQelString& s5, const CQelString& s6,
                               const CQelString& s7, const CQelString& s8);
+    // Inserts a project file; argument 4 goes in slot 2, argument 3 in
+    // slot 3. Children whose file name reads empty are passed over.
+    CQelProject* InsertProject(const CQelString& file, const CQelString& s2, const CQelString& s3,
+                               const CQelString& s4);
     // The project whose "WkspcProjectFilename" equals `file` (case counts).
     CQelProject* InsertProjectEx(const CQelString& file, const CQelString& s2, const CQelString& s3,
                                  const CQelString& s4);
