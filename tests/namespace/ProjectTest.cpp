@@ -104,6 +104,16 @@ TEST_F(ProjectTest, LabelsAreAppendedInTheOrderTheServiceGives) {
     EXPECT_TRUE(labels.GetAt(2).m_Time.ToStorageString().GetLength() > 0);
 }
 
+TEST_F(ProjectTest, AProjectNotConnectedIsNotDisconnectedAndItemsFindTheirProject) {
+    EXPECT_FALSE(project->IsConnected());
+    EXPECT_FALSE(project->Disconnect());
+    EXPECT_EQ(project->GetLastError(), 1u);
+    auto* file = dynamic_cast<CQelDbNode*>(Find(u"\\Workspace\\Art\\maps\\a.txt"));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->GetProject(), project);
+    EXPECT_EQ(project->GetProject(), project);
+}
+
 TEST(LabelRecord, PairsAreReadAfterTheEscapesAreRemoved) {
     struct Case {
         const char16_t* record;
