@@ -63,6 +63,11 @@ TEST_F(QelProjectVerbs, ANewUserMakesListsLogsOnAndReadsLabels) {
         {{"login", "Notes"}, "", 1, "", true},
         {{"labels", "Art"}, "", 0, "release", false},
         {{"project", "load", "Missing"}, "", 1, "", true},
+        {{"server", "add", "second", "--user", "carol", "--password-stdin"}, "Pw-of-carol\n", 0,
+         "made server second with user carol", false},
+        {{"server", "add", "second", "--user", "carol", "--password-stdin"}, "x\n", 1, "", true},
+        {{"server", "add", "../up", "--user", "carol", "--password-stdin"}, "x\n", 1, "", true},
+        {{"server", "list"}, "", 0, "local\nsecond\n", false},
     };
     for (const Step& step : steps) {
         std::string line;
@@ -73,6 +78,12 @@ TEST_F(QelProjectVerbs, ANewUserMakesListsLogsOnAndReadsLabels) {
         if (step.oneErrorLine) {
             EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << line << r.err;
             EXPECT_EQ(r.err.find("wrong"), std::string::npos) << line << r.err;
+        }
+    }
+    // The new server's password is kept only as a hash.
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(qeltest::FileContents(entry.path()).find("Pw-of-carol"), std::string::npos) << entry.path();
         }
     }
 }

@@ -4,7 +4,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
+
+#include "QelService.h"
+#include "qelplat/root.h"
 
 #include "QelWorkspace.h"
 #include "VersionVerbs.h"
@@ -84,12 +89,21 @@ ProjectVerbs::ProjectVerbs(CLI::App& app) {
 
     m_labels = app.add_subcommand("labels", "the labels of a project, in the order they were made");
     m_labels->add_option("PROJECT", m_name, "the project")->required();
+
+    m_server = app.add_subcommand("server", "servers below the server root: add, list");
+    m_server->require_subcommand(1);
+    m_serverAdd = m_server->add_subcommand("add", "makes a server with its first user, an administrator (asks for the password)");
+    m_serverAdd->add_option("NAME", m_name, "the server's name")->required();
+    m_serverAdd->add_option("-u,--user", m_user, "the first user")->required();
+    m_serverAdd->add_flag("--password-stdin", m_passwordStdin, "reads the password as one line of standard input");
+    m_serverList = m_server->add_subcommand("list", "the servers below the server root");
 }
 
-std::vector<CLI::App*> ProjectVerbs::Verbs() const { return {m_project, m_login, m_labels}; }
+std::vector<CLI::App*> ProjectVerbs::Verbs() const { return {m_project, m_login, m_labels, m_server}; }
 
 std::optional<int> ProjectVerbs::Run(Host& host) {
-    if (!*m_project && !*m_login && !*m_labels) return std::nullopt;
+    if (!*m_project && !*m_login && !*m_labels && !*m_server) return std::nullopt;
+    if (*m_server) return RunServer();
     CQelWorkspace& workspace = WorkspaceOf(host);
     const auto none = CQelString("");
     if (*m_new) {
@@ -127,6 +141,37 @@ std::optional<int> ProjectVerbs::Run(Host& host) {
                       << "\n";
         }
     }
+    return 0;
+}
+
+int ProjectVerbs::RunServer() {
+    namespace fs = std::filesystem;
+    qelsvc::StoreLocation location = qelsvc::DefaultStoreLocation();
+    if (*m_serverList) {
+        std::error_code ec;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(location.serverRoot, ec)) {
+            if (fs::exists(entry.path() / "server.db")) names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) std::cout << name << "\n";
+        return 0;
+    }
+    const bool plain = !m_name.empty() && m_name != "." && m_name != ".." &&
+                       m_name.find_first_of("/\\") == std::string::npos;
+    if (!plain) throw Failure("a server's name is one plain name: " + m_name);
+    if (fs::exists(location.serverRoot / m_name / "server.db")) throw Failure("server " + m_name + " exists");
+    Secret password;
+    ReadPassword(m_passwordStdin, password);
+    // A client root of its own, so that the workspace keeps its server.
+    location.server = m_name;
+    location.workspaceDir = fs::path(win::QelRoot()) / "scratch" / "server-setup" / m_name;
+    qelsvc::Model model(location);
+    std::u16string text = qelsvc::FromUtf8(password.Text());
+    const win::HRESULT hr = model.PutUser(qelsvc::FromUtf8(m_user), text, true);
+    sodium_memzero(text.data(), text.size() * sizeof(char16_t));
+    if (hr != win::S_OK) throw Failure("cannot add user " + m_user + " to server " + m_name);
+    std::cout << "made server " << m_name << " with user " << m_user << "\n";
     return 0;
 }
 

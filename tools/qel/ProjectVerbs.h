@@ -1,5 +1,5 @@
 // The project verbs of qel: project new|load|unload|remove|list, login
-// PROJECT and labels PROJECT. A password is never an argument (other users
+// PROJECT, labels PROJECT and server add|list. A password is never an argument (other users
 // can read command lines): login asks for it on the terminal without echo,
 // or reads one line of standard input with --password-stdin.
 #pragma once
@@ -21,6 +21,8 @@ public:
     std::optional<int> Run(Host& host);
 
 private:
+    int RunServer();
+
     std::string m_name;
     std::string m_user;
     bool m_passwordStdin = false;
@@ -32,6 +34,9 @@ private:
     CLI::App* m_list;
     CLI::App* m_login;
     CLI::App* m_labels;
+    CLI::App* m_server;
+    CLI::App* m_serverAdd;
+    CLI::App* m_serverList;
 };
 
 } // namespace qelhost
