@@ -1,5 +1,6 @@
 #include "model/CommandEngine.h"
 
+#include "model/ProjectCommands.h"
 #include "model/VersionCommands.h"
 
 #include <algorithm>
@@ -52,6 +53,7 @@ void CommandEngine::Reset() {
     m_entries.clear();
     for (const BuiltinCommand& builtin : kBuiltinCommands) Register(builtin.opCode, builtin.handler);
     for (const NamedCommand& command : VersionControlCommands()) Register(command.opCode, command.handler);
+    for (const NamedCommand& command : ProjectCommands()) Register(command.opCode, command.handler);
 }
 
 const CommandEngine::Entry* CommandEngine::Find(std::u16string_view opCode) const {

@@ -537,11 +537,13 @@ std::string Node::Get(std::string_view name) const {
 // --- Model -----------------------------------------------------------------------
 
 // A model in memory keeps the contents of its versions below QEL_ROOT/scratch.
-Model::Model() : m_store(OpenMemoryStore()), m_contents(win::QelRoot() / "scratch" / "objects"), m_actor(DefaultActor()) {}
+Model::Model()
+    : m_store(OpenMemoryStore()), m_contents(win::QelRoot() / "scratch" / "objects"), m_serverName(u"local"),
+      m_actor(DefaultActor()) {}
 
 Model::Model(const StoreLocation& location)
     : m_store(OpenSqliteStore(location)), m_contents(m_store->ObjectFolder()), m_workspaceDir(location.workspaceDir),
-      m_actor(DefaultActor()) {
+      m_serverName(FromUtf8(location.server)), m_actor(DefaultActor()) {
     m_store->PutSetting("machine", m_actor.machine);
 }
 

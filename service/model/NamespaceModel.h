@@ -250,6 +250,10 @@ public:
     // other kinds. They are tokens, not memory.
     static void* ImageList(win::LONG kind);
 
+    // The name of the server whose database the store holds ("local" for
+    // a model in memory).
+    const Text& ServerName() const { return m_serverName; }
+
     // --- who acts ---
     const Actor& CurrentActor() const { return m_actor; }
     void SetActor(Actor actor) { m_actor = std::move(actor); }
@@ -330,6 +334,7 @@ private:
     std::unique_ptr<Store> m_store;
     ContentStore m_contents;
     std::filesystem::path m_workspaceDir;
+    Text m_serverName;
     Actor m_actor;
     std::function<void(std::string_view)> m_pause;
     mutable std::unordered_map<win::LONG, std::unique_ptr<Node>> m_views;

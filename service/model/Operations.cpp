@@ -36,15 +36,6 @@ bool IsGoodName(std::u16string_view name) {
     return !name.empty() && name.find(u'\\') == std::u16string_view::npos && name != u"." && name != u"..";
 }
 
-// Runs a model operation: a store failure becomes its result.
-template <class Body> win::HRESULT Guarded(Body&& body) {
-    try {
-        return body();
-    } catch (const StoreError& error) {
-        return error.Result();
-    }
-}
-
 std::string HashPassword(std::u16string_view password) {
     std::string utf8 = ToUtf8(password);
     char hash[crypto_pwhash_STRBYTES];

@@ -31,6 +31,15 @@ private:
     win::HRESULT m_result;
 };
 
+// Runs a model operation: a store failure becomes its result.
+template <class Body> win::HRESULT Guarded(Body&& body) {
+    try {
+        return body();
+    } catch (const StoreError& error) {
+        return error.Result();
+    }
+}
+
 class Statement {
 public:
     explicit Statement(sqlite3_stmt* stmt) : m_stmt(stmt) {}

@@ -66,14 +66,6 @@ win::HRESULT Show(const CommandContext& context, const Text& caption, const Text
     return win::S_OK;
 }
 
-template <class Body> win::HRESULT Guarded(Body&& body) {
-    try {
-        return body();
-    } catch (const StoreError& error) {
-        return error.Result();
-    }
-}
-
 Node* FileOf(CommandContext& context) {
     if (!context.node) return nullptr;
     return context.node->OwnerFile();

@@ -34,6 +34,24 @@ void ServiceTest::OpenNamespace(IQelNamespace** ns) {
     ASSERT_EQ(hr, win::S_OK);
 }
 
+CommandOutcome RunSlots(IQelNamespace* ns, const std::string& path, std::string_view op,
+                        const std::map<int, std::string>& in, int max, win::LONG flags) {
+    std::vector<win::BSTR> slots(static_cast<std::size_t>(max), nullptr);
+    win::LONG count = 0;
+    for (const auto& [i, text] : in) {
+        slots[static_cast<std::size_t>(i)] = NewSys(FromUtf8(text));
+        count = std::max<win::LONG>(count, i + 1);
+    }
+    Sys p(path), o(op);
+    CommandOutcome outcome;
+    outcome.hr = ns->RunCommand(0, p, o, flags, nullptr, max, &count, slots.data());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i]) outcome.slots[static_cast<int>(i)] = ToUtf8(FromSys(slots[i]));
+        win::SysFreeString(slots[i]);
+    }
+    return outcome;
+}
+
 std::vector<std::string> ServiceTest::LastArgs(std::string_view op) {
     std::vector<Call> calls = Controls().CallsOf(op);
     return calls.empty() ? std::vector<std::string>() : calls.back().args;

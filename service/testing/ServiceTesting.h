@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,17 @@ public:
 private:
     win::BSTR m_text = nullptr;
 };
+
+// What a command answered: its result and the slots it left filled.
+struct CommandOutcome {
+    win::HRESULT hr = 0;
+    std::map<int, std::string> slots;
+};
+
+// Runs a command through the namespace object with `max` slots, the
+// slots of `in` filled (UTF-8).
+CommandOutcome RunSlots(IQelNamespace* ns, const std::string& path, std::string_view op,
+                        const std::map<int, std::string>& in = {}, int max = 20, win::LONG flags = 0);
 
 class ServiceTest : public ::testing::Test {
 protected:

@@ -20,6 +20,17 @@
 
 namespace qelhost {
 
+void Fail(const std::string& what, const CQelObject& object) {
+    const unsigned long code = object.GetLastError();
+    std::string text = static_cast<const char*>(object.GetLastErrorMessage());
+    if (text.empty()) text = static_cast<const char*>(QelErrorText(static_cast<win::HRESULT>(code)));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    if (text.empty()) text = "failed";
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+    throw Failure(what + ": " + text + " (" + hex + ")");
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,16 +43,6 @@ constexpr std::size_t kProgressFrom = 50;
 std::string Utf8(const CQelString& text) { return static_cast<const char*>(text); }
 CQelString Q(const std::string& text) { return CQelString(text.c_str()); }
 
-[[noreturn]] void Fail(const std::string& what, const CQelObject& object) {
-    const unsigned long code = object.GetLastError();
-    std::string text = Utf8(object.GetLastErrorMessage());
-    if (text.empty()) text = Utf8(QelErrorText(static_cast<win::HRESULT>(code)));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    if (text.empty()) text = "failed";
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
-    throw Failure(what + ": " + text + " (" + hex + ")");
-}
 
 // A progress bar on standard error when it is a terminal and the call
 // touches many files.

@@ -11,7 +11,12 @@
 
 #include "QelHost.h"
 
+class CQelObject;
+
 namespace qelhost {
+
+// A Failure naming what failed, with the object's error text and code.
+[[noreturn]] void Fail(const std::string& what, const CQelObject& object);
 
 // One line of `qel status`.
 struct FileStatus {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "QelHost.h"
+#include "ProjectVerbs.h"
 #include "VersionVerbs.h"
 #include "QelVersion.h"
 
@@ -265,6 +266,7 @@ int main(int argc, char** argv) {
     CLI::App* reset = app.add_subcommand("reset", "puts the demo workspace back, dropping every change");
     CLI::App* demo = app.add_subcommand("demo", "a short tour of the verbs on the demo workspace");
     qelhost::VersionVerbs versionVerbs(app);
+    qelhost::ProjectVerbs projectVerbs(app);
     CLI::App* help = app.add_subcommand("help", "help on one verb (qel help VERB), or on all");
     help->add_option("VERB", helpVerb, "a verb");
 
@@ -284,6 +286,7 @@ int main(int argc, char** argv) {
         }
         std::vector<CLI::App*> verbs{tree, props, get, set, run, reset, demo, help};
         for (CLI::App* verb : versionVerbs.Verbs()) verbs.push_back(verb);
+        for (CLI::App* verb : projectVerbs.Verbs()) verbs.push_back(verb);
         for (CLI::App* verb : verbs) {
             if (verb->get_name() == helpVerb) {
                 std::cout << formatter->make_help(verb, "qel " + helpVerb, CLI::AppFormatMode::Normal);
@@ -304,6 +307,7 @@ int main(int argc, char** argv) {
         if (*reset) return Reset(host);
         if (*demo) return Demo(host);
         if (std::optional<int> status = versionVerbs.Run(host)) return *status;
+        if (std::optional<int> status = projectVerbs.Run(host)) return *status;
     } catch (const qelhost::Failure& failure) {
         std::cerr << "qel: " << OneLine(failure.what()) << '\n';
         return kExitFailure;

@@ -1,8 +1,203 @@
 #include "QelWorkspace.h"
 
+#include <vector>
+
+#include "QelCommand.h"
 #include "QelIntegrator.h"
+#include "QelNamespaceProxy.h"
+#include "QelProperty.h"
 
 bool CQelWorkspace::IsOpened() const {
     const CQelNode* parent = GetParent();
     return parent && parent->IsOfType(CQelIntegrator::GetType());
+}
+
+namespace {
+
+constexpr long kSlots = 20;
+constexpr std::uint32_t kBadArgument = 0x10000fa2u;
+constexpr std::uint32_t kNoStorage = 0x10000fa1u;
+
+bool SameText(const CQelString& a, const CQelString& b) {
+    return a.GetLength() == b.GetLength() && (a.GetLength() == 0 || a.Compare(b) == 0);
+}
+
+bool SameTextNoCase(const CQelString& a, const CQelString& b) {
+    return a.GetLength() == b.GetLength() && (a.GetLength() == 0 || a.CompareNoCase(b) == 0);
+}
+
+} // namespace
+
+CQelProject* CQelWorkspace::MakeProject(const CQelString& name) {
+    CQelNode* node = GetOrCreateChildObject(name, CQelProject::GetType().GetString());
+    auto* project = dynamic_cast<CQelProject*>(node);
+    if (!project) {
+        SetLastError(QEL_E_NOPROJECTOBJECT);
+        return nullptr;
+    }
+    SetLastError(0);
+    return project;
+}
+
+CQelProject* CQelWorkspace::AsProject(CQelNode* node) {
+    auto* project = dynamic_cast<CQelProject*>(node);
+    if (!project || !node->IsOfType(CQelProject::GetType())) {
+        SetLastError(QEL_E_NOTAPROJECT);
+        return nullptr;
+    }
+    SetLastError(0);
+    return project;
+}
+
+CQelProject* CQelWorkspace::NewProject() {
+    CQelCommand command(CQelString("ProjectNew"), GetNamespacePath(), kSlots, 0, nullptr);
+    if (!RunCommand(command)) return nullptr;
+    return MakeProject(command.GetString(0));
+}
+
+CQelProject* CQelWorkspace::NewProjectEx(const CQelString& name, const CQelString& s2, const CQelString& s3,
+                                         const CQelString& s4, const CQelString& s5, const CQelString&,
+                                         const CQelString&, const CQelString&) {
+    CQelCommand command(CQelString("ProjectNewEx"), GetNamespacePath(), kSlots, 0, nullptr);
+    const CQelString* sent[] = {&name, &s2, &s3, &s4, &s5};
+    for (long i = 0; i < 5; ++i) command.SetAt(i, *sent[i]);
+    if (!RunCommand(command)) return nullptr;
+    return MakeProject(command.GetString(0));
+}
+
+CQelProject* CQelWorkspace::InsertProject(const CQelString& file, const CQelString& s2, const CQelString& s3,
+                                          const CQelString& s4) {
+    CQelNamespaceProxy* proxy = GetNamespace();
+    if (!proxy) {
+        SetLastError(kNoStorage);
+        return nullptr;
+    }
+    const bool old = proxy->IsOldNamespace();
+    std::vector<CQelString> before;
+    if (old) {
+        for (CQelNode* child = GetFirstChild(nullptr); child; child = GetNextChild(nullptr)) before.push_back(child->GetName());
+    }
+    CQelCommand command(CQelString("ProjectInsert"), GetNamespacePath(), kSlots, 0, nullptr);
+    command.SetAt(0, file);
+    command.SetAt(1, s2);
+    command.SetAt(2, s4);
+    command.SetAt(3, s3);
+    if (!RunCommand(command)) return nullptr;
+    const CQelString wanted = command.GetString(0);
+    CQelString found("");
+    if (old) {
+        for (CQelNode* child = GetFirstChild(nullptr); child && found.IsEmpty(); child = GetNextChild(nullptr)) {
+            bool known = false;
+            for (const CQelString& name : before) known = known || SameText(name, child->GetName());
+            if (!known) found = child->GetNamespacePath();
+        }
+    } else {
+        CQelString base = GetNamespacePath();
+        if (base.GetLength() == 0 || base[base.GetLength() - 1] != u'\\') base.Append(CQelString("\\"));
+        CQelString name;
+        if (proxy->GetFirstChildName(GetNamespacePath(), name) != 0) {
+            SetLastError(QEL_E_NOPROJECTNAME);
+            return nullptr;
+        }
+        for (;;) {
+            CQelString path = base;
+            path.Append(name);
+            // An empty file name is a value like any other: that child is
+            // not the one, and the search goes on.
+            CQelString value = proxy->GetStringPropertyOf(CQelString("WkspcProjectFilename"), path);
+            if (!value.IsEmpty() && SameTextNoCase(value, wanted)) {
+                found = path;
+                break;
+            }
+            CQelString next;
+            if (proxy->GetNextChildName(GetNamespacePath(), name, next) != 0) break;
+            name = next;
+        }
+    }
+    CQelString projectName = found.IsEmpty() ? CQelString("") : proxy->GetStringPropertyOf(CQelString("Name"), found);
+    if (projectName.IsEmpty()) {
+        SetLastError(QEL_E_NOPROJECTNAME);
+        return nullptr;
+    }
+    return MakeProject(projectName);
+}
+
+CQelProject* CQelWorkspace::InsertProjectEx(const CQelString& file, const CQelString& s2, const CQelString& s3,
+                                            const CQelString& s4) {
+    CQelCommand command(CQelString("ProjectInsertEx"), GetNamespacePath(), kSlots, 0, nullptr);
+    const CQelString* sent[] = {&file, &s2, &s3, &s4};
+    for (long i = 0; i < 4; ++i) command.SetAt(i, *sent[i]);
+    if (!RunCommand(command)) return nullptr;
+    for (CQelNode* child = GetFirstChild(nullptr); child; child = GetNextChild(nullptr)) {
+        CQelProperty property{CQelString("WkspcProjectFilename"), 0};
+        if (child->GetProperty(property) && SameText(property.GetString(), file)) return AsProject(child);
+    }
+    SetLastError(QEL_E_NOPROJECTNAME);
+    return nullptr;
+}
+
+CQelProject* CQelWorkspace::LoadNamed(const char* opCode, const CQelString& name) {
+    CQelString path = GetNamespacePath();
+    if (path.GetLength() == 0 || path[path.GetLength() - 1] != u'\\') path.Append(CQelString("\\"));
+    path.Append(name);
+    CQelCommand command(CQelString(opCode), path, kSlots, 0, nullptr);
+    if (!RunCommand(command)) return nullptr;
+    return MakeProject(name);
+}
+
+CQelProject* CQelWorkspace::LoadProject(const CQelString& name) { return LoadNamed("ProjectLoad", name); }
+
+CQelProject* CQelWorkspace::LoadProjectAs(const CQelString& name) { return LoadNamed("ProjectLoadAs", name); }
+
+CQelProject* CQelWorkspace::LoadProjectEx(const CQelString& name, const CQelString& user, const CQelString& password,
+                                          const CQelString& host, bool flag, eQelTimeSyncPolicy policy) {
+    CQelCommand command(CQelString("ProjectLoadEx"), GetNamespacePath(), kSlots, 0, nullptr);
+    command.SetAt(0, name);
+    command.SetAt(1, user);
+    command.SetAt(2, password);
+    command.SetAt(3, host);
+    command.SetBoolAt(8, flag);
+    command.SetAt(9, QelTimeSyncPolicyText(policy));
+    bool ok = RunCommand(command);
+    CQelString sent = command.GetString(2);
+    QelWipeString(sent);
+    command.SetAt(2, CQelString(""));
+    if (!ok) return nullptr;
+    for (CQelNode* child = GetFirstChild(nullptr); child; child = GetNextChild(nullptr)) {
+        if (SameTextNoCase(child->GetName(), name)) return AsProject(child);
+    }
+    SetLastError(QEL_E_NOPROJECTNAME);
+    return nullptr;
+}
+
+bool CQelWorkspace::RunOnProject(const char* opCode, CQelProject*& project, std::uint32_t nullCode,
+                                 bool noDialogWindow) {
+    if (!project) {
+        SetLastError(nullCode);
+        return false;
+    }
+    CQelCommand command(CQelString(opCode), project->GetNamespacePath(), kSlots, 0, nullptr);
+    if (noDialogWindow) command.SetHwnd(-1);
+    if (!RunCommand(command)) return false;
+    delete project;
+    project = nullptr;
+    SetLastError(0);
+    return true;
+}
+
+bool CQelWorkspace::UnloadProject(CQelProject*& project) {
+    return RunOnProject("ProjectUnload", project, kBadArgument, false);
+}
+
+bool CQelWorkspace::RemoveProject(CQelProject*& project, bool showDialog) {
+    return RunOnProject("ProjectRemove", project, kNoStorage, !showDialog);
+}
+
+CQelProject* CQelWorkspace::GetProject(const CQelString& name) {
+    CQelNode* node = GetNode(name);
+    if (!node) {
+        SetLastError(QEL_E_NOSUCHPROJECT);
+        return nullptr;
+    }
+    return AsProject(node);
 }

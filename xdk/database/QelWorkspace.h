@@ -2,9 +2,17 @@
 // has open, made by the integrator when a workspace is opened.
 #pragma once
 
+#include <cstdint>
+
 #include "QelExport.h"
 #include "QelNode.h"
+#include "QelProject.h"
 #include "QelString.h"
+
+constexpr std::uint32_t QEL_E_NOPROJECTNAME = 0x10000064u;
+constexpr std::uint32_t QEL_E_NOPROJECTOBJECT = 0x10000065u;
+constexpr std::uint32_t QEL_E_NOSUCHPROJECT = 0x10000066u;
+constexpr std::uint32_t QEL_E_NOTAPROJECT = 0x10000067u;
 
 class QEL_XDK_API CQelWorkspace : public CQelVirtualNode {
 public:
@@ -18,6 +26,38 @@ public:
     // Attached to an integrator.
     bool IsOpened() const;
 
+    CQelProject* NewProject();
+    // Arguments 6 to 8 are accepted and not sent.
+    CQelProject* NewProjectEx(const CQelString& name, const CQelString& s2, const CQelString& s3,
+                              const CQelString& s4, const CQelString& s5, const CQelString& s6,
+                              const CQelString& s7, const CQelString& s8);
+    // Inserts a project file; argument 4 goes in slot 2, argument 3 in
+    // slot 3. Children whose file name reads empty are passed over.
+    CQelProject* InsertProject(const CQelString& file, const CQelString& s2, const CQelString& s3,
+                               const CQelString& s4);
+    // The project whose "WkspcProjectFilename" equals `file` (case counts).
+    CQelProject* InsertProjectEx(const CQelString& file, const CQelString& s2, const CQelString& s3,
+                                 const CQelString& s4);
+    CQelProject* LoadProject(const CQelString& name);
+    CQelProject* LoadProjectAs(const CQelString& name);
+    // The password reaches the service only as the command's parameter.
+    CQelProject* LoadProjectEx(const CQelString& name, const CQelString& user, const CQelString& password,
+                               const CQelString& host, bool flag, eQelTimeSyncPolicy policy);
+    // On success the project is destroyed and the pointer nulled. A null
+    // project: 0x10000fa2 here, 0x10000fa1 for RemoveProject (callers test
+    // these codes).
+    bool UnloadProject(CQelProject*& project);
+    bool RemoveProject(CQelProject*& project, bool showDialog);
+    CQelProject* GetProject(const CQelString& name);
+
 private:
+    // The project child of that name, made when missing.
+    CQelProject* MakeProject(const CQelString& name);
+    // A child that is a project object and of the project type; otherwise
+    // null and the not-a-project code.
+    CQelProject* AsProject(CQelNode* node);
+    CQelProject* LoadNamed(const char* opCode, const CQelString& name);
+    bool RunOnProject(const char* opCode, CQelProject*& project, std::uint32_t nullCode, bool noDialogWindow);
+
     CQelString m_strFileName;
 };

@@ -1,0 +1,178 @@
+#include "ProjectVerbs.h"
+
+#include <sodium.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+
+#include "QelService.h"
+#include "qelplat/root.h"
+
+#include "QelWorkspace.h"
+#include "VersionVerbs.h"
+
+namespace qelhost {
+
+namespace {
+
+std::string Utf8(const CQelString& text) { return static_cast<const char*>(text); }
+CQelString Q(const std::string& text) { return CQelString(text.c_str()); }
+
+// A password held only here, wiped when it goes.
+class Secret {
+public:
+    Secret() = default;
+    ~Secret() { sodium_memzero(m_text.data(), m_text.size()); }
+    Secret(const Secret&) = delete;
+    Secret& operator=(const Secret&) = delete;
+    std::string& Text() { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+// One line of standard input; from a terminal with the echo off.
+void ReadPassword(bool fromStdin, Secret& secret) {
+    const bool terminal = !fromStdin && ::isatty(STDIN_FILENO) == 1;
+    if (!fromStdin && !terminal) throw Failure("no terminal to ask for the password on (use --password-stdin)");
+    termios saved{};
+    if (terminal) {
+        std::cerr << "Password: " << std::flush;
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::getline(std::cin, secret.Text());
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::cerr << '\n';
+    }
+    if (!secret.Text().empty() && secret.Text().back() == '\r') secret.Text().pop_back();
+}
+
+CQelWorkspace& WorkspaceOf(Host& host) {
+    auto* workspace = dynamic_cast<CQelWorkspace*>(host.Find("\\Workspace"));
+    if (!workspace) throw Failure("no workspace");
+    return *workspace;
+}
+
+CQelProject& ProjectOf(CQelWorkspace& workspace, const std::string& name) {
+    CQelProject* project = workspace.GetProject(Q(name));
+    if (!project) Fail("no project " + name, workspace);
+    return *project;
+}
+
+} // namespace
+
+ProjectVerbs::ProjectVerbs(CLI::App& app) {
+    m_project = app.add_subcommand("project", "projects of the workspace: new, load, unload, remove, list");
+    m_project->require_subcommand(1);
+    auto named = [&](const char* verb, const char* what) {
+        CLI::App* sub = m_project->add_subcommand(verb, what);
+        sub->add_option("NAME", m_name, "the project's name")->required();
+        return sub;
+    };
+    m_new = named("new", "makes a new project on the server and loads it");
+    m_load = named("load", "loads a project of the server into the workspace");
+    m_unload = named("unload", "takes a project out of the workspace (the server keeps it)");
+    m_remove = named("remove", "removes a project from the workspace (the server keeps it)");
+    m_list = m_project->add_subcommand("list", "the projects of the workspace");
+
+    m_login = app.add_subcommand("login", "logs on to the server of PROJECT and loads it (asks for the password)");
+    m_login->add_option("PROJECT", m_name, "the project")->required();
+    m_login->add_option("-u,--user", m_user, "the user (default: QEL_USER, else the login name)");
+    m_login->add_flag("--password-stdin", m_passwordStdin, "reads the password as one line of standard input");
+
+    m_labels = app.add_subcommand("labels", "the labels of a project, in the order they were made");
+    m_labels->add_option("PROJECT", m_name, "the project")->required();
+
+    m_server = app.add_subcommand("server", "servers below the server root: add, list");
+    m_server->require_subcommand(1);
+    m_serverAdd = m_server->add_subcommand("add", "makes a server with its first user, an administrator (asks for the password)");
+    m_serverAdd->add_option("NAME", m_name, "the server's name")->required();
+    m_serverAdd->add_option("-u,--user", m_user, "the first user")->required();
+    m_serverAdd->add_flag("--password-stdin", m_passwordStdin, "reads the password as one line of standard input");
+    m_serverList = m_server->add_subcommand("list", "the servers below the server root");
+}
+
+std::vector<CLI::App*> ProjectVerbs::Verbs() const { return {m_project, m_login, m_labels, m_server}; }
+
+std::optional<int> ProjectVerbs::Run(Host& host) {
+    if (!*m_project && !*m_login && !*m_labels && !*m_server) return std::nullopt;
+    if (*m_server) return RunServer();
+    CQelWorkspace& workspace = WorkspaceOf(host);
+    const auto none = CQelString("");
+    if (*m_new) {
+        if (!workspace.NewProjectEx(Q(m_name), none, none, none, none, none, none, none)) {
+            Fail("cannot make project " + m_name, workspace);
+        }
+        std::cout << "made project " << m_name << "\n";
+    } else if (*m_load) {
+        if (!workspace.LoadProject(Q(m_name))) Fail("cannot load project " + m_name, workspace);
+        std::cout << "loaded project " << m_name << "\n";
+    } else if (*m_unload || *m_remove) {
+        CQelProject* project = &ProjectOf(workspace, m_name);
+        const bool ok = *m_unload ? workspace.UnloadProject(project) : workspace.RemoveProject(project, false);
+        if (!ok) Fail("cannot " + std::string(*m_unload ? "unload" : "remove") + " project " + m_name, workspace);
+        std::cout << (*m_unload ? "unloaded" : "removed") << " project " << m_name << "\n";
+    } else if (*m_list) {
+        for (CQelNode* child = workspace.GetFirstChild(nullptr); child; child = workspace.GetNextChild(nullptr)) {
+            if (child->IsOfType(CQelProject::GetType())) std::cout << Utf8(child->GetName()) << "\n";
+        }
+    } else if (*m_login) {
+        Secret password;
+        ReadPassword(m_passwordStdin, password);
+        CQelString text = Q(password.Text());
+        CQelProject* project = workspace.LoadProjectEx(Q(m_name), Q(m_user), text, none, false, eQelTimeSyncAsk);
+        QelWipeString(text);
+        if (!project) Fail("cannot log on to project " + m_name, workspace);
+        std::cout << "logged on to project " << Utf8(project->GetName()) << "\n";
+    } else if (*m_labels) {
+        CQelProject& project = ProjectOf(workspace, m_name);
+        CQelArray<CQelLabelInfo> labels;
+        if (!project.EnumLabels(labels)) Fail("cannot list the labels of " + m_name, project);
+        for (long i = 0; i < labels.GetCount(); ++i) {
+            const CQelLabelInfo& label = labels.GetAt(i);
+            std::cout << Utf8(label.m_strName) << "\t" << Utf8(label.m_strUser) << "\t" << Utf8(label.m_strComment)
+                      << "\n";
+        }
+    }
+    return 0;
+}
+
+int ProjectVerbs::RunServer() {
+    namespace fs = std::filesystem;
+    qelsvc::StoreLocation location = qelsvc::DefaultStoreLocation();
+    if (*m_serverList) {
+        std::error_code ec;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(location.serverRoot, ec)) {
+            if (fs::exists(entry.path() / "server.db")) names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) std::cout << name << "\n";
+        return 0;
+    }
+    const bool plain = !m_name.empty() && m_name != "." && m_name != ".." &&
+                       m_name.find_first_of("/\\") == std::string::npos;
+    if (!plain) throw Failure("a server's name is one plain name: " + m_name);
+    if (fs::exists(location.serverRoot / m_name / "server.db")) throw Failure("server " + m_name + " exists");
+    Secret password;
+    ReadPassword(m_passwordStdin, password);
+    // A client root of its own, so that the workspace keeps its server.
+    location.server = m_name;
+    location.workspaceDir = fs::path(win::QelRoot()) / "scratch" / "server-setup" / m_name;
+    qelsvc::Model model(location);
+    std::u16string text = qelsvc::FromUtf8(password.Text());
+    const win::HRESULT hr = model.PutUser(qelsvc::FromUtf8(m_user), text, true);
+    sodium_memzero(text.data(), text.size() * sizeof(char16_t));
+    if (hr != win::S_OK) throw Failure("cannot add user " + m_user + " to server " + m_name);
+    std::cout << "made server " << m_name << " with user " << m_user << "\n";
+    return 0;
+}
+
+} // namespace qelhost

@@ -1,0 +1,246 @@
+#include "QelProject.h"
+
+#include <vector>
+
+#include "QelCommand.h"
+#include "QelPath.h"
+#include "QelUser.h"
+
+namespace {
+
+constexpr long kSlots = 20;
+constexpr long kLabelSlots = 10;
+constexpr std::uint32_t kNotConnected = 1;
+constexpr std::uint32_t kFailed = 0x80004005u;
+
+CQelString Either(const CQelString& given, const CQelString& stored) { return given.IsEmpty() ? stored : given; }
+
+bool SameKey(const std::vector<unsigned short>& key, const char* name) {
+    CQelString text(key.data(), static_cast<unsigned int>(key.size()));
+    CQelString wanted(name);
+    return text.GetLength() == wanted.GetLength() && text.CompareNoCase(wanted) == 0;
+}
+
+} // namespace
+
+CQelString QelTimeSyncPolicyText(eQelTimeSyncPolicy policy) {
+    switch (policy) {
+    case eQelTimeSyncNever: return CQelString("Never");
+    case eQelTimeSyncMaxDelta: return CQelString("MaxDelta");
+    case eQelTimeSyncAlways: return CQelString("Always");
+    default: return CQelString("Ask");
+    }
+}
+
+void QelWipeString(CQelString& text) {
+    unsigned short* chars = text.GetBSTR();
+    unsigned int length = text.GetLength();
+    if (chars) {
+        volatile unsigned short* p = chars;
+        for (unsigned int i = 0; i < length; ++i) p[i] = 0;
+    }
+    text = CQelString("");
+}
+
+// --- CQelLabelInfo ---
+
+void CQelLabelInfo::ReadRecord(const CQelString& record) {
+    // Without the escapes: "\x" stands for x; a last lone "\" is dropped.
+    std::vector<unsigned short> text;
+    const unsigned short* chars = record.GetBSTR();
+    unsigned int length = record.GetLength();
+    for (unsigned int i = 0; chars && i < length; ++i) {
+        if (chars[i] == u'\\') {
+            if (++i >= length) break;
+        }
+        text.push_back(chars[i]);
+    }
+    // Pairs end at "|"; the key runs to the last "=" of the pair.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != u'|') continue;
+        std::size_t equals = i;
+        for (std::size_t j = start; j < i; ++j) {
+            if (text[j] == u'=') equals = j;
+        }
+        if (equals != i) {
+            std::vector<unsigned short> key(text.begin() + static_cast<long>(start), text.begin() + static_cast<long>(equals));
+            CQelString value(text.data() + equals + 1, static_cast<unsigned int>(i - equals - 1));
+            if (SameKey(key, "Label_Name")) m_strName = value;
+            else if (SameKey(key, "Label_Time")) m_Time.FromStorageString(value);
+            else if (SameKey(key, "Label_Comment")) m_strComment = value;
+            else if (SameKey(key, "Label_User")) m_strUser = value;
+        }
+        start = i + 1;
+    }
+}
+
+// --- CQelProject ---
+
+CQelProject::CQelProject(CQelNode* parent)
+    : CQelDbFolder(parent), m_strUserName(""), m_strPassword(""), m_strHostName("") {
+    // A new node has no name yet, so both reads give "".
+    m_strUserName = GetUserNameA();
+    m_strHostName = GetHostName();
+}
+
+CQelProject::CQelProject(const CQelProject& other)
+    : CQelDbFolder(other), m_strUserName(other.m_strUserName), m_strPassword(other.m_strPassword),
+      m_strHostName(other.m_strHostName) {}
+
+CQelProject& CQelProject::operator=(const CQelProject& other) {
+    if (this == &other) return *this;
+    CQelDbFolder::operator=(other);
+    m_strUserName = other.m_strUserName;
+    QelWipeString(m_strPassword);
+    m_strPassword = other.m_strPassword;
+    m_strHostName = other.m_strHostName;
+    return *this;
+}
+
+CQelProject::~CQelProject() { QelWipeString(m_strPassword); }
+
+CQelString CQelProject::GetUserNameA() const {
+    if (GetName().IsEmpty()) return CQelString("");
+    return ReadString("WkspcProjectLogon", 0, QEL_E_NOLOGONPROPERTY);
+}
+
+CQelString CQelProject::GetHostName() const {
+    if (GetName().IsEmpty()) return CQelString("");
+    return ReadString("WkspcProjectServer", 0, QEL_E_NOSERVERPROPERTY);
+}
+
+bool CQelProject::IsConnected() const {
+    return GetStringProperty(CQelString("WkspcGUI_ConnectionStatus"), 0).AsBool(false);
+}
+
+bool CQelProject::SetUserName(const CQelString& user) {
+    m_strUserName = user;
+    SetLastError(0);
+    return true;
+}
+
+bool CQelProject::SetPassword(const CQelString& password) {
+    QelWipeString(m_strPassword);
+    m_strPassword = password;
+    SetLastError(0);
+    return true;
+}
+
+bool CQelProject::SetHostName(const CQelString& host) {
+    m_strHostName = host;
+    SetLastError(0);
+    return true;
+}
+
+bool CQelProject::Connect(const CQelString& user, const CQelString& password, const CQelString& host, bool flag,
+                          eQelTimeSyncPolicy policy) {
+    CQelNode* parent = GetParent();
+    if (!parent) {
+        SetLastError(kFailed);
+        return false;
+    }
+    if (user.IsEmpty() && password.IsEmpty() && host.IsEmpty()) {
+        CQelCommand command(CQelString("ProjectLoadAs"), GetNamespacePath(), kSlots, 0, nullptr);
+        if (!RunCommand(command)) return false;
+        SetLastError(0);
+        return true;
+    }
+    CQelCommand command(CQelString("ProjectLoadEx"), parent->GetNamespacePath(), kSlots, 0, nullptr);
+    command.SetAt(0, GetName());
+    command.SetAt(1, Either(user, m_strUserName));
+    command.SetAt(2, Either(password, m_strPassword));
+    command.SetAt(3, Either(host, m_strHostName));
+    command.SetBoolAt(8, flag);
+    command.SetAt(9, QelTimeSyncPolicyText(policy));
+    bool ok = RunCommand(command);
+    // The command's copy of the password goes with it.
+    CQelString sent = command.GetString(2);
+    QelWipeString(sent);
+    command.SetAt(2, CQelString(""));
+    if (!ok) return false;
+    SetLastError(0);
+    return true;
+}
+
+bool CQelProject::Disconnect() {
+    if (!IsConnected()) {
+        SetLastError(kNotConnected);
+        return false;
+    }
+    CQelCommand command(CQelString("ProjectUnload"), GetNamespacePath(), kSlots, 0, nullptr);
+    if (!RunCommand(command)) return false;
+    SetLastError(0);
+    return true;
+}
+
+CQelNode* CQelProject::GetNodeFromHandle(long handle) const {
+    CQelNode* root = GetRoot();
+    CQelNode* parent = GetParent();
+    if (!root || !parent) {
+        SetLastError(QEL_E_NODENOTINTREE);
+        return nullptr;
+    }
+    CQelCommand command(CQelString("GetPathFromHandle"), GetNamespacePath(), kSlots, 0, nullptr);
+    command.SetAt(0, handle);
+    if (!const_cast<CQelProject*>(this)->RunCommand(command)) return nullptr;
+    CQelString text = parent->GetNamespacePath();
+    text.Append(CQelString("\\"));
+    text.Append(command.GetString(0));
+    CQelPath path(text);
+    path.StandardizeForNamespace();
+    CQelNode* node = root->FindNode(path.GetString());
+    if (!node) {
+        SetLastError(QEL_E_NODENOTINTREE);
+        return nullptr;
+    }
+    return node;
+}
+
+CQelDbNode* CQelProject::GetDbNodeFromHandle(long handle) const {
+    CQelNode* node = GetNodeFromHandle(handle);
+    return node && node->IsOfType(CQelDbNode::GetType()) ? dynamic_cast<CQelDbNode*>(node) : nullptr;
+}
+
+CQelFile* CQelProject::GetFileFromHandle(long handle) const {
+    CQelNode* node = GetNodeFromHandle(handle);
+    return node && node->IsOfType(CQelFile::GetType()) ? dynamic_cast<CQelFile*>(node) : nullptr;
+}
+
+CQelFolder* CQelProject::GetFolderFromHandle(long handle) const {
+    CQelNode* node = GetNodeFromHandle(handle);
+    return node && node->IsOfType(CQelFolder::GetType()) ? dynamic_cast<CQelFolder*>(node) : nullptr;
+}
+
+bool CQelProject::AddLabel(const CQelString& name, bool b2, const CQelString& comment, const CQelTime& time, bool b5,
+                           bool noDialogWindow) {
+    CQelCommand command(CQelString("VC_AddLabel"), GetNamespacePath(), kLabelSlots, 0, nullptr);
+    command.SetAt(0, time.ToStorageString());
+    command.SetAt(1, name);
+    command.SetAt(2, comment);
+    command.SetBoolAt(3, b2);
+    command.SetBoolAt(4, b5);
+    if (!Run(command, noDialogWindow)) return false;
+    SetLastError(0);
+    return true;
+}
+
+bool CQelProject::EnumLabels(CQelArray<CQelLabelInfo>& labels) {
+    CQelCommand command(CQelString("VersionControl_EnumLabels"), GetNamespacePath(), kLabelSlots, 0, nullptr);
+    if (!RunCommand(command)) return false;
+    std::vector<CQelString> records;
+    command.GetString(0).SplitStringStructure(records, u'|');
+    for (const CQelString& record : records) {
+        CQelLabelInfo label;
+        label.ReadRecord(record);
+        labels.Add(label);
+    }
+    SetLastError(0);
+    return true;
+}
+
+CQelUserGroup* CQelProject::GetUsers() {
+    CQelString path = GetNamespacePath();
+    path.Append(CQelString("\\System\\Users"));
+    return dynamic_cast<CQelUserGroup*>(FindTypedNode(path, CQelUserGroup::GetType()));
+}
