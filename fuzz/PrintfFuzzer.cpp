@@ -86,23 +86,24 @@ Composed Compose(FuzzedDataProvider& in) {
         const char type = kTypes[in.ConsumeIntegralInRange<std::size_t>(0, std::strlen(kTypes) - 1)];
         std::size_t room = kMaxArgs - c.args.size() - (type != '%' ? 1 : 0);
         if (type != '%' && c.args.size() >= kMaxArgs) break;
-        std::string spec = "%";
+        // The conversion up to its size prefix: "%", flags, width, precision.
+        std::string conversionHead = "%";
         for (char flag : {'-', '+', ' ', '#', '0'})
-            if (in.ConsumeBool()) spec += flag;
+            if (in.ConsumeBool()) conversionHead += flag;
         int widthKind = in.ConsumeIntegralInRange(0, 2);
         if (widthKind == 2 && room == 0) widthKind = 1;
-        if (widthKind == 1) spec += std::to_string(in.ConsumeIntegralInRange(0, 600));
+        if (widthKind == 1) conversionHead += std::to_string(in.ConsumeIntegralInRange(0, 600));
         if (widthKind == 2) {
-            spec += '*';
+            conversionHead += '*';
             c.args.emplace_back(in.ConsumeIntegralInRange(-600, 600));
             --room;
         }
         int precisionKind = in.ConsumeIntegralInRange(0, 3);
         if (precisionKind == 3 && room == 0) precisionKind = 2;
-        if (precisionKind == 1) spec += ".";
-        if (precisionKind == 2) spec += "." + std::to_string(in.ConsumeIntegralInRange(0, 400));
+        if (precisionKind == 1) conversionHead += ".";
+        if (precisionKind == 2) conversionHead += "." + std::to_string(in.ConsumeIntegralInRange(0, 400));
         if (precisionKind == 3) {
-            spec += ".*";
+            conversionHead += ".*";
             c.args.emplace_back(in.ConsumeIntegralInRange(-400, 400));
         }
         std::string size;
@@ -116,8 +117,8 @@ Composed Compose(FuzzedDataProvider& in) {
         const bool skipped = size == "F" || size == "N" || size == "L";
         const std::string readSize = skipped ? "" : size;
         if (type != '%') c.args.push_back(ArgumentFor(type, readSize, in));
-        for (char ch : spec + readSize + type) c.format += static_cast<char16_t>(ch);
-        for (char ch : spec + size + type) c.formatFor += static_cast<char16_t>(ch);
+        for (char ch : conversionHead + readSize + type) c.format += static_cast<char16_t>(ch);
+        for (char ch : conversionHead + size + type) c.formatFor += static_cast<char16_t>(ch);
     }
     return c;
 }
