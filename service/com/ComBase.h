@@ -45,7 +45,7 @@ public:
         if (iid == win::IID_IUnknown || iid == IidOf<Primary>()) {
             *object = static_cast<Primary*>(this);
         } else {
-            ((iid == IidOf<Others>() && !*object ? (*object = static_cast<Others*>(this), true) : false), ...);
+            ((void)(iid == IidOf<Others>() && !*object && (*object = static_cast<Others*>(this))), ...);
         }
         if (!*object) return win::E_NOINTERFACE;
         AddRef();

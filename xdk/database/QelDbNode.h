@@ -51,8 +51,9 @@ public:
     bool IsEnd() const override { return true; }
 
 private:
-    std::uint32_t m_word1;
-    std::uint32_t m_word2;
+    // The iterator's state words, kept for its size; nothing reads them yet.
+    [[maybe_unused]] std::uint32_t m_word1 = 0;
+    [[maybe_unused]] std::uint32_t m_word2 = 0;
 };
 
 class QEL_XDK_API CQelDbNode : public CQelNode {
