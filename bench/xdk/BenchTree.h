@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "QelIntegrator.h"
 #include "QelNamespaceProxy.h"
 #include "QelNode.h"
 #include "QelService.h"
@@ -65,7 +66,7 @@ private:
         m_proxy = std::make_unique<CQelNamespaceProxy>();
         if (m_proxy->Connect() != win::S_OK) return;
         CQelNode::m_pNamespaceProxy = m_proxy.get();
-        m_root = std::make_unique<CQelVirtualNode>();
+        m_root = std::make_unique<CQelIntegrator>();
         CQelNode::m_pRoot = m_root.get();
         m_ready = Big() != nullptr;
     }
@@ -79,7 +80,7 @@ private:
 
     std::string m_dir;
     std::unique_ptr<CQelNamespaceProxy> m_proxy;
-    std::unique_ptr<CQelVirtualNode> m_root;
+    std::unique_ptr<CQelIntegrator> m_root;
     bool m_ready = false;
 };
 

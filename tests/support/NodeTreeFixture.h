@@ -1,12 +1,14 @@
 // A test fixture for the node tree against the reference service: the
 // service holds the fixture's tree, a connected proxy is the nodes' proxy
-// and a virtual node is the root. For test programs that link
+// and an integrator that is not initialised is the root (a workspace is
+// only ever a child of an integrator). For test programs that link
 // qelservice_testing.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "QelIntegrator.h"
 #include "QelNamespaceProxy.h"
 #include "QelNode.h"
 #include "ServiceTesting.h"
@@ -30,7 +32,7 @@ protected:
         proxy = std::make_unique<CQelNamespaceProxy>();
         ASSERT_EQ(proxy->Connect(), win::S_OK);
         CQelNode::m_pNamespaceProxy = proxy.get();
-        root = std::make_unique<CQelVirtualNode>();
+        root = std::make_unique<CQelIntegrator>();
         CQelNode::m_pRoot = root.get();
         Controls().ClearLog();
     }
@@ -51,7 +53,7 @@ protected:
     }
 
     std::unique_ptr<CQelNamespaceProxy> proxy;
-    std::unique_ptr<CQelVirtualNode> root;
+    std::unique_ptr<CQelIntegrator> root;
 };
 
 } // namespace qeltest

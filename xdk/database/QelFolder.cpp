@@ -3,7 +3,7 @@
 #include "QelBrowseFilter.h"
 #include "QelCommand.h"
 #include "QelHistory.h"
-#include "QelLanguage.h"
+#include "QelInternal.h"
 
 namespace {
 
@@ -12,12 +12,6 @@ constexpr const char* kFileType = "\\Workspace\\DbItem\\FileFolder\\File\\Asset\
 constexpr const char* kFolderType = "\\Workspace\\DbItem\\FileFolder\\Folder\\Asset\\";
 constexpr const char* kHistoryType = "\\VersionControl\\History\\";
 constexpr long kShareFlag = 0x8000;
-
-CQelString Text(unsigned int id, const char* fallback) {
-    CQelLanguageString text(QelLibraryLanguage());
-    if (text.LoadText(id) && !text.IsEmpty()) return CQelString(text.GetText());
-    return CQelString(fallback);
-}
 
 } // namespace
 
@@ -116,7 +110,7 @@ void CommonBrowseFilter(CQelBrowseFilter& filter, bool forFolder, const CQelStri
 CQelFolder* CQelDbFolder::BrowseForFolder() {
     CQelBrowseFilter filter;
     CommonBrowseFilter(filter, true, GetNamespacePath());
-    CQelNode* node = BrowseForObject(filter, Text(968, "Select a subfolder"), true);
+    CQelNode* node = BrowseForObject(filter, QelLibraryText(968, "Select a subfolder"), true);
     // Only a folder is an answer.
     return node ? AsFolder(node) : nullptr;
 }
@@ -124,7 +118,7 @@ CQelFolder* CQelDbFolder::BrowseForFolder() {
 CQelFile* CQelDbFolder::BrowseForFile() {
     CQelBrowseFilter filter;
     CommonBrowseFilter(filter, false, GetNamespacePath());
-    CQelNode* node = BrowseForObject(filter, Text(969, "Select a file"), true);
+    CQelNode* node = BrowseForObject(filter, QelLibraryText(969, "Select a file"), true);
     return node ? AsFile(node) : nullptr;
 }
 

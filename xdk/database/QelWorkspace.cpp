@@ -2,17 +2,16 @@
 
 #include <vector>
 
+#include "QelBrowseFilter.h"
 #include "QelCommand.h"
 #include "QelIntegrator.h"
+#include "QelInternal.h"
 #include "QelNamespaceProxy.h"
 #include "QelProperty.h"
 
-bool CQelWorkspace::IsOpened() const {
-    const CQelNode* parent = GetParent();
-    return parent && parent->IsOfType(CQelIntegrator::GetType());
-}
-
 namespace {
+
+bool IsIntegrator(const CQelNode* node) { return node && node->IsOfType(CQelIntegrator::GetType()); }
 
 constexpr long kSlots = 20;
 constexpr std::uint32_t kBadArgument = 0x10000fa2u;
@@ -27,6 +26,21 @@ bool SameTextNoCase(const CQelString& a, const CQelString& b) {
 }
 
 } // namespace
+
+CQelWorkspace::CQelWorkspace(CQelNode* parent)
+    : CQelVirtualNode(IsIntegrator(parent) ? parent : nullptr), m_strFileName("") {
+    if (parent && !GetParent()) SetLastError(kBadArgument);
+}
+
+bool CQelWorkspace::IsOpened() const { return IsIntegrator(GetParent()); }
+
+void CQelWorkspace::SetParent(CQelNode* parent) {
+    if (!IsIntegrator(parent)) {
+        SetLastError(kBadArgument);
+        return;
+    }
+    CQelVirtualNode::SetParent(parent);
+}
 
 CQelProject* CQelWorkspace::MakeProject(const CQelString& name) {
     CQelNode* node = GetOrCreateChildObject(name, CQelProject::GetType().GetString());
@@ -200,4 +214,25 @@ CQelProject* CQelWorkspace::GetProject(const CQelString& name) {
         return nullptr;
     }
     return AsProject(node);
+}
+
+CQelProject* CQelWorkspace::BrowseForProject() {
+    const CQelString projectType = CQelProject::GetType().GetString();
+    const CQelString top("\\");
+    CQelBrowseFilter filter;
+    filter.Hide(top);
+    filter.Show(CQelString("\\Workspace"));
+    filter.Show(projectType);
+    filter.Hide(CQelString("\\Workspace\\DbItem\\FileFolder\\System"));
+    filter.Hide(CQelString("\\Workspace\\DbItem\\Property"));
+    filter.NoExpand(projectType);
+    filter.NoDrag(top);
+    filter.NoDrop(top);
+    filter.NoLabelEdit(top);
+    filter.DisableCommand(CQelString(""));
+    filter.Accept(projectType);
+    filter.SetRoot(GetNamespacePath());
+    CQelNode* node = BrowseForObject(filter, QelLibraryText(972, "Select a project"), true);
+    // Only a project is an answer.
+    return node ? AsProject(node) : nullptr;
 }

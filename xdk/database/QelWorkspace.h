@@ -16,7 +16,8 @@ constexpr std::uint32_t QEL_E_NOTAPROJECT = 0x10000067u;
 
 class QEL_XDK_API CQelWorkspace : public CQelVirtualNode {
 public:
-    explicit CQelWorkspace(CQelNode* parent = nullptr) : CQelVirtualNode(parent), m_strFileName("") {}
+    // A parent that is not an integrator is refused as SetParent refuses it.
+    explicit CQelWorkspace(CQelNode* parent = nullptr);
     static CQelObject* _Create();
     static CQelType GetType();
 
@@ -49,6 +50,15 @@ public:
     bool UnloadProject(CQelProject*& project);
     bool RemoveProject(CQelProject*& project, bool showDialog);
     CQelProject* GetProject(const CQelString& name);
+    // The project the user picks in the service's browse dialog below this
+    // workspace; a chosen node that is not a project gives null and
+    // 0x10000067.
+    CQelProject* BrowseForProject();
+
+protected:
+    // Only an integrator is a workspace's parent: any other, null
+    // included, leaves the node as it is and sets 0x10000fa2.
+    void SetParent(CQelNode* parent) override;
 
 private:
     // The project child of that name, made when missing.

@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "QelLanguage.h"
 #include "QelString.h"
 #include "qelplat/memory.h"
 
@@ -11,6 +12,14 @@
 struct QelNoCaseLess {
     bool operator()(const CQelString& a, const CQelString& b) const { return a.CompareNoCase(b) < 0; }
 };
+
+// Text `id` of the library's language module; `fallback` when the module
+// has none (or an empty one).
+inline CQelString QelLibraryText(unsigned int id, const char* fallback) {
+    CQelLanguageString text(QelLibraryLanguage());
+    if (text.LoadText(id) && !text.IsEmpty()) return CQelString(text.GetText());
+    return CQelString(fallback);
+}
 
 // Objects made in the library's own allocation, so that tests can make
 // their creation fail (win::testing::FailLibraryAllocations).

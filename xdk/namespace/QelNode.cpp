@@ -346,6 +346,13 @@ CQelNode* CQelNode::CreateChildObject(const CQelType& type) {
         return nullptr;
     }
     child->SetParent(this);
+    // A node may refuse a parent (a workspace takes only an integrator):
+    // such a child is not made at all, so no cache holds a detached node.
+    if (child->GetParent() != this) {
+        SetLastError(child->GetLastError() ? child->GetLastError() : QEL_E_CREATEINTERNALCHILD);
+        delete child;
+        return nullptr;
+    }
     SetLastError(0);
     return child;
 }
