@@ -19,6 +19,7 @@ constexpr std::u16string_view kLocalPath = u"LocalPath";
 constexpr std::u16string_view kServerPath = u"ServerPath";
 constexpr std::u16string_view kDbPath = u"DbPath";
 constexpr std::u16string_view kWkspcFlags = u"WkspcFlags";
+constexpr std::u16string_view kWkspcProjectFilename = u"WkspcProjectFilename";
 constexpr std::u16string_view kHistory = u"History";
 constexpr std::u16string_view kVersionPrefix = u"Version ";
 constexpr std::u16string_view kLabelPrefix = u"Label ";
@@ -468,6 +469,12 @@ bool Node::GetProperty(std::u16string_view name, Text& value, win::LONG& flags) 
     if (const Property* stored = FindStored(name)) {
         value = stored->value;
         flags = stored->flags;
+        return true;
+    }
+    // A project's file is the project itself: "ProjectInsert" answers with
+    // its name, and the file name is how a client finds it again.
+    if (m_kind == NodeKind::Project && EqualNoCase(name, kWkspcProjectFilename)) {
+        value = Name();
         return true;
     }
     bool item = IsDatabaseKind(m_kind) || IsDiskKind(m_kind);

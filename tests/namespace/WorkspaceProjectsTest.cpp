@@ -12,11 +12,12 @@ using qeltest::Text;
 constexpr unsigned long kLogonFailed = 0x8007052Eu;
 
 constexpr const char* kTree = R"(
-project Bare
+project Bare WkspcProjectFilename=""
 project Named WkspcProjectFilename=Named
 project Art WkspcProjectFilename=C:\\art.prj
   file a.txt
     version 1 user=ann content="one"
+project Code
 )";
 
 class WorkspaceProjectsTest : public qeltest::NodeTreeFixture {
@@ -84,6 +85,16 @@ TEST_F(WorkspaceProjectsTest, InsertPassesOverAProjectWhoseFileNameIsEmpty) {
     CQelProject* inserted = workspace->InsertProject(S(u"Named"), S(u""), S(u""), S(u""));
     ASSERT_TRUE(inserted);
     EXPECT_EQ(Text(inserted->GetName()), u"Named");
+    EXPECT_EQ(workspace->GetLastError(), 0u);
+}
+
+TEST_F(WorkspaceProjectsTest, InsertFindsAServerProjectByTheNameTheServiceGives) {
+    CQelProject* code = workspace->GetProject(S(u"Code"));
+    ASSERT_TRUE(workspace->UnloadProject(code));
+    // Without a stored file name the service's is the project's name.
+    CQelProject* inserted = workspace->InsertProject(S(u"code"), S(u""), S(u""), S(u""));
+    ASSERT_TRUE(inserted) << std::hex << workspace->GetLastError();
+    EXPECT_EQ(Text(inserted->GetName()), u"Code");
     EXPECT_EQ(workspace->GetLastError(), 0u);
 }
 

@@ -11,6 +11,7 @@
 #include "QelService.h"
 #include "qelplat/root.h"
 
+#include "QelUser.h"
 #include "QelWorkspace.h"
 #include "VersionVerbs.h"
 
@@ -66,10 +67,25 @@ CQelProject& ProjectOf(CQelWorkspace& workspace, const std::string& name) {
     return *project;
 }
 
+// The groups of `group`, each followed by its members one step in, then
+// its users.
+void PrintUsers(CQelUserGroup& group, int depth) {
+    const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
+    CQelNodeIterator groups;
+    for (CQelUserGroup* inner = group.GetFirstGroup(&groups); inner; inner = group.GetNextGroup(&groups)) {
+        std::cout << indent << "group " << Utf8(inner->GetName()) << "\n";
+        PrintUsers(*inner, depth + 1);
+    }
+    CQelNodeIterator users;
+    for (CQelUser* user = group.GetFirstUser(&users); user; user = group.GetNextUser(&users)) {
+        std::cout << indent << "user " << Utf8(user->GetName()) << "\n";
+    }
+}
+
 } // namespace
 
 ProjectVerbs::ProjectVerbs(CLI::App& app) {
-    m_project = app.add_subcommand("project", "projects of the workspace: new, load, unload, remove, list");
+    m_project = app.add_subcommand("project", "projects of the workspace: new, load, insert, unload, remove, list");
     m_project->require_subcommand(1);
     auto named = [&](const char* verb, const char* what) {
         CLI::App* sub = m_project->add_subcommand(verb, what);
@@ -78,6 +94,7 @@ ProjectVerbs::ProjectVerbs(CLI::App& app) {
     };
     m_new = named("new", "makes a new project on the server and loads it");
     m_load = named("load", "loads a project of the server into the workspace");
+    m_insert = named("insert", "inserts a project of the server into the workspace");
     m_unload = named("unload", "takes a project out of the workspace (the server keeps it)");
     m_remove = named("remove", "removes a project from the workspace (the server keeps it)");
     m_list = m_project->add_subcommand("list", "the projects of the workspace");
@@ -90,6 +107,9 @@ ProjectVerbs::ProjectVerbs(CLI::App& app) {
     m_labels = app.add_subcommand("labels", "the labels of a project, in the order they were made");
     m_labels->add_option("PROJECT", m_name, "the project")->required();
 
+    m_users = app.add_subcommand("users", "the user groups with their members, then the users, of a project");
+    m_users->add_option("PROJECT", m_name, "the project")->required();
+
     m_server = app.add_subcommand("server", "servers below the server root: add, list");
     m_server->require_subcommand(1);
     m_serverAdd = m_server->add_subcommand("add", "makes a server with its first user, an administrator (asks for the password)");
@@ -99,11 +119,12 @@ ProjectVerbs::ProjectVerbs(CLI::App& app) {
     m_serverList = m_server->add_subcommand("list", "the servers below the server root");
 }
 
-std::vector<CLI::App*> ProjectVerbs::Verbs() const { return {m_project, m_login, m_labels, m_server}; }
+std::vector<CLI::App*> ProjectVerbs::Verbs() const { return {m_project, m_login, m_labels, m_users, m_server}; }
 
 std::optional<int> ProjectVerbs::Run(Host& host) {
-    if (!*m_project && !*m_login && !*m_labels && !*m_server) return std::nullopt;
+    if (!*m_project && !*m_login && !*m_labels && !*m_users && !*m_server) return std::nullopt;
     if (*m_server) return RunServer();
+    if (*m_users) return RunUsers(host);
     CQelWorkspace& workspace = WorkspaceOf(host);
     const auto none = CQelString("");
     if (*m_new) {
@@ -114,6 +135,10 @@ std::optional<int> ProjectVerbs::Run(Host& host) {
     } else if (*m_load) {
         if (!workspace.LoadProject(Q(m_name))) Fail("cannot load project " + m_name, workspace);
         std::cout << "loaded project " << m_name << "\n";
+    } else if (*m_insert) {
+        CQelProject* project = workspace.InsertProject(Q(m_name), none, none, none);
+        if (!project) Fail("cannot insert project " + m_name, workspace);
+        std::cout << "inserted project " << Utf8(project->GetName()) << "\n";
     } else if (*m_unload || *m_remove) {
         CQelProject* project = &ProjectOf(workspace, m_name);
         const bool ok = *m_unload ? workspace.UnloadProject(project) : workspace.RemoveProject(project, false);
@@ -141,6 +166,14 @@ std::optional<int> ProjectVerbs::Run(Host& host) {
                       << "\n";
         }
     }
+    return 0;
+}
+
+int ProjectVerbs::RunUsers(Host& host) {
+    CQelProject& project = ProjectOf(host, m_name);
+    CQelUserGroup* users = project.GetUsers();
+    if (!users) Fail("project " + m_name + " has no user list", project);
+    PrintUsers(*users, 0);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include "QelFolder.h"
 #include "QelHistory.h"
+#include "QelWorkspace.h"
 #include "QelMessages.h"
 #include "QelProperty.h"
 #include "QelService.h"
@@ -29,6 +30,19 @@ void Fail(const std::string& what, const CQelObject& object) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
     throw Failure(what + ": " + text + " (" + hex + ")");
+}
+
+CQelProject& ProjectOf(Host& host, const std::string& name) {
+    if (name.find_first_of("/\\") != std::string::npos) {
+        auto* project = dynamic_cast<CQelProject*>(host.Find(name));
+        if (!project) throw Failure(Host::StandardPath(name) + " is not a project");
+        return *project;
+    }
+    auto* workspace = dynamic_cast<CQelWorkspace*>(host.Find("\\Workspace"));
+    if (!workspace) throw Failure("no workspace");
+    CQelProject* project = workspace->GetProject(CQelString(name.c_str()));
+    if (!project) Fail("no project " + name, *workspace);
+    return *project;
 }
 
 namespace {
@@ -137,6 +151,16 @@ std::pair<std::string, long> SplitVersion(const std::string& text) {
     const long version = std::strtol(text.c_str() + at + 1, &end, 10);
     if (at + 1 == text.size() || *end != '\0' || version < 1) throw Failure("bad version in " + text);
     return {text.substr(0, at), version};
+}
+
+// A project's name (no "/" or "\\": files are named by their paths), or a
+// path whose node is a project.
+bool IsProjectTarget(Host& host, const std::string& target) {
+    if (target.find_first_of("/\\") == std::string::npos) return true;
+    auto [path, number] = SplitVersion(target);
+    if (!dynamic_cast<CQelProject*>(host.Find(path))) return false;
+    if (number) throw Failure("a project's label names no version: " + target);
+    return true;
 }
 
 CQelHistoryVersion* FindVersion(CQelFile& file, long number) {
@@ -278,12 +302,13 @@ VersionVerbs::VersionVerbs(CLI::App& app) {
     m_rollback->add_option("PATH", m_target, "a file and @version")->required();
     m_rollback->add_option("-m,--message", m_comment, "the comment of the new version");
 
-    m_label = app.add_subcommand("label", "labels of a file: add, remove, list");
+    m_label = app.add_subcommand("label", "labels of a file or a project: add, remove, list");
     m_label->require_subcommand(1);
-    m_labelAdd = m_label->add_subcommand("add", "labels a version: qel label add PATH[@VERSION] NAME");
-    m_labelAdd->add_option("PATH", m_target, "a file, @N for version N")->required();
+    m_labelAdd = m_label->add_subcommand(
+        "add", "labels a version, qel label add PATH[@VERSION] NAME, or a project, qel label add PROJECT NAME");
+    m_labelAdd->add_option("PATH", m_target, "a file (@N for version N), or a project's name or path")->required();
     m_labelAdd->add_option("NAME", m_name, "the label")->required();
-    m_labelAdd->add_option("-m,--message", m_comment, "a comment");
+    m_labelAdd->add_option("-m,--message,--comment", m_comment, "a comment");
     m_labelRemove = m_label->add_subcommand("remove", "removes a label: qel label remove PATH NAME");
     m_labelRemove->add_option("PATH", m_target, "a file")->required();
     m_labelRemove->add_option("NAME", m_name, "the label")->required();
@@ -447,6 +472,15 @@ std::optional<int> VersionVerbs::Run(Host& host) {
         fs::remove(scratch, ec);
         if (!bytes) throw Failure("cannot read " + m_target);
         std::cout.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+        return 0;
+    }
+    if (*m_labelAdd && IsProjectTarget(host, m_target)) {
+        CQelProject& project = ProjectOf(host, m_target);
+        // No time: the label marks the latest version of each file.
+        if (!project.AddLabel(Q(m_name), false, Q(m_comment), CQelTime(), false, true)) {
+            Fail("cannot label project " + Utf8(project.GetName()), project);
+        }
+        std::cout << "labelled project " << Utf8(project.GetName()) << " " << m_name << "\n";
         return 0;
     }
     if (*m_labelAdd || *m_labelRemove) {

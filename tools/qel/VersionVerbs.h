@@ -12,11 +12,16 @@
 #include "QelHost.h"
 
 class CQelObject;
+class CQelProject;
 
 namespace qelhost {
 
 // A Failure naming what failed, with the object's error text and code.
 [[noreturn]] void Fail(const std::string& what, const CQelObject& object);
+
+// The project of the workspace named `name`, or at the path `name` when it
+// holds a "/" or "\" (a Failure when there is none).
+CQelProject& ProjectOf(Host& host, const std::string& name);
 
 // One line of `qel status`.
 struct FileStatus {
