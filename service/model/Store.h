@@ -3,8 +3,9 @@
 // server) can stand behind the same model and command handlers.
 //
 // Two databases make one store: the server database (projects, folders,
-// files, versions, check-outs, labels, references, users, groups and
-// rights), which several client roots may share, and the workspace
+// files, the user administration below projects, versions, check-outs,
+// labels, references, users, groups and rights), which several client
+// roots may share, and the workspace
 // database of one client root (its root and "\Workspace" nodes, disk and
 // other local nodes, the projects it has loaded, properties that belong
 // to this client such as local paths, the selection and its settings).
