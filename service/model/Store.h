@@ -5,10 +5,10 @@
 // Two databases make one store: the server database (projects, folders,
 // files, the user administration below projects, versions, check-outs,
 // labels, references, users, groups and rights), which several client
-// roots may share, and the workspace
-// database of one client root (its root and "\Workspace" nodes, disk and
-// other local nodes, the projects it has loaded, properties that belong
-// to this client such as local paths, the selection and its settings).
+// roots may share, and the workspace database of one client root (its
+// root and "\Workspace" nodes, disk and other local nodes, the projects it
+// has loaded, properties that belong to this client such as local paths,
+// the selection and its settings).
 //
 // Handles are the row identifiers of the nodes and never reused. Server
 // items count from 1, local nodes from kLocalHandleBase; history, version
