@@ -48,15 +48,6 @@ bool AtOrBelow(std::u16string_view text, std::u16string_view prefix) {
 
 // --- NewFile ------------------------------------------------------------------------
 
-// One plain path segment: nothing that would name another place.
-bool IsPlainName(std::u16string_view name) {
-    if (name.empty() || name == u"." || name == u"..") return false;
-    for (char16_t c : name) {
-        if (c < 0x20 || c == u'\\' || c == u'/') return false;
-    }
-    return true;
-}
-
 // The kind a new child of `parent` gets for the kind text; Other when
 // there is none.
 NodeKind NewChildKind(const Node& parent, std::u16string_view kindText) {

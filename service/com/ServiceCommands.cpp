@@ -80,7 +80,8 @@ constexpr const char16_t* kDerivedNames[] = {
     u"Version_BucketHandle", u"Version_FileSize", u"Version_CheckSum", u"Version_FileTime", u"Version_BucketFile",
     u"Version_IsOnline", u"Version_IsAccessible", u"Version_IsCompressed", u"Label_Handle", u"Label_Name",
     u"Label_Comment", u"Label_User", u"Label_Time", u"Label_Version", u"VersionControl_User", u"VersionControl_Time",
-    u"VersionControl_Comment",
+    u"VersionControl_Comment", u"WkspcProjectLogon", u"WkspcProjectServer", u"WkspcGUI_ConnectionStatus",
+    u"UserName", u"IsAdmin",
 };
 constexpr std::u16string_view kMainWindow = u"MainWindow";
 

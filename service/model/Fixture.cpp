@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "model/Sqlite.h"
+#include "model/UserTree.h"
 
 namespace qelsvc {
 
@@ -181,6 +182,7 @@ const char* KindWord(NodeKind kind) {
         if (entry.kind == kind) return entry.word;
     }
     if (kind == NodeKind::Workspace) return "workspace";
+    if (kind == NodeKind::UserManagement) return "user-management node";
     return "node";
 }
 
@@ -214,6 +216,8 @@ QuoteScan ScanQuotes(std::string_view body) {
 // folders and files only in projects and folders, nothing below a file
 // or disk file but its own kinds of nodes.
 bool MayHold(NodeKind parent, NodeKind child) {
+    // The user administration follows from the user and group lines.
+    if (parent == NodeKind::UserManagement) return false;
     switch (child) {
     case NodeKind::Project: return parent == NodeKind::Workspace;
     case NodeKind::Folder:
@@ -450,7 +454,13 @@ FixtureError LoadLines(Model& model, std::string_view text, int& currentEntry) {
 FixtureError LoadFixture(Model& model, std::string_view text) {
     int currentEntry = 0;
     try {
-        return LoadLines(model, text, currentEntry);
+        FixtureError error = LoadLines(model, text, currentEntry);
+        // The user administration of the projects, after all user, group
+        // and project lines (so that the nodes of the fixture keep the
+        // handles it gives).
+        currentEntry = 0;
+        SyncUserTrees(model);
+        return error;
     } catch (const StoreError& refused) {
         // What the store refuses (a second label of one name, a clash of
         // handles ...) is an error of the line that asked for it.
@@ -571,7 +581,11 @@ void WriteNode(Model& model, const Node& node, int depth, std::string& out) {
     out += '\n';
     if (node.Kind() == NodeKind::File) WriteRecords(model, node, depth + 1, out);
     for (const Node* child : node.Children()) {
-        if (!IsVirtualKind(child->Kind())) WriteNode(model, *child, depth + 1, out);
+        // Histories follow from the versions, the user administration from
+        // the user and group lines.
+        if (!IsVirtualKind(child->Kind()) && child->Kind() != NodeKind::UserManagement) {
+            WriteNode(model, *child, depth + 1, out);
+        }
     }
 }
 

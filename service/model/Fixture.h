@@ -52,6 +52,10 @@
 //
 // An entry that names an existing child (ignoring case) adds to it, so a
 // fixture can be loaded on top of a model that already has nodes.
+//
+// Every project gets its user administration from the user and group
+// lines (model/UserTree.h) once all lines are read; the fixture states no
+// nodes below it, and the text written leaves it out.
 #pragma once
 
 #include <string>

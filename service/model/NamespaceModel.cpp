@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "model/ProjectConnection.h"
 #include "model/Sqlite.h"
+#include "model/UserTree.h"
 #include "qelplat/root.h"
 
 namespace qelsvc {
@@ -82,6 +84,7 @@ std::u16string_view DefaultTypePath(NodeKind kind) {
     case NodeKind::History: return u"\\VersionControl\\History\\";
     case NodeKind::Version: return u"\\VersionControl\\Version\\";
     case NodeKind::Label: return u"\\VersionControl\\Label\\";
+    case NodeKind::UserManagement: return kUserGroupType;
     case NodeKind::Root:
     case NodeKind::Other: break;
     }
@@ -350,6 +353,7 @@ bool Node::DerivedProperty(std::u16string_view name, Text& value) const {
         value = DecimalText(m_handle);
         return true;
     }
+    if (ConnectionProperty(*this, name, value) || UserTreeProperty(*this, name, value)) return true;
     if (IsDatabaseKind(m_kind)) {
         if (EqualNoCase(name, u"LockCount") || EqualNoCase(name, u"Locked By_All") || EqualNoCase(name, kWkspcFlags)) {
             auto checkOuts = store.CheckOuts(m_handle);
@@ -502,6 +506,10 @@ win::HRESULT Node::SetProperty(std::u16string_view name, std::u16string_view val
     if (name.empty()) return kBadArgument;
     if (EqualNoCase(name, kName) || EqualNoCase(name, kNamespaceType)) return kReadOnlyProperty;
     if (IsVirtualKind(m_kind) || !Row()) return kNoSuchPath;
+    // The user administration follows from the server's users; a project's
+    // connection from this client's log-on.
+    if (m_kind == NodeKind::UserManagement) return kReadOnlyProperty;
+    if (m_kind == NodeKind::Project && IsConnectionProperty(name)) return kReadOnlyProperty;
     static constexpr std::u16string_view kDerivedOnly[] = {u"Handle", u"LockCount", u"Locked By_All",
                                                           u"History_NumVersions"};
     for (std::u16string_view derived : kDerivedOnly) {
@@ -528,6 +536,14 @@ bool Node::HasIcon() const {
 
 void Node::SetIcon(const std::array<win::LONG, 4>& icon) {
     if (!IsVirtualKind(m_kind)) m_model->m_store->SetIcon(m_handle, icon);
+}
+
+Node& Node::Project(std::string_view name) {
+    Text text = FromUtf8(name);
+    if (Node* existing = FindChild(text)) return *existing;
+    Node& project = AddChild(NodeKind::Project, text);
+    SyncUserTrees(*m_model);
+    return project;
 }
 
 Node& Node::Set(std::string_view name, std::string_view value, win::LONG flags) {

@@ -157,7 +157,8 @@ public:
     void SetIcon(const std::array<win::LONG, 4>& icon);
 
     // --- builder (UTF-8) ---
-    Node& Project(std::string_view name) { return AddChild(NodeKind::Project, FromUtf8(name)); }
+    // A new project gets its user administration (model/UserTree.h).
+    Node& Project(std::string_view name);
     Node& Folder(std::string_view name) { return AddChild(NodeKind::Folder, FromUtf8(name)); }
     Node& File(std::string_view name) { return AddChild(NodeKind::File, FromUtf8(name)); }
     Node& DiskFolder(std::string_view name) { return AddChild(NodeKind::DiskFolder, FromUtf8(name)); }
@@ -287,8 +288,17 @@ public:
     win::HRESULT UndoDelete(win::LONG handle);
     // A new version with the content of `version`; nothing is lost.
     win::HRESULT RollBack(Node& file, win::LONG version, std::u16string_view comment = {});
-    // A label on `version` (0: the latest) of the file.
-    win::HRESULT AddLabel(Node& file, std::u16string_view name, std::u16string_view comment, win::LONG version = 0);
+    // A label on `version` (0: the latest) of the file (or of the file a
+    // history, version or label belongs to).
+    win::HRESULT AddLabel(Node& file, std::u16string_view name, std::u16string_view comment, win::LONG version = 0,
+                          bool replace = false);
+    // One label `name` on each file of `targets` at the version given with
+    // it (0: the latest), in one transaction: a file that has a label of
+    // that name already gives kAlreadyExists and nothing is labelled, unless
+    // `replace`, which moves that label; a file without kRightLabel gives
+    // kAccessDenied, again with nothing labelled.
+    win::HRESULT AddLabels(const std::vector<std::pair<Node*, win::LONG>>& targets, std::u16string_view name,
+                           std::u16string_view comment, bool replace = false);
     win::HRESULT RemoveLabel(Node& label);
     win::HRESULT AddReference(Node& item, const std::array<Text, 4>& values);
     win::HRESULT RemoveReferences(Node& item);
@@ -301,6 +311,8 @@ public:
     // for a user that does not exist).
     win::HRESULT CheckPassword(std::u16string_view name, std::u16string_view password);
     win::HRESULT AddToGroup(std::u16string_view group, std::u16string_view user);
+    // Removes a user and its memberships; kNoSuchItem when there is none.
+    win::HRESULT RemoveUser(std::u16string_view name);
     win::HRESULT SetRights(Node& item, std::u16string_view principal, win::LONG mask);
     // Whether the current user holds `right` on the item: administrators
     // always; otherwise the rights set on the nearest item at or above it

@@ -9,6 +9,7 @@
 
 #include "model/NamespaceModel.h"
 #include "model/Sqlite.h"
+#include "model/UserTree.h"
 #include "qelplat/root.h"
 
 namespace qelsvc {
@@ -301,7 +302,7 @@ win::HRESULT Model::Rename(Node& item, std::u16string_view newName) {
 win::HRESULT Model::Delete(Node& item, bool withUndo) {
     if (!item.Exists()) return kNoSuchPath;
     if (item.Kind() == NodeKind::Root || item.Kind() == NodeKind::Workspace || item.Kind() == NodeKind::History ||
-        item.Kind() == NodeKind::Version) {
+        item.Kind() == NodeKind::Version || item.Kind() == NodeKind::UserManagement) {
         return kBadArgument;
     }
     if (item.Kind() == NodeKind::Label) return RemoveLabel(item);
@@ -339,6 +340,8 @@ win::HRESULT Model::UndoDelete(win::LONG handle) {
             win::LONG parent = row->kind == NodeKind::Project ? m_store->WorkspaceHandle() : row->parent;
             if (m_store->Child(parent, row->name)) return kAlreadyExists;
             m_store->SetDeleted(handle, false);
+            // Users may have come or gone while the project was away.
+            if (row->kind == NodeKind::Project) SyncUserTrees(*this);
             return win::S_OK;
         });
     });
@@ -373,20 +376,41 @@ win::HRESULT Model::RollBack(Node& file, win::LONG number, std::u16string_view c
     });
 }
 
-win::HRESULT Model::AddLabel(Node& item, std::u16string_view name, std::u16string_view comment, win::LONG number) {
+win::HRESULT Model::AddLabel(Node& item, std::u16string_view name, std::u16string_view comment, win::LONG number,
+                            bool replace) {
     Node* file = item.OwnerFile();
-    if (!file || !file->Exists()) return kNoSuchPath;
+    if (!file) return kNoSuchPath;
+    return AddLabels({{file, number}}, name, comment, replace);
+}
+
+win::HRESULT Model::AddLabels(const std::vector<std::pair<Node*, win::LONG>>& targets, std::u16string_view name,
+                             std::u16string_view comment, bool replace) {
+    for (const auto& [file, number] : targets) {
+        if (!file->Exists() || file->Kind() != NodeKind::File) return kNoSuchPath;
+    }
     if (name.empty() || name.find(u'\\') != std::u16string_view::npos) return kBadArgument;
-    if (!HasRight(*file, kRightLabel)) return kAccessDenied;
+    for (const auto& [file, number] : targets) {
+        if (!HasRight(*file, kRightLabel)) return kAccessDenied;
+    }
     return Guarded([&]() -> win::HRESULT {
         return Transaction([&]() -> win::HRESULT {
-            for (const auto& l : m_store->Labels(file->Handle())) {
-                if (EqualNoCase(l.name, name)) return kAlreadyExists;
+            // Every file is checked before the first label is made, so that
+            // a refusal labels nothing.
+            std::vector<LabelRow> made;
+            std::vector<win::LONG> moved;
+            for (const auto& [file, number] : targets) {
+                for (const auto& l : m_store->Labels(file->Handle())) {
+                    if (!EqualNoCase(l.name, name)) continue;
+                    if (!replace) return kAlreadyExists;
+                    moved.push_back(l.id);
+                }
+                auto latest = m_store->LatestVersion(file->Handle());
+                win::LONG version = number > 0 ? number : (latest ? latest->number : 0);
+                if (latest && version > latest->number) return kNoSuchItem;
+                made.push_back(LabelRow{0, file->Handle(), Text(name), version, Now(), m_actor.user, Text(comment)});
             }
-            auto latest = m_store->LatestVersion(file->Handle());
-            win::LONG version = number > 0 ? number : (latest ? latest->number : 0);
-            if (latest && version > latest->number) return kNoSuchItem;
-            m_store->AddLabel(LabelRow{0, file->Handle(), Text(name), version, Now(), m_actor.user, Text(comment)});
+            for (win::LONG id : moved) m_store->RemoveLabel(id);
+            for (const LabelRow& label : made) m_store->AddLabel(label);
             return win::S_OK;
         });
     });
@@ -436,8 +460,12 @@ win::HRESULT Model::PutUser(std::u16string_view name, std::u16string_view passwo
     if (name.empty() || name.find(u'|') != std::u16string_view::npos) return kBadArgument;
     return Guarded([&]() -> win::HRESULT {
         if (!MayAdminister()) return kAccessDenied;
-        m_store->PutUser(UserRow{Text(name), password.empty() ? std::string() : HashPassword(password), admin});
-        return win::S_OK;
+        std::string hash = password.empty() ? std::string() : HashPassword(password);
+        return Transaction([&]() -> win::HRESULT {
+            m_store->PutUser(UserRow{Text(name), hash, admin});
+            SyncUserTrees(*this);
+            return win::S_OK;
+        });
     });
 }
 
@@ -470,8 +498,23 @@ win::HRESULT Model::AddToGroup(std::u16string_view group, std::u16string_view us
     if (group.empty() || user.empty()) return kBadArgument;
     return Guarded([&]() -> win::HRESULT {
         if (!MayAdminister()) return kAccessDenied;
-        m_store->AddToGroup(group, user);
-        return win::S_OK;
+        return Transaction([&]() -> win::HRESULT {
+            m_store->AddToGroup(group, user);
+            SyncUserTrees(*this);
+            return win::S_OK;
+        });
+    });
+}
+
+win::HRESULT Model::RemoveUser(std::u16string_view name) {
+    if (name.empty()) return kBadArgument;
+    return Guarded([&]() -> win::HRESULT {
+        if (!MayAdminister()) return kAccessDenied;
+        return Transaction([&]() -> win::HRESULT {
+            if (!m_store->RemoveUser(name)) return kNoSuchItem;
+            SyncUserTrees(*this);
+            return win::S_OK;
+        });
     });
 }
 

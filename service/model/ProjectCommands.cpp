@@ -2,19 +2,15 @@
 
 #include <algorithm>
 
+#include "model/ProjectConnection.h"
 #include "model/Sqlite.h"
+#include "model/UserTree.h"
 
 namespace qelsvc {
 
 namespace {
 
 bool IsWorkspace(const CommandContext& c) { return c.node && c.node->Kind() == NodeKind::Workspace; }
-
-// A project name is one plain path segment.
-bool IsPlainName(std::u16string_view name) {
-    if (name.empty() || name == u"." || name == u"..") return false;
-    return std::none_of(name.begin(), name.end(), [](char16_t ch) { return ch == u'\\' || ch == u'/' || ch < 0x20; });
-}
 
 // The project a path below "\Workspace" names: "\Workspace\<name>".
 Text ProjectNameOf(std::u16string_view path) {
@@ -25,6 +21,14 @@ Text ProjectNameOf(std::u16string_view path) {
     return IsPlainName(name) ? name : Text();
 }
 
+// A project made or loaded here by a command is connected as the acting
+// user (the one logged on, after log-on data) and has its user
+// administration.
+void Connect(CommandContext& c, const Node& project) {
+    SyncUserTrees(c.model);
+    SetConnection(c.model, project, c.model.CurrentActor().user);
+}
+
 // Makes a server project of that name and loads it here.
 win::HRESULT CreateProject(CommandContext& c, const Text& name) {
     if (!IsPlainName(name)) return kBadArgument;
@@ -32,6 +36,7 @@ win::HRESULT CreateProject(CommandContext& c, const Text& name) {
         return c.model.Transaction([&]() -> win::HRESULT {
             if (c.model.TheStore().ServerProject(name)) return kAlreadyExists;
             Node& project = c.model.Workspace().AddChild(NodeKind::Project, name);
+            Connect(c, project);
             c.SetParam(0, project.Name());
             return win::S_OK;
         });
@@ -47,6 +52,7 @@ win::HRESULT Load(CommandContext& c, const Text& name) {
             auto row = c.model.TheStore().ServerProject(name);
             if (!row || row->deleted) return kNoSuchPath;
             c.model.TheStore().SetLoaded(row->handle, true);
+            if (Node* project = c.model.FindByHandle(row->handle)) Connect(c, *project);
             return win::S_OK;
         });
     });
@@ -111,8 +117,11 @@ win::HRESULT UnloadCommand(CommandContext& c) {
     if (!c.node || c.node->Kind() != NodeKind::Project) return kBadArgument;
     win::LONG handle = c.node->Handle();
     return Guarded([&]() -> win::HRESULT {
-        c.model.TheStore().SetLoaded(handle, false);
-        return win::S_OK;
+        return c.model.Transaction([&]() -> win::HRESULT {
+            SetConnection(c.model, *c.node, std::nullopt);
+            c.model.TheStore().SetLoaded(handle, false);
+            return win::S_OK;
+        });
     });
 }
 
@@ -129,7 +138,17 @@ win::HRESULT PathFromHandleCommand(CommandContext& c) {
     return win::S_OK;
 }
 
-win::HRESULT ConnectCommand(CommandContext& c) { return LogOn(c, 0, 1, 2); }
+// On a project it also connects that project as the user logged on.
+win::HRESULT ConnectCommand(CommandContext& c) {
+    if (win::HRESULT hr = LogOn(c, 0, 1, 2); hr != win::S_OK) return hr;
+    if (!c.node || c.node->Kind() != NodeKind::Project) return win::S_OK;
+    return Guarded([&]() -> win::HRESULT {
+        return c.model.Transaction([&]() -> win::HRESULT {
+            Connect(c, *c.node);
+            return win::S_OK;
+        });
+    });
+}
 
 // Labels of the files of a project, one record each: the pairs
 // "Label_Name=..|Label_Comment=..|Label_User=..|Label_Time=..|" with "\"

@@ -92,7 +92,8 @@ std::optional<std::array<win::LONG, 4>> ParseIconText(const std::string& text) {
 
 bool IsLocal(win::LONG handle) { return handle >= kLocalHandleBase; }
 bool IsServerKind(NodeKind kind) {
-    return kind == NodeKind::Project || kind == NodeKind::Folder || kind == NodeKind::File;
+    return kind == NodeKind::Project || kind == NodeKind::Folder || kind == NodeKind::File ||
+           kind == NodeKind::UserManagement;
 }
 const char* SchemaOf(win::LONG handle) { return IsLocal(handle) ? "main" : "srv"; }
 
@@ -136,7 +137,7 @@ public:
                                       "srv.users", "srv.members", "srv.rights"}) {
                 m_db.Exec(std::string("DELETE FROM ") + table);
             }
-            m_db.Exec("DELETE FROM main.settings WHERE key IN ('root', 'workspace')");
+            m_db.Exec("DELETE FROM main.settings WHERE key IN ('root', 'workspace') OR key LIKE 'connection:%'");
             MakeRoots();
         });
     }
@@ -273,6 +274,14 @@ public:
 
     std::optional<NodeRow> ServerProject(std::u16string_view name) override {
         return ChildIn("srv", 0, Key(name));
+    }
+
+    std::vector<NodeRow> ServerProjects() override {
+        Statement s = m_db.Prepare(std::string("SELECT ") + kColumns +
+                                   " FROM srv.items WHERE parent = 0 AND deleted = 0 ORDER BY id");
+        std::vector<NodeRow> out;
+        while (auto row = ReadRow(s)) out.push_back(std::move(*row));
+        return out;
     }
 
     void SetLoaded(win::LONG project, bool loaded) override {

@@ -3,11 +3,12 @@
 // server) can stand behind the same model and command handlers.
 //
 // Two databases make one store: the server database (projects, folders,
-// files, versions, check-outs, labels, references, users, groups and
-// rights), which several client roots may share, and the workspace
-// database of one client root (its root and "\Workspace" nodes, disk and
-// other local nodes, the projects it has loaded, properties that belong
-// to this client such as local paths, the selection and its settings).
+// files, the user administration below projects, versions, check-outs,
+// labels, references, users, groups and rights), which several client
+// roots may share, and the workspace database of one client root (its
+// root and "\Workspace" nodes, disk and other local nodes, the projects it
+// has loaded, properties that belong to this client such as local paths,
+// the selection and its settings).
 //
 // Handles are the row identifiers of the nodes and never reused. Server
 // items count from 1, local nodes from kLocalHandleBase; history, version
@@ -32,7 +33,24 @@
 
 namespace qelsvc {
 
-enum class NodeKind { Root, Workspace, Project, Folder, File, DiskFolder, DiskFile, Other, History, Version, Label };
+// The value of a kind is stored: new kinds go at the end.
+enum class NodeKind {
+    Root,
+    Workspace,
+    Project,
+    Folder,
+    File,
+    DiskFolder,
+    DiskFile,
+    Other,
+    History,
+    Version,
+    Label,
+    // The user administration below a project ("System", "Users", its
+    // groups and user entries): server rows that follow from the users and
+    // groups of the server (model/UserTree.h).
+    UserManagement,
+};
 
 constexpr win::LONG kHistoryHandleBase = 0x10000000;
 constexpr win::LONG kVersionHandleBase = 0x20000000;
@@ -154,6 +172,8 @@ public:
     virtual void Remove(win::LONG handle) = 0;
     // Projects of the server, loaded or not, and loading one into (or out of) this workspace.
     virtual std::optional<NodeRow> ServerProject(std::u16string_view name) = 0;
+    // Every live project of the server, loaded here or not, by handle.
+    virtual std::vector<NodeRow> ServerProjects() = 0;
     virtual void SetLoaded(win::LONG project, bool loaded) = 0;
 
     // --- properties (in the order they were first set) ---

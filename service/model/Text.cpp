@@ -41,6 +41,14 @@ bool PutSys(win::BSTR* target, std::u16string_view text) {
     return fresh != nullptr;
 }
 
+bool IsPlainName(std::u16string_view name) {
+    if (name.empty() || name == u"." || name == u"..") return false;
+    for (char16_t c : name) {
+        if (c < 0x20 || c == u'\\' || c == u'/') return false;
+    }
+    return true;
+}
+
 bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {

@@ -27,6 +27,10 @@ bool PutSys(win::BSTR* target, std::u16string_view text);
 bool EqualNoCase(std::u16string_view a, std::u16string_view b);
 Text LowerCase(std::u16string_view text);
 
+// One plain path segment: not empty, not "." or "..", no "\", "/" or
+// control character (nothing that would name another place).
+bool IsPlainName(std::u16string_view name);
+
 // Decimal text of a 32-bit number, and its parse (false when `text` is
 // not a whole decimal or 0x-hexadecimal number in range).
 Text DecimalText(long long value);

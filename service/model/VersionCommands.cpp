@@ -493,25 +493,42 @@ win::HRESULT ShowHistoryCommand(CommandContext& c) {
 }
 
 // Slot 0 a time: the label marks the newest version of that time (0 or
-// "": the latest); slot 1 the name, slot 2 the comment; slot 5 a version
-// number, which wins over the time.
+// "": the latest); slot 1 the name, slot 2 the comment; slot 3 (flag) a
+// label of that name already there moves instead of refusing the label.
+// On a file (or its history, version or label) slot 5 a version number,
+// which wins over the time, and a time before the first version is
+// kNoSuchItem. On a folder or project every file below is labelled, those
+// without a version at that time passed over.
 win::HRESULT AddLabelCommand(CommandContext& c) {
+    if (!c.node) return kNoSuchPath;
+    const bool folder = c.node->Kind() == NodeKind::Project || c.node->Kind() == NodeKind::Folder;
     Node* file = FileOf(c);
-    if (!file) return c.node ? kBadArgument : kNoSuchPath;
-    win::LONG number = 0;
-    if (!c.Param(5).empty()) {
-        if (!ParseLong(c.Param(5), number) || number < 1) return kBadArgument;
-    } else if (long long seconds = 0; !c.Param(0).empty() && c.Param(0) != u"0") {
+    if (!file && !folder) return kBadArgument;
+    std::optional<long long> at;
+    if (long long seconds = 0; !c.Param(0).empty() && c.Param(0) != u"0") {
         if (!ParseStorageTime(c.Param(0), seconds)) return kBadArgument;
-        win::HRESULT hr = Guarded([&]() -> win::HRESULT {
-            auto at = VersionAt(c.model, *file, seconds);
-            if (!at) return kNoSuchItem;
-            number = at->number;
-            return win::S_OK;
-        });
-        if (hr != win::S_OK) return hr;
+        at = seconds;
     }
-    return c.model.AddLabel(*file, c.Param(1), c.Param(2), number);
+    win::LONG number = 0;
+    if (file && !c.Param(5).empty()) {
+        if (!ParseLong(c.Param(5), number) || number < 1) return kBadArgument;
+        at.reset();
+    }
+    std::vector<std::pair<Node*, win::LONG>> targets;
+    win::HRESULT hr = Guarded([&]() -> win::HRESULT {
+        for (Node* one : folder ? FilesBelow(*c.node) : std::vector<Node*>{file}) {
+            if (!at) {
+                targets.emplace_back(one, number);
+            } else if (auto version = VersionAt(c.model, *one, *at)) {
+                targets.emplace_back(one, version->number);
+            } else if (!folder) {
+                return kNoSuchItem;
+            }
+        }
+        return win::S_OK;
+    });
+    if (hr != win::S_OK) return hr;
+    return c.model.AddLabels(targets, c.Param(1), c.Param(2), Flag(c, 3));
 }
 
 win::HRESULT RemoveLabelCommand(CommandContext& c) {

@@ -363,7 +363,7 @@ TEST_F(ProxyTest, ExistsAndChildCountsComeFromTheItems) {
     EXPECT_FALSE(proxy->Exists(CQelString("\\Workspace\\Nowhere")));
     long count = 0;
     EXPECT_EQ(proxy->GetChildCountOf(CQelString("\\Workspace\\Art"), count), win::S_OK);
-    EXPECT_EQ(count, 2);
+    EXPECT_EQ(count, 3) << "two items and the user administration \"System\"";
     EXPECT_EQ(proxy->GetChildCountOf(CQelString("\\Workspace\\Scratch"), count), win::S_OK);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(proxy->GetChildCountOf(CQelString("\\Workspace\\Nowhere"), count), kNoSuchPath);

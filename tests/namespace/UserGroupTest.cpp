@@ -21,6 +21,7 @@ project Art
       node Admins @type=\Workspace\DbItem\FileFolder\System\Folder\System\User\
       node joanna @type=\Workspace\DbItem\FileFolder\System\Folder\System\User\UserEntry
 project Bare
+  folder System
 )";
 
 class UserGroupTest : public qeltest::NodeTreeFixture {
@@ -52,6 +53,8 @@ TEST_F(UserGroupTest, TheWalkersGiveUsersAndGroupsApart) {
     EXPECT_EQ(users->GetLastError(), 0x10000fa2u);
 }
 
+// A folder "System" of the project's own keeps the service from making
+// the user administration there.
 TEST_F(UserGroupTest, AProjectWithoutUsersGivesNull) {
     auto* project = dynamic_cast<CQelProject*>(Find(u"\\Workspace\\Bare"));
     ASSERT_TRUE(project);

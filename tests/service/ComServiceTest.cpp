@@ -267,7 +267,7 @@ TEST_F(ComServiceTest, ItemsTellExistenceChildCountsAndHandles) {
     auxiliary->Release();
     win::LONG count = -1;
     EXPECT_EQ(art->GetChildCount(0, &count), win::S_OK);
-    EXPECT_EQ(count, 2);
+    EXPECT_EQ(count, 3) << "two items and the user administration \"System\"";
 
     IQelItemObject* artObject = nullptr;
     ASSERT_EQ(art->GetItemObject(-1, &artObject), win::S_OK);

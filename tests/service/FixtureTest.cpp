@@ -87,7 +87,7 @@ TEST(Fixture, AddsToNodesThatExistAlready) {
     Node* art = model.Find(std::string_view("\\Workspace\\Art"));
     ASSERT_NE(art, nullptr);
     EXPECT_EQ(art->Get("A"), "1");
-    EXPECT_EQ(art->Children().size(), 2u);
+    EXPECT_EQ(art->Children().size(), 3u) << "a.txt, b.txt and the user administration";
 }
 
 TEST(Fixture, WritingAndLoadingAgainGivesTheSameText) {

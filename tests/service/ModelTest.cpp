@@ -127,7 +127,8 @@ TEST_F(ModelTest, ChildrenKeepTheirOrderAndANameIsOneChildWhateverItsCase) {
     EXPECT_EQ(ToUtf8(again.Name()), "z.txt");
     std::vector<std::string> names;
     for (const auto& child : art.Children()) names.push_back(ToUtf8(child->Name()));
-    EXPECT_EQ(names, (std::vector<std::string>{"maps", "z.txt", "b.txt"}));
+    // "System" (the user administration) came with the project.
+    EXPECT_EQ(names, (std::vector<std::string>{"System", "maps", "z.txt", "b.txt"}));
 }
 
 TEST_F(ModelTest, HandlesFindNodesUntilTheyAreRemoved) {

@@ -86,7 +86,7 @@ TEST_F(QelHostTool, ReadingVerbsGiveOneJsonDocument) {
     EXPECT_EQ(t["path"], "\\Workspace\\Code");
     EXPECT_EQ(t["kind"], "project");
     EXPECT_EQ(t["type"], "\\Workspace\\DbItem\\FileFolder\\Folder\\Project\\");
-    ASSERT_EQ(t["children"].size(), 2u);
+    ASSERT_EQ(t["children"].size(), 3u) << "two items and the user administration";
     EXPECT_EQ(t["children"][0]["name"], "src");
     EXPECT_EQ(t["children"][0]["children"][0]["path"], "\\Workspace\\Code\\src\\main.cpp");
     EXPECT_TRUE(t["status"].is_array());

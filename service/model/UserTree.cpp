@@ -1,0 +1,127 @@
+#include "model/UserTree.h"
+
+#include <algorithm>
+
+#include "model/Sqlite.h"
+
+namespace qelsvc {
+
+namespace {
+
+constexpr std::u16string_view kSystem = u"System";
+constexpr std::u16string_view kUsers = u"Users";
+
+// A child the tree should have below a node.
+struct Wanted {
+    Text name;
+    std::u16string_view type;
+};
+
+bool Named(const std::vector<Wanted>& wanted, std::u16string_view name) {
+    return std::any_of(wanted.begin(), wanted.end(), [&](const Wanted& w) { return EqualNoCase(w.name, name); });
+}
+
+// Brings the user-management children of `parent` to `wanted`: those not
+// wanted (or of another type) go, the missing ones are made in the order
+// given. Answers the handles of the wanted children, in that order.
+std::vector<win::LONG> Reconcile(Store& store, win::LONG parent, const std::vector<Wanted>& wanted) {
+    std::vector<NodeRow> present;
+    for (auto row = store.FirstChild(parent); row; row = store.NextChild(parent, row->handle)) {
+        if (row->kind == NodeKind::UserManagement) present.push_back(*row);
+    }
+    std::vector<win::LONG> handles;
+    for (const Wanted& w : wanted) {
+        auto at = std::find_if(present.begin(), present.end(), [&](const NodeRow& row) {
+            return EqualNoCase(row.name, w.name) && row.typePath == w.type;
+        });
+        if (at == present.end()) {
+            handles.push_back(0);
+            continue;
+        }
+        if (at->name != w.name) store.Rename(at->handle, w.name);
+        handles.push_back(at->handle);
+        present.erase(at);
+    }
+    for (const NodeRow& gone : present) store.Remove(gone.handle);
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (handles[i] == 0) handles[i] = store.AddNode(parent, NodeKind::UserManagement, wanted[i].name, wanted[i].type);
+    }
+    return handles;
+}
+
+void SyncProject(Store& store, const NodeRow& project, const Accounts& accounts) {
+    auto system = store.Child(project.handle, kSystem);
+    // Some other node of that name keeps its place; the project then has
+    // no user administration.
+    if (system && system->kind != NodeKind::UserManagement) return;
+    win::LONG systemHandle = system ? system->handle : 0;
+    if (!system) {
+        systemHandle = store.AddNode(project.handle, NodeKind::UserManagement, kSystem, kSystemFolderType);
+    } else if (system->typePath != kSystemFolderType) {
+        store.SetTypePath(systemHandle, kSystemFolderType);
+    }
+    win::LONG users = Reconcile(store, systemHandle, {Wanted{Text(kUsers), kUserGroupType}}).front();
+
+    std::vector<Wanted> entries;
+    for (const Account& user : accounts.users) {
+        if (IsPlainName(user.name) && !Named(entries, user.name)) entries.push_back(Wanted{user.name, kUserEntryType});
+    }
+    std::vector<Wanted> below = entries;
+    std::vector<const std::vector<Text>*> members;
+    for (const auto& [group, names] : accounts.groups) {
+        if (!IsPlainName(group) || Named(below, group)) continue;
+        below.push_back(Wanted{group, kUserGroupType});
+        members.push_back(&names);
+    }
+    std::vector<win::LONG> handles = Reconcile(store, users, below);
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        std::vector<Wanted> inside;
+        if (i >= entries.size()) {
+            for (const Text& member : *members[i - entries.size()]) {
+                auto user = std::find_if(entries.begin(), entries.end(),
+                                         [&](const Wanted& w) { return EqualNoCase(w.name, member); });
+                if (user != entries.end() && !Named(inside, member)) inside.push_back(*user);
+            }
+        }
+        Reconcile(store, handles[i], inside);
+    }
+}
+
+} // namespace
+
+Accounts ServerAccounts(Model& model, win::LONG) {
+    Store& store = model.TheStore();
+    Accounts accounts;
+    for (const UserRow& user : store.Users()) accounts.users.push_back(Account{user.name, user.admin});
+    accounts.groups = store.Groups();
+    return accounts;
+}
+
+void SyncUserTrees(Model& model) {
+    Store& store = model.TheStore();
+    model.Transaction([&] {
+        for (const NodeRow& project : store.ServerProjects()) {
+            SyncProject(store, project, ServerAccounts(model, project.handle));
+        }
+    });
+}
+
+bool UserTreeProperty(const Node& node, std::u16string_view name, Text& value) {
+    if (node.Kind() != NodeKind::UserManagement || node.TypePath() != kUserEntryType) return false;
+    if (EqualNoCase(name, u"UserName")) {
+        value = node.Name();
+        return true;
+    }
+    if (EqualNoCase(name, u"IsAdmin")) {
+        const Node* project = node.Project();
+        if (!project) return false;
+        Accounts accounts = ServerAccounts(node.OwnerModel(), project->Handle());
+        auto user = std::find_if(accounts.users.begin(), accounts.users.end(),
+                                 [&](const Account& a) { return EqualNoCase(a.name, node.Name()); });
+        value = user != accounts.users.end() && user->admin ? u"1" : u"0";
+        return true;
+    }
+    return false;
+}
+
+} // namespace qelsvc
