@@ -62,7 +62,8 @@ TEST_F(QelProjectVerbsExtra, UsersAndProjectLabelsFailInOneLineAndBadUsageIsStat
 }
 
 // User administration as a service keeps it below a project (group nodes
-// hold users and further groups).
+// hold users and further groups); "Bare" has a plain folder where its user
+// administration would be, so it has no user list.
 constexpr const char* kUsersTree = R"(user alice admin=1
 project Art
   node System @type=\Workspace\DbItem\FileFolder\System\Folder\System\
@@ -75,6 +76,7 @@ project Art
       node ann @type=\Workspace\DbItem\FileFolder\System\Folder\System\User\UserEntry
       node bob @type=\Workspace\DbItem\FileFolder\System\Folder\System\User\UserEntry
 project Bare
+  folder System
 )";
 
 TEST_F(QelProjectVerbsExtra, UsersPrintsEachGroupWithItsMembersThenTheUsers) {
