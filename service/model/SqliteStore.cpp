@@ -196,7 +196,10 @@ public:
             throw StoreError(kBadServerName, "a server's name is one plain name: \"" + ToUtf8(name) + "\"");
         }
         for (const auto& [id, open] : m_open) {
-            if (EqualNoCase(open, name)) return id;
+            if (EqualNoCase(open, name)) {
+                m_spare.erase(id);
+                return id;
+            }
         }
         std::optional<ServerId> id = RegisteredIndex(name);
         if (!id) {
@@ -207,7 +210,9 @@ public:
             if (!found && !create) return std::nullopt;
             id = Register(name, found ? RecordedIndex(file, name) : std::nullopt, found);
         }
+        if (static_cast<int>(m_open.size()) >= kMaxOpenServers) CloseSpare();
         OpenServer(*id, m_names.at(*id));
+        m_spare.erase(*id);
         return id;
     }
 
@@ -846,9 +851,27 @@ private:
             if (m_open.count(id) || m_failed.count(id) || m_open.size() >= kMaxOpenServers) continue;
             try {
                 OpenServer(id, name);
+                m_spare.insert(id);
             } catch (const StoreError&) {
                 m_failed.insert(id);
             }
+        }
+    }
+
+    // Makes room: closes a server that only OpenRegistered opened and that
+    // no loaded project is on (outside a transaction).
+    void CloseSpare() {
+        if (m_db.InTransaction()) return;
+        std::set<ServerId> loaded;
+        Statement s = m_db.Prepare("SELECT project FROM main.loaded");
+        while (s.Step()) loaded.insert(ServerOfHandle(static_cast<win::LONG>(s.Int(0))));
+        s.Reset();
+        for (ServerId id : m_spare) {
+            if (id == m_default || loaded.count(id)) continue;
+            m_db.Exec("DETACH DATABASE " + SchemaName(id));
+            m_open.erase(id);
+            m_spare.erase(id);
+            return;
         }
     }
 
@@ -974,6 +997,7 @@ private:
     ServerId m_default = 0;
     std::map<ServerId, Text> m_names;  // the registry as last read
     std::map<ServerId, Text> m_open;   // the servers attached here
+    std::set<ServerId> m_spare;        // open only because there was room (see CloseSpare)
     std::set<ServerId> m_failed;       // registered ones that would not open
     win::LONG m_root = 0;
     win::LONG m_workspace = 0;
