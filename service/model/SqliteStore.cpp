@@ -393,6 +393,14 @@ public:
         return ChildIn(OpenSchema(server), 0, Key(name));
     }
 
+    std::vector<NodeRow> ServerProjects(ServerId server) override {
+        Statement s = m_db.Prepare(std::string("SELECT ") + kColumns + " FROM " + OpenSchema(server) +
+                                   ".items WHERE parent = 0 AND deleted = 0 ORDER BY id");
+        std::vector<NodeRow> out;
+        while (auto row = ReadRow(s)) out.push_back(*row);
+        return out;
+    }
+
     void SetLoaded(win::LONG project, bool loaded) override {
         Statement s = m_db.Prepare(loaded ? "INSERT OR IGNORE INTO main.loaded(project) VALUES(?)"
                                           : "DELETE FROM main.loaded WHERE project = ?");

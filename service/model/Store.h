@@ -209,6 +209,8 @@ public:
     // Projects of a server, loaded or not, and loading one into (or out of) this workspace.
     virtual std::optional<NodeRow> ServerProject(ServerId server, std::u16string_view name) = 0;
     std::optional<NodeRow> ServerProject(std::u16string_view name) { return ServerProject(kDefaultServer, name); }
+    // The live projects of a server, by handle.
+    virtual std::vector<NodeRow> ServerProjects(ServerId server) = 0;
     virtual void SetLoaded(win::LONG project, bool loaded) = 0;
 
     // --- properties (in the order they were first set) ---
