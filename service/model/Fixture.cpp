@@ -482,7 +482,8 @@ FixtureError LoadLines(Model& model, std::string_view text, int& currentEntry) {
                 if (!HandleFits(kind->kind, attributes.handle) || model.TheStore().Node(attributes.handle)) {
                     return fail("handle " + std::to_string(attributes.handle) + " is taken or out of range");
                 }
-                if (project && ServerOfHandle(attributes.handle) != server) {
+                const ServerId itsServer = project ? server : model.TheStore().ServerOf(parent.node->Handle());
+                if (IsDatabaseKind(kind->kind) && ServerOfHandle(attributes.handle) != itsServer) {
                     return fail("handle " + std::to_string(attributes.handle) + " is not in the range of this server");
                 }
                 Text type(attributes.typePath.empty() ? DefaultTypePath(kind->kind) : attributes.typePath);

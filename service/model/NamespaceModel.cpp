@@ -551,7 +551,9 @@ ContentStore& Model::ContentsOf(ServerId server) const {
     auto it = m_contents.find(server);
     if (it == m_contents.end()) {
         std::filesystem::path folder = m_store->ObjectFolder(server);
-        if (folder.empty()) folder = win::QelRoot() / "scratch" / "objects";
+        if (folder.empty() && m_workspaceDir.empty()) folder = win::QelRoot() / "scratch" / "objects";
+        // A server this store does not know keeps no contents (Available() is false).
+        if (folder.empty()) return m_noContents;
         it = m_contents.emplace(server, ContentStore(folder)).first;
     }
     return it->second;

@@ -352,6 +352,7 @@ private:
 
     std::unique_ptr<Store> m_store;
     mutable std::map<ServerId, ContentStore> m_contents;
+    mutable ContentStore m_noContents;
     std::filesystem::path m_workspaceDir;
     Text m_serverName;
     Actor m_actor;

@@ -320,6 +320,10 @@ public:
         std::string schema = "main";
         if (IsServerKind(kind)) {
             if (handle != 0) {
+                if (kind != NodeKind::Project && (IsLocal(parent) || ServerOfHandle(parent) != ServerOfHandle(handle))) {
+                    throw StoreError(kStoreFailed, "store: handle " + std::to_string(handle) +
+                                                       " is not in the range of its parent's server");
+                }
                 schema = OpenSchema(ServerOfHandle(handle));
             } else if (kind == NodeKind::Project) {
                 schema = OpenSchema(server);

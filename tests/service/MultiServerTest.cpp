@@ -172,6 +172,7 @@ TEST_F(MultiServerTest, AFixtureWithServerSectionsWritesBackTheSame) {
         {"server a/b\n", 1},
         {"server studio\nproject A @handle=5\n", 2},  // a handle of the default server's range
         {"project Art\nserver studio\nproject Art\n", 3},
+        {"server studio\nproject A @handle=16777300\n  folder f @handle=7\n", 3},  // not its project's server
     };
     for (const Case& c : broken) {
         Model model;
