@@ -164,9 +164,11 @@ public:
     virtual std::vector<ServerInfo> OpenServers() const = 0;
     // The server of that name (ignoring case), opened in this store; with
     // `create` one not yet registered is made (with the lowest free index).
-    // nullopt for an unknown server. Opening a server fails outside a
-    // transaction only: the outermost Begin opens every registered server
-    // (while kMaxOpenServers allow), so that a command finds them there.
+    // nullopt for an unknown server. A server can be opened only outside
+    // a transaction (SQLite attaches no database inside one): the
+    // outermost Begin opens every registered server while kMaxOpenServers
+    // allow, so that a command finds them there; outside a transaction a
+    // server opened only for that room is closed to make room when needed.
     // Throws kBadServerName for a name that is not one plain folder name,
     // kTooManyServers past kMaxServers, kTooManyOpenServers past
     // kMaxOpenServers.

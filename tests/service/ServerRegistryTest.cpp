@@ -3,10 +3,14 @@
 // second process find them, and the limits give clear errors.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "QelService.h"
@@ -154,6 +158,38 @@ TEST_F(ServerRegistryTest, OtherClientRootsFindServersMadeMeanwhileWithoutReopen
     bool open = false;
     for (const ServerInfo& server : second.TheStore().OpenServers()) open = open || server.name == u"tools";
     EXPECT_TRUE(open);
+}
+
+TEST_F(ServerRegistryTest, ProcessesMakingServersAtOnceNeverShareAnIndex) {
+    { Model first(Client("a")); }  // the registry and the default server
+    constexpr int kProcesses = 6;
+    std::vector<pid_t> children;
+    for (int n = 0; n < kProcesses; ++n) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int status = 1;
+            try {
+                Model model(Client(("p" + std::to_string(n)).c_str()));
+                status = Use(model, ("made-by-" + std::to_string(n)).c_str()) > 0 ? 0 : 2;
+            } catch (const StoreError&) {
+                status = 3;
+            }
+            ::_exit(status);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    Model after(Client("b"));
+    std::vector<ServerInfo> servers = after.TheStore().Servers();
+    ASSERT_EQ(servers.size(), static_cast<std::size_t>(kProcesses + 1));
+    std::set<ServerId> indexes;
+    for (const ServerInfo& server : servers) indexes.insert(server.id);
+    EXPECT_EQ(indexes.size(), servers.size());
+    EXPECT_EQ(*indexes.rbegin(), kProcesses) << "the lowest free indexes";
 }
 
 TEST_F(ServerRegistryTest, TheLimitsAndBadNamesGiveClearErrors) {
