@@ -809,6 +809,21 @@ private:
         return index;
     }
 
+    // Whether the server root holds a server.db that is not registered and
+    // records no index (one made before the registry).
+    bool HasServerWithoutIndex(const std::map<ServerId, Text>& registered) const {
+        if (m_serverRoot.empty()) return false;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(m_serverRoot, ec)) {
+            const fs::path file = entry.path() / "server.db";
+            const Text name = FromUtf8(entry.path().filename().string());
+            bool known = false;
+            for (const auto& [index, other] : registered) known = known || EqualNoCase(other, name);
+            if (!known && fs::exists(file, ec) && !RecordedIndex(file, name)) return true;
+        }
+        return false;
+    }
+
     // Registers a server: under `wanted` (the index its server.db records),
     // else the lowest free index; a server.db found without index takes 0.
     // One transaction of the registry, so that two processes never take
@@ -832,7 +847,9 @@ private:
                 }
                 chosen = *wanted;
             } else {
-                for (ServerId index = 0; index < kMaxServers && chosen < 0; ++index) {
+                // Index 0 stays free for a server made before the registry.
+                const ServerId lowest = !taken.count(0) && HasServerWithoutIndex(taken) ? 1 : 0;
+                for (ServerId index = lowest; index < kMaxServers && chosen < 0; ++index) {
                     if (!taken.count(index)) chosen = index;
                 }
             }

@@ -237,6 +237,11 @@ TEST_F(ServerRegistryTest, AServerMadeBeforeTheRegistryTakesIndexZeroWhenItIsFre
         db.Exec("DELETE FROM meta WHERE key = 'server_index'");
     }
     {
+        // A new server made first leaves index 0 to the old one.
+        Model fresh(Client("f", "fresh"));
+        EXPECT_EQ(fresh.TheStore().DefaultServer(), 1);
+    }
+    {
         Model model(Client("a", "old"));
         EXPECT_EQ(model.TheStore().DefaultServer(), 0);
         ASSERT_TRUE(model.Find(std::string_view("\\Workspace\\Art")));
