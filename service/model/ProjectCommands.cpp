@@ -1,6 +1,7 @@
 #include "model/ProjectCommands.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "model/Sqlite.h"
 
