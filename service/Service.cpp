@@ -36,6 +36,7 @@ Model& Service::GetModel() {
 FixtureError Service::Load(std::string_view fixture) {
     Model& model = GetModel();
     try {
+        OpenFixtureServers(model, fixture);
         return model.Transaction([&] {
             model.Clear();
             FixtureError error = LoadFixture(model, fixture);

@@ -260,8 +260,8 @@ bool FromHex(std::string_view hex, std::string& bytes) {
 }
 
 // Adds the record of one line; "" or what is wrong.
-std::string LoadRecord(Model& model, const std::string& word, const Text& name, Node& parent, bool atMargin,
-                       const Attributes& attributes) {
+std::string LoadRecord(Model& model, ServerId server, const std::string& word, const Text& name, Node& parent,
+                       bool atMargin, const Attributes& attributes) {
     Store& store = model.TheStore();
     if (word == "user" || word == "group") {
         if (!atMargin) return "'" + word + "' belongs at the left margin";
@@ -271,7 +271,7 @@ std::string LoadRecord(Model& model, const std::string& word, const Text& name, 
             while (start <= members.size()) {
                 std::size_t cut = members.find(u'|', start);
                 Text member = members.substr(start, cut == Text::npos ? Text::npos : cut - start);
-                if (!member.empty()) store.AddToGroup(name, member);
+                if (!member.empty()) store.AddToGroup(server, name, member);
                 if (cut == Text::npos) break;
                 start = cut + 1;
             }
@@ -282,7 +282,7 @@ std::string LoadRecord(Model& model, const std::string& word, const Text& name, 
         }
         std::string hash = ToUtf8(attributes.Field(u"passwordhash"));
         if (!hash.empty() && hash.rfind("$argon2id$", 0) != 0) return "passwordhash wants an Argon2id string";
-        store.PutUser(UserRow{name, hash, attributes.Field(u"admin") == u"1"});
+        store.PutUser(server, UserRow{name, hash, attributes.Field(u"admin") == u"1"});
         return {};
     }
     if (parent.Kind() != NodeKind::File) return "a " + word + " belongs below a file";
@@ -292,11 +292,11 @@ std::string LoadRecord(Model& model, const std::string& word, const Text& name, 
         if (!ParseLong(name, number) || number <= 0) return "a version needs its number";
         std::string bytes = ToUtf8(attributes.Field(u"content"));
         if (Text hex = attributes.Field(u"hex"); !hex.empty() && !FromHex(ToUtf8(hex), bytes)) return "bad hex=";
-        if (!model.Contents().Available()) return "this store keeps no file contents";
+        if (!model.Contents(parent.Handle()).Available()) return "this store keeps no file contents";
         for (const auto& v : store.Versions(parent.Handle())) {
             if (v.number == number) return "version " + ToUtf8(name) + " is there already";
         }
-        std::string object = model.Contents().Put(bytes);
+        std::string object = model.Contents(parent.Handle()).Put(bytes);
         store.AddVersion(VersionRow{0, parent.Handle(), number, time, attributes.Field(u"user"),
                                     attributes.Field(u"comment"), static_cast<long long>(bytes.size()), object});
         return {};
@@ -329,42 +329,88 @@ struct Level {
 
 namespace {
 
-FixtureError LoadLines(Model& model, std::string_view text, int& currentEntry) {
-    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
-    std::vector<Level> stack{{-1, &model.Workspace(), 0, true}};
-    int lineNumber = 0;
-    auto takeLine = [&text]() {
-        std::size_t cut = text.find('\n');
-        std::string_view line = text.substr(0, cut);
-        text = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
-        return line;
-    };
-    while (!text.empty() || lineNumber == 0) {
-        ++lineNumber;
-        const int entryLine = lineNumber;  // errors name the line an entry starts on
-        currentEntry = entryLine;
-        std::string_view line = takeLine();
-        auto fail = [&](std::string message) { return FixtureError{entryLine, std::move(message)}; };
+// The entries of a fixture text one after the other: an entry is a line
+// without its indent and trailing blanks, with the lines that follow while
+// a quoted text is open. Blank lines and comments are skipped.
+class EntryReader {
+public:
+    explicit EntryReader(std::string_view text) : m_text(text) {
+        constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+        if (m_text.substr(0, kByteOrderMark.size()) == kByteOrderMark) m_text.remove_prefix(kByteOrderMark.size());
+    }
 
-        std::size_t indent = 0;
-        while (indent < line.size() && (line[indent] == ' ' || line[indent] == '\t')) {
-            if (line[indent] == '\t') return fail("indent with spaces, not tabs");
-            ++indent;
-        }
-        std::string_view body = line.substr(indent);
-        while (!body.empty() && IsBlank(body.back())) body.remove_suffix(1);
-        if (body.empty() || body.front() == '#') continue;
-        // A quoted text may hold line breaks: the entry goes on while a
-        // quote is open.
-        if (ScanQuotes(body) == QuoteScan::Stray) return fail("a quote inside a word (quote the whole text)");
-        while (ScanQuotes(body) == QuoteScan::Open && !text.empty()) {
-            std::string_view next = takeLine();
-            ++lineNumber;
-            body = std::string_view(body.data(), static_cast<std::size_t>(next.data() + next.size() - body.data()));
+    // The next entry; false at the end or on an error (then `error` says
+    // what and `line` where).
+    bool Next(int& line, std::size_t& indent, std::string_view& body, std::string& error) {
+        while (!m_text.empty() || m_lineNumber == 0) {
+            line = ++m_lineNumber;  // errors name the line an entry starts on
+            std::string_view text = TakeLine();
+            indent = 0;
+            while (indent < text.size() && (text[indent] == ' ' || text[indent] == '\t')) {
+                if (text[indent] == '\t') {
+                    error = "indent with spaces, not tabs";
+                    return false;
+                }
+                ++indent;
+            }
+            body = text.substr(indent);
             while (!body.empty() && IsBlank(body.back())) body.remove_suffix(1);
-            if (ScanQuotes(body) == QuoteScan::Stray) return fail("a quote inside a word (quote the whole text)");
+            if (body.empty() || body.front() == '#') continue;
+            // A quoted text may hold line breaks: the entry goes on while a
+            // quote is open.
+            while (true) {
+                QuoteScan scan = ScanQuotes(body);
+                if (scan == QuoteScan::Stray) {
+                    error = "a quote inside a word (quote the whole text)";
+                    return false;
+                }
+                if (scan == QuoteScan::Closed || m_text.empty()) break;
+                std::string_view next = TakeLine();
+                ++m_lineNumber;
+                body = std::string_view(body.data(), static_cast<std::size_t>(next.data() + next.size() - body.data()));
+                while (!body.empty() && IsBlank(body.back())) body.remove_suffix(1);
+            }
+            return true;
         }
+        return false;
+    }
+
+private:
+    std::string_view TakeLine() {
+        std::size_t cut = m_text.find('\n');
+        std::string_view line = m_text.substr(0, cut);
+        m_text = cut == std::string_view::npos ? std::string_view() : m_text.substr(cut + 1);
+        return line;
+    }
+
+    std::string_view m_text;
+    int m_lineNumber = 0;
+};
+
+// The server a "server" line names, made when it is not there.
+std::string UseFixtureServer(Model& model, const Text& name, ServerId& server) {
+    auto id = model.TheStore().UseServer(name, true);
+    if (!id) return "no server " + ToUtf8(name);
+    server = *id;
+    return {};
+}
+
+FixtureError LoadLines(Model& model, std::string_view text, int& currentEntry) {
+    std::vector<Level> stack{{-1, &model.Workspace(), 0, true}};
+    // The server of the users, groups and projects that follow.
+    ServerId server = model.TheStore().DefaultServer();
+    EntryReader entries(text);
+    int entryLine = 0;
+    std::size_t indent = 0;
+    std::string_view body;
+    std::string readError;
+    while (true) {
+        if (!entries.Next(entryLine, indent, body, readError)) {
+            if (!readError.empty()) return FixtureError{entryLine, readError};
+            break;
+        }
+        currentEntry = entryLine;
+        auto fail = [&](std::string message) { return FixtureError{entryLine, std::move(message)}; };
 
         std::vector<Token> tokens;
         std::string error;
@@ -379,14 +425,23 @@ FixtureError LoadLines(Model& model, std::string_view text, int& currentEntry) {
         if (parent.childIndent != depth) return fail("indentation does not match the lines above");
 
         const std::string& word = tokens[0].text;
+        if (word == "server") {
+            if (stack.size() != 1) return fail("'server' belongs at the left margin");
+            if (tokens.size() != 2 || tokens[1].equals != kNone) return fail("'server' takes a name only");
+            if (std::string wrong = UseFixtureServer(model, FromUtf8(tokens[1].text), server); !wrong.empty()) {
+                return fail(wrong);
+            }
+            stack.push_back(Level{depth, parent.node, -1, false});
+            continue;
+        }
         if (IsRecordWord(word)) {
             if (tokens.size() < 2 || tokens[1].equals != kNone) return fail("'" + word + "' needs a name");
             Attributes attributes;
             for (std::size_t i = 2; i < tokens.size(); ++i) {
                 if (!ParseAttribute(tokens[i], attributes, error)) return fail(error);
             }
-            std::string wrong =
-                LoadRecord(model, word, FromUtf8(tokens[1].text), *parent.node, stack.size() == 1, attributes);
+            std::string wrong = LoadRecord(model, server, word, FromUtf8(tokens[1].text), *parent.node,
+                                           stack.size() == 1, attributes);
             if (!wrong.empty()) return fail(wrong);
             stack.push_back(Level{depth, parent.node, -1, false});
             continue;
@@ -422,13 +477,26 @@ FixtureError LoadLines(Model& model, std::string_view text, int& currentEntry) {
                 return fail("'" + tokens[1].text + "' is already a " + KindWord(existing->Kind()));
             }
             node = parent.node->FindChild(name);
+            const bool project = kind->kind == NodeKind::Project;
+            if (node && project && model.TheStore().ServerOf(node->Handle()) != server) {
+                return fail("'" + tokens[1].text + "' is a project of server " +
+                            ToUtf8(model.TheStore().ServerName(model.TheStore().ServerOf(node->Handle()))));
+            }
             if (!node && attributes.handle != 0) {
                 if (!HandleFits(kind->kind, attributes.handle) || model.TheStore().Node(attributes.handle)) {
                     return fail("handle " + std::to_string(attributes.handle) + " is taken or out of range");
                 }
+                const ServerId itsServer = project ? server : model.TheStore().ServerOf(parent.node->Handle());
+                if (IsDatabaseKind(kind->kind) && ServerOfHandle(attributes.handle) != itsServer) {
+                    return fail("handle " + std::to_string(attributes.handle) + " is not in the range of this server");
+                }
                 Text type(attributes.typePath.empty() ? DefaultTypePath(kind->kind) : attributes.typePath);
-                model.TheStore().AddNode(parent.node->Handle(), kind->kind, name, type, attributes.handle);
+                model.TheStore().AddNode(parent.node->Handle(), kind->kind, name, type, attributes.handle, server);
                 node = model.FindByHandle(attributes.handle);
+            } else if (!node && project) {
+                Text type(attributes.typePath.empty() ? DefaultTypePath(kind->kind) : attributes.typePath);
+                node = model.FindByHandle(
+                    model.TheStore().AddNode(parent.node->Handle(), kind->kind, name, type, 0, server));
             } else if (!node) {
                 node = &parent.node->AddChild(kind->kind, name, attributes.typePath);
             }
@@ -528,7 +596,7 @@ void WriteRecords(Model& model, const Node& file, int depth, std::string& out) {
         WriteField("user", ToUtf8(v.user), out);
         WriteField("comment", ToUtf8(v.comment), out);
         WriteField("time", std::to_string(v.time), out);
-        std::string bytes = model.Contents().Get(v.checksum).value_or(std::string());
+        std::string bytes = model.Contents(v.id).Get(v.checksum).value_or(std::string());
         if (IsPlainText(bytes)) {
             out += " content=" + (bytes.empty() ? std::string("\"\"") : Quoted(bytes, false));
         } else {
@@ -589,7 +657,40 @@ void WriteNode(Model& model, const Node& node, int depth, std::string& out) {
     }
 }
 
+// The users and groups of a server, at the left margin.
+void WriteAccounts(Store& store, ServerId server, std::string& out) {
+    for (const UserRow& user : store.Users(server)) {
+        out += "user " + Quoted(ToUtf8(user.name), true);
+        if (user.admin) out += " admin=1";
+        WriteField("passwordhash", user.passwordHash, out);
+        out += '\n';
+    }
+    for (const auto& [group, members] : store.Groups(server)) {
+        std::string list;
+        for (const Text& member : members) list += (list.empty() ? "" : "|") + ToUtf8(member);
+        out += "group " + Quoted(ToUtf8(group), true);
+        WriteField("members", list, out);
+        out += '\n';
+    }
+}
+
 } // namespace
+
+void OpenFixtureServers(Model& model, std::string_view text) {
+    EntryReader entries(text);
+    int line = 0;
+    std::size_t indent = 0;
+    std::string_view body;
+    std::string error;
+    while (entries.Next(line, indent, body, error)) {
+        std::vector<Token> tokens;
+        if (indent != 0 || !Tokenize(body, tokens, error) || tokens.size() != 2 || tokens[0].text != "server" ||
+            tokens[1].equals != kNone) {
+            continue;
+        }
+        model.TheStore().UseServer(FromUtf8(tokens[1].text), true);
+    }
+}
 
 std::string WriteFixture(Model& model) {
     std::string out;
@@ -605,20 +706,30 @@ std::string WriteFixture(Model& model) {
         WriteProperties(*workspace, out);
         out += '\n';
     }
-    for (const UserRow& user : model.TheStore().Users()) {
-        out += "user " + Quoted(ToUtf8(user.name), true);
-        if (user.admin) out += " admin=1";
-        WriteField("passwordhash", user.passwordHash, out);
-        out += '\n';
+    // The default server's users, groups and projects, then those of each
+    // other server after its "server" line, then the local nodes.
+    Store& store = model.TheStore();
+    const std::vector<Node*> children = workspace->Children();
+    auto writeServer = [&](ServerId server) {
+        WriteAccounts(store, server, out);
+        for (const Node* child : children) {
+            if (child->Kind() == NodeKind::Project && store.ServerOf(child->Handle()) == server) {
+                WriteNode(model, *child, 0, out);
+            }
+        }
+    };
+    writeServer(store.DefaultServer());
+    for (const ServerInfo& other : store.OpenServers()) {
+        if (other.id == store.DefaultServer()) continue;
+        std::string section;
+        std::swap(out, section);
+        writeServer(other.id);
+        std::swap(out, section);
+        if (!section.empty()) out += "server " + Quoted(ToUtf8(other.name), true) + "\n" + section;
     }
-    for (const auto& [group, members] : model.TheStore().Groups()) {
-        std::string list;
-        for (const Text& member : members) list += (list.empty() ? "" : "|") + ToUtf8(member);
-        out += "group " + Quoted(ToUtf8(group), true);
-        WriteField("members", list, out);
-        out += '\n';
+    for (const Node* child : children) {
+        if (child->Kind() != NodeKind::Project) WriteNode(model, *child, 0, out);
     }
-    for (const Node* child : workspace->Children()) WriteNode(model, *child, 0, out);
     return out;
 }
 

@@ -44,7 +44,18 @@
 //       label release version=1 user=alice comment=shipped
 //
 // Versions, check-outs and labels stand one level below their file (and
-// have no children); users and groups at the left margin. A password is
+// have no children); users and groups at the left margin. Users, groups
+// and projects belong to the store's default server, or to the one named
+// by the "server" line above them:
+//
+//   server studio
+//   user carol admin=1
+//   project Sketches
+//
+// "server NAME" (left margin, no attributes, no children) makes that
+// server below the server root when it is not there; what follows belongs
+// to it until the next "server" line ("server local" goes back). A
+// project's @handle must be in its server's range. A password is
 // never stated in the clear: a user line takes only its Argon2id hash.
 // @handle gives a node its handle (for round trips; it must be free and
 // in the range of the node's kind), @rights the rights of principals on
@@ -72,12 +83,17 @@ struct FixtureError {
 };
 
 // Adds the fixture's nodes and properties to `model`. On an error the
-// model keeps what the lines before it added.
+// model keeps what the lines before it added. A server the fixture names
+// opens only outside a transaction: call OpenFixtureServers first when
+// loading inside one.
 FixtureError LoadFixture(Model& model, std::string_view text);
+// Makes and opens the servers the "server" lines of a fixture name.
+void OpenFixtureServers(Model& model, std::string_view text);
 
 // The fixture text of a model: every node below "\Workspace" with its
-// handle and stored properties, the records of version control, and
-// root/workspace lines for their stored properties. Loading it into an
+// handle and stored properties, the records of version control, the
+// users and groups of each server (with a "server" line for those not
+// the default one), and root/workspace lines for their stored properties. Loading it into an
 // empty store gives the same text again.
 std::string WriteFixture(Model& model);
 

@@ -369,7 +369,7 @@ bool Node::DerivedProperty(std::u16string_view name, Text& value) const {
             }
             win::LONG flags = 0;
             if (auto stored = store.FindProperty(m_handle, kWkspcFlags)) ParseLong(stored->value, flags);
-            const Actor& me = m_model->CurrentActor();
+            const Actor& me = m_model->ActorFor(*this);
             std::string workspace = store.WorkspaceId();
             for (const auto& c : checkOuts) {
                 bool mine = EqualNoCase(c.user, me.user) && c.workspace == workspace;
@@ -413,9 +413,9 @@ bool Node::DerivedProperty(std::u16string_view name, Text& value) const {
             {u"Version_FileSize", DecimalText(version->size)},
             {u"Version_CheckSum", ChecksumText(version->checksum)},
             {u"Version_FileTime", StorageTime(version->time)},
-            {u"Version_BucketFile", FromUtf8(m_model->Contents().PathOf(version->checksum).string())},
+            {u"Version_BucketFile", FromUtf8(m_model->Contents(m_handle).PathOf(version->checksum).string())},
             {u"Version_IsOnline", u"1"},
-            {u"Version_IsAccessible", m_model->Contents().Get(version->checksum) ? u"1" : u"0"},
+            {u"Version_IsAccessible", m_model->Contents(m_handle).Get(version->checksum) ? u"1" : u"0"},
             {u"Version_IsCompressed", u"0"},
         };
         for (const Field& field : fields) {
@@ -559,15 +559,38 @@ std::string Node::Get(std::string_view name) const {
 
 // --- Model -----------------------------------------------------------------------
 
-// A model in memory keeps the contents of its versions below QEL_ROOT/scratch.
-Model::Model()
-    : m_store(OpenMemoryStore()), m_contents(win::QelRoot() / "scratch" / "objects"), m_serverName(u"local"),
-      m_actor(DefaultActor()) {}
+Model::Model() : m_store(OpenMemoryStore()), m_serverName(u"local"), m_actor(DefaultActor()) {}
 
 Model::Model(const StoreLocation& location)
-    : m_store(OpenSqliteStore(location)), m_contents(m_store->ObjectFolder()), m_workspaceDir(location.workspaceDir),
-      m_serverName(FromUtf8(location.server)), m_actor(DefaultActor()) {
+    : m_store(OpenSqliteStore(location)), m_workspaceDir(location.workspaceDir),
+      m_serverName(m_store->ServerName(kDefaultServer)), m_actor(DefaultActor()) {
     m_store->PutSetting("machine", m_actor.machine);
+    ContentsOf(kDefaultServer);  // clears what dead processes left half written
+}
+
+// A model in memory keeps the contents of its versions below QEL_ROOT/scratch.
+ContentStore& Model::ContentsOf(ServerId server) const {
+    if (server == kDefaultServer) server = m_store->DefaultServer();
+    auto it = m_contents.find(server);
+    if (it == m_contents.end()) {
+        std::filesystem::path folder = m_store->ObjectFolder(server);
+        if (folder.empty() && m_workspaceDir.empty()) folder = win::QelRoot() / "scratch" / "objects";
+        // A server this store does not know keeps no contents (Available() is false).
+        if (folder.empty()) return m_noContents;
+        it = m_contents.emplace(server, ContentStore(folder)).first;
+    }
+    return it->second;
+}
+
+const Actor& Model::ActorOn(ServerId server) const {
+    auto it = m_logons.find(server == kDefaultServer ? m_store->DefaultServer() : server);
+    return it == m_logons.end() ? m_actor : it->second;
+}
+
+void Model::LogOn(ServerId server, std::u16string_view user) {
+    Actor actor = m_actor;
+    actor.user = Text(user);
+    m_logons[server == kDefaultServer ? m_store->DefaultServer() : server] = std::move(actor);
 }
 
 Model::~Model() = default;

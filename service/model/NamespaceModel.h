@@ -30,6 +30,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -210,7 +211,11 @@ public:
     Model& operator=(const Model&) = delete;
 
     Store& TheStore() { return *m_store; }
-    ContentStore& Contents() { return m_contents; }
+    // The content objects of the default server, and of the server of a
+    // handle (a version's server keeps its bytes).
+    ContentStore& Contents() const { return ContentsOf(m_store->DefaultServer()); }
+    ContentStore& Contents(win::LONG handle) const { return ContentsOf(m_store->ServerOf(handle)); }
+    ContentStore& ContentsOf(ServerId server) const;
 
     Node& Root() const { return View(m_store->RootHandle(), NodeKind::Root); }
     Node& Workspace() const { return View(m_store->WorkspaceHandle(), NodeKind::Workspace); }
@@ -251,13 +256,23 @@ public:
     // other kinds. They are tokens, not memory.
     static void* ImageList(win::LONG kind);
 
-    // The name of the server whose database the store holds ("local" for
-    // a model in memory).
+    // The name of the store's default server ("local" for a model in memory).
     const Text& ServerName() const { return m_serverName; }
 
     // --- who acts ---
-    const Actor& CurrentActor() const { return m_actor; }
-    void SetActor(Actor actor) { m_actor = std::move(actor); }
+    // The process's actor, or on a server the user logged on there: a
+    // log-on on one server does not make that user act on another.
+    const Actor& CurrentActor() const { return ActorOn(m_store->DefaultServer()); }
+    const Actor& ActorOn(ServerId server) const;
+    // The actor on the item's server.
+    const Actor& ActorFor(const Node& item) const { return ActorOn(m_store->ServerOf(item.Handle())); }
+    // The process's actor; log-ons are forgotten.
+    void SetActor(Actor actor) {
+        m_actor = std::move(actor);
+        m_logons.clear();
+    }
+    // `user` acts on `server` from now on.
+    void LogOn(ServerId server, std::u16string_view user);
 
     // --- version control (each one transaction; results as the namespace
     // reports them) ---
@@ -303,21 +318,25 @@ public:
     win::HRESULT AddReference(Node& item, const std::array<Text, 4>& values);
     win::HRESULT RemoveReferences(Node& item);
 
-    // --- users and rights ---
+    // --- users and rights (users and groups are those of `server`, by
+    // default the store's default server) ---
     // Adds or updates a user; the password is kept as an Argon2id hash.
-    win::HRESULT PutUser(std::u16string_view name, std::u16string_view password, bool admin = false);
-    win::HRESULT SetPassword(std::u16string_view name, std::u16string_view password);
+    win::HRESULT PutUser(std::u16string_view name, std::u16string_view password, bool admin = false,
+                         ServerId server = kDefaultServer);
+    win::HRESULT SetPassword(std::u16string_view name, std::u16string_view password, ServerId server = kDefaultServer);
     // S_OK when the password is the user's; kLogonFailed otherwise (also
     // for a user that does not exist).
-    win::HRESULT CheckPassword(std::u16string_view name, std::u16string_view password);
-    win::HRESULT AddToGroup(std::u16string_view group, std::u16string_view user);
+    win::HRESULT CheckPassword(std::u16string_view name, std::u16string_view password,
+                               ServerId server = kDefaultServer);
+    win::HRESULT AddToGroup(std::u16string_view group, std::u16string_view user, ServerId server = kDefaultServer);
     // Removes a user and its memberships; kNoSuchItem when there is none.
-    win::HRESULT RemoveUser(std::u16string_view name);
+    win::HRESULT RemoveUser(std::u16string_view name, ServerId server = kDefaultServer);
     win::HRESULT SetRights(Node& item, std::u16string_view principal, win::LONG mask);
-    // Whether the current user holds `right` on the item: administrators
-    // always; otherwise the rights set on the nearest item at or above it
-    // that has any decide (for the user, its groups and "Everyone"); with
-    // none set anywhere above, everyone holds every right.
+    // Whether the item's actor holds `right` on the item: administrators
+    // of its server always; otherwise the rights set on the nearest item
+    // at or above it that has any decide (for the user, its groups on that
+    // server and "Everyone"); with none set anywhere above, everyone holds
+    // every right.
     bool HasRight(const Node& item, win::LONG right) const;
 
     // --- working copies ---
@@ -341,13 +360,15 @@ private:
     win::HRESULT GetLatestOne(Node& file, Overwrite checkedOut, win::LONG version, bool& kept,
                               const std::function<bool(const Node&)>& ask);
     win::HRESULT CheckEditable(const Node& item) const;
-    bool MayAdminister() const;
+    bool MayAdminister(ServerId server) const;
 
     std::unique_ptr<Store> m_store;
-    ContentStore m_contents;
+    mutable std::map<ServerId, ContentStore> m_contents;
+    mutable ContentStore m_noContents;
     std::filesystem::path m_workspaceDir;
     Text m_serverName;
     Actor m_actor;
+    std::map<ServerId, Actor> m_logons;
     std::function<void(std::string_view)> m_pause;
     mutable std::unordered_map<win::LONG, std::unique_ptr<Node>> m_views;
 };

@@ -70,10 +70,11 @@ fs::path Model::WorkingFile(const Node& item) const {
 }
 
 bool Model::HasRight(const Node& item, win::LONG right) const {
-    const Text& user = m_actor.user;
-    auto account = m_store->User(user);
+    const ServerId server = m_store->ServerOf(item.Handle());
+    const Text& user = ActorOn(server).user;
+    auto account = m_store->User(server, user);
     if (account && account->admin) return true;
-    std::vector<Text> principals = m_store->GroupsOf(user);
+    std::vector<Text> principals = m_store->GroupsOf(server, user);
     principals.push_back(user);
     principals.push_back(u"Everyone");
     for (const Node* node = &item; node; node = node->Parent()) {
@@ -94,12 +95,12 @@ bool Model::HasRight(const Node& item, win::LONG right) const {
 win::HRESULT Model::CheckEditable(const Node& item) const {
     if (!item.Exists()) return kNoSuchPath;
     if (item.Kind() != NodeKind::File) return kBadArgument;
-    if (!m_contents.Available()) return kStoreFailed;
+    if (!Contents(item.Handle()).Available()) return kStoreFailed;
     return win::S_OK;
 }
 
 win::HRESULT Model::WriteWorkingCopy(const Node& file, const VersionRow& version) {
-    auto bytes = m_contents.Get(version.checksum);
+    auto bytes = Contents(file.Handle()).Get(version.checksum);
     if (!bytes) return kStoreFailed;
     return WriteFileAtomically(WorkingFile(file), *bytes) ? win::S_OK : kStoreFailed;
 }
@@ -107,18 +108,19 @@ win::HRESULT Model::WriteWorkingCopy(const Node& file, const VersionRow& version
 win::HRESULT Model::CheckOut(Node& file, bool exclusive, std::u16string_view) {
     if (win::HRESULT hr = CheckEditable(file); hr != win::S_OK) return hr;
     if (!HasRight(file, kRightCheckOut)) return kAccessDenied;
+    const Actor& me = ActorFor(file);
     return Guarded([&]() -> win::HRESULT {
         return Transaction([&]() -> win::HRESULT {
             std::string workspace = m_store->WorkspaceId();
             bool shared = !exclusive && IsMultipleCheckOut(file);
             auto checkOuts = m_store->CheckOuts(file.Handle());
             for (const auto& c : checkOuts) {
-                if (EqualNoCase(c.user, m_actor.user) && c.workspace == workspace) return win::S_OK;
+                if (EqualNoCase(c.user, me.user) && c.workspace == workspace) return win::S_OK;
             }
             for (const auto& c : checkOuts) {
                 if (c.exclusive || !shared) return kCheckedOutByOther;
             }
-            m_store->AddCheckOut(CheckOutRow{file.Handle(), m_actor.user, m_actor.machine, workspace, !shared, Now()});
+            m_store->AddCheckOut(CheckOutRow{file.Handle(), me.user, me.machine, workspace, !shared, Now()});
             std::error_code ec;
             if (!fs::exists(WorkingFile(file), ec)) {
                 if (auto latest = m_store->LatestVersion(file.Handle())) {
@@ -135,11 +137,12 @@ win::HRESULT Model::CheckOut(Node& file, bool exclusive, std::u16string_view) {
 win::HRESULT Model::CheckIn(Node& file, std::u16string_view comment, bool keepCheckedOut, bool always) {
     if (win::HRESULT hr = CheckEditable(file); hr != win::S_OK) return hr;
     if (!HasRight(file, kRightCheckOut)) return kAccessDenied;
+    const Actor& me = ActorFor(file);
     return Guarded([&]() -> win::HRESULT {
         std::string workspace = m_store->WorkspaceId();
         bool mine = false;
         for (const auto& c : m_store->CheckOuts(file.Handle())) {
-            mine = mine || (EqualNoCase(c.user, m_actor.user) && c.workspace == workspace);
+            mine = mine || (EqualNoCase(c.user, me.user) && c.workspace == workspace);
         }
         if (!mine) return kNotCheckedOut;
         auto bytes = ReadWholeFile(WorkingFile(file));
@@ -148,7 +151,7 @@ win::HRESULT Model::CheckIn(Node& file, std::u16string_view comment, bool keepCh
         bool changed = !latest || latest->checksum != ContentStore::Hash(*bytes);
         std::string name;
         if (changed || always) {
-            name = m_contents.Put(*bytes, [&] { Pause("checkin.object-half-written"); });
+            name = Contents(file.Handle()).Put(*bytes, [&] { Pause("checkin.object-half-written"); });
             Pause("checkin.object-written");
         }
         return Transaction([&]() -> win::HRESULT {
@@ -158,13 +161,13 @@ win::HRESULT Model::CheckIn(Node& file, std::u16string_view comment, bool keepCh
                 version.item = file.Handle();
                 version.number = current ? current->number + 1 : 1;
                 version.time = Now();
-                version.user = m_actor.user;
+                version.user = me.user;
                 version.comment = Text(comment);
                 version.size = static_cast<long long>(bytes->size());
                 version.checksum = name;
                 m_store->AddVersion(version);
             }
-            if (!keepCheckedOut) m_store->RemoveCheckOut(file.Handle(), m_actor.user, workspace);
+            if (!keepCheckedOut) m_store->RemoveCheckOut(file.Handle(), me.user, workspace);
             Pause("checkin.before-commit");
             return changed || always ? win::S_OK : win::S_FALSE;
         });
@@ -188,7 +191,7 @@ win::HRESULT Model::GetLatestOne(Node& file, Overwrite checkedOut, win::LONG num
     std::string workspace = m_store->WorkspaceId();
     bool mine = false;
     for (const auto& c : m_store->CheckOuts(file.Handle())) {
-        mine = mine || (EqualNoCase(c.user, m_actor.user) && c.workspace == workspace);
+        mine = mine || (EqualNoCase(c.user, ActorFor(file).user) && c.workspace == workspace);
     }
     if (checkedOut != Overwrite::Always) {
         if (auto current = ReadWholeFile(working)) {
@@ -213,7 +216,7 @@ win::HRESULT Model::GetLatest(Node& item, Overwrite checkedOut, win::LONG versio
                               const std::function<bool(const Node&)>& ask) {
     if (!item.Exists()) return kNoSuchPath;
     if (!IsDatabaseKind(item.Kind())) return kBadArgument;
-    if (!m_contents.Available()) return kStoreFailed;
+    if (!Contents(item.Handle()).Available()) return kStoreFailed;
     if (!HasRight(item, kRightRead)) return kAccessDenied;
     return Guarded([&]() -> win::HRESULT {
         bool kept = false;
@@ -237,7 +240,9 @@ win::HRESULT Model::UndoCheckOut(Node& file) {
     if (win::HRESULT hr = CheckEditable(file); hr != win::S_OK) return hr;
     return Guarded([&]() -> win::HRESULT {
         return Transaction([&]() -> win::HRESULT {
-            if (!m_store->RemoveCheckOut(file.Handle(), m_actor.user, m_store->WorkspaceId())) return kNotCheckedOut;
+            if (!m_store->RemoveCheckOut(file.Handle(), ActorFor(file).user, m_store->WorkspaceId())) {
+                return kNotCheckedOut;
+            }
             if (auto latest = m_store->LatestVersion(file.Handle())) {
                 if (win::HRESULT hr = WriteWorkingCopy(file, *latest); hr != win::S_OK) {
                     throw StoreError(hr, "cannot restore the working copy");
@@ -254,14 +259,14 @@ win::HRESULT Model::Import(Node& parent, std::u16string_view name, std::string_v
     if (!parent.Exists()) return kNoSuchPath;
     if (parent.Kind() != NodeKind::Project && parent.Kind() != NodeKind::Folder) return kBadArgument;
     if (!IsGoodName(name)) return kBadArgument;
-    if (!m_contents.Available()) return kStoreFailed;
+    if (!Contents(parent.Handle()).Available()) return kStoreFailed;
     if (!HasRight(parent, kRightCheckOut)) return kAccessDenied;
     return Guarded([&]() -> win::HRESULT {
         if (parent.FindChild(name)) return kAlreadyExists;
-        std::string object = m_contents.Put(content);
+        std::string object = Contents(parent.Handle()).Put(content);
         return Transaction([&]() -> win::HRESULT {
             Node& file = parent.AddChild(NodeKind::File, name);
-            VersionRow version{0, file.Handle(), 1, Now(), m_actor.user, Text(comment),
+            VersionRow version{0, file.Handle(), 1, Now(), ActorFor(file).user, Text(comment),
                                static_cast<long long>(content.size()), object};
             m_store->AddVersion(version);
             if (win::HRESULT hr = WriteWorkingCopy(file, version); hr != win::S_OK) {
@@ -354,7 +359,7 @@ win::HRESULT Model::RollBack(Node& file, win::LONG number, std::u16string_view c
         return Transaction([&]() -> win::HRESULT {
             std::string workspace = m_store->WorkspaceId();
             for (const auto& c : m_store->CheckOuts(file.Handle())) {
-                if (!(EqualNoCase(c.user, m_actor.user) && c.workspace == workspace)) return kCheckedOutByOther;
+                if (!(EqualNoCase(c.user, ActorFor(file).user) && c.workspace == workspace)) return kCheckedOutByOther;
             }
             std::optional<VersionRow> target;
             for (const auto& v : m_store->Versions(file.Handle())) {
@@ -365,7 +370,7 @@ win::HRESULT Model::RollBack(Node& file, win::LONG number, std::u16string_view c
             VersionRow version = *target;
             version.number = latest->number + 1;
             version.time = Now();
-            version.user = m_actor.user;
+            version.user = ActorFor(file).user;
             version.comment = comment.empty() ? u"Rolled back to version " + DecimalText(number) : Text(comment);
             m_store->AddVersion(version);
             if (win::HRESULT hr = WriteWorkingCopy(file, version); hr != win::S_OK) {
@@ -407,7 +412,8 @@ win::HRESULT Model::AddLabels(const std::vector<std::pair<Node*, win::LONG>>& ta
                 auto latest = m_store->LatestVersion(file->Handle());
                 win::LONG version = number > 0 ? number : (latest ? latest->number : 0);
                 if (latest && version > latest->number) return kNoSuchItem;
-                made.push_back(LabelRow{0, file->Handle(), Text(name), version, Now(), m_actor.user, Text(comment)});
+                made.push_back(
+                    LabelRow{0, file->Handle(), Text(name), version, Now(), ActorFor(*file).user, Text(comment)});
             }
             for (win::LONG id : moved) m_store->RemoveLabel(id);
             for (const LabelRow& label : made) m_store->AddLabel(label);
@@ -447,43 +453,43 @@ win::HRESULT Model::RemoveReferences(Node& item) {
 
 // Users and rights are managed by administrators; a server without one
 // lets anybody make the first.
-bool Model::MayAdminister() const {
-    auto me = m_store->User(m_actor.user);
+bool Model::MayAdminister(ServerId server) const {
+    auto me = m_store->User(server, ActorOn(server).user);
     if (me && me->admin) return true;
-    for (const auto& user : m_store->Users()) {
+    for (const auto& user : m_store->Users(server)) {
         if (user.admin) return false;
     }
     return true;
 }
 
-win::HRESULT Model::PutUser(std::u16string_view name, std::u16string_view password, bool admin) {
+win::HRESULT Model::PutUser(std::u16string_view name, std::u16string_view password, bool admin, ServerId server) {
     if (name.empty() || name.find(u'|') != std::u16string_view::npos) return kBadArgument;
     return Guarded([&]() -> win::HRESULT {
-        if (!MayAdminister()) return kAccessDenied;
+        if (!MayAdminister(server)) return kAccessDenied;
         std::string hash = password.empty() ? std::string() : HashPassword(password);
         return Transaction([&]() -> win::HRESULT {
-            m_store->PutUser(UserRow{Text(name), hash, admin});
-            SyncUserTrees(*this);
+            m_store->PutUser(server, UserRow{Text(name), hash, admin});
+            SyncUserTrees(*this, server);
             return win::S_OK;
         });
     });
 }
 
-win::HRESULT Model::SetPassword(std::u16string_view name, std::u16string_view password) {
+win::HRESULT Model::SetPassword(std::u16string_view name, std::u16string_view password, ServerId server) {
     return Guarded([&]() -> win::HRESULT {
-        auto user = m_store->User(name);
+        auto user = m_store->User(server, name);
         if (!user) return kNoSuchItem;
         // Only the user or an administrator may change a password.
-        if (!EqualNoCase(m_actor.user, name) && !MayAdminister()) return kAccessDenied;
+        if (!EqualNoCase(ActorOn(server).user, name) && !MayAdminister(server)) return kAccessDenied;
         user->passwordHash = password.empty() ? std::string() : HashPassword(password);
-        m_store->PutUser(*user);
+        m_store->PutUser(server, *user);
         return win::S_OK;
     });
 }
 
-win::HRESULT Model::CheckPassword(std::u16string_view name, std::u16string_view password) {
+win::HRESULT Model::CheckPassword(std::u16string_view name, std::u16string_view password, ServerId server) {
     return Guarded([&]() -> win::HRESULT {
-        auto user = m_store->User(name);
+        auto user = m_store->User(server, name);
         if (!user) return kLogonFailed;
         std::string utf8 = ToUtf8(password);
         bool ok = user->passwordHash.empty()
@@ -494,25 +500,25 @@ win::HRESULT Model::CheckPassword(std::u16string_view name, std::u16string_view 
     });
 }
 
-win::HRESULT Model::AddToGroup(std::u16string_view group, std::u16string_view user) {
+win::HRESULT Model::AddToGroup(std::u16string_view group, std::u16string_view user, ServerId server) {
     if (group.empty() || user.empty()) return kBadArgument;
     return Guarded([&]() -> win::HRESULT {
-        if (!MayAdminister()) return kAccessDenied;
+        if (!MayAdminister(server)) return kAccessDenied;
         return Transaction([&]() -> win::HRESULT {
-            m_store->AddToGroup(group, user);
-            SyncUserTrees(*this);
+            m_store->AddToGroup(server, group, user);
+            SyncUserTrees(*this, server);
             return win::S_OK;
         });
     });
 }
 
-win::HRESULT Model::RemoveUser(std::u16string_view name) {
+win::HRESULT Model::RemoveUser(std::u16string_view name, ServerId server) {
     if (name.empty()) return kBadArgument;
     return Guarded([&]() -> win::HRESULT {
-        if (!MayAdminister()) return kAccessDenied;
+        if (!MayAdminister(server)) return kAccessDenied;
         return Transaction([&]() -> win::HRESULT {
-            if (!m_store->RemoveUser(name)) return kNoSuchItem;
-            SyncUserTrees(*this);
+            if (!m_store->RemoveUser(server, name)) return kNoSuchItem;
+            SyncUserTrees(*this, server);
             return win::S_OK;
         });
     });
@@ -522,7 +528,7 @@ win::HRESULT Model::SetRights(Node& item, std::u16string_view principal, win::LO
     if (!item.Exists() || !IsDatabaseKind(item.Kind())) return kNoSuchPath;
     if (principal.empty()) return kBadArgument;
     return Guarded([&]() -> win::HRESULT {
-        if (!MayAdminister()) return kAccessDenied;
+        if (!MayAdminister(m_store->ServerOf(item.Handle()))) return kAccessDenied;
         m_store->SetRights(item.Handle(), principal, mask);
         return win::S_OK;
     });

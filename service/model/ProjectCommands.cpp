@@ -1,6 +1,7 @@
 #include "model/ProjectCommands.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "model/ProjectConnection.h"
 #include "model/Sqlite.h"
@@ -21,36 +22,72 @@ Text ProjectNameOf(std::u16string_view path) {
     return IsPlainName(name) ? name : Text();
 }
 
-// A project made or loaded here by a command is connected as the acting
-// user (the one logged on, after log-on data) and has its user
-// administration.
+// A project made or loaded here by a command is connected as the user
+// acting on its server (the one logged on, after log-on data) and has its
+// user administration.
 void Connect(CommandContext& c, const Node& project) {
-    SyncUserTrees(c.model);
-    SetConnection(c.model, project, c.model.CurrentActor().user);
+    SyncUserTrees(c.model, c.model.TheStore().ServerOf(project.Handle()));
+    SetConnection(c.model, project, c.model.ActorFor(project).user);
 }
 
-// Makes a server project of that name and loads it here.
-win::HRESULT CreateProject(CommandContext& c, const Text& name) {
+// The server a slot names ("" the default one); nullopt for none.
+std::optional<ServerId> ServerNamed(CommandContext& c, const Text& name) {
+    Store& store = c.model.TheStore();
+    if (name.empty()) return store.DefaultServer();
+    try {
+        return store.UseServer(name);
+    } catch (const StoreError& error) {
+        if (error.Result() == kBadServerName) return std::nullopt;
+        throw;
+    }
+}
+
+// Whether a new project of that name would clash: the server has it, or
+// a project of another server (or a local node) has it in this workspace.
+bool NameTaken(CommandContext& c, ServerId server, const Text& name) {
+    return c.model.TheStore().ServerProject(server, name) || c.model.Workspace().FindChild(name);
+}
+
+// Makes a project of that name on the server and loads it here.
+win::HRESULT CreateProject(CommandContext& c, const Text& name, ServerId server) {
     if (!IsPlainName(name)) return kBadArgument;
     return Guarded([&]() -> win::HRESULT {
         return c.model.Transaction([&]() -> win::HRESULT {
-            if (c.model.TheStore().ServerProject(name)) return kAlreadyExists;
-            Node& project = c.model.Workspace().AddChild(NodeKind::Project, name);
-            Connect(c, project);
-            c.SetParam(0, project.Name());
+            if (NameTaken(c, server, name)) return kAlreadyExists;
+            Store& store = c.model.TheStore();
+            win::LONG handle = store.AddNode(store.WorkspaceHandle(), NodeKind::Project, name,
+                                             DefaultTypePath(NodeKind::Project), 0, server);
+            if (Node* project = c.model.FindByHandle(handle)) Connect(c, *project);
+            c.SetParam(0, name);
             return win::S_OK;
         });
     });
 }
 
+// The project of that name on `server`, or without one on the default
+// server, else on the other servers (those open in the store: every
+// registered one while there is room) in the order of their index.
+std::optional<NodeRow> ServerProjectNamed(Store& store, const Text& name, std::optional<ServerId> server) {
+    if (server) return store.ServerProject(*server, name);
+    if (auto row = store.ServerProject(store.DefaultServer(), name)) return row;
+    for (const ServerInfo& other : store.OpenServers()) {
+        if (other.id == store.DefaultServer()) continue;
+        if (auto row = store.ServerProject(other.id, name)) return row;
+    }
+    return std::nullopt;
+}
+
 // Loads the server project of that name into this workspace (a project
-// already loaded stays where it is).
-win::HRESULT Load(CommandContext& c, const Text& name) {
+// already loaded stays where it is; one whose name a loaded project of
+// another server has is refused).
+win::HRESULT Load(CommandContext& c, const Text& name, std::optional<ServerId> server = std::nullopt) {
     if (!IsPlainName(name)) return kBadArgument;
     return Guarded([&]() -> win::HRESULT {
         return c.model.Transaction([&]() -> win::HRESULT {
-            auto row = c.model.TheStore().ServerProject(name);
+            auto row = ServerProjectNamed(c.model.TheStore(), name, server);
             if (!row || row->deleted) return kNoSuchPath;
+            Node* there = c.model.Workspace().FindChild(name);
+            if (there && there->Handle() != row->handle) return kAlreadyExists;
             c.model.TheStore().SetLoaded(row->handle, true);
             if (Node* project = c.model.FindByHandle(row->handle)) Connect(c, *project);
             return win::S_OK;
@@ -59,37 +96,46 @@ win::HRESULT Load(CommandContext& c, const Text& name) {
 }
 
 // Log-on data: the user must be one of the server's users and the
-// password theirs. An empty user name logs on as the acting user.
-win::HRESULT LogOn(CommandContext& c, win::LONG userSlot, win::LONG passwordSlot, win::LONG serverSlot) {
-    Text server = c.Param(serverSlot);
-    if (!server.empty() && !EqualNoCase(server, c.model.ServerName())) return kNoSuchPath;
-    Text user = c.Param(userSlot);
-    if (user.empty()) user = c.model.CurrentActor().user;
-    Text password = c.Param(passwordSlot);
-    win::HRESULT hr = c.model.CheckPassword(user, password);
-    std::fill(password.begin(), password.end(), u'\0');
-    if (hr != win::S_OK) return hr;
-    Actor actor = c.model.CurrentActor();
-    actor.user = user;
-    c.model.SetActor(std::move(actor));
-    return win::S_OK;
+// password theirs; that user then acts on that server. An empty user name
+// logs on as the acting user. `server` gets the server logged on to.
+win::HRESULT LogOn(CommandContext& c, win::LONG userSlot, win::LONG passwordSlot, win::LONG serverSlot,
+                   ServerId* server = nullptr) {
+    return Guarded([&]() -> win::HRESULT {
+        std::optional<ServerId> on = ServerNamed(c, c.Param(serverSlot));
+        if (!on) return kNoSuchPath;
+        Text user = c.Param(userSlot);
+        if (user.empty()) user = c.model.ActorOn(*on).user;
+        Text password = c.Param(passwordSlot);
+        win::HRESULT hr = c.model.CheckPassword(user, password, *on);
+        std::fill(password.begin(), password.end(), u'\0');
+        if (hr != win::S_OK) return hr;
+        c.model.LogOn(*on, user);
+        if (server) *server = *on;
+        return win::S_OK;
+    });
 }
 
 win::HRESULT NewCommand(CommandContext& c) {
     if (!IsWorkspace(c)) return kBadArgument;
-    // The first free "Project <n>".
+    // The first free "Project <n>" on the default server.
+    const ServerId server = c.model.TheStore().DefaultServer();
     for (int n = 1;; ++n) {
         Text name = u"Project " + DecimalText(n);
         bool taken = Guarded([&]() -> win::HRESULT {
-                         return c.model.TheStore().ServerProject(name) ? kAlreadyExists : win::S_OK;
+                         return NameTaken(c, server, name) ? kAlreadyExists : win::S_OK;
                      }) != win::S_OK;
-        if (!taken) return CreateProject(c, name);
+        if (!taken) return CreateProject(c, name, server);
     }
 }
 
+// Slot 1 names the server to make the project on ("" the default one).
 win::HRESULT NewExCommand(CommandContext& c) {
     if (!IsWorkspace(c)) return kBadArgument;
-    return CreateProject(c, c.Param(0));
+    return Guarded([&]() -> win::HRESULT {
+        std::optional<ServerId> server = ServerNamed(c, c.Param(1));
+        if (!server) return kNoSuchPath;
+        return CreateProject(c, c.Param(0), *server);
+    });
 }
 
 // "ProjectInsert" and "ProjectInsertEx": slot 0 names a server project;
@@ -109,8 +155,9 @@ win::HRESULT LoadCommand(CommandContext& c) { return Load(c, ProjectNameOf(c.pat
 win::HRESULT LoadExCommand(CommandContext& c) {
     if (!IsWorkspace(c)) return kBadArgument;
     if (!IsTimeSyncPolicy(c.Param(9))) return kBadArgument;
-    if (win::HRESULT hr = LogOn(c, 1, 2, 3); hr != win::S_OK) return hr;
-    return Load(c, c.Param(0));
+    ServerId server = kDefaultServer;
+    if (win::HRESULT hr = LogOn(c, 1, 2, 3, &server); hr != win::S_OK) return hr;
+    return Load(c, c.Param(0), server);
 }
 
 win::HRESULT UnloadCommand(CommandContext& c) {
@@ -138,10 +185,13 @@ win::HRESULT PathFromHandleCommand(CommandContext& c) {
     return win::S_OK;
 }
 
-// On a project it also connects that project as the user logged on.
+// On a project of the server logged on to it also connects that project
+// as the user logged on.
 win::HRESULT ConnectCommand(CommandContext& c) {
-    if (win::HRESULT hr = LogOn(c, 0, 1, 2); hr != win::S_OK) return hr;
+    ServerId server = kDefaultServer;
+    if (win::HRESULT hr = LogOn(c, 0, 1, 2, &server); hr != win::S_OK) return hr;
     if (!c.node || c.node->Kind() != NodeKind::Project) return win::S_OK;
+    if (c.model.TheStore().ServerOf(c.node->Handle()) != server) return win::S_OK;
     return Guarded([&]() -> win::HRESULT {
         return c.model.Transaction([&]() -> win::HRESULT {
             Connect(c, *c.node);

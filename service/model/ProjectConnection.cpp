@@ -26,7 +26,10 @@ std::optional<Text> ConnectedUser(Model& model, const Node& project) {
     return user;
 }
 
-Text ProjectServer(const Node& project) { return project.OwnerModel().ServerName(); }
+Text ProjectServer(const Node& project) {
+    Store& store = project.OwnerModel().TheStore();
+    return store.ServerName(store.ServerOf(project.Handle()));
+}
 
 bool IsConnectionProperty(std::u16string_view name) {
     return EqualNoCase(name, kLogon) || EqualNoCase(name, kServer) || EqualNoCase(name, kStatus);
@@ -43,7 +46,7 @@ bool ConnectionProperty(const Node& project, std::u16string_view name, Text& val
     if (EqualNoCase(name, kStatus)) {
         value = user ? u"1" : u"0";
     } else {
-        value = user ? *user : model.CurrentActor().user;
+        value = user ? *user : model.ActorFor(project).user;
     }
     return true;
 }

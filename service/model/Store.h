@@ -2,19 +2,24 @@
 // model keeps, so that another kind of server database (a team's database
 // server) can stand behind the same model and command handlers.
 //
-// Two databases make one store: the server database (projects, folders,
-// files, the user administration below projects, versions, check-outs,
-// labels, references, users, groups and rights), which several client
-// roots may share, and the workspace database of one client root (its
-// root and "\Workspace" nodes, disk and other local nodes, the projects it
-// has loaded, properties that belong to this client such as local paths,
-// the selection and its settings).
+// A store is the workspace database of one client root (its root and
+// "\Workspace" nodes, disk and other local nodes, the projects it has
+// loaded, properties that belong to this client such as local paths, the
+// selection and its settings) and the server databases it uses (projects,
+// folders, files, the user administration below projects, versions,
+// check-outs, labels, references, users, groups and rights), which several client roots may share. The servers below
+// one server root are listed in its registry, each with an index
+// 0..kMaxServers-1; the store's default server is the one it was opened
+// for, and the others are opened as they are needed.
 //
-// Handles are the row identifiers of the nodes and never reused. Server
-// items count from 1, local nodes from kLocalHandleBase; history, version
+// Handles are the row identifiers of the nodes and never reused. Items of
+// the server of index i count from (i << kServerShift) + 1 (so those of
+// index 0 from 1), local nodes from kLocalHandleBase; history, version
 // and label nodes are not stored as nodes: their handles are
 // kHistoryHandleBase + the file's handle, kVersionHandleBase + the
-// version's and kLabelHandleBase + the label's identifier.
+// version's and kLabelHandleBase + the label's identifier, and version,
+// label and reference identifiers count in their server's range too, so
+// every handle tells its server (ServerOfHandle).
 //
 // Every member may throw StoreError (model/Sqlite.h). Changes made between
 // Begin and Commit become visible to every other process at once on
@@ -56,6 +61,29 @@ constexpr win::LONG kHistoryHandleBase = 0x10000000;
 constexpr win::LONG kVersionHandleBase = 0x20000000;
 constexpr win::LONG kLabelHandleBase = 0x30000000;
 constexpr win::LONG kLocalHandleBase = 0x40000000;
+
+// A server of the store: its index in the server root's registry.
+using ServerId = int;
+constexpr int kMaxServers = 16;
+constexpr int kServerShift = 24;
+// How many servers one store keeps open at once (SQLite's limit of
+// attached databases).
+constexpr int kMaxOpenServers = 10;
+// Stands for the store's default server where a member takes a server.
+constexpr ServerId kDefaultServer = -1;
+
+// The server of an item, history, version or label handle, or of a
+// version, label or reference identifier (not of a local handle).
+constexpr ServerId ServerOfHandle(win::LONG handle) { return (handle >> kServerShift) & (kMaxServers - 1); }
+
+constexpr win::HRESULT kTooManyServers = static_cast<win::HRESULT>(0x80070044u);      // ERROR_TOO_MANY_NAMES
+constexpr win::HRESULT kTooManyOpenServers = static_cast<win::HRESULT>(0x80070004u);  // ERROR_TOO_MANY_OPEN_FILES
+constexpr win::HRESULT kBadServerName = static_cast<win::HRESULT>(0x8007007Bu);       // ERROR_INVALID_NAME
+
+struct ServerInfo {
+    ServerId id = 0;
+    Text name;
+};
 
 struct Property {
     Text name;
@@ -116,8 +144,9 @@ struct UserRow {
 };
 
 // Where a store lives: the workspace database in `workspaceDir`, the
-// server named `server` in `serverRoot`/<server>/ (server.db and the
-// content objects below objects/).
+// registry of servers in `serverRoot`/servers.db, each server in
+// `serverRoot`/<server>/ (server.db and the content objects below
+// objects/); `server` is the default one.
 struct StoreLocation {
     std::filesystem::path workspaceDir;
     std::filesystem::path serverRoot;
@@ -135,14 +164,39 @@ public:
     virtual void BeginRead() = 0;
     virtual void EndRead() = 0;
 
-    // The folder of the content objects; empty for a store in memory.
-    virtual std::filesystem::path ObjectFolder() const = 0;
+    // The folder of a server's content objects; empty for a store in memory.
+    virtual std::filesystem::path ObjectFolder(ServerId server = kDefaultServer) const = 0;
+
+    // --- servers ---
+    virtual ServerId DefaultServer() const = 0;
+    // The server of a handle (the default server for a local one).
+    ServerId ServerOf(win::LONG handle) const {
+        return handle >= kLocalHandleBase || handle <= 0 ? DefaultServer() : ServerOfHandle(handle);
+    }
+    // The name of a server this store knows ("" for none).
+    virtual Text ServerName(ServerId server) = 0;
+    // The servers of the registry, by index (read again each time).
+    virtual std::vector<ServerInfo> Servers() = 0;
+    // The servers open in this store, by index.
+    virtual std::vector<ServerInfo> OpenServers() const = 0;
+    // The server of that name (ignoring case), opened in this store; with
+    // `create` one not yet registered is made (with the lowest free index).
+    // nullopt for an unknown server. A server can be opened only outside
+    // a transaction (SQLite attaches no database inside one): the
+    // outermost Begin opens every registered server while kMaxOpenServers
+    // allow, so that a command finds them there; outside a transaction a
+    // server opened only for that room is closed to make room when needed.
+    // Throws kBadServerName for a name that is not one plain folder name,
+    // kTooManyServers past kMaxServers, kTooManyOpenServers past
+    // kMaxOpenServers.
+    virtual std::optional<ServerId> UseServer(std::u16string_view name, bool create = false) = 0;
     // The identifier of this client root (stable, made on first use).
     virtual std::string WorkspaceId() = 0;
 
     // Removes every node, property, version, check-out, label, reference,
-    // user, group, right and the selection, and makes a fresh root and
-    // "\Workspace". Handles are not reused.
+    // user, group, right and the selection of the workspace and of every
+    // open server, and makes a fresh root and "\Workspace". Handles are
+    // not reused.
     virtual void Clear() = 0;
 
     // --- nodes ---
@@ -156,12 +210,13 @@ public:
     virtual std::optional<NodeRow> FirstChild(win::LONG parent) = 0;
     virtual std::optional<NodeRow> NextChild(win::LONG parent, win::LONG current) = 0;
     virtual long long ChildCount(win::LONG parent) = 0;
-    // A new node; projects go to the server and are loaded into this
-    // workspace, other database items go to the server, the rest stays local.
-    // `handle` not 0: the node takes that handle (which must be free and in
-    // the range of its kind).
+    // A new node; projects go to `server` (or the server of `handle`) and
+    // are loaded into this workspace, folders and files to the server of
+    // their parent, the rest stays local. `handle` not 0: the node takes
+    // that handle (which must be free and in the range of its kind).
     virtual win::LONG AddNode(win::LONG parent, NodeKind kind, std::u16string_view name,
-                              std::u16string_view typePath, win::LONG handle = 0) = 0;
+                              std::u16string_view typePath, win::LONG handle = 0,
+                              ServerId server = kDefaultServer) = 0;
     virtual void SetTypePath(win::LONG handle, std::u16string_view typePath) = 0;
     virtual void SetIcon(win::LONG handle, const std::array<win::LONG, 4>& icon) = 0;
     virtual void Rename(win::LONG handle, std::u16string_view name) = 0;
@@ -170,10 +225,11 @@ public:
     virtual void SetDeleted(win::LONG handle, bool deleted) = 0;
     // Removes the node and everything below it for good.
     virtual void Remove(win::LONG handle) = 0;
-    // Projects of the server, loaded or not, and loading one into (or out of) this workspace.
-    virtual std::optional<NodeRow> ServerProject(std::u16string_view name) = 0;
-    // Every live project of the server, loaded here or not, by handle.
-    virtual std::vector<NodeRow> ServerProjects() = 0;
+    // Projects of a server, loaded or not, and loading one into (or out of) this workspace.
+    virtual std::optional<NodeRow> ServerProject(ServerId server, std::u16string_view name) = 0;
+    std::optional<NodeRow> ServerProject(std::u16string_view name) { return ServerProject(kDefaultServer, name); }
+    // The live projects of a server, by handle.
+    virtual std::vector<NodeRow> ServerProjects(ServerId server) = 0;
     virtual void SetLoaded(win::LONG project, bool loaded) = 0;
 
     // --- properties (in the order they were first set) ---
@@ -202,15 +258,23 @@ public:
     virtual win::LONG AddReference(const ReferenceRow& reference) = 0;
     virtual bool RemoveReference(win::LONG id) = 0;
 
-    // --- users, groups and rights ---
-    virtual std::optional<UserRow> User(std::u16string_view name) = 0;
-    virtual std::vector<UserRow> Users() = 0;
-    virtual void PutUser(const UserRow& user) = 0;
-    virtual bool RemoveUser(std::u16string_view name) = 0;
-    virtual void AddToGroup(std::u16string_view group, std::u16string_view user) = 0;
-    virtual std::vector<Text> GroupsOf(std::u16string_view user) = 0;
+    // --- users and groups of a server; rights on items ---
+    virtual std::optional<UserRow> User(ServerId server, std::u16string_view name) = 0;
+    virtual std::vector<UserRow> Users(ServerId server) = 0;
+    virtual void PutUser(ServerId server, const UserRow& user) = 0;
+    virtual bool RemoveUser(ServerId server, std::u16string_view name) = 0;
+    virtual void AddToGroup(ServerId server, std::u16string_view group, std::u16string_view user) = 0;
+    virtual std::vector<Text> GroupsOf(ServerId server, std::u16string_view user) = 0;
     // Groups with their members, for writing a store out.
-    virtual std::vector<std::pair<Text, std::vector<Text>>> Groups() = 0;
+    virtual std::vector<std::pair<Text, std::vector<Text>>> Groups(ServerId server) = 0;
+    // The same on the default server.
+    std::optional<UserRow> User(std::u16string_view name) { return User(kDefaultServer, name); }
+    std::vector<UserRow> Users() { return Users(kDefaultServer); }
+    void PutUser(const UserRow& user) { PutUser(kDefaultServer, user); }
+    bool RemoveUser(std::u16string_view name) { return RemoveUser(kDefaultServer, name); }
+    void AddToGroup(std::u16string_view group, std::u16string_view user) { AddToGroup(kDefaultServer, group, user); }
+    std::vector<Text> GroupsOf(std::u16string_view user) { return GroupsOf(kDefaultServer, user); }
+    std::vector<std::pair<Text, std::vector<Text>>> Groups() { return Groups(kDefaultServer); }
     // Rights of a user or group on an item (bits of Right); 0 removes them.
     virtual void SetRights(win::LONG item, std::u16string_view principal, win::LONG mask) = 0;
     // Every principal's rights on the item itself; empty when none are set.
@@ -229,7 +293,8 @@ public:
 
 // The store on SQLite at `location` (folders are made as needed).
 std::unique_ptr<Store> OpenSqliteStore(const StoreLocation& location);
-// A private store in memory (no content objects).
+// A private store in memory (no content objects); its servers (the
+// default one "local" and those made by UseServer) are in memory too.
 std::unique_ptr<Store> OpenMemoryStore();
 
 // The version of the schema this build writes; a store of a later

@@ -89,20 +89,27 @@ void SyncProject(Store& store, const NodeRow& project, const Accounts& accounts)
 
 } // namespace
 
-Accounts ServerAccounts(Model& model, win::LONG) {
+Accounts ServerAccounts(Model& model, win::LONG project) {
     Store& store = model.TheStore();
+    const ServerId server = store.ServerOf(project);
     Accounts accounts;
-    for (const UserRow& user : store.Users()) accounts.users.push_back(Account{user.name, user.admin});
-    accounts.groups = store.Groups();
+    for (const UserRow& user : store.Users(server)) accounts.users.push_back(Account{user.name, user.admin});
+    accounts.groups = store.Groups(server);
     return accounts;
 }
 
-void SyncUserTrees(Model& model) {
+void SyncUserTrees(Model& model, ServerId server) {
     Store& store = model.TheStore();
     model.Transaction([&] {
-        for (const NodeRow& project : store.ServerProjects()) {
+        for (const NodeRow& project : store.ServerProjects(server)) {
             SyncProject(store, project, ServerAccounts(model, project.handle));
         }
+    });
+}
+
+void SyncUserTrees(Model& model) {
+    model.Transaction([&] {
+        for (const ServerInfo& server : model.TheStore().OpenServers()) SyncUserTrees(model, server.id);
     });
 }
 

@@ -49,11 +49,12 @@ struct Accounts {
 Accounts ServerAccounts(Model& model, win::LONG project);
 
 // Makes the missing user-management nodes below every project of the
-// server and removes those of users and groups that are gone (one
+// server (of every open server) and removes those of users and groups that are gone (one
 // transaction; nothing changes when all is in step). A project whose child
 // "System" is some other node is left alone. Users and groups whose name
 // is no plain path segment, groups named like a user, and members that
 // are no users of the server get no node.
+void SyncUserTrees(Model& model, ServerId server);
 void SyncUserTrees(Model& model);
 
 // Values of user entries that follow from the server: "UserName" and

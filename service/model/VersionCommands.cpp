@@ -106,7 +106,7 @@ std::optional<VersionRow> VersionAt(Model& model, const Node& file, long long se
 bool IsCheckedOutHere(Model& model, const Node& file) {
     std::string workspace = model.TheStore().WorkspaceId();
     for (const auto& c : model.TheStore().CheckOuts(file.Handle())) {
-        if (EqualNoCase(c.user, model.CurrentActor().user) && c.workspace == workspace) return true;
+        if (EqualNoCase(c.user, model.ActorFor(file).user) && c.workspace == workspace) return true;
     }
     return false;
 }
@@ -266,7 +266,7 @@ win::HRESULT SignOffCommand(CommandContext& c) {
             const std::pair<std::u16string_view, Text> values[] = {
                 {u"SignOff_Status", c.Param(0)},
                 {u"SignOff_Comment", c.Param(1)},
-                {u"SignOff_User", c.model.CurrentActor().user},
+                {u"SignOff_User", c.model.ActorFor(*c.node).user},
                 {u"SignOff_Time", StorageTime(static_cast<long long>(std::time(nullptr)))},
             };
             for (const auto& [name, value] : values) {
@@ -442,7 +442,7 @@ win::HRESULT GetVersionCommand(CommandContext& c) {
         auto target = TargetBelowRoot(c.Param(0));
         if (!target) return kAccessDenied;
         if (!c.model.HasRight(file, kRightRead)) return kAccessDenied;
-        auto bytes = c.model.Contents().Get(version->checksum);
+        auto bytes = c.model.Contents(version->id).Get(version->checksum);
         if (!bytes) return kStoreFailed;
         return WriteFileAtomically(*target, *bytes) ? win::S_OK : kStoreFailed;
     }

@@ -43,7 +43,7 @@ TEST_F(QelProjectVerbsExtra, InsertBringsBackAServerProjectByItsName) {
         {{"project", "new", "Notes"}, 0, "made project Notes", ""},
         {{"project", "unload", "Notes"}, 0, "unloaded project Notes", ""},
         {{"project", "insert", "notes"}, 0, "inserted project Notes\n", ""},
-        {{"project", "list"}, 0, "Art\nCode\nNotes\n", ""},
+        {{"project", "list"}, 0, "Art\tlocal\nCode\tlocal\nSketches\tstudio\nNotes\tlocal\n", ""},
         {{"project", "insert", "Missing"}, 1, "", "cannot insert project Missing"},
         {{"project", "insert"}, 2, "", "NAME is required"},
     });

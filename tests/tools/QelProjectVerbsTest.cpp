@@ -1,6 +1,8 @@
 // qel's project verbs as a new user runs them on a fresh QEL_ROOT: a new
 // project, list, unload and load again, labels, and login with the
-// password on standard input (a wrong one: one line and exit status 1).
+// password on standard input (a wrong one: one line and exit status 1);
+// a second server with its first user, a project on it and the log-on to
+// it with that server's user.
 #ifdef QEL_HOST_TOOL
 
 #include <gtest/gtest.h>
@@ -55,7 +57,7 @@ TEST_F(QelProjectVerbs, ANewUserMakesListsLogsOnAndReadsLabels) {
     };
     const Step steps[] = {
         {{"project", "new", "Notes"}, "", 0, "made project Notes", false},
-        {{"project", "list"}, "", 0, "Notes\n", false},
+        {{"project", "list"}, "", 0, "Notes\tlocal\n", false},
         {{"project", "unload", "Notes"}, "", 0, "unloaded project Notes", false},
         {{"project", "load", "Notes"}, "", 0, "loaded project Notes", false},
         {{"login", "Notes", "--password-stdin"}, "wrong\n", 1, "", true},
@@ -67,7 +69,17 @@ TEST_F(QelProjectVerbs, ANewUserMakesListsLogsOnAndReadsLabels) {
          "made server second with user carol", false},
         {{"server", "add", "second", "--user", "carol", "--password-stdin"}, "x\n", 1, "", true},
         {{"server", "add", "../up", "--user", "carol", "--password-stdin"}, "x\n", 1, "", true},
-        {{"server", "list"}, "", 0, "local\nsecond\n", false},
+        {{"server", "list"}, "", 0, "local\t3 projects\nstudio\t1 project\nsecond\t0 projects\n", false},
+        // A project on the new server logs on with that server's user only.
+        {{"project", "new", "Board", "--server", "second"}, "", 0, "made project Board on server second", false},
+        {{"project", "new", "Lost", "--server", "nowhere"}, "", 1, "", true},
+        {{"project", "list"}, "", 0, "Notes\tlocal\nBoard\tsecond\n", false},
+        {{"project", "unload", "Board"}, "", 0, "unloaded project Board", false},
+        {{"login", "Board", "--password-stdin"}, "\n", 1, "", true},
+        {{"login", "Board", "--user", "carol", "--password-stdin"}, "wrong\n", 1, "", true},
+        {{"login", "Board", "--user", "carol", "--password-stdin"}, "Pw-of-carol\n", 0,
+         "logged on to project Board", false},
+        {{"login", "Sketches", "--user", "carol", "--password-stdin"}, "\n", 0, "logged on to project Sketches", false},
     };
     for (const Step& step : steps) {
         std::string line;

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "QelService.h"
+#include "model/Sqlite.h"
 #include "qelplat/root.h"
 
 #include "QelUser.h"
@@ -61,6 +62,25 @@ CQelWorkspace& WorkspaceOf(Host& host) {
     return *workspace;
 }
 
+qelsvc::Model& Model() { return qelsvc::Service::Instance().GetModel(); }
+
+// The name of the server a project is on: the loaded project's, else the
+// first server that has one of that name (the default server first); ""
+// for none.
+std::string ServerOfProject(const std::string& name) {
+    qelsvc::Store& store = Model().TheStore();
+    const std::u16string project = qelsvc::FromUtf8(name);
+    if (const qelsvc::Node* loaded = Model().Workspace().FindChild(project)) {
+        return qelsvc::ToUtf8(store.ServerName(store.ServerOf(loaded->Handle())));
+    }
+    if (store.ServerProject(project)) return qelsvc::ToUtf8(store.ServerName(store.DefaultServer()));
+    for (const qelsvc::ServerInfo& server : store.Servers()) {
+        auto id = store.UseServer(server.name);
+        if (id && store.ServerProject(*id, project)) return qelsvc::ToUtf8(server.name);
+    }
+    return {};
+}
+
 CQelProject& ProjectOf(CQelWorkspace& workspace, const std::string& name) {
     CQelProject* project = workspace.GetProject(Q(name));
     if (!project) Fail("no project " + name, workspace);
@@ -92,7 +112,8 @@ ProjectVerbs::ProjectVerbs(CLI::App& app) {
         sub->add_option("NAME", m_name, "the project's name")->required();
         return sub;
     };
-    m_new = named("new", "makes a new project on the server and loads it");
+    m_new = named("new", "makes a new project on a server and loads it");
+    m_new->add_option("-s,--server", m_serverName, "the server (default: QEL_SERVER, else local)");
     m_load = named("load", "loads a project of the server into the workspace");
     m_insert = named("insert", "inserts a project of the server into the workspace");
     m_unload = named("unload", "takes a project out of the workspace (the server keeps it)");
@@ -100,6 +121,7 @@ ProjectVerbs::ProjectVerbs(CLI::App& app) {
     m_list = m_project->add_subcommand("list", "the projects of the workspace");
 
     m_login = app.add_subcommand("login", "logs on to the server of PROJECT and loads it (asks for the password)");
+    m_login->add_option("-s,--server", m_serverName, "the server (default: the one that has PROJECT)");
     m_login->add_option("PROJECT", m_name, "the project")->required();
     m_login->add_option("-u,--user", m_user, "the user (default: QEL_USER, else the login name)");
     m_login->add_flag("--password-stdin", m_passwordStdin, "reads the password as one line of standard input");
@@ -128,10 +150,11 @@ std::optional<int> ProjectVerbs::Run(Host& host) {
     CQelWorkspace& workspace = WorkspaceOf(host);
     const auto none = CQelString("");
     if (*m_new) {
-        if (!workspace.NewProjectEx(Q(m_name), none, none, none, none, none, none, none)) {
-            Fail("cannot make project " + m_name, workspace);
+        if (!workspace.NewProjectEx(Q(m_name), Q(m_serverName), none, none, none, none, none, none)) {
+            Fail("cannot make project " + m_name + (m_serverName.empty() ? "" : " on server " + m_serverName),
+                 workspace);
         }
-        std::cout << "made project " << m_name << "\n";
+        std::cout << "made project " << m_name << (m_serverName.empty() ? "" : " on server " + m_serverName) << "\n";
     } else if (*m_load) {
         if (!workspace.LoadProject(Q(m_name))) Fail("cannot load project " + m_name, workspace);
         std::cout << "loaded project " << m_name << "\n";
@@ -145,14 +168,17 @@ std::optional<int> ProjectVerbs::Run(Host& host) {
         if (!ok) Fail("cannot " + std::string(*m_unload ? "unload" : "remove") + " project " + m_name, workspace);
         std::cout << (*m_unload ? "unloaded" : "removed") << " project " << m_name << "\n";
     } else if (*m_list) {
+        // Each project with its server.
         for (CQelNode* child = workspace.GetFirstChild(nullptr); child; child = workspace.GetNextChild(nullptr)) {
-            if (child->IsOfType(CQelProject::GetType())) std::cout << Utf8(child->GetName()) << "\n";
+            if (!child->IsOfType(CQelProject::GetType())) continue;
+            std::cout << Utf8(child->GetName()) << "\t" << ServerOfProject(Utf8(child->GetName())) << "\n";
         }
     } else if (*m_login) {
+        const std::string server = m_serverName.empty() ? ServerOfProject(m_name) : m_serverName;
         Secret password;
         ReadPassword(m_passwordStdin, password);
         CQelString text = Q(password.Text());
-        CQelProject* project = workspace.LoadProjectEx(Q(m_name), Q(m_user), text, none, false, eQelTimeSyncAsk);
+        CQelProject* project = workspace.LoadProjectEx(Q(m_name), Q(m_user), text, Q(server), false, eQelTimeSyncAsk);
         QelWipeString(text);
         if (!project) Fail("cannot log on to project " + m_name, workspace);
         std::cout << "logged on to project " << Utf8(project->GetName()) << "\n";
@@ -178,30 +204,37 @@ int ProjectVerbs::RunUsers(Host& host) {
 }
 
 int ProjectVerbs::RunServer() {
-    namespace fs = std::filesystem;
-    qelsvc::StoreLocation location = qelsvc::DefaultStoreLocation();
+    qelsvc::Store& store = Model().TheStore();
     if (*m_serverList) {
-        std::error_code ec;
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(location.serverRoot, ec)) {
-            if (fs::exists(entry.path() / "server.db")) names.push_back(entry.path().filename().string());
+        // Each server of the registry with the number of its projects.
+        for (const qelsvc::ServerInfo& server : store.Servers()) {
+            std::string projects = "?";
+            try {
+                if (auto id = store.UseServer(server.name)) projects = std::to_string(store.ServerProjects(*id).size());
+            } catch (const qelsvc::StoreError&) {
+                // not open here: the count stays unknown
+            }
+            std::cout << qelsvc::ToUtf8(server.name) << "\t" << projects << (projects == "1" ? " project\n" : " projects\n");
         }
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names) std::cout << name << "\n";
         return 0;
     }
-    const bool plain = !m_name.empty() && m_name != "." && m_name != ".." &&
-                       m_name.find_first_of("/\\") == std::string::npos;
-    if (!plain) throw Failure("a server's name is one plain name: " + m_name);
-    if (fs::exists(location.serverRoot / m_name / "server.db")) throw Failure("server " + m_name + " exists");
+    const std::u16string name = qelsvc::FromUtf8(m_name);
+    try {
+        if (store.UseServer(name, false)) throw Failure("server " + m_name + " exists");
+    } catch (const qelsvc::StoreError& error) {
+        throw Failure(error.what());
+    }
     Secret password;
     ReadPassword(m_passwordStdin, password);
-    // A client root of its own, so that the workspace keeps its server.
-    location.server = m_name;
-    location.workspaceDir = fs::path(win::QelRoot()) / "scratch" / "server-setup" / m_name;
-    qelsvc::Model model(location);
     std::u16string text = qelsvc::FromUtf8(password.Text());
-    const win::HRESULT hr = model.PutUser(qelsvc::FromUtf8(m_user), text, true);
+    win::HRESULT hr = win::S_OK;
+    try {
+        auto id = store.UseServer(name, true);
+        hr = Model().PutUser(qelsvc::FromUtf8(m_user), text, true, *id);
+    } catch (const qelsvc::StoreError& error) {
+        sodium_memzero(text.data(), text.size() * sizeof(char16_t));
+        throw Failure("cannot make server " + m_name + ": " + error.what());
+    }
     sodium_memzero(text.data(), text.size() * sizeof(char16_t));
     if (hr != win::S_OK) throw Failure("cannot add user " + m_user + " to server " + m_name);
     std::cout << "made server " << m_name << " with user " << m_user << "\n";

@@ -1,7 +1,11 @@
 // The project verbs of qel: project new|load|insert|unload|remove|list,
-// login PROJECT, labels PROJECT, users PROJECT and server add|list. A password is never an argument (other users
-// can read command lines): login asks for it on the terminal without echo,
-// or reads one line of standard input with --password-stdin.
+// login PROJECT, labels PROJECT, users PROJECT and server add|list.
+// Projects live on the servers below the server root: `project new
+// --server S` makes one on S, `project list` names each project's server,
+// login logs on to the project's server. A password is never an argument
+// (other users can read command lines): login and server add ask for it on
+// the terminal without echo, or read one line of standard input with
+// --password-stdin.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -26,6 +30,7 @@ private:
 
     std::string m_name;
     std::string m_user;
+    std::string m_serverName;
     bool m_passwordStdin = false;
     CLI::App* m_project;
     CLI::App* m_new;
