@@ -10,28 +10,20 @@
 #include "QelNamespaceContract.h"
 #include "QelService.h"
 #include "ServiceTesting.h"
+#include "TwoServerTree.h"
 
 namespace qelsvc::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kTree = R"(
-project Art
-  file a.txt
-    version 1 user=ann time=1700000000 content="local bytes"
-server studio
-project Sketches
-  file s.txt
-    version 1 user=carol time=1700000000 content="studio bytes"
-)";
 
 class MultiServerTest : public ServiceTest {
 protected:
     void SetUp() override {
         ServiceTest::SetUp();
         if (HasFatalFailure()) return;
-        Load(kTree);
+        Load(kTwoServerTree);
         OpenNamespace(&ns);
         TheModel().SetActor(Actor{u"ann", u"m1"});
         auto id = TheModel().TheStore().UseServer(u"studio");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "NamespaceFixture.h"
+#include "TwoServerTree.h"
 
 namespace qelsvc::test {
 namespace {
@@ -14,15 +15,7 @@ namespace {
 class SecondServerProject : public NamespaceFixture {
 protected:
     const char* Tree() const override {
-        return R"(
-project Art
-  file a.txt
-    version 1 user=ann time=1700000000 content="local bytes"
-server studio
-project Sketches
-  file s.txt
-    version 1 user=carol time=1700000000 content="studio bytes"
-)";
+        return kTwoServerTree;
     }
     void SetUp() override {
         NamespaceFixture::SetUp();
