@@ -400,7 +400,9 @@ win::HRESULT Model::AddLabels(const std::vector<std::pair<Node*, win::LONG>>& ta
     return Guarded([&]() -> win::HRESULT {
         return Transaction([&]() -> win::HRESULT {
             // Every file is checked before the first label is made, so that
-            // a refusal labels nothing.
+            // a refusal labels nothing. The labels share one time, so that
+            // the project lists them as one.
+            const long long now = Now();
             std::vector<LabelRow> made;
             std::vector<win::LONG> moved;
             for (const auto& [file, number] : targets) {
@@ -413,7 +415,7 @@ win::HRESULT Model::AddLabels(const std::vector<std::pair<Node*, win::LONG>>& ta
                 win::LONG version = number > 0 ? number : (latest ? latest->number : 0);
                 if (latest && version > latest->number) return kNoSuchItem;
                 made.push_back(
-                    LabelRow{0, file->Handle(), Text(name), version, Now(), ActorFor(*file).user, Text(comment)});
+                    LabelRow{0, file->Handle(), Text(name), version, now, ActorFor(*file).user, Text(comment)});
             }
             for (win::LONG id : moved) m_store->RemoveLabel(id);
             for (const LabelRow& label : made) m_store->AddLabel(label);

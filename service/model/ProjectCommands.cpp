@@ -228,8 +228,20 @@ win::HRESULT EnumLabelsCommand(CommandContext& c) {
                 if (IsDatabaseKind(child->Kind())) pending.push_back(child);
             }
         }
-        // In the order they were made.
+        // In the order they were made; the labels one "VC_AddLabel" made on
+        // the files of a folder or project (same name, time, user and
+        // comment) are one label.
         std::sort(labels.begin(), labels.end(), [](const LabelRow& a, const LabelRow& b) { return a.id < b.id; });
+        auto same = [](const LabelRow& a, const LabelRow& b) {
+            return EqualNoCase(a.name, b.name) && a.time == b.time && a.user == b.user && a.comment == b.comment;
+        };
+        std::vector<LabelRow> distinct;
+        for (LabelRow& label : labels) {
+            if (std::none_of(distinct.begin(), distinct.end(), [&](const LabelRow& d) { return same(d, label); })) {
+                distinct.push_back(std::move(label));
+            }
+        }
+        labels = std::move(distinct);
         // A string structure: the lengths of the records, "|", the records.
         Text lengths, records;
         for (const LabelRow& label : labels) {

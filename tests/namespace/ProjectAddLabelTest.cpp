@@ -54,7 +54,8 @@ TEST_F(ProjectAddLabelTest, EveryFileIsLabelledAndTheLabelsAreListedInOrder) {
     CQelTime early(CQelString(qeltest::W(qelsvc::StorageTime(1700000500).c_str())));
     ASSERT_TRUE(project->AddLabel(S(u"early"), false, S(u""), early, false, true));
     EXPECT_EQ(Versions(u"early"), "11");
-    EXPECT_EQ(Labels(), (std::vector<std::u16string>{u"taken", u"now", u"now", u"early", u"early"}));
+    // One entry for each label, though it marks several files.
+    EXPECT_EQ(Labels(), (std::vector<std::u16string>{u"taken", u"now", u"early"}));
     // The command went with window -1 and the ten slots of a label.
     std::vector<std::string> args = LastArgs("Command.VC_AddLabel");
     ASSERT_GE(args.size(), 2u);

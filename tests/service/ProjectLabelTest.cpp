@@ -68,7 +68,8 @@ TEST_F(ProjectLabelTest, EveryFileBelowIsLabelledAtItsVersionOfThatTime) {
         EXPECT_EQ(Label(c.path, {{0, c.time}, {1, c.name}, {2, "why"}}).hr, win::S_OK);
         EXPECT_EQ(Marked(c.name), c.marked);
     }
-    // The project lists them in the order they were made.
+    // The project lists them in the order they were made, a label made on
+    // several files at once as one.
     CommandOutcome labels = Run("\\Workspace\\Art", "VersionControl_EnumLabels", {}, 10);
     ASSERT_EQ(labels.hr, win::S_OK);
     std::string text = labels.slots[0];
@@ -76,8 +77,7 @@ TEST_F(ProjectLabelTest, EveryFileBelowIsLabelledAtItsVersionOfThatTime) {
     for (std::size_t at = text.find("Label_Name="); at != std::string::npos; at = text.find("Label_Name=", at + 1)) {
         order.push_back(text.substr(at + 11, text.find('|', at) - at - 11));
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"shipped", "latest", "latest", "latest", "zero", "zero", "zero", "early",
-                                               "early", "maps only"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"shipped", "latest", "zero", "early", "maps only"}));
 }
 
 TEST_F(ProjectLabelTest, ARefusalOnOneFileLabelsNone) {
