@@ -143,16 +143,23 @@ bool CQelDbNode::IsCheckedOutByUser(const CQelString& user) const {
         SetLastError(QEL_E_INVALIDDATA);
         return false;
     }
-    if (user.IsEmpty()) {
-        // The project's user is not known to the library yet.
-        SetLastError(GetProject() ? QEL_E_BADARGUMENT : QEL_E_FAIL);
-        return false;
+    // No name given: the user logged on to the item's project.
+    CQelString name(user);
+    if (name.IsEmpty()) {
+        CQelProject* project = GetProject();
+        if (!project) {
+            SetLastError(QEL_E_FAIL);
+            return false;
+        }
+        name = project->GetUserNameA();
+        // The project's read failed (its code stays) or names nobody.
+        if (name.IsEmpty()) return false;
     }
     CQelArray<CQelString> users;
     if (!GetAllCheckOutUsers(users)) return false;
     // Whole entries, ignoring case: "ann" is not "joanna".
     for (long i = 0; i < users.GetSize(); ++i) {
-        if (users.GetAt(i).CompareNoCase(user) == 0) return true;
+        if (users.GetAt(i).CompareNoCase(name) == 0) return true;
     }
     return false;
 }

@@ -82,7 +82,8 @@ public:
     virtual bool IsCheckedOutMultiple() const;
     virtual bool IsMultipleCheckOutEnabled() const;
     virtual long GetCheckOutUserCount() const;
-    // Whether `user` (ignoring case) is one of the users of "Locked By_All".
+    // Whether `user` (ignoring case) is one of the users of "Locked By_All";
+    // an empty `user` stands for the user logged on to the item's project.
     virtual bool IsCheckedOutByUser(const CQelString& user) const;
     virtual bool IsCheckedOutExclusiveByUser(const CQelString& user) const;
     virtual CQelString GetFirstCheckOutUser() const;
