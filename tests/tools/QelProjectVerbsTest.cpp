@@ -80,6 +80,8 @@ TEST_F(QelProjectVerbs, ANewUserMakesListsLogsOnAndReadsLabels) {
         {{"login", "Board", "--user", "carol", "--password-stdin"}, "Pw-of-carol\n", 0,
          "logged on to project Board", false},
         {{"login", "Sketches", "--user", "carol", "--password-stdin"}, "\n", 0, "logged on to project Sketches", false},
+        // A project no server has is named before a password is asked for.
+        {{"login", "Nope", "--password-stdin"}, "", 1, "", true},
     };
     for (const Step& step : steps) {
         std::string line;

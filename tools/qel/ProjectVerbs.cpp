@@ -171,10 +171,12 @@ std::optional<int> ProjectVerbs::Run(Host& host) {
         // Each project with its server.
         for (CQelNode* child = workspace.GetFirstChild(nullptr); child; child = workspace.GetNextChild(nullptr)) {
             if (!child->IsOfType(CQelProject::GetType())) continue;
-            std::cout << Utf8(child->GetName()) << "\t" << ServerOfProject(Utf8(child->GetName())) << "\n";
+            std::cout << Utf8(child->GetName()) << "\t" << Utf8(static_cast<CQelProject*>(child)->GetHostName())
+                      << "\n";
         }
     } else if (*m_login) {
         const std::string server = m_serverName.empty() ? ServerOfProject(m_name) : m_serverName;
+        if (server.empty()) throw Failure("no project " + m_name + " on any server");
         Secret password;
         ReadPassword(m_passwordStdin, password);
         CQelString text = Q(password.Text());
