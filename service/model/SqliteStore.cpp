@@ -257,14 +257,14 @@ public:
         std::string key = Key(name);
         if (parent == m_workspace) {
             // The loaded project of that name (the first loaded, should
-            // two servers' projects share it).
+            // two servers' projects share it); a server has one live
+            // project of a name at most.
             std::optional<NodeRow> found;
             long long foundSeq = 0;
             for (const auto& [id, open] : m_open) {
                 Statement p = m_db.Prepare(std::string("SELECT ") + kColumnsI + ", l.seq FROM " + SchemaName(id) +
                                            ".items i JOIN main.loaded l ON l.project = i.id"
-                                           " WHERE i.parent = 0 AND i.name_key = ? AND i.deleted = 0"
-                                           " ORDER BY l.seq LIMIT 1");
+                                           " WHERE i.parent = 0 AND i.name_key = ? AND i.deleted = 0");
                 p.Bind(1, std::string_view(key));
                 if (auto row = ReadRow(p); row && (!found || p.Int(7) < foundSeq)) {
                     found = row;
