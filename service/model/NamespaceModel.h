@@ -343,6 +343,8 @@ public:
     // The file of the node's working copy: its "LocalPath" when that is an
     // absolute path below QEL_ROOT, else <workspace folder>/files/<DbPath>.
     std::filesystem::path WorkingFile(const Node& item) const;
+    // <workspace folder>/files: where working copies go by default.
+    std::filesystem::path WorkingFolder() const;
 
     // A test control: called with the name of each step a check-in passes
     // ("checkin.object-written", "checkin.before-commit").

@@ -63,10 +63,14 @@ fs::path Model::WorkingFile(const Node& item) const {
     for (char& c : db) {
         if (c == '\\') c = '/';
     }
-    fs::path base = m_workspaceDir.empty() ? root / "workspace" : m_workspaceDir;
-    fs::path file = (base / "files" / db).lexically_normal();
-    if (!IsBelow(file, base / "files")) throw StoreError(kAccessDenied, "a working copy outside the workspace: " + db);
+    const fs::path folder = WorkingFolder();
+    fs::path file = (folder / db).lexically_normal();
+    if (!IsBelow(file, folder)) throw StoreError(kAccessDenied, "a working copy outside the workspace: " + db);
     return file;
+}
+
+fs::path Model::WorkingFolder() const {
+    return (m_workspaceDir.empty() ? fs::path(win::QelRoot()) / "workspace" : m_workspaceDir) / "files";
 }
 
 bool Model::HasRight(const Node& item, win::LONG right) const {

@@ -23,11 +23,16 @@ Text ProjectNameOf(std::u16string_view path) {
 }
 
 // A project made or loaded here by a command is connected as the user
-// acting on its server (the one logged on, after log-on data) and has its
-// user administration.
-void Connect(CommandContext& c, const Node& project) {
+// acting on its server (the one logged on, after log-on data), has its
+// user administration and, unless this client root gave it one, the local
+// path <workspace folder>/files/<name>, where its working copies go.
+void Connect(CommandContext& c, Node& project) {
     SyncUserTrees(c.model, c.model.TheStore().ServerOf(project.Handle()));
     SetConnection(c.model, project, c.model.ActorFor(project).user);
+    if (!project.FindStored(u"LocalPath")) {
+        const Text local = FromUtf8((c.model.WorkingFolder() / ToUtf8(project.Name())).string());
+        project.SetProperty(u"LocalPath", local, 0);
+    }
 }
 
 // The server a slot names ("" the default one); nullopt for none.

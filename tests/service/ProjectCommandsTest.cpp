@@ -192,5 +192,30 @@ TEST_F(ProjectCommandsTest, ASecondClientRootOnTheSameServerRootSeesANewProject)
     EXPECT_TRUE(Loaded("Shared"));
 }
 
+TEST_F(ProjectCommandsTest, EachClientRootGivesAProjectItMakesOrLoadsItsOwnLocalPath) {
+    ASSERT_EQ(Run("\\Workspace", "ProjectNewEx", {{0, "Shared"}}).hr, win::S_OK);
+    const fs::path here = DefaultStoreLocation().workspaceDir / "files";
+    EXPECT_EQ(TheModel().Find("\\Workspace\\Shared")->Get("LocalPath"), (here / "Shared").string());
+
+    StoreLocation other = DefaultStoreLocation();
+    other.workspaceDir = fs::path(win::QelRoot()) / "second-client" / "workspace";
+    Model second(other);
+    CommandEngine engine;
+    CommandContext load(second);
+    load.opCode = u"ProjectLoad";
+    load.path = u"\\Workspace\\Shared";
+    load.maxParams = 20;
+    ASSERT_EQ(engine.Run(load), win::S_OK);
+    EXPECT_EQ(second.Find("\\Workspace\\Shared")->Get("LocalPath"), (other.workspaceDir / "files" / "Shared").string());
+    EXPECT_EQ(TheModel().Find("\\Workspace\\Shared")->Get("LocalPath"), (here / "Shared").string());
+
+    // A local path this client root chose stays when the project comes back.
+    const std::string chosen = (fs::path(win::QelRoot()) / "mine").string();
+    ASSERT_EQ(TheModel().Find("\\Workspace\\Shared")->SetProperty(u"LocalPath", FromUtf8(chosen), 0), win::S_OK);
+    ASSERT_EQ(Run("\\Workspace\\Shared", "ProjectUnload").hr, win::S_OK);
+    ASSERT_EQ(Run("\\Workspace\\Shared", "ProjectLoad").hr, win::S_OK);
+    EXPECT_EQ(TheModel().Find("\\Workspace\\Shared")->Get("LocalPath"), chosen);
+}
+
 } // namespace
 } // namespace qelsvc::test
