@@ -50,6 +50,16 @@ protected:
     }
 
     bool Loaded(const char* name) { return TheModel().Workspace().FindChild(FromUtf8(name)) != nullptr; }
+    // Runs a command without slots on a model of another client root.
+    static win::HRESULT RunOn(Model& model, std::u16string_view op, std::u16string_view path) {
+        CommandEngine engine;
+        CommandContext command(model);
+        command.opCode = Text(op);
+        command.path = Text(path);
+        command.node = model.Find(path);
+        command.maxParams = 20;
+        return engine.Run(command);
+    }
 
     IQelNamespace* ns = nullptr;
 };
@@ -174,21 +184,12 @@ TEST_F(ProjectCommandsTest, ASecondClientRootOnTheSameServerRootSeesANewProject)
     Model second(other);
     EXPECT_FALSE(second.Workspace().FindChild(u"Shared"));
 
-    CommandEngine engine;
-    CommandContext load(second);
-    load.opCode = u"ProjectLoad";
-    load.path = u"\\Workspace\\Shared";
-    load.maxParams = 20;
-    ASSERT_EQ(engine.Run(load), win::S_OK);
+    ASSERT_EQ(RunOn(second, u"ProjectLoad", u"\\Workspace\\Shared"), win::S_OK);
     Node* shared = second.Workspace().FindChild(u"Shared");
     ASSERT_TRUE(shared);
     EXPECT_EQ(shared->Kind(), NodeKind::Project);
     // Unloading there leaves it loaded here.
-    CommandContext unload(second);
-    unload.opCode = u"ProjectUnload";
-    unload.path = u"\\Workspace\\Shared";
-    unload.node = shared;
-    ASSERT_EQ(engine.Run(unload), win::S_OK);
+    ASSERT_EQ(RunOn(second, u"ProjectUnload", u"\\Workspace\\Shared"), win::S_OK);
     EXPECT_TRUE(Loaded("Shared"));
 }
 
@@ -200,12 +201,7 @@ TEST_F(ProjectCommandsTest, EachClientRootGivesAProjectItMakesOrLoadsItsOwnLocal
     StoreLocation other = DefaultStoreLocation();
     other.workspaceDir = fs::path(win::QelRoot()) / "second-client" / "workspace";
     Model second(other);
-    CommandEngine engine;
-    CommandContext load(second);
-    load.opCode = u"ProjectLoad";
-    load.path = u"\\Workspace\\Shared";
-    load.maxParams = 20;
-    ASSERT_EQ(engine.Run(load), win::S_OK);
+    ASSERT_EQ(RunOn(second, u"ProjectLoad", u"\\Workspace\\Shared"), win::S_OK);
     EXPECT_EQ(second.Find("\\Workspace\\Shared")->Get("LocalPath"), (other.workspaceDir / "files" / "Shared").string());
     EXPECT_EQ(TheModel().Find("\\Workspace\\Shared")->Get("LocalPath"), (here / "Shared").string());
 
