@@ -172,7 +172,8 @@ int Demo(qelhost::Host& host) {
               << "Each step shows the command you would type, what it shows, and its output.\n";
 
     step("qel tree /Workspace",
-         "The workspace: two projects with their folders and files; a file's History holds its versions and labels.");
+         "The workspace: projects of two servers (Art and Code on local, Sketches on studio); a file's History\n"
+         "# holds its versions and labels, a project's System\\Users the users and groups of its server.");
     Tree(host, "/Workspace", false);
 
     step("qel props /Workspace/Art/maps/level1.map",
