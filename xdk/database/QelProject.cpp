@@ -4,6 +4,7 @@
 
 #include "QelCommand.h"
 #include "QelPath.h"
+#include "QelProjectLogOn.h"
 #include "QelUser.h"
 
 namespace {
@@ -146,21 +147,29 @@ bool CQelProject::Connect(const CQelString& user, const CQelString& password, co
         SetLastError(0);
         return true;
     }
-    CQelCommand command(CQelString("ProjectLoadEx"), parent->GetNamespacePath(), kSlots, 0, nullptr);
-    command.SetAt(0, GetName());
-    command.SetAt(1, Either(user, m_strUserName));
-    command.SetAt(2, Either(password, m_strPassword));
-    command.SetAt(3, Either(host, m_strHostName));
+    if (!QelRunProjectLoadEx(*this, parent->GetNamespacePath(), GetName(), Either(user, m_strUserName),
+                             Either(password, m_strPassword), Either(host, m_strHostName), flag, policy)) {
+        return false;
+    }
+    SetLastError(0);
+    return true;
+}
+
+bool QelRunProjectLoadEx(CQelNode& runner, const CQelString& path, const CQelString& name, const CQelString& user,
+                         const CQelString& password, const CQelString& host, bool flag, eQelTimeSyncPolicy policy) {
+    CQelCommand command(CQelString("ProjectLoadEx"), path, kSlots, 0, nullptr);
+    command.SetAt(0, name);
+    command.SetAt(1, user);
+    command.SetAt(2, password);
+    command.SetAt(3, host);
     command.SetBoolAt(8, flag);
     command.SetAt(9, QelTimeSyncPolicyText(policy));
-    bool ok = RunCommand(command);
+    const bool ok = runner.RunCommand(command);
     // The command's copy of the password goes with it.
     CQelString sent = command.GetString(2);
     QelWipeString(sent);
     command.SetAt(2, CQelString(""));
-    if (!ok) return false;
-    SetLastError(0);
-    return true;
+    return ok;
 }
 
 bool CQelProject::Disconnect() {

@@ -7,6 +7,7 @@
 #include "QelIntegrator.h"
 #include "QelInternal.h"
 #include "QelNamespaceProxy.h"
+#include "QelProjectLogOn.h"
 #include "QelProperty.h"
 
 namespace {
@@ -165,18 +166,7 @@ CQelProject* CQelWorkspace::LoadProjectAs(const CQelString& name) { return LoadN
 
 CQelProject* CQelWorkspace::LoadProjectEx(const CQelString& name, const CQelString& user, const CQelString& password,
                                           const CQelString& host, bool flag, eQelTimeSyncPolicy policy) {
-    CQelCommand command(CQelString("ProjectLoadEx"), GetNamespacePath(), kSlots, 0, nullptr);
-    command.SetAt(0, name);
-    command.SetAt(1, user);
-    command.SetAt(2, password);
-    command.SetAt(3, host);
-    command.SetBoolAt(8, flag);
-    command.SetAt(9, QelTimeSyncPolicyText(policy));
-    bool ok = RunCommand(command);
-    CQelString sent = command.GetString(2);
-    QelWipeString(sent);
-    command.SetAt(2, CQelString(""));
-    if (!ok) return nullptr;
+    if (!QelRunProjectLoadEx(*this, GetNamespacePath(), name, user, password, host, flag, policy)) return nullptr;
     for (CQelNode* child = GetFirstChild(nullptr); child; child = GetNextChild(nullptr)) {
         if (SameTextNoCase(child->GetName(), name)) return AsProject(child);
     }
