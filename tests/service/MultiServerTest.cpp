@@ -9,7 +9,7 @@
 
 #include "QelNamespaceContract.h"
 #include "QelService.h"
-#include "ServiceTesting.h"
+#include "NamespaceFixture.h"
 #include "TwoServerTree.h"
 
 namespace qelsvc::test {
@@ -17,29 +17,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
-class MultiServerTest : public ServiceTest {
+class MultiServerTest : public NamespaceFixture {
 protected:
+    const char* Tree() const override { return kTwoServerTree; }
     void SetUp() override {
-        ServiceTest::SetUp();
+        NamespaceFixture::SetUp();
         if (HasFatalFailure()) return;
-        Load(kTwoServerTree);
-        OpenNamespace(&ns);
-        TheModel().SetActor(Actor{u"ann", u"m1"});
         auto id = TheModel().TheStore().UseServer(u"studio");
         ASSERT_TRUE(id);
         studio = *id;
         ASSERT_EQ(TheModel().PutUser(u"ann", u"a-Pw", true), win::S_OK);
         ASSERT_EQ(TheModel().PutUser(u"carol", u"c-Pw", true, studio), win::S_OK);
     }
-    void TearDown() override {
-        if (ns) ns->Release();
-        ServiceTest::TearDown();
-    }
 
-    CommandOutcome Run(const std::string& path, const char* op, const std::map<int, std::string>& in = {}) {
-        return RunSlots(ns, path, op, in);
-    }
     Node* Project(const char* name) { return TheModel().Workspace().FindChild(FromUtf8(name)); }
     ServerId ServerOf(const Node& node) { return TheModel().TheStore().ServerOf(node.Handle()); }
     std::vector<std::string> Loaded() {
@@ -48,7 +38,6 @@ protected:
         return names;
     }
 
-    IQelNamespace* ns = nullptr;
     ServerId studio = 0;
 };
 

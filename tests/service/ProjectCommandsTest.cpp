@@ -9,7 +9,7 @@
 
 #include "QelNamespaceContract.h"
 #include "QelService.h"
-#include "ServiceTesting.h"
+#include "NamespaceFixture.h"
 #include "model/CommandEngine.h"
 #include "qelplat/root.h"
 
@@ -29,24 +29,14 @@ project Art
     version 1 user=ann time=1700000000 content="bee"
 )";
 
-class ProjectCommandsTest : public ServiceTest {
+class ProjectCommandsTest : public NamespaceFixture {
 protected:
+    const char* Tree() const override { return kTree; }
     void SetUp() override {
-        ServiceTest::SetUp();
+        NamespaceFixture::SetUp();
         if (HasFatalFailure()) return;
-        Load(kTree);
-        OpenNamespace(&ns);
-        TheModel().SetActor(Actor{u"ann", u"m1"});
         ASSERT_EQ(TheModel().PutUser(u"ann", u"s3cret-Pw", true), win::S_OK);
         ASSERT_EQ(TheModel().PutUser(u"joanna", u"other-Pw"), win::S_OK);
-    }
-    void TearDown() override {
-        if (ns) ns->Release();
-        ServiceTest::TearDown();
-    }
-
-    CommandOutcome Run(const std::string& path, const char* op, const std::map<int, std::string>& in = {}) {
-        return RunSlots(ns, path, op, in);
     }
 
     bool Loaded(const char* name) { return TheModel().Workspace().FindChild(FromUtf8(name)) != nullptr; }
@@ -61,7 +51,6 @@ protected:
         return engine.Run(command);
     }
 
-    IQelNamespace* ns = nullptr;
 };
 
 TEST_F(ProjectCommandsTest, NewProjectsAreNamedOrGivenTheirNameAndRefusedTwice) {
