@@ -453,21 +453,21 @@ public:
 
     // --- versions ---
     std::vector<VersionRow> Versions(win::LONG item) override {
-        Statement s = On("SELECT id, item, number, time, user, comment, size, checksum FROM %.versions"
+        Statement s = On(std::string("SELECT ") + kVersionColumns + " FROM %.versions"
                          " WHERE item = ? ORDER BY number", SchemaOf(item));
         s.Bind(1, item);
         return All(s, &ReadVersion);
     }
 
     std::optional<VersionRow> Version(win::LONG id) override {
-        Statement s = On("SELECT id, item, number, time, user, comment, size, checksum FROM %.versions WHERE id = ?",
+        Statement s = On(std::string("SELECT ") + kVersionColumns + " FROM %.versions WHERE id = ?",
                          SchemaOf(id));
         s.Bind(1, id);
         return First(s, &ReadVersion);
     }
 
     std::optional<VersionRow> LatestVersion(win::LONG item) override {
-        Statement s = On("SELECT id, item, number, time, user, comment, size, checksum FROM %.versions"
+        Statement s = On(std::string("SELECT ") + kVersionColumns + " FROM %.versions"
                          " WHERE item = ? ORDER BY number DESC LIMIT 1", SchemaOf(item));
         s.Bind(1, item);
         return First(s, &ReadVersion);
@@ -510,14 +510,14 @@ public:
 
     // --- labels and references ---
     std::vector<LabelRow> Labels(win::LONG item) override {
-        Statement s = On("SELECT id, item, name, version, time, user, comment FROM %.labels WHERE item = ? ORDER BY id",
+        Statement s = On(std::string("SELECT ") + kLabelColumns + " FROM %.labels WHERE item = ? ORDER BY id",
                          SchemaOf(item));
         s.Bind(1, item);
         return All(s, &ReadLabel);
     }
 
     std::optional<LabelRow> Label(win::LONG id) override {
-        Statement s = On("SELECT id, item, name, version, time, user, comment FROM %.labels WHERE id = ?",
+        Statement s = On(std::string("SELECT ") + kLabelColumns + " FROM %.labels WHERE id = ?",
                          SchemaOf(id));
         s.Bind(1, id);
         return First(s, &ReadLabel);
@@ -676,6 +676,9 @@ public:
 
 private:
     static constexpr const char* kColumns = "id, parent, kind, name, type_path, icon, deleted";
+    // The columns ReadVersion and ReadLabel read, in their order.
+    static constexpr const char* kVersionColumns = "id, item, number, time, user, comment, size, checksum";
+    static constexpr const char* kLabelColumns = "id, item, name, version, time, user, comment";
     static constexpr const char* kColumnsI = "i.id, i.parent, i.kind, i.name, i.type_path, i.icon, i.deleted";
 
     static std::optional<NodeRow> ReadRow(Statement& s) {
@@ -692,7 +695,9 @@ private:
     }
 
     // A statement whose "%" names `schema`.
-    Statement On(const char* sql, const std::string& schema) { return m_db.Prepare(ForSchema(sql, schema)); }
+    Statement On(const std::string& sql, const std::string& schema) {
+        return m_db.Prepare(ForSchema(sql.c_str(), schema));
+    }
 
     // Runs a DELETE of one row by its identifier on the identifier's server.
     bool DeleteWhere(const char* sql, win::LONG id) {
