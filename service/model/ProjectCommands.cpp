@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
+#include <tuple>
 
 #include "model/ProjectConnection.h"
 #include "model/Sqlite.h"
@@ -237,12 +239,10 @@ win::HRESULT EnumLabelsCommand(CommandContext& c) {
         // the files of a folder or project (same name, time, user and
         // comment) are one label.
         std::sort(labels.begin(), labels.end(), [](const LabelRow& a, const LabelRow& b) { return a.id < b.id; });
-        auto same = [](const LabelRow& a, const LabelRow& b) {
-            return EqualNoCase(a.name, b.name) && a.time == b.time && a.user == b.user && a.comment == b.comment;
-        };
+        std::set<std::tuple<Text, long long, Text, Text>> seen;
         std::vector<LabelRow> distinct;
         for (LabelRow& label : labels) {
-            if (std::none_of(distinct.begin(), distinct.end(), [&](const LabelRow& d) { return same(d, label); })) {
+            if (seen.emplace(LowerCase(label.name), label.time, label.user, label.comment).second) {
                 distinct.push_back(std::move(label));
             }
         }
