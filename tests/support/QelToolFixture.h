@@ -15,6 +15,22 @@
 
 namespace qeltest {
 
+// Checks a run against a step of a table: its exit status, a piece of its
+// standard output ("" checks none) and of its standard error ("" expects
+// none at all); `line` names the step.
+inline void ExpectRun(const ToolResult& r, const std::string& line, int status, const std::string& out,
+                      const std::string& err) {
+    EXPECT_EQ(r.status, status) << line << "\n" << r.out << r.err;
+    if (!out.empty()) {
+        EXPECT_NE(r.out.find(out), std::string::npos) << line << "\n" << r.out;
+    }
+    if (err.empty()) {
+        EXPECT_EQ(r.err, "") << line;
+    } else {
+        EXPECT_NE(r.err.find(err), std::string::npos) << line << "\n" << r.err;
+    }
+}
+
 class QelToolFixture : public ::testing::Test {
 protected:
     void SetUp() override {

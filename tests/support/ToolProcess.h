@@ -29,7 +29,8 @@ inline std::string FileContents(const std::filesystem::path& file) {
 }
 
 // `tool` with `args`, QEL_ROOT set to `root` (which need not exist); its
-// output goes through files in the existing folder `outputs`.
+// output goes through files in the existing folder `outputs`. A tool never
+// reads a terminal here: a test run from one would wait on a question.
 inline ToolResult RunToolProcess(const std::string& tool, const std::vector<std::string>& args,
                                  const std::filesystem::path& root, const std::filesystem::path& outputs) {
     const std::filesystem::path out = outputs / "tool.out";
@@ -37,6 +38,7 @@ inline ToolResult RunToolProcess(const std::string& tool, const std::vector<std:
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (!std::freopen(out.c_str(), "wb", stdout) || !std::freopen(err.c_str(), "wb", stderr)) ::_exit(127);
+        if (::isatty(STDIN_FILENO) == 1 && !std::freopen("/dev/null", "rb", stdin)) ::_exit(127);
         ::setenv("QEL_ROOT", root.c_str(), 1);
         std::vector<std::string> copies(args);
         std::string program = tool;

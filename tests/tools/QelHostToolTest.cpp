@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ToolProcess.h"
+#include "QelToolFixture.h"
 
 namespace {
 
@@ -22,22 +22,9 @@ using qeltest::ToolResult;
 
 std::size_t LineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
-// Each test below a QEL_ROOT of its own that does not exist yet.
-class QelHostTool : public ::testing::Test {
-protected:
-    void SetUp() override {
-        root = fs::path(std::getenv("QEL_ROOT")) / ::testing::UnitTest::GetInstance()->current_test_info()->name() /
-               "fresh";
-        fs::remove_all(root.parent_path());
-        fs::create_directories(root.parent_path());
-    }
-    // The outputs live beside the root, which qel makes itself.
-    ToolResult Qel(const std::vector<std::string>& args) {
-        return qeltest::RunToolProcess(QEL_HOST_TOOL, args, root, root.parent_path());
-    }
-
-    fs::path root;
-};
+// Each test below a QEL_ROOT of its own that does not exist yet, as alice,
+// who administers the demo's servers.
+using QelHostTool = qeltest::QelToolFixture;
 
 TEST_F(QelHostTool, AFreshRootShowsTheDemoWorkspace) {
     ASSERT_FALSE(fs::exists(root));
@@ -65,14 +52,18 @@ TEST_F(QelHostTool, ASetIsSeenByTheNextRunUntilAReset) {
         {{"get", "\\Workspace\\Art\\maps\\level1.map\\", "Comment"}, "changed by a test\n"},
         {{"set", "/Workspace/Code", "Reviewer", "bob"}, ""},
         {{"get", "/workspace/code", "reviewer"}, "bob\n"},
-        {{"reset"}, "the demo workspace is back below " + root.string() + "\n"},
+        {{"reset", "--yes"}, "the demo workspace is back below " + root.string()},
         {{"get", "/Workspace/Art/maps/level1.map", "Comment"}, "the first level\n"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.args[0] + " " + (step.args.size() > 1 ? step.args[1] : ""));
         const ToolResult r = Qel(step.args);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, step.out);
+        if (step.args[0] == "reset") {
+            EXPECT_NE(r.out.find(step.out), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(r.out, step.out);
+        }
         EXPECT_EQ(r.err, "");
     }
     const ToolResult gone = Qel({"get", "/Workspace/Code", "Reviewer"});

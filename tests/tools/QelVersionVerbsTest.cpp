@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ToolProcess.h"
+#include "QelToolFixture.h"
 
 namespace {
 
@@ -61,16 +61,8 @@ protected:
                 std::ofstream(working, std::ios::binary | std::ios::trunc) << step.edit;
             }
             const ToolResult r = Qel(step.user, step.args);
-            EXPECT_EQ(r.status, step.status) << step.user << ": " << line << r.err;
-            if (!step.out.empty()) {
-                EXPECT_NE(r.out.find(step.out), std::string::npos) << line << "\n" << r.out;
-            }
-            if (step.err.empty()) {
-                EXPECT_EQ(r.err, "") << line;
-            } else {
-                EXPECT_NE(r.err.find(step.err), std::string::npos) << line << "\n" << r.err;
-                EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
-            }
+            qeltest::ExpectRun(r, std::string(step.user) + ": " + line, step.status, step.out, step.err);
+            if (!step.err.empty()) EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
         }
     }
 

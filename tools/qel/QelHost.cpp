@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <system_error>
 
 #include "QelCommand.h"
@@ -13,8 +15,10 @@
 #include "QelNamespaceProxy.h"
 #include "QelNode.h"
 #include "QelPath.h"
+#include "QelProject.h"
 #include "QelService.h"
 #include "QelWorkspace.h"
+#include "model/Sqlite.h"
 #include "qelplat/resource.h"
 #include "qelplat/root.h"
 #include "qelplat/ui.h"
@@ -28,6 +32,9 @@ namespace fs = std::filesystem;
 constexpr unsigned long kEndOfChildren = 1;  // the service's "no more children"
 constexpr long kNameRoom = 64;               // names asked for at first by "GetPropertyNames"
 constexpr long kCommandRoom = 20;            // parameter slots of a command run by `qel run`
+// Below QEL_ROOT/qel: made by the first run (the name stays from the
+// releases that only loaded the demo there).
+constexpr const char* kFirstRunMarker = "demo-loaded";
 
 // Check-out bits of "WkspcFlags".
 constexpr long kCheckedOutHere = 0x10;
@@ -150,7 +157,12 @@ void Host::Open() {
     // exits.
     static const win::HMODULE pinned = win::LoadLibraryA(server.c_str());
     (void)pinned;
-    if (!fs::exists(root / "qel" / "demo-loaded")) LoadDemo();
+    // The first run below a QEL_ROOT: an empty server root gets the demo
+    // workspace; one that holds projects is never overwritten, this client
+    // root joins it.
+    const bool firstRun = !fs::exists(root / "qel" / kFirstRunMarker);
+    const bool join = firstRun && ServerRootHasProjects();
+    if (firstRun && !join) LoadDemo();
 
     m_integrator = std::make_unique<CQelIntegrator>();
     if (!m_integrator->InitInstance()) {
@@ -160,22 +172,130 @@ void Host::Open() {
     }
     m_workspace = m_integrator->OpenWorkspace(CQelString((root / "qel" / "workspace.qws").string().c_str()));
     if (!m_workspace) Fail("cannot open the workspace", m_integrator->GetLastError(), m_integrator->GetLastErrorMessage());
+    if (join) JoinServerRoot();
+}
+
+void Host::WriteFirstRunMarker(const std::string& text) {
+    const fs::path marker = win::QelRoot() / "qel" / kFirstRunMarker;
+    std::error_code ec;
+    fs::create_directories(marker.parent_path(), ec);
+    std::ofstream(marker) << text << '\n';
 }
 
 void Host::LoadDemo() {
     if (qelsvc::FixtureError error = qelsvc::Service::Instance().Load(kDemoFixture)) {
         throw Failure("the demo workspace does not load (line " + std::to_string(error.line) + "): " + error.message);
     }
-    const fs::path marker = win::QelRoot() / "qel" / "demo-loaded";
+    WriteFirstRunMarker("the demo workspace was loaded here; `qel reset` loads it again");
+}
+
+bool Host::ServerRootHasProjects() {
+    qelsvc::Store& store = qelsvc::Service::Instance().GetModel().TheStore();
+    try {
+        for (const qelsvc::ServerInfo& server : store.Servers()) {
+            std::optional<qelsvc::ServerId> id = store.UseServer(server.name);
+            if (id && !store.ServerProjects(*id).empty()) return true;
+        }
+    } catch (const qelsvc::StoreError& error) {
+        throw Failure(std::string("cannot read the servers below ") + qelsvc::DefaultStoreLocation().serverRoot.string() +
+                      ": " + error.what());
+    }
+    return false;
+}
+
+void Host::JoinServerRoot() {
+    qelsvc::Store& store = qelsvc::Service::Instance().GetModel().TheStore();
+    std::vector<std::string> loaded, skipped;
+    for (const qelsvc::ServerInfo& server : store.Servers()) {
+        std::optional<qelsvc::ServerId> id = store.UseServer(server.name);
+        if (!id) continue;
+        for (const qelsvc::NodeRow& project : store.ServerProjects(*id)) {
+            const CQelString name(qelsvc::ToUtf8(project.name).c_str());
+            if (m_workspace->GetProject(name) || m_workspace->InsertProject(name, CQelString(""), CQelString(""), CQelString(""))) {
+                loaded.push_back(Utf8(name));
+            } else {
+                skipped.push_back(Utf8(name) + " on " + qelsvc::ToUtf8(server.name));
+            }
+        }
+    }
+    std::string note = "qel: this client root joined the server root " +
+                       qelsvc::DefaultStoreLocation().serverRoot.string() + " and loaded its projects";
+    for (std::size_t i = 0; i < loaded.size(); ++i) note += (i ? ", " : ": ") + loaded[i];
+    if (!skipped.empty()) {
+        note += "; not loaded (a loaded project has the name):";
+        for (const std::string& s : skipped) note += " " + s;
+    }
+    std::cerr << note << " (`qel project unload NAME` drops one, `qel project load NAME` loads it again)\n";
+    WriteFirstRunMarker("this client root joined the projects of its server root; `qel reset` loads the demo workspace");
+}
+
+ResetPlan Host::PlanReset() {
+    qelsvc::Model& model = qelsvc::Service::Instance().GetModel();
+    qelsvc::Store& store = model.TheStore();
+    ResetPlan plan;
+    plan.serverRoot = qelsvc::DefaultStoreLocation().serverRoot.string();
+    for (const qelsvc::ServerInfo& info : store.Servers()) {
+        ResetPlan::Server server;
+        server.name = qelsvc::ToUtf8(info.name);
+        std::optional<qelsvc::ServerId> id = store.UseServer(info.name);
+        if (!id) continue;
+        const std::vector<qelsvc::UserRow> users = store.Users(*id);
+        if (!users.empty()) {
+            const qelsvc::Text& me = model.ActorOn(*id).user;
+            std::optional<qelsvc::UserRow> account = store.User(*id, me);
+            if (!account || !account->admin) {
+                std::string admins;
+                for (const qelsvc::UserRow& user : users) {
+                    if (user.admin) admins += (admins.empty() ? "" : ", ") + qelsvc::ToUtf8(user.name);
+                }
+                server.refusal = "only an administrator of server " + server.name + " may reset it (" +
+                                 (admins.empty() ? std::string("it has none") : admins) + "; you act as " +
+                                 qelsvc::ToUtf8(me) + ")";
+            }
+        }
+        for (const qelsvc::NodeRow& project : store.ServerProjects(*id)) {
+            ++server.projects;
+            std::vector<const qelsvc::Node*> pending{model.FindByHandle(project.handle)};
+            while (!pending.empty()) {
+                const qelsvc::Node* node = pending.back();
+                pending.pop_back();
+                if (!node) continue;
+                if (node->Kind() == qelsvc::NodeKind::File) server.versions += store.Versions(node->Handle()).size();
+                for (const qelsvc::Node* child : node->Children()) {
+                    if (qelsvc::IsDatabaseKind(child->Kind())) pending.push_back(child);
+                }
+            }
+        }
+        plan.servers.push_back(std::move(server));
+    }
+    const fs::path folder = model.WorkingFolder();
+    plan.workingFolder = folder.string();
     std::error_code ec;
-    fs::create_directories(marker.parent_path(), ec);
-    std::ofstream(marker) << "the demo workspace was loaded here; `qel reset` loads it again\n";
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_regular_file(ec)) ++plan.workingCopies;
+    }
+    return plan;
 }
 
 void Host::ResetToDemo() {
+    // The working copies go with the versions they were made from.
+    const fs::path folder = qelsvc::Service::Instance().GetModel().WorkingFolder();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (ec) throw Failure("cannot remove the working copies below " + folder.string() + ": " + ec.message());
     LoadDemo();
     // Nodes read before the reset describe the old store.
     if (m_workspace) m_workspace->Flush(true, false);
+    // The service this host reaches through COM still holds the handles of
+    // the store it opened; the working copies are written on the state that
+    // loaded the demo.
+    qelsvc::Model& model = qelsvc::Service::Instance().GetModel();
+    for (qelsvc::Node* project : model.Workspace().Children()) {
+        if (project->Kind() != qelsvc::NodeKind::Project) continue;
+        const win::HRESULT hr = model.GetLatest(*project, qelsvc::Overwrite::Always);
+        if (win::FAILED(hr)) Fail("cannot write the working copies of " + qelsvc::ToUtf8(project->Name()), hr);
+    }
 }
 
 CQelNode* Host::Node(const std::string& path) {

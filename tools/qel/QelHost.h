@@ -43,6 +43,22 @@ struct CommandResult {
 // The demo workspace shipped with qel (fixture text).
 extern const char* const kDemoFixture;
 
+// What `qel reset` drops: every server below the server root with its
+// projects and versions, and the working copies of this client root.
+struct ResetPlan {
+    struct Server {
+        std::string name;
+        std::size_t projects = 0;
+        std::size_t versions = 0;
+        // Why the acting user may not reset it ("" when they may).
+        std::string refusal;
+    };
+    std::vector<Server> servers;
+    std::string serverRoot;
+    std::string workingFolder;
+    std::size_t workingCopies = 0;  // files below the working folder
+};
+
 class Host {
 public:
     Host();
@@ -51,8 +67,10 @@ public:
     Host& operator=(const Host&) = delete;
 
     // Makes QEL_ROOT, registers the reference service there when it is
-    // not, loads the demo workspace the first time, starts the integrator
-    // and opens the workspace.
+    // not, starts the integrator and opens the workspace. The first time
+    // below a QEL_ROOT it loads the demo workspace into a server root that
+    // holds no project; on a server root that holds projects it loads
+    // them into this workspace instead (and says so on standard error).
     void Open();
 
     std::string Root() const;
@@ -64,7 +82,11 @@ public:
     PropertyValue Get(const std::string& path, const std::string& name);
     void Set(const std::string& path, const std::string& name, const std::string& value);
     CommandResult Run(const std::string& path, const std::string& opCode, const std::vector<std::string>& params);
-    // The demo workspace again, every change dropped.
+    // What a reset would drop, and which servers the acting user may not
+    // reset (on a server with users only its administrators may).
+    ResetPlan PlanReset();
+    // The demo workspace again, every change dropped on every server; the
+    // working copies of this client root are the demo's afterwards.
     void ResetToDemo();
     // The library's node of a path (a Failure when there is none).
     CQelNode* Find(const std::string& path) { return Node(path); }
@@ -75,6 +97,9 @@ private:
     CQelNode* Node(const std::string& path);
     TreeNode Describe(CQelNode& node, bool withChildren);
     void LoadDemo();
+    void WriteFirstRunMarker(const std::string& text);
+    bool ServerRootHasProjects();
+    void JoinServerRoot();
 
     std::unique_ptr<Boxes> m_boxes;
     std::unique_ptr<CQelIntegrator> m_integrator;

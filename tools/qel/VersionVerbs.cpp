@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 
+#include "QelCommand.h"
 #include "QelFolder.h"
 #include "QelHistory.h"
 #include "QelWorkspace.h"
@@ -51,8 +53,18 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 constexpr long kPolicyAsk = 0, kPolicyAlways = 1, kPolicyNever = 2;
-constexpr unsigned long kKept = 1;  // S_FALSE: a changed working copy was kept
+constexpr unsigned long kKept = 1;       // S_FALSE: a changed working copy was kept
+constexpr unsigned long kUnchanged = 1;  // S_FALSE of a check-in: no new version
 constexpr std::size_t kProgressFrom = 50;
+constexpr long kOutOfDateTmp = static_cast<long>(0x8007139Fu);
+constexpr long kSlots = 20;
+constexpr long kNoDialogWindow = -1;
+
+// Slots of the service's commands that the library's calls do not set.
+constexpr long kCheckInComment = 0, kCheckInKeep = 7, kCheckInOverNewer = 10;
+constexpr long kGetLatestPolicy = 9, kGetLatestKept = 11, kGetLatestRemoved = 12, kGetLatestMoved = 13;
+constexpr long kRollBackComment = 0, kRollBackPolicy = 1;
+constexpr long kLabelName = 1, kLabelComment = 2, kLabelVersion = 5;
 
 std::string Utf8(const CQelString& text) { return static_cast<const char*>(text); }
 CQelString Q(const std::string& text) { return CQelString(text.c_str()); }
@@ -136,13 +148,6 @@ template <class T> T* As(Host& host, const std::string& path, const char* what) 
 
 std::string PathOf(const CQelNode& node) { return Utf8(EnsureTrailingBackslash(node.GetNamespacePath(), false)); }
 
-qelsvc::Model& Store() { return qelsvc::Service::Instance().GetModel(); }
-
-fs::path WorkingCopy(const CQelNode& node) {
-    const qelsvc::Node* item = Store().Find(qelsvc::FromUtf8(PathOf(node)));
-    return item ? Store().WorkingFile(*item) : fs::path();
-}
-
 // "path@7" is version 7 of path; without "@" the latest (0).
 std::pair<std::string, long> SplitVersion(const std::string& text) {
     const std::size_t at = text.rfind('@');
@@ -180,6 +185,49 @@ long PolicyOf(const std::string& text) {
     return kPolicyNever;
 }
 
+// A command of the service on `node`, as a plug-in sends one, without dialogs.
+CQelCommand Command(const char* opCode, const CQelNode& node) {
+    CQelCommand command(Q(opCode), EnsureTrailingBackslash(node.GetNamespacePath(), false), kSlots, 1, nullptr);
+    command.SetHwnd(kNoDialogWindow);
+    return command;
+}
+
+std::string Property(const CQelNode& node, const char* name) {
+    CQelProperty property(Q(name), 0L);
+    return node.GetProperty(property) ? Utf8(property.GetString()) : std::string();
+}
+
+// What the service knows of a file's working copy.
+struct WorkingCopyState {
+    long base = 0;    // the version it was made from (0: none or unknown)
+    long latest = 0;  // the latest version on the server
+    bool missing = false;
+    bool changed = false;
+};
+
+WorkingCopyState StateOf(CQelFile& file) {
+    WorkingCopyState state;
+    state.base = std::strtol(Property(file, "WorkingCopy_Version").c_str(), nullptr, 10);
+    state.latest = std::strtol(Property(file, "History_NumVersions").c_str(), nullptr, 10);
+    const std::string text = Property(file, "WorkingCopy_State");
+    state.missing = text == "missing" || text.empty();
+    state.changed = text == "changed";
+    return state;
+}
+
+// The paths of a slot that joins them with "|".
+std::vector<std::string> Split(const std::string& joined) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start < joined.size()) {
+        std::size_t bar = joined.find('|', start);
+        if (bar == std::string::npos) bar = joined.size();
+        if (bar > start) parts.push_back(joined.substr(start, bar - start));
+        start = bar + 1;
+    }
+    return parts;
+}
+
 std::string Join(const std::vector<std::string>& parts, const char* separator) {
     std::string out;
     for (const std::string& p : parts) out += (out.empty() ? "" : separator) + p;
@@ -213,7 +261,6 @@ std::vector<FileStatus> Status(Host& host, const std::vector<std::string>& paths
     std::vector<FileStatus> out;
     out.reserve(files.size());
     Progress progress(files.size());
-    const std::string me = qelsvc::ToUtf8(Store().CurrentActor().user);
     for (CQelFile* file : files) {
         FileStatus s;
         s.path = PathOf(*file);
@@ -226,25 +273,13 @@ std::vector<FileStatus> Status(Host& host, const std::vector<std::string>& paths
             s.checkedOutByMe = (flags & 0x10) != 0;
             s.exclusive = (flags & QEL_FLAG_CHECKEDOUT_EXCLUSIVE) != 0;
         }
-        // The working copy against the versions: equal to the latest is up
-        // to date, to an older one out of date, to none changed.
-        const qelsvc::Node* item = Store().Find(qelsvc::FromUtf8(s.path));
-        if (item) {
-            std::vector<qelsvc::VersionRow> versions = Store().TheStore().Versions(item->Handle());
-            s.version = versions.empty() ? 0 : versions.back().number;
-            auto bytes = qelsvc::ReadWholeFile(Store().WorkingFile(*item));
-            if (!bytes) {
-                s.missingLocally = !versions.empty();
-            } else {
-                const std::string hash = qelsvc::ContentStore::Hash(*bytes);
-                s.changedLocally = true;
-                for (const qelsvc::VersionRow& v : versions) {
-                    if (v.checksum != hash) continue;
-                    s.changedLocally = false;
-                    s.newerOnServer = v.number != s.version;
-                }
-            }
-        }
+        // The working copy against the version it was made from and the
+        // latest: both a local change and a newer version can hold at once.
+        const WorkingCopyState state = StateOf(*file);
+        s.version = state.latest;
+        s.missingLocally = state.missing && state.latest > 0;
+        s.changedLocally = !state.missing && state.changed;
+        s.newerOnServer = !state.missing && state.base > 0 && state.base < state.latest;
         out.push_back(std::move(s));
         progress.Step();
     }
@@ -265,6 +300,9 @@ VersionVerbs::VersionVerbs(CLI::App& app) {
     paths(m_checkin, true);
     m_checkin->add_option("-m,--message", m_comment, "the comment of the new versions");
     m_checkin->add_flag("--keep", m_keep, "stay checked out");
+    m_checkin->add_flag("--over-newer", m_overNewer,
+                        "checks in even when a newer version came in since the working copy was made "
+                        "(the version's comment says so)");
 
     m_latest = app.add_subcommand("latest", "gets the latest versions into the working copies");
     m_latest->alias("get-latest");
@@ -301,6 +339,9 @@ VersionVerbs::VersionVerbs(CLI::App& app) {
     m_rollback = app.add_subcommand("rollback", "makes an old version the latest: qel rollback PATH@VERSION");
     m_rollback->add_option("PATH", m_target, "a file and @version")->required();
     m_rollback->add_option("-m,--message", m_comment, "the comment of the new version");
+    m_rollback->add_option("--overwrite", m_overwrite,
+                           "a changed working copy: ask, always or never (default: keep it)")
+        ->check(CLI::IsMember({"ask", "always", "never"}));
 
     m_label = app.add_subcommand("label", "labels of a file or a project: add, remove, list");
     m_label->require_subcommand(1);
@@ -326,50 +367,170 @@ std::vector<CLI::App*> VersionVerbs::Verbs() const {
             m_mkdir,    m_history, m_cat,    m_rollback, m_label, m_status};
 }
 
-std::optional<int> VersionVerbs::Run(Host& host) {
-    const auto none = static_cast<eGetLatest_FileTimePolicy>(-1);
-    if (*m_checkout || *m_checkin || *m_latest || *m_undo) {
-        std::vector<CQelFile*> files = Files(host, m_paths, m_recursive);
-        // Without a terminal to ask on, "ask" keeps changed working copies.
-        std::optional<TerminalQuestions> questions;
-        if (*m_latest && m_overwrite == "ask" && ::isatty(STDIN_FILENO) == 1) questions.emplace();
-        Progress progress(files.size());
-        for (CQelFile* file : files) {
-            const std::string path = PathOf(*file);
-            if (*m_checkout) {
-                if (!file->CheckOut(!m_shared, Q(m_comment), false, false, false, Q(""), false, false, none)) {
-                    Fail("cannot check out " + path, *file);
-                }
-                std::cout << "checked out " << path << " (working copy " << WorkingCopy(*file).string() << ")\n";
-            } else if (*m_checkin) {
-                if (!file->CheckIn(m_keep, Q(m_comment), Q(""), false, false, false, false,
-                                   static_cast<eCheckIn_CreateVersionPolicy>(0), false, false)) {
-                    Fail("cannot check in " + path, *file);
-                }
-                std::cout << "checked in " << path << " (version " << file->GetHistory()->GetVersionCount() << ")\n";
-            } else if (*m_latest) {
-                const bool ok = file->GetLatest(false, false, false, false, false, Q(""), false, false,
-                                                static_cast<eGetLatest_OverwriteWritablePolicy>(0),
-                                                static_cast<eGetLatest_OverwriteCheckedOutPolicy>(PolicyOf(m_overwrite)),
-                                                none);
-                if (!ok && file->GetLastError() == kKept) {
-                    std::cout << "kept the changed working copy of " << path << "\n";
-                } else if (!ok) {
-                    Fail("cannot get " + path, *file);
-                } else {
-                    std::cout << "got " << path << "\n";
-                }
-            } else {
-                if (!file->UndoCheckOut(false, false, static_cast<eUndoCheckOut_UpdatePolicy>(-1),
-                                        static_cast<eUndoCheckOut_RevertUpdatePolicy>(-1), none)) {
-                    Fail("cannot undo the check-out of " + path, *file);
-                }
-                std::cout << "undid the check-out of " << path << "\n";
-            }
-            progress.Step();
-        }
-        return 0;
+// The verbs over many files try every file; a failure is one line on
+// standard error and the rest go on.
+int VersionVerbs::RunOnFiles(Host& host) {
+    const char* done = *m_checkout ? "checked out" : *m_checkin ? "checked in" : *m_latest ? "updated" : "undid";
+    std::size_t succeeded = 0, failed = 0;
+    std::vector<CQelFile*> files;
+    std::vector<std::string> folders;
+    for (const std::string& path : m_paths) {
+        // Get-latest of a folder runs on the folder, so that copies of items
+        // gone from the server are removed or moved too.
+        CQelNode* node = host.Find(path);
+        if (*m_latest && m_recursive && !dynamic_cast<CQelFile*>(node)) folders.push_back(path);
     }
+    files = Files(host, m_paths, m_recursive);
+    // Without a terminal to ask on, "ask" keeps changed working copies.
+    std::optional<TerminalQuestions> questions;
+    if (*m_latest && m_overwrite == "ask" && ::isatty(STDIN_FILENO) == 1) questions.emplace();
+    Progress progress(files.size());
+    auto attempt = [&](const std::function<void()>& step) {
+        try {
+            step();
+            ++succeeded;
+        } catch (const Failure& failure) {
+            std::cerr << "qel: " << failure.what() << '\n';
+            ++failed;
+        }
+        progress.Step();
+    };
+    if (!folders.empty()) {
+        std::map<std::string, long> before;
+        for (CQelFile* file : files) before[PathOf(*file)] = StateOf(*file).base;
+        for (const std::string& path : folders) attempt([&] { LatestOfFolder(*host.Find(path), before); });
+        return Summary(done, "folders", succeeded, failed, folders.size() > 1);
+    }
+    for (CQelFile* file : files) {
+        attempt([&] {
+            if (*m_checkout) return CheckOutOne(*file);
+            if (*m_checkin) return CheckInOne(*file);
+            if (*m_latest) return LatestOne(*file);
+            UndoOne(*file);
+        });
+    }
+    return Summary(done, "files", succeeded, failed, files.size() > 1);
+}
+
+int VersionVerbs::Summary(const char* done, const char* what, std::size_t succeeded, std::size_t failed,
+                          bool several) {
+    if (several || failed) {
+        std::cout << done << " " << succeeded << " of " << succeeded + failed << " " << what;
+        if (failed) std::cout << "; " << failed << " failed (see above)";
+        std::cout << '\n';
+    }
+    return failed ? 1 : 0;
+}
+
+void VersionVerbs::CheckOutOne(CQelFile& file) {
+    const std::string path = PathOf(file);
+    const auto none = static_cast<eGetLatest_FileTimePolicy>(-1);
+    if (!file.CheckOut(!m_shared, Q(m_comment), false, false, false, Q(""), false, false, none)) {
+        Fail("cannot check out " + path, file);
+    }
+    std::cout << "checked out " << path << " (working copy " << Utf8(file.GetWorkingPath()) << ")\n";
+    const WorkingCopyState state = StateOf(file);
+    if (state.changed && state.base > 0 && state.base < state.latest) {
+        std::cout << "  your changed working copy was made from version " << state.base << "; version "
+                  << state.latest << " is the latest, so a check-in will be refused until you take it "
+                  << "(qel latest --overwrite always) or check in over it (qel checkin --over-newer)\n";
+    }
+}
+
+void VersionVerbs::CheckInOne(CQelFile& file) {
+    const std::string path = PathOf(file);
+    bool ok = false;
+    if (m_overNewer) {
+        CQelCommand command = Command("CheckIn", file);
+        command.SetAt(kCheckInComment, Q(m_comment));
+        command.SetAt(6, 0L);
+        command.SetBoolAt(kCheckInKeep, m_keep);
+        command.SetAt(kCheckInOverNewer, 1L);
+        ok = file.RunCommand(command);
+    } else {
+        ok = file.CheckIn(m_keep, Q(m_comment), Q(""), false, false, false, false,
+                          static_cast<eCheckIn_CreateVersionPolicy>(0), false, false);
+    }
+    if (!ok && file.GetLastError() == static_cast<unsigned long>(kOutOfDateTmp)) {
+        const WorkingCopyState state = StateOf(file);
+        CQelHistoryVersion* latest = FindVersion(file, 0);
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(file.GetLastError()));
+        throw Failure("cannot check in " + path + ": your working copy was made from version " +
+                      std::to_string(state.base) + ", but version " + std::to_string(state.latest) + " by " +
+                      Utf8(latest->GetCreator()) + " is the latest (" + code + "); `qel cat " + path +
+                      "` shows it, `qel latest --overwrite always " + path +
+                      "` takes it in place of your copy, `qel checkin --over-newer " + path +
+                      "` checks yours in over it; you still hold the check-out");
+    }
+    if (!ok) Fail("cannot check in " + path, file);
+    if (file.GetLastError() == kUnchanged) {
+        std::cout << path << " unchanged, " << (m_keep ? "still checked out" : "check-out released") << "\n";
+        return;
+    }
+    std::cout << "checked in " << path << " (version " << file.GetHistory()->GetVersionCount() << ")\n";
+}
+
+void VersionVerbs::LatestOne(CQelFile& file) {
+    const std::string path = PathOf(file);
+    const WorkingCopyState before = StateOf(file);
+    const bool ok = file.GetLatest(false, false, false, false, false, Q(""), false, false,
+                                   static_cast<eGetLatest_OverwriteWritablePolicy>(0),
+                                   static_cast<eGetLatest_OverwriteCheckedOutPolicy>(PolicyOf(m_overwrite)),
+                                   static_cast<eGetLatest_FileTimePolicy>(-1));
+    if (!ok) Fail("cannot get " + path, file);
+    if (file.GetLastError() == kKept) {
+        std::cout << "kept the changed working copy of " << path << " (made from version " << before.base
+                  << "; the latest is " << before.latest << ")\n";
+    } else if (!before.missing && !before.changed && before.base == before.latest) {
+        std::cout << path << " is up to date (version " << before.latest << ")\n";
+    } else {
+        std::cout << "got " << path << " (version " << before.latest << ")\n";
+    }
+}
+
+void VersionVerbs::LatestOfFolder(CQelNode& folder, const std::map<std::string, long>& before) {
+    const std::string path = PathOf(folder);
+    CQelCommand command = Command("GetLatest", folder);
+    command.SetAt(kGetLatestPolicy, PolicyOf(m_overwrite));
+    if (!folder.RunCommand(command)) Fail("cannot get " + path, folder);
+    // Items renamed or removed on the server leave stale nodes behind.
+    folder.Flush(true, false);
+    std::vector<CQelFile*> files;
+    CollectFiles(folder, files);
+    for (CQelFile* file : files) {
+        const std::string name = PathOf(*file);
+        const WorkingCopyState now = StateOf(*file);
+        auto it = before.find(name);
+        if (it != before.end() && it->second != now.base && !now.missing) {
+            std::cout << "got " << name << " (version " << now.base << ")\n";
+        }
+    }
+    for (const std::string& kept : Split(Utf8(command.GetString(kGetLatestKept)))) {
+        std::cout << "kept the changed working copy " << kept << "\n";
+    }
+    for (const std::string& removed : Split(Utf8(command.GetString(kGetLatestRemoved)))) {
+        std::cout << "removed " << removed << " (gone from the server)\n";
+    }
+    for (const std::string& moved : Split(Utf8(command.GetString(kGetLatestMoved)))) {
+        const std::size_t arrow = moved.find('>');
+        std::cout << "moved " << moved.substr(0, arrow) << " to "
+                  << (arrow == std::string::npos ? std::string("?") : moved.substr(arrow + 1)) << "\n";
+    }
+    std::cout << "updated " << path << "\n";
+}
+
+void VersionVerbs::UndoOne(CQelFile& file) {
+    const std::string path = PathOf(file);
+    if (!file.UndoCheckOut(false, false, static_cast<eUndoCheckOut_UpdatePolicy>(-1),
+                           static_cast<eUndoCheckOut_RevertUpdatePolicy>(-1), static_cast<eGetLatest_FileTimePolicy>(-1))) {
+        Fail("cannot undo the check-out of " + path, file);
+    }
+    std::cout << "undid the check-out of " << path << "\n";
+}
+
+std::optional<int> VersionVerbs::Run(Host& host) {
+    if (*m_checkout || *m_checkin || *m_latest || *m_undo) return RunOnFiles(host);
     if (*m_import) {
         auto* folder = As<CQelDbFolder>(host, m_target, "a folder or project");
         for (const std::string& local : m_paths) {
@@ -454,11 +615,18 @@ std::optional<int> VersionVerbs::Run(Host& host) {
         CQelHistoryVersion* version = FindVersion(*file, number);
         CQelHistory* history = file->GetHistory();
         if (*m_rollback) {
-            if (!history->RollbackToVersion(version, false, Q(m_comment), false, false, true)) {
-                Fail("cannot roll back " + PathOf(*file), *history);
-            }
+            CQelCommand command = Command("VC_RollBack", *version);
+            command.SetAt(kRollBackComment, Q(m_comment));
+            command.SetAt(kRollBackPolicy, PolicyOf(m_overwrite));
+            std::optional<TerminalQuestions> questions;
+            if (m_overwrite == "ask" && ::isatty(STDIN_FILENO) == 1) questions.emplace();
+            if (!version->RunCommand(command)) Fail("cannot roll back " + PathOf(*file), *version);
+            const bool kept = version->GetLastError() == kKept;
             std::cout << "rolled " << PathOf(*file) << " back to version " << number << " (now version "
-                      << history->GetVersionCount() << ")\n";
+                      << history->GetVersionCount() << ")"
+                      << (kept ? "; kept your changed working copy (qel latest --overwrite always takes the new version)"
+                               : "")
+                      << "\n";
             return 0;
         }
         const fs::path scratch = win::QelRoot() / "scratch" / ("qel-cat-" + std::to_string(::getpid()) + ".tmp");
@@ -489,11 +657,12 @@ std::optional<int> VersionVerbs::Run(Host& host) {
         CQelHistory* history = file->GetHistory();
         if (!history) Fail("no history of " + PathOf(*file), *file);
         if (*m_labelAdd) {
-            // The label marks the version current at the version's time.
-            CQelTime when = number ? FindVersion(*file, number)->GetCreationTime() : CQelTime();
-            if (!history->AddLabel(Q(m_name), false, Q(m_comment), when, false, true)) {
-                Fail("cannot label " + PathOf(*file), *history);
-            }
+            // By its number: two versions may share a second.
+            CQelCommand command = Command("VC_AddLabel", *history);
+            command.SetAt(kLabelName, Q(m_name));
+            command.SetAt(kLabelComment, Q(m_comment));
+            if (number) command.SetAt(kLabelVersion, number);
+            if (!history->RunCommand(command)) Fail("cannot label " + PathOf(*file), *history);
             std::cout << "labelled " << PathOf(*file) << " " << m_name << "\n";
             return 0;
         }

@@ -5,12 +5,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "QelHost.h"
 
+class CQelFile;
+class CQelNode;
 class CQelObject;
 class CQelProject;
 
@@ -47,6 +50,16 @@ public:
     std::optional<int> Run(Host& host);
 
 private:
+    int RunOnFiles(Host& host);
+    static int Summary(const char* done, const char* what, std::size_t succeeded, std::size_t failed, bool several);
+    void CheckOutOne(CQelFile& file);
+    void CheckInOne(CQelFile& file);
+    void LatestOne(CQelFile& file);
+    // Get-latest of a folder; `before` holds the version each file's copy
+    // was made from, to name the files it brought up to date.
+    void LatestOfFolder(CQelNode& folder, const std::map<std::string, long>& before);
+    void UndoOne(CQelFile& file);
+
     std::vector<std::string> m_paths;
     std::string m_comment;
     std::string m_overwrite = "never";
@@ -56,6 +69,7 @@ private:
     bool m_recursive = false;
     bool m_shared = false;
     bool m_keep = false;
+    bool m_overNewer = false;
     bool m_json = false;
     CLI::App* m_checkout;
     CLI::App* m_checkin;

@@ -156,9 +156,43 @@ int Run(qelhost::Host& host, const std::string& path, const std::string& opCode,
     return 0;
 }
 
-int Reset(qelhost::Host& host) {
+std::string Counted(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Drops every server's projects and versions below the server root, after
+// saying what goes and asking on a terminal (`yes`: without asking). A
+// server with users is reset only by one of its administrators.
+int Reset(qelhost::Host& host, bool yes) {
+    const qelhost::ResetPlan plan = host.PlanReset();
+    std::string refusals;
+    for (const qelhost::ResetPlan::Server& server : plan.servers) {
+        if (!server.refusal.empty()) refusals += (refusals.empty() ? "" : "; ") + server.refusal;
+    }
+    if (!refusals.empty()) throw qelhost::Failure("cannot reset: " + refusals);
+    std::cout << "qel reset drops, below the server root " << plan.serverRoot << ":\n";
+    for (const qelhost::ResetPlan::Server& server : plan.servers) {
+        std::cout << "  server " << server.name << ": " << Counted(server.projects, "project", "projects") << " with "
+                  << Counted(server.versions, "version", "versions") << "\n";
+    }
+    std::cout << "and the working copies below " << plan.workingFolder << " ("
+              << Counted(plan.workingCopies, "file", "files") << ", local edits too).\n"
+              << "Every client root on this server root loses these projects; the demo workspace takes their place.\n";
+    if (!yes) {
+        if (::isatty(STDIN_FILENO) != 1) {
+            throw qelhost::Failure("nothing was reset: there is no terminal to ask on; run `qel reset --yes` to reset");
+        }
+        std::cerr << "Reset? [y/N] " << std::flush;
+        std::string answer;
+        std::getline(std::cin, answer);
+        if (answer != "y" && answer != "Y" && answer != "yes") {
+            std::cout << "nothing was reset\n";
+            return 0;
+        }
+    }
     host.ResetToDemo();
-    std::cout << "the demo workspace is back below " << host.Root() << '\n';
+    std::cout << "the demo workspace is back below " << host.Root() << "; its working copies are in "
+              << plan.workingFolder << "\n";
     return 0;
 }
 
@@ -264,7 +298,10 @@ int main(int argc, char** argv) {
     run->add_option("PARAM", params, "the command's parameters, in order");
     run->add_flag("--json", json, "one JSON document");
 
-    CLI::App* reset = app.add_subcommand("reset", "puts the demo workspace back, dropping every change");
+    bool yes = false;
+    CLI::App* reset = app.add_subcommand(
+        "reset", "puts the demo workspace back on every server below the server root, dropping every change (asks)");
+    reset->add_flag("-y,--yes", yes, "resets without asking");
     CLI::App* demo = app.add_subcommand("demo", "a short tour of the verbs on the demo workspace");
     qelhost::VersionVerbs versionVerbs(app);
     qelhost::ProjectVerbs projectVerbs(app);
@@ -305,7 +342,7 @@ int main(int argc, char** argv) {
         if (*get) return Get(host, path, name, json);
         if (*set) return Set(host, path, name, value);
         if (*run) return Run(host, path, opCode, params, json);
-        if (*reset) return Reset(host);
+        if (*reset) return Reset(host, yes);
         if (*demo) return Demo(host);
         if (std::optional<int> status = versionVerbs.Run(host)) return *status;
         if (std::optional<int> status = projectVerbs.Run(host)) return *status;

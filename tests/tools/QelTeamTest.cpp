@@ -1,0 +1,258 @@
+// qel as a team uses it: alice and bob, each with a client root of their
+// own, on one server root. Nothing either of them checks in may go missing
+// from the history or the latest version; every result says what was done.
+#ifdef QEL_HOST_TOOL
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "QelToolFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qeltest::ToolResult;
+
+constexpr const char* kMap = "/Workspace/Art/maps/level1.map";
+constexpr const char* kMapFile = "Art/maps/level1.map";
+
+struct Step {
+    const char* user;  // "alice" or "bob": whose client root, and who acts
+    std::vector<std::string> args;
+    int status;
+    std::string out = "";  // contained in standard output ("" no test)
+    std::string err = "";  // contained in standard error ("" none expected)
+};
+
+class QelTeam : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base = fs::path(std::getenv("QEL_ROOT")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(base);
+        fs::create_directories(base);
+        Save("QEL_USER", m_savedUser, m_hadUser);
+        Save("QEL_SERVER_ROOT", m_savedServerRoot, m_hadServerRoot);
+        ::setenv("QEL_SERVER_ROOT", (base / "server").c_str(), 1);
+    }
+    void TearDown() override {
+        Restore("QEL_USER", m_savedUser, m_hadUser);
+        Restore("QEL_SERVER_ROOT", m_savedServerRoot, m_hadServerRoot);
+    }
+
+    fs::path Root(const std::string& user) const { return base / user; }
+    fs::path Working(const std::string& user, const std::string& file) const {
+        return Root(user) / "workspace" / "files" / file;
+    }
+    ToolResult Qel(const std::string& user, const std::vector<std::string>& args) {
+        ::setenv("QEL_USER", user.c_str(), 1);
+        return qeltest::RunToolProcess(QEL_HOST_TOOL, args, Root(user), base);
+    }
+    void Edit(const std::string& user, const std::string& file, const std::string& text) {
+        std::ofstream(Working(user, file), std::ios::binary | std::ios::trunc) << text;
+    }
+    std::string Read(const std::string& user, const std::string& file) const {
+        return qeltest::FileContents(Working(user, file));
+    }
+    void RunSteps(const std::vector<Step>& steps) {
+        for (const Step& step : steps) {
+            std::string line = std::string(step.user) + ": qel";
+            for (const std::string& a : step.args) line += " " + a;
+            qeltest::ExpectRun(Qel(step.user, step.args), line, step.status, step.out, step.err);
+        }
+    }
+    // Both client roots made, each with the working copies of Art.
+    void BothHaveArt() {
+        RunSteps({{"alice", {"latest", "-r", "/Workspace/Art"}, 0},
+                  {"bob", {"latest", "-r", "/Workspace/Art"}, 0, "", "joined the server root"}});
+    }
+
+    fs::path base;
+
+private:
+    static void Save(const char* name, std::string& value, bool& had) {
+        const char* v = std::getenv(name);
+        had = v != nullptr;
+        if (v) value = v;
+    }
+    static void Restore(const char* name, const std::string& value, bool had) {
+        if (had) {
+            ::setenv(name, value.c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    std::string m_savedUser, m_savedServerRoot;
+    bool m_hadUser = false, m_hadServerRoot = false;
+};
+
+TEST_F(QelTeam, ASecondClientRootJoinsTheServerInsteadOfWipingIt) {
+    const fs::path local = base / "plan.txt";
+    std::ofstream(local) << "the plan";
+    RunSteps({
+        {"alice", {"project", "new", "Plans"}, 0, "made project Plans"},
+        {"alice", {"import", "/Workspace/Plans", local.string()}, 0, "imported"},
+        {"bob", {"project", "list"}, 0, "Plans\tlocal", "loaded its projects: Art, Code, Plans, Sketches"},
+        {"bob", {"cat", "/Workspace/Plans/plan.txt"}, 0, "the plan"},
+        {"alice", {"cat", "/Workspace/Plans/plan.txt"}, 0, "the plan"},
+        {"bob", {"project", "list"}, 0, "Plans\tlocal"},  // the note comes once
+    });
+}
+
+TEST_F(QelTeam, AStoreFilledByTheServiceToolIsJoinedNotReplaced) {
+    const fs::path fixture = base / "studio.fixture";
+    std::ofstream(fixture) << "project Levels\n  file a.txt\n    version 1 user=alice content=\"kept\"\n";
+    ::setenv("QEL_USER", "alice", 1);
+    const ToolResult load = qeltest::RunToolProcess(QEL_SERVICE_TOOL, {"load", fixture.string()}, Root("admin"), base);
+    ASSERT_EQ(load.status, 0) << load.err;
+    RunSteps({
+        {"bob", {"cat", "/Workspace/Levels/a.txt"}, 0, "kept", "joined the server root"},
+        {"bob", {"tree", "/Workspace/Art"}, 1, "", "unknown path"},
+    });
+}
+
+TEST_F(QelTeam, ResetSaysWhatItDropsAsksAndNeedsAnAdministrator) {
+    BothHaveArt();
+    Edit("alice", kMapFile, "an edit that reset drops");
+    RunSteps({
+        {"alice", {"project", "new", "Plans"}, 0},
+        {"bob", {"reset", "--yes"}, 1, "", "only an administrator of server local may reset it (alice; you act as bob)"},
+        {"alice", {"reset"}, 1, "server local: 3 projects", "no terminal to ask on; run `qel reset --yes`"},
+        {"bob", {"project", "load", "Plans"}, 0, "loaded project Plans"},
+        {"alice", {"reset", "--yes"}, 0, "the demo workspace is back"},
+        {"bob", {"tree", "/Workspace/Plans"}, 1, "", "unknown path"},
+        {"bob", {"project", "load", "Plans"}, 1, "", "Plans"},
+    });
+    EXPECT_EQ(Read("alice", kMapFile), "level 1, lit") << "the working copies are the demo's again";
+}
+
+// Alice checks in while bob holds an older copy: whatever bob does next,
+// alice's version stays in the history, and bob's is checked in only
+// after he saw hers or said so.
+TEST_F(QelTeam, NoCheckInRemovesAnotherUsersVersion) {
+    BothHaveArt();
+    struct stat st {};
+    ASSERT_EQ(::stat(Working("bob", kMapFile).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u) << "a copy nobody here checked out is read-only";
+
+    // (a) bob checks out after alice's check-in: his unchanged copy is
+    // brought up to date first.
+    RunSteps({{"alice", {"checkout", kMap}, 0}});
+    Edit("alice", kMapFile, "alice's lighting");
+    RunSteps({{"alice", {"checkin", "-m", "alice", kMap}, 0, "(version 4)"},
+              {"bob", {"checkout", kMap}, 0, "checked out"}});
+    EXPECT_EQ(Read("bob", kMapFile), "alice's lighting");
+    ASSERT_EQ(::stat(Working("bob", kMapFile).c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & 0200, 0u) << "a checked-out copy is writable";
+    Edit("bob", kMapFile, "bob on top of alice");
+    RunSteps({{"bob", {"checkin", "-m", "bob", kMap}, 0, "(version 5)"},
+              {"alice", {"cat", std::string(kMap) + "@4"}, 0, "alice's lighting"},
+              {"alice", {"cat", kMap}, 0, "bob on top of alice"}});
+
+    // (b) bob edits before he checks out; alice checks in meanwhile.
+    RunSteps({{"bob", {"latest", kMap}, 0}});
+    Edit("bob", kMapFile, "bob's early edit");
+    RunSteps({{"alice", {"latest", kMap}, 0}, {"alice", {"checkout", kMap}, 0}});
+    Edit("alice", kMapFile, "alice again");
+    RunSteps({
+        {"alice", {"checkin", kMap}, 0, "(version 6)"},
+        {"bob", {"status", kMap}, 0, "changed locally; newer on the server"},
+        {"bob", {"checkout", kMap}, 0, "made from version 5; version 6 is the latest"},
+        {"bob", {"checkin", kMap}, 1, "", "made from version 5, but version 6 by alice is the latest (0x8007139F)"},
+        {"bob", {"status", kMap}, 0, "checked out exclusively by bob"},
+        {"bob", {"checkin", "--over-newer", "-m", "mine wins", kMap}, 0, "(version 7)"},
+        {"alice", {"history", kMap}, 0, "mine wins (checked in over version 6 by alice)"},
+        {"alice", {"cat", std::string(kMap) + "@6"}, 0, "alice again"},
+    });
+    EXPECT_EQ(Read("bob", kMapFile), "bob's early edit");
+}
+
+TEST_F(QelTeam, SharedCheckOutsCannotReplaceEachOther) {
+    BothHaveArt();
+    RunSteps({{"alice", {"set", "/Workspace/Art", "MultipleCheckOutEnabled", "1"}, 0},
+              {"alice", {"checkout", "--shared", kMap}, 0},
+              {"bob", {"checkout", "--shared", kMap}, 0}});
+    Edit("alice", kMapFile, "alice's share");
+    RunSteps({{"alice", {"checkin", kMap}, 0, "(version 4)"},
+              // An unchanged stale copy that bob holds checked out is simply brought up to date.
+              {"bob", {"latest", kMap}, 0, "got \\Workspace\\Art\\maps\\level1.map (version 4)"}});
+    EXPECT_EQ(Read("bob", kMapFile), "alice's share");
+    RunSteps({{"alice", {"checkout", "--shared", kMap}, 0}});
+    Edit("alice", kMapFile, "alice's second share");
+    Edit("bob", kMapFile, "bob's share");
+    RunSteps({{"alice", {"checkin", kMap}, 0, "(version 5)"},
+              {"bob", {"checkin", kMap}, 1, "", "version 5 by alice is the latest"},
+              {"bob", {"cat", kMap}, 0, "alice's second share"}});
+}
+
+TEST_F(QelTeam, RollBackKeepsUncommittedEdits) {
+    BothHaveArt();
+    RunSteps({{"alice", {"checkout", kMap}, 0}});
+    Edit("alice", kMapFile, "not yet checked in");
+    RunSteps({{"alice", {"rollback", std::string(kMap) + "@1"}, 0, "kept your changed working copy"},
+              {"bob", {"cat", kMap}, 0, "level 1, draft"}});
+    EXPECT_EQ(Read("alice", kMapFile), "not yet checked in");
+    RunSteps({{"bob", {"rollback", std::string(kMap) + "@2"}, 1, "", "(0x80070020)"}});
+}
+
+TEST_F(QelTeam, DeletesAndRenamesReachTheOtherWorkingCopies) {
+    BothHaveArt();
+    Edit("bob", "Art/textures/floor.tga", "bob's floor, not checked in");
+    RunSteps({
+        {"alice", {"delete", "/Workspace/Art/maps/level2.map"}, 0},
+        {"alice", {"delete", "/Workspace/Art/textures/floor.tga"}, 0},
+        {"alice", {"rename", "/Workspace/Art/readme.txt", "notes.txt"}, 0},
+        {"bob", {"latest", "-r", "/Workspace/Art"}, 0, "kept the changed working copy"},
+        {"bob", {"status", "/Workspace/Art"}, 0, "notes.txt  v1  up to date"},
+    });
+    EXPECT_FALSE(fs::exists(Working("bob", "Art/maps/level2.map")));
+    EXPECT_FALSE(fs::exists(Working("bob", "Art/readme.txt")));
+    EXPECT_EQ(Read("bob", "Art/notes.txt"), "maps/ and textures/");
+    EXPECT_EQ(Read("bob", "Art/textures/floor.tga"), "bob's floor, not checked in") << "a changed copy stays";
+}
+
+TEST_F(QelTeam, VerbsOverManyFilesTryEveryFileAndSayWhatHappened) {
+    BothHaveArt();
+    RunSteps({{"alice", {"checkout", "-r", "/Workspace/Art/maps"}, 0, "checked out 2 of 2 files"}});
+    Edit("alice", kMapFile, "one edit");
+    RunSteps({
+        {"alice", {"checkin", "-r", "/Workspace/Art/maps"}, 0, "level2.map unchanged, check-out released"},
+        {"alice", {"status", "/Workspace/Art/maps"}, 0, "level2.map  v1  up to date"},
+        {"alice", {"checkout", kMap}, 0},
+        {"alice", {"undo", "-r", "/Workspace/Art/maps"}, 1, "undid 1 of 2 files; 1 failed", "(0x8007009E)"},
+        {"alice", {"checkin", kMap}, 1, "", "(0x8007009E)"},
+    });
+}
+
+TEST_F(QelTeam, LabelsNameTheVersionByItsNumber) {
+    BothHaveArt();
+    // Two check-ins within one second: a label by time could not tell them apart.
+    for (const char* text : {"four", "five"}) {
+        RunSteps({{"alice", {"checkout", kMap}, 0}});
+        Edit("alice", kMapFile, text);
+        RunSteps({{"alice", {"checkin", kMap}, 0}});
+    }
+    RunSteps({{"bob", {"label", "add", std::string(kMap) + "@4", "four"}, 0, "labelled"},
+              {"bob", {"label", "list", kMap}, 0, "label four  on version 4"}});
+}
+
+TEST_F(QelTeam, TheWorkingPathIsThePathOnDisk) {
+    BothHaveArt();
+    const std::string expected = Working("bob", kMapFile).string();
+    RunSteps({
+        {"bob", {"checkout", kMap}, 0, "(working copy " + expected + ")"},
+        {"bob", {"get", kMap, "WorkingPath"}, 0, expected + "\n"},
+        {"bob", {"get", kMap, "LocalPath"}, 0, expected + "\n"},
+        {"bob", {"get", "/Workspace/Art/maps", "LocalPath"}, 0, Working("bob", "Art/maps").string() + "\n"},
+        {"bob", {"set", kMap, "LocalPath", "C:\\elsewhere\\level1.map"}, 1, "", "(0x80070057)"},
+    });
+}
+
+} // namespace
+
+#endif
