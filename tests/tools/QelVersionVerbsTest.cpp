@@ -62,7 +62,9 @@ protected:
             }
             const ToolResult r = Qel(step.user, step.args);
             qeltest::ExpectRun(r, std::string(step.user) + ": " + line, step.status, step.out, step.err);
-            if (!step.err.empty()) EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+            if (!step.err.empty()) {
+                EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+            }
         }
     }
 
