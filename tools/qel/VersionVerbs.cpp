@@ -23,11 +23,26 @@
 
 namespace qelhost {
 
+namespace {
+
+// What the user can do about the refusals of version control that the
+// system's texts leave unexplained.
+const char* HintFor(unsigned long code) {
+    switch (code) {
+        case 0x8007009Eu: return "it is not checked out by you in this client root (qel checkout PATH first)";
+        case 0x80070020u: return "another user or client root has it checked out (qel status PATH names who)";
+        default: return nullptr;
+    }
+}
+
+} // namespace
+
 void Fail(const std::string& what, const CQelObject& object) {
     const unsigned long code = object.GetLastError();
     std::string text = static_cast<const char*>(object.GetLastErrorMessage());
     if (text.empty()) text = static_cast<const char*>(QelErrorText(static_cast<win::HRESULT>(code)));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    if (const char* hint = HintFor(code)) text = text.empty() || text.starts_with("unknown error") ? hint : text + ": " + hint;
     if (text.empty()) text = "failed";
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
@@ -414,7 +429,7 @@ int VersionVerbs::RunOnFiles(Host& host) {
 
 int VersionVerbs::Summary(const char* done, const char* what, std::size_t succeeded, std::size_t failed,
                           bool several) {
-    if (several || failed) {
+    if (several) {
         std::cout << done << " " << succeeded << " of " << succeeded + failed << " " << what;
         if (failed) std::cout << "; " << failed << " failed (see above)";
         std::cout << '\n';
