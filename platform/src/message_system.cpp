@@ -153,6 +153,7 @@ const MessageEntry kSystemMessages[] = {
     {2250u, "This network connection does not exist.\r\n"},
     {2401u, "There are open files or requests pending on this connection.\r\n"},
     {2404u, "The device is in use by an active process and cannot be disconnected.\r\n"},
+    {5023u, "The group or resource is not in the correct state to perform the requested operation.\r\n"},
     {0x80004001u, "Not implemented\r\n"},
     {0x80004002u, "No such interface supported\r\n"},
     {0x80004003u, "Invalid pointer\r\n"},

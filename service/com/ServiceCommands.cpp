@@ -75,8 +75,9 @@ win::HRESULT SuppressInsertProjectDlg(CommandContext& context) {
 // The properties the model derives rather than stores, in the order they
 // are listed.
 constexpr const char16_t* kDerivedNames[] = {
-    u"Name", u"NamespaceType", u"Handle", u"LocalPath", u"ServerPath", u"DbPath", u"WkspcFlags", u"LockCount",
-    u"Locked By_All", u"MultipleCheckOutEnabled", u"History_NumVersions", u"Version_Num", u"Version_Handle",
+    u"Name", u"NamespaceType", u"Handle", u"LocalPath", u"WorkingPath", u"ServerPath", u"DbPath", u"WkspcFlags",
+    u"LockCount", u"Locked By_All", u"MultipleCheckOutEnabled", u"History_NumVersions", u"WorkingCopy_Version",
+    u"WorkingCopy_State", u"Version_Num", u"Version_Handle",
     u"Version_BucketHandle", u"Version_FileSize", u"Version_CheckSum", u"Version_FileTime", u"Version_BucketFile",
     u"Version_IsOnline", u"Version_IsAccessible", u"Version_IsCompressed", u"Label_Handle", u"Label_Name",
     u"Label_Comment", u"Label_User", u"Label_Time", u"Label_Version", u"VersionControl_User", u"VersionControl_Time",

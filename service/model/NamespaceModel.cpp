@@ -18,6 +18,7 @@ namespace {
 constexpr std::u16string_view kName = u"Name";
 constexpr std::u16string_view kNamespaceType = u"NamespaceType";
 constexpr std::u16string_view kLocalPath = u"LocalPath";
+constexpr std::u16string_view kWorkingPath = u"WorkingPath";
 constexpr std::u16string_view kServerPath = u"ServerPath";
 constexpr std::u16string_view kDbPath = u"DbPath";
 constexpr std::u16string_view kWkspcFlags = u"WkspcFlags";
@@ -343,10 +344,12 @@ bool Node::DeriveFromAncestor(std::u16string_view name, char16_t separator, Text
 
 // Values that follow from the state of the store and are never stored:
 // "Handle" of every node; for database items "LockCount", "Locked By_All"
-// (users joined by "|") and the check-out bits of "WkspcFlags" (added to a
-// stored value); for files "History_NumVersions" and the latest
-// version's values; for versions "Version_*" and "VersionControl_*"; for
-// labels "Label_*" and "VersionControl_*".
+// (users joined by "|"), the check-out bits of "WkspcFlags" (added to a
+// stored value) and "LocalPath" and "WorkingPath", the path of the working
+// copy (Model::WorkingFile); for files "History_NumVersions" and
+// "WorkingCopy_Version" and "WorkingCopy_State" (the copy against the
+// version it was made from); for versions "Version_*" and
+// "VersionControl_*"; for labels "Label_*" and "VersionControl_*".
 bool Node::DerivedProperty(std::u16string_view name, Text& value) const {
     Store& store = *m_model->m_store;
     if (EqualNoCase(name, u"Handle")) {
@@ -355,6 +358,14 @@ bool Node::DerivedProperty(std::u16string_view name, Text& value) const {
     }
     if (ConnectionProperty(*this, name, value) || UserTreeProperty(*this, name, value)) return true;
     if (IsDatabaseKind(m_kind)) {
+        if (EqualNoCase(name, kLocalPath) || EqualNoCase(name, kWorkingPath)) {
+            try {
+                value = FromUtf8(m_model->WorkingFile(*this).string());
+            } catch (const StoreError&) {
+                value.clear();  // a name that would lead out of the working folder
+            }
+            return true;
+        }
         if (EqualNoCase(name, u"LockCount") || EqualNoCase(name, u"Locked By_All") || EqualNoCase(name, kWkspcFlags)) {
             auto checkOuts = store.CheckOuts(m_handle);
             if (EqualNoCase(name, u"LockCount")) {
@@ -396,6 +407,21 @@ bool Node::DerivedProperty(std::u16string_view name, Text& value) const {
             value = DecimalText(static_cast<long long>(store.Versions(file->m_handle).size()));
             return true;
         }
+    }
+    if (m_kind == NodeKind::File && StartsWithNoCase(name, u"WorkingCopy_")) {
+        CopyState copy;
+        try {
+            copy = m_model->WorkingCopyOf(*this);
+        } catch (const StoreError&) {
+        }
+        if (EqualNoCase(name, u"WorkingCopy_Version")) {
+            value = DecimalText(copy.present ? copy.base : 0);
+        } else if (EqualNoCase(name, u"WorkingCopy_State")) {
+            value = !copy.present ? u"missing" : copy.changed ? u"changed" : u"unchanged";
+        } else {
+            return false;
+        }
+        return true;
     }
     std::optional<VersionRow> version;
     std::optional<LabelRow> label;
@@ -447,11 +473,11 @@ bool Node::DerivedProperty(std::u16string_view name, Text& value) const {
 }
 
 // Derived defaults, used when a property is not stored: items of the
-// database and of the disk have "WkspcFlags" 0 and a "LocalPath" and
-// "ServerPath" continued from the nearest ancestor that has one ("\" and
-// "/" between the names), or "" without one; "WorkingPath" is the
-// "LocalPath"; items of the database have the "DbPath" of their path below
-// "\Workspace\".
+// database and of the disk have "WkspcFlags" 0 and a "ServerPath" continued
+// from the nearest ancestor that has one ("/" between the names), or ""
+// without one; items of the disk the same of "LocalPath" ("\" between the
+// names), and "WorkingPath" is their "LocalPath"; items of the database
+// have the "DbPath" of their path below "\Workspace\".
 bool Node::GetProperty(std::u16string_view name, Text& value, win::LONG& flags) const {
     ReadScope snapshot(*m_model->m_store);
     flags = 0;
@@ -487,7 +513,7 @@ bool Node::GetProperty(std::u16string_view name, Text& value, win::LONG& flags) 
         value.assign(1, u'0');
         return true;
     }
-    if (EqualNoCase(name, u"WorkingPath")) name = kLocalPath;
+    if (EqualNoCase(name, kWorkingPath)) name = kLocalPath;
     if (EqualNoCase(name, kLocalPath) || EqualNoCase(name, kServerPath)) {
         char16_t separator = EqualNoCase(name, kLocalPath) ? u'\\' : u'/';
         if (!DeriveFromAncestor(name, separator, value)) value.clear();
@@ -511,9 +537,19 @@ win::HRESULT Node::SetProperty(std::u16string_view name, std::u16string_view val
     if (m_kind == NodeKind::UserManagement) return kReadOnlyProperty;
     if (m_kind == NodeKind::Project && IsConnectionProperty(name)) return kReadOnlyProperty;
     static constexpr std::u16string_view kDerivedOnly[] = {u"Handle", u"LockCount", u"Locked By_All",
-                                                          u"History_NumVersions"};
+                                                          u"History_NumVersions", u"WorkingCopy_Version",
+                                                          u"WorkingCopy_State"};
     for (std::u16string_view derived : kDerivedOnly) {
         if (EqualNoCase(name, derived)) return kReadOnlyProperty;
+    }
+    // The working copies of an item go where its local path says: only a
+    // path the service uses is kept, as "LocalPath" (which "WorkingPath"
+    // names too).
+    if (IsDatabaseKind(m_kind) && (EqualNoCase(name, kLocalPath) || EqualNoCase(name, kWorkingPath))) {
+        auto local = PathBelowRoot(value);
+        if (!local) return kBadArgument;
+        m_model->m_store->SetProperty(m_handle, Property{Text(kLocalPath), FromUtf8(local->string()), flags});
+        return win::S_OK;
     }
     m_model->m_store->SetProperty(m_handle, Property{Text(name), Text(value), flags});
     return win::S_OK;

@@ -23,7 +23,7 @@
 // The builder members (Project, Folder, File, ..., Set) take UTF-8 text
 // and return the node they made or changed, so that a tree reads as one
 // chain:
-//   model.Workspace().Project("Art").Set("LocalPath", "C:\\work\\Art")
+//   model.Workspace().Project("Art").Set("Comment", "textures")
 //        .Folder("maps").File("a.tga").Set("WkspcFlags", "8");
 #pragma once
 
@@ -57,6 +57,7 @@ constexpr win::HRESULT kNotCheckedOut = static_cast<win::HRESULT>(0x8007009Eu); 
 constexpr win::HRESULT kAlreadyExists = static_cast<win::HRESULT>(0x800700B7u);   // ERROR_ALREADY_EXISTS
 constexpr win::HRESULT kNoWorkingCopy = static_cast<win::HRESULT>(0x80070002u);   // ERROR_FILE_NOT_FOUND
 constexpr win::HRESULT kLogonFailed = static_cast<win::HRESULT>(0x8007052Eu);     // ERROR_LOGON_FAILURE
+constexpr win::HRESULT kOutOfDate = static_cast<win::HRESULT>(0x8007139Fu);      // ERROR_INVALID_STATE
 constexpr win::HRESULT kNoMore = 1;                                               // S_FALSE: end of a list
 
 // The type path a kind reports ("\Workspace\DbItem\FileFolder\File\Asset\"
@@ -79,6 +80,43 @@ enum Right : win::LONG {
 
 // What get latest does with a working copy that differs from the version.
 enum class Overwrite { Ask, Always, Never };
+
+// A working copy against the record of what this client root wrote there.
+struct CopyState {
+    bool present = false;
+    // Its bytes are not those written from its base (without a record: not
+    // those of any version).
+    bool changed = false;
+    // The version it was made from (without a record: the newest version
+    // of its bytes); 0 when unknown.
+    win::LONG base = 0;
+    std::string checksum;  // of its bytes
+};
+
+struct CheckInOptions {
+    bool keepCheckedOut = false;
+    bool always = false;     // a version even of an unchanged working copy
+    bool overNewer = false;  // over versions newer than the working copy's base
+};
+
+// Why a check-in was refused with kOutOfDate.
+struct OutOfDate {
+    win::LONG base = 0;    // the version the working copy was made from
+    win::LONG latest = 0;  // the latest version
+    Text latestUser;       // who made it
+};
+
+// What a get-latest did with working copies besides writing versions
+// (local paths).
+struct CopyReport {
+    std::vector<std::filesystem::path> kept;     // changed copies left as they were
+    std::vector<std::filesystem::path> removed;  // copies of items that are gone
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moved;  // old, new
+};
+
+// An absolute path below QEL_ROOT, its "\" read as "/"; nullopt for any
+// other text. Only such a local path is used for working copies.
+std::optional<std::filesystem::path> PathBelowRoot(std::u16string_view text);
 
 // Bits of "WkspcFlags" that the check-outs give.
 constexpr win::LONG kFlagCheckedOutByMe = 0x10;
@@ -277,20 +315,29 @@ public:
     // --- version control (each one transaction; results as the namespace
     // reports them) ---
     // Exclusive, or shared where the project's "MultipleCheckOutEnabled"
-    // is 1. The working copy gets the latest version when it has none.
+    // is 1. The working copy gets the latest version when it has none or
+    // is an unchanged copy of an older one (a changed one is kept), and
+    // becomes writable.
     win::HRESULT CheckOut(Node& file, bool exclusive, std::u16string_view comment = {});
-    // A new version from the working copy; the check-out is released
-    // unless `keepCheckedOut`. An unchanged working copy makes no version
-    // unless `always` (S_FALSE then).
-    win::HRESULT CheckIn(Node& file, std::u16string_view comment, bool keepCheckedOut = false, bool always = false);
+    // A new version from the working copy; the check-out is released (and
+    // the copy made read-only) unless `keepCheckedOut`. An unchanged
+    // working copy makes no version unless `always` (S_FALSE then). A copy
+    // made from an older version than the latest is refused with
+    // kOutOfDate (filling `refused`), unless `overNewer`, which notes the
+    // version it replaced in the comment.
+    win::HRESULT CheckIn(Node& file, std::u16string_view comment, const CheckInOptions& options = {},
+                         OutOfDate* refused = nullptr);
     // Writes the latest version (or `version`) to the working copy of the
     // file, or of every file below a folder or project. A working copy that
-    // is changed (checked out and different from that version, or not
-    // checked out and equal to none of the file's versions) is overwritten
-    // with Always, kept with Never, and with Ask overwritten when `ask`
-    // answers true for the file (no `ask`: kept); S_FALSE when one was kept.
+    // holds work (see HoldsWork) is overwritten with Always, kept with
+    // Never, and with Ask overwritten when `ask` answers true for the file
+    // (no `ask`: kept); S_FALSE when one was kept. Copies that follow an
+    // item renamed or moved go to its new place; below a folder or project,
+    // copies of items that are gone are removed; neither happens to a copy
+    // that holds work. `report` (when given) lists what was kept, removed
+    // and moved.
     win::HRESULT GetLatest(Node& item, Overwrite checkedOut = Overwrite::Never, win::LONG version = 0,
-                           const std::function<bool(const Node&)>& ask = {});
+                           const std::function<bool(const Node&)>& ask = {}, CopyReport* report = nullptr);
     // Releases the current user's check-out and restores the working copy.
     win::HRESULT UndoCheckOut(Node& file);
     // A new file below `parent` with version 1 of `content`.
@@ -301,8 +348,11 @@ public:
     // UndoDelete; without, it is gone for good. Items checked out are refused.
     win::HRESULT Delete(Node& item, bool withUndo);
     win::HRESULT UndoDelete(win::LONG handle);
-    // A new version with the content of `version`; nothing is lost.
-    win::HRESULT RollBack(Node& file, win::LONG version, std::u16string_view comment = {});
+    // A new version with the content of `version`, written to the working
+    // copy unless that holds work and `policy` keeps it (as GetLatest;
+    // S_FALSE then); nothing is lost.
+    win::HRESULT RollBack(Node& file, win::LONG version, std::u16string_view comment = {},
+                          Overwrite policy = Overwrite::Never, const std::function<bool(const Node&)>& ask = {});
     // A label on `version` (0: the latest) of the file (or of the file a
     // history, version or label belongs to).
     win::HRESULT AddLabel(Node& file, std::u16string_view name, std::u16string_view comment, win::LONG version = 0,
@@ -340,11 +390,16 @@ public:
     bool HasRight(const Node& item, win::LONG right) const;
 
     // --- working copies ---
-    // The file of the node's working copy: its "LocalPath" when that is an
-    // absolute path below QEL_ROOT, else <workspace folder>/files/<DbPath>.
+    // The file (or folder) of an item's working copy: below the nearest
+    // "LocalPath" stored at or above it that is an absolute path below
+    // QEL_ROOT, else <workspace folder>/files/<DbPath>.
     std::filesystem::path WorkingFile(const Node& item) const;
     // <workspace folder>/files: where working copies go by default.
     std::filesystem::path WorkingFolder() const;
+    // The file's working copy at its working file.
+    CopyState WorkingCopyOf(const Node& file) const { return CopyAt(file.Handle(), WorkingFile(file)); }
+    // Whether the file is checked out in this client root by its actor.
+    bool IsCheckedOutHere(const Node& file) const;
 
     // A test control: called with the name of each step a check-in passes
     // ("checkin.object-written", "checkin.before-commit").
@@ -358,9 +413,23 @@ private:
     void Pause(std::string_view step) const {
         if (m_pause) m_pause(step);
     }
+    // Writes the version to the working copy, records it and gives it the
+    // mode of its check-out state.
     win::HRESULT WriteWorkingCopy(const Node& file, const VersionRow& version);
-    win::HRESULT GetLatestOne(Node& file, Overwrite checkedOut, win::LONG version, bool& kept,
+    win::HRESULT GetLatestOne(Node& file, Overwrite checkedOut, win::LONG version, CopyReport& report,
                               const std::function<bool(const Node&)>& ask);
+    CopyState CopyAt(win::LONG item, const std::filesystem::path& at) const;
+    CopyState CopyOfBytes(win::LONG item, const std::filesystem::path& at, const std::string& checksum) const;
+    // Whether replacing or removing a copy would lose work: it is changed
+    // and, unless checked out here, equal to none of the item's versions.
+    bool HoldsWork(win::LONG item, const CopyState& state, bool checkedOutHere) const;
+    // Whether `policy` (and `ask`) let a copy that holds work be overwritten.
+    static bool MayOverwrite(const Node& file, Overwrite policy, const std::function<bool(const Node&)>& ask);
+    // Brings the recorded copy of a file renamed or moved to `working`
+    // unless it holds work; false when a copy stays at its old place.
+    bool FollowMove(const Node& file, const std::filesystem::path& working, CopyReport& report);
+    // Removes the copies below `folder` of items that are gone.
+    void RemoveCopiesOfGoneItems(const std::filesystem::path& folder, CopyReport& report);
     win::HRESULT CheckEditable(const Node& item) const;
     bool MayAdminister(ServerId server) const;
 

@@ -4,6 +4,7 @@
 // leaves a version wholly there or not at all.
 #include <sodium.h>
 
+#include <algorithm>
 #include <ctime>
 #include <system_error>
 
@@ -31,10 +32,32 @@ bool IsBelow(const fs::path& file, const fs::path& folder) {
     return f.compare(0, d.size(), d) == 0;
 }
 
+std::string WithSlashes(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
 // A name of a node: not empty, no backslash, and not "." or ".." (which would
 // lead a working copy out of its folder).
 bool IsGoodName(std::u16string_view name) {
     return !name.empty() && name.find(u'\\') == std::u16string_view::npos && name != u"." && name != u"..";
+}
+
+// Removes the folders from `folder` up to `top` (not `top` itself) that
+// are left empty.
+void RemoveEmptyFolders(fs::path folder, const fs::path& top) {
+    std::error_code ec;
+    while (IsBelow(folder, top) && fs::is_empty(folder, ec) && fs::remove(folder, ec)) {
+        folder = folder.parent_path();
+    }
+}
+
+// A working copy is writable only while it is checked out here.
+void SetWritable(const fs::path& copy, bool writable) {
+    using fs::perms;
+    std::error_code ec;
+    const perms readable = perms::owner_read | perms::group_read | perms::others_read;
+    fs::permissions(copy, writable ? readable | perms::owner_write : readable, ec);
 }
 
 std::string HashPassword(std::u16string_view password) {
@@ -52,17 +75,29 @@ std::string HashPassword(std::u16string_view password) {
 
 } // namespace
 
+std::optional<fs::path> PathBelowRoot(std::u16string_view text) {
+    fs::path target = fs::path(WithSlashes(ToUtf8(text))).lexically_normal();
+    if (!target.is_absolute() || !IsBelow(target, win::QelRoot())) return std::nullopt;
+    return target.has_filename() ? target : target.parent_path();
+}
+
 fs::path Model::WorkingFile(const Node& item) const {
-    std::string local = item.Get("LocalPath");
-    for (char& c : local) {
-        if (c == '\\') c = '/';
+    // The names below the item that holds the local path, innermost first.
+    std::vector<std::string> below;
+    for (const Node* node = &item; node && IsDatabaseKind(node->Kind()); node = node->Parent()) {
+        const Property* stored = node->FindStored(u"LocalPath");
+        if (auto local = stored ? PathBelowRoot(stored->value) : std::nullopt) {
+            fs::path file = *local;
+            for (auto name = below.rbegin(); name != below.rend(); ++name) file /= *name;
+            file = file.lexically_normal();
+            if (!below.empty() && !IsBelow(file, *local)) {
+                throw StoreError(kAccessDenied, "a working copy outside its folder: " + file.string());
+            }
+            return file;
+        }
+        below.push_back(ToUtf8(node->Name()));
     }
-    fs::path root = win::QelRoot();
-    if (!local.empty() && local.front() == '/' && IsBelow(local, root)) return fs::path(local).lexically_normal();
-    std::string db = item.Get("DbPath");
-    for (char& c : db) {
-        if (c == '\\') c = '/';
-    }
+    const std::string db = WithSlashes(item.Get("DbPath"));
     const fs::path folder = WorkingFolder();
     fs::path file = (folder / db).lexically_normal();
     if (!IsBelow(file, folder)) throw StoreError(kAccessDenied, "a working copy outside the workspace: " + db);
@@ -103,10 +138,102 @@ win::HRESULT Model::CheckEditable(const Node& item) const {
     return win::S_OK;
 }
 
+bool Model::IsCheckedOutHere(const Node& file) const {
+    const std::string workspace = m_store->WorkspaceId();
+    const Text& user = ActorFor(file).user;
+    for (const auto& c : m_store->CheckOuts(file.Handle())) {
+        if (EqualNoCase(c.user, user) && c.workspace == workspace) return true;
+    }
+    return false;
+}
+
+CopyState Model::CopyAt(win::LONG item, const fs::path& at) const {
+    auto bytes = ReadWholeFile(at);
+    return bytes ? CopyOfBytes(item, at, ContentStore::Hash(*bytes)) : CopyState{};
+}
+
+CopyState Model::CopyOfBytes(win::LONG item, const fs::path& at, const std::string& checksum) const {
+    CopyState state;
+    state.present = true;
+    state.checksum = checksum;
+    if (auto record = m_store->Copy(item); record && record->path == at) {
+        state.base = record->version;
+        state.changed = record->checksum != state.checksum;
+        return state;
+    }
+    state.changed = true;
+    for (const VersionRow& v : m_store->Versions(item)) {  // by number: the newest match wins
+        if (v.checksum != state.checksum) continue;
+        state.base = v.number;
+        state.changed = false;
+    }
+    return state;
+}
+
+bool Model::HoldsWork(win::LONG item, const CopyState& state, bool checkedOutHere) const {
+    if (!state.present || !state.changed) return false;
+    if (checkedOutHere) return true;
+    // A copy nobody edits here that equals a version loses nothing.
+    for (const VersionRow& v : m_store->Versions(item)) {
+        if (v.checksum == state.checksum) return false;
+    }
+    return true;
+}
+
+bool Model::MayOverwrite(const Node& file, Overwrite policy, const std::function<bool(const Node&)>& ask) {
+    return policy == Overwrite::Always || (policy == Overwrite::Ask && ask && ask(file));
+}
+
 win::HRESULT Model::WriteWorkingCopy(const Node& file, const VersionRow& version) {
     auto bytes = Contents(file.Handle()).Get(version.checksum);
     if (!bytes) return kStoreFailed;
-    return WriteFileAtomically(WorkingFile(file), *bytes) ? win::S_OK : kStoreFailed;
+    const fs::path working = WorkingFile(file);
+    // The rename replaces a read-only copy as well.
+    if (!WriteFileAtomically(working, *bytes)) return kStoreFailed;
+    SetWritable(working, IsCheckedOutHere(file));
+    m_store->PutCopy(CopyRow{file.Handle(), version.number, version.checksum, working});
+    return win::S_OK;
+}
+
+bool Model::FollowMove(const Node& file, const fs::path& working, CopyReport& report) {
+    auto record = m_store->Copy(file.Handle());
+    if (!record || record->path == working) return true;
+    const CopyState old = CopyAt(file.Handle(), record->path);
+    std::error_code ec;
+    if (!old.present) {
+        m_store->RemoveCopy(file.Handle());
+        return true;
+    }
+    // Never onto another file, never a copy with work in it.
+    if (HoldsWork(file.Handle(), old, IsCheckedOutHere(file)) || fs::exists(working, ec)) {
+        report.kept.push_back(record->path);
+        return false;
+    }
+    fs::create_directories(working.parent_path(), ec);
+    fs::rename(record->path, working, ec);
+    if (ec) throw StoreError(kStoreFailed, "cannot move " + record->path.string() + ": " + ec.message());
+    report.moved.emplace_back(record->path, working);
+    record->path = working;
+    m_store->PutCopy(*record);
+    return true;
+}
+
+void Model::RemoveCopiesOfGoneItems(const fs::path& folder, CopyReport& report) {
+    for (const CopyRow& record : m_store->CopiesBelow(folder)) {
+        if (FindByHandle(record.item)) continue;
+        const CopyState state = CopyAt(record.item, record.path);
+        if (HoldsWork(record.item, state, false)) {
+            report.kept.push_back(record.path);
+            continue;
+        }
+        std::error_code ec;
+        if (state.present) {
+            fs::remove(record.path, ec);
+            if (ec) throw StoreError(kStoreFailed, "cannot remove " + record.path.string() + ": " + ec.message());
+            report.removed.push_back(record.path);
+        }
+        m_store->RemoveCopy(record.item);
+    }
 }
 
 win::HRESULT Model::CheckOut(Node& file, bool exclusive, std::u16string_view) {
@@ -115,75 +242,93 @@ win::HRESULT Model::CheckOut(Node& file, bool exclusive, std::u16string_view) {
     const Actor& me = ActorFor(file);
     return Guarded([&]() -> win::HRESULT {
         return Transaction([&]() -> win::HRESULT {
-            std::string workspace = m_store->WorkspaceId();
+            if (IsCheckedOutHere(file)) return win::S_OK;
             bool shared = !exclusive && IsMultipleCheckOut(file);
-            auto checkOuts = m_store->CheckOuts(file.Handle());
-            for (const auto& c : checkOuts) {
-                if (EqualNoCase(c.user, me.user) && c.workspace == workspace) return win::S_OK;
-            }
-            for (const auto& c : checkOuts) {
+            for (const auto& c : m_store->CheckOuts(file.Handle())) {
                 if (c.exclusive || !shared) return kCheckedOutByOther;
             }
-            m_store->AddCheckOut(CheckOutRow{file.Handle(), me.user, me.machine, workspace, !shared, Now()});
-            std::error_code ec;
-            if (!fs::exists(WorkingFile(file), ec)) {
-                if (auto latest = m_store->LatestVersion(file.Handle())) {
-                    if (win::HRESULT hr = WriteWorkingCopy(file, *latest); hr != win::S_OK) {
-                        throw StoreError(hr, "cannot write the working copy");
-                    }
+            m_store->AddCheckOut(
+                CheckOutRow{file.Handle(), me.user, me.machine, m_store->WorkspaceId(), !shared, Now()});
+            const fs::path working = WorkingFile(file);
+            CopyReport moved;
+            FollowMove(file, working, moved);
+            const CopyState copy = CopyAt(file.Handle(), working);
+            auto latest = m_store->LatestVersion(file.Handle());
+            // A changed copy is the user's work and stays as it is.
+            if (latest && (!copy.present || (!copy.changed && copy.base != latest->number))) {
+                if (win::HRESULT hr = WriteWorkingCopy(file, *latest); hr != win::S_OK) {
+                    throw StoreError(hr, "cannot write the working copy");
                 }
+            } else if (copy.present) {
+                SetWritable(working, true);
             }
             return win::S_OK;
         });
     });
 }
 
-win::HRESULT Model::CheckIn(Node& file, std::u16string_view comment, bool keepCheckedOut, bool always) {
+win::HRESULT Model::CheckIn(Node& file, std::u16string_view comment, const CheckInOptions& options,
+                            OutOfDate* refused) {
     if (win::HRESULT hr = CheckEditable(file); hr != win::S_OK) return hr;
     if (!HasRight(file, kRightCheckOut)) return kAccessDenied;
     const Actor& me = ActorFor(file);
     return Guarded([&]() -> win::HRESULT {
-        std::string workspace = m_store->WorkspaceId();
-        bool mine = false;
-        for (const auto& c : m_store->CheckOuts(file.Handle())) {
-            mine = mine || (EqualNoCase(c.user, me.user) && c.workspace == workspace);
-        }
-        if (!mine) return kNotCheckedOut;
-        auto bytes = ReadWholeFile(WorkingFile(file));
+        if (!IsCheckedOutHere(file)) return kNotCheckedOut;
+        const fs::path working = WorkingFile(file);
+        auto bytes = ReadWholeFile(working);
         if (!bytes) return kNoWorkingCopy;
+        const std::string hash = ContentStore::Hash(*bytes);
         auto latest = m_store->LatestVersion(file.Handle());
-        bool changed = !latest || latest->checksum != ContentStore::Hash(*bytes);
-        std::string name;
-        if (changed || always) {
-            name = Contents(file.Handle()).Put(*bytes, [&] { Pause("checkin.object-half-written"); });
+        bool changed = !latest || latest->checksum != hash;
+        if (changed || options.always) {
+            Contents(file.Handle()).Put(*bytes, [&] { Pause("checkin.object-half-written"); });
             Pause("checkin.object-written");
         }
-        return Transaction([&]() -> win::HRESULT {
-            if (changed || always) {
-                auto current = m_store->LatestVersion(file.Handle());
+        win::HRESULT hr = Transaction([&]() -> win::HRESULT {
+            auto current = m_store->LatestVersion(file.Handle());
+            // A copy made from an older version would drop the versions
+            // after it; without a known base nothing can be told.
+            const CopyState copy = CopyOfBytes(file.Handle(), working, hash);
+            const bool outOfDate =
+                current && copy.base > 0 && copy.base < current->number && current->checksum != hash;
+            if (outOfDate && !options.overNewer) {
+                if (refused) *refused = OutOfDate{copy.base, current->number, current->user};
+                return kOutOfDate;
+            }
+            changed = !current || current->checksum != hash;
+            win::LONG recorded = current ? current->number : 0;
+            if (changed || options.always) {
                 VersionRow version;
                 version.item = file.Handle();
                 version.number = current ? current->number + 1 : 1;
                 version.time = Now();
                 version.user = me.user;
                 version.comment = Text(comment);
+                if (outOfDate) {
+                    version.comment += u" (checked in over version " + DecimalText(current->number) + u" by " +
+                                       current->user + u")";
+                }
                 version.size = static_cast<long long>(bytes->size());
-                version.checksum = name;
+                // Written above, or the object of the latest version then.
+                version.checksum = hash;
                 m_store->AddVersion(version);
+                recorded = version.number;
             }
-            if (!keepCheckedOut) m_store->RemoveCheckOut(file.Handle(), me.user, workspace);
+            m_store->PutCopy(CopyRow{file.Handle(), recorded, hash, working});
+            if (!options.keepCheckedOut) m_store->RemoveCheckOut(file.Handle(), me.user, m_store->WorkspaceId());
             Pause("checkin.before-commit");
-            return changed || always ? win::S_OK : win::S_FALSE;
+            return changed || options.always ? win::S_OK : win::S_FALSE;
         });
+        if (win::SUCCEEDED(hr) && !options.keepCheckedOut) SetWritable(working, false);
+        return hr;
     });
 }
 
-win::HRESULT Model::GetLatestOne(Node& file, Overwrite checkedOut, win::LONG number, bool& kept,
+win::HRESULT Model::GetLatestOne(Node& file, Overwrite checkedOut, win::LONG number, CopyReport& report,
                                   const std::function<bool(const Node&)>& ask) {
     std::optional<VersionRow> version;
-    std::vector<VersionRow> versions = m_store->Versions(file.Handle());
     if (number > 0) {
-        for (const auto& v : versions) {
+        for (const auto& v : m_store->Versions(file.Handle())) {
             if (v.number == number) version = v;
         }
         if (!version) return kNoSuchItem;
@@ -191,51 +336,45 @@ win::HRESULT Model::GetLatestOne(Node& file, Overwrite checkedOut, win::LONG num
         version = m_store->LatestVersion(file.Handle());
     }
     if (!version) return win::S_OK;  // nothing checked in yet
-    fs::path working = WorkingFile(file);
-    std::string workspace = m_store->WorkspaceId();
-    bool mine = false;
-    for (const auto& c : m_store->CheckOuts(file.Handle())) {
-        mine = mine || (EqualNoCase(c.user, ActorFor(file).user) && c.workspace == workspace);
-    }
-    if (checkedOut != Overwrite::Always) {
-        if (auto current = ReadWholeFile(working)) {
-            std::string hash = ContentStore::Hash(*current);
-            bool changed = false;
-            if (mine) {
-                changed = hash != version->checksum;
-            } else {
-                changed = true;
-                for (const auto& v : versions) changed = changed && v.checksum != hash;
-            }
-            if (changed && !(checkedOut == Overwrite::Ask && ask && ask(file))) {
-                kept = true;
-                return win::S_OK;
-            }
-        }
+    const fs::path working = WorkingFile(file);
+    if (!FollowMove(file, working, report)) return win::S_OK;
+    const CopyState copy = CopyAt(file.Handle(), working);
+    if (HoldsWork(file.Handle(), copy, IsCheckedOutHere(file)) && copy.checksum != version->checksum &&
+        !MayOverwrite(file, checkedOut, ask)) {
+        report.kept.push_back(working);
+        return win::S_OK;
     }
     return WriteWorkingCopy(file, *version);
 }
 
 win::HRESULT Model::GetLatest(Node& item, Overwrite checkedOut, win::LONG version,
-                              const std::function<bool(const Node&)>& ask) {
+                              const std::function<bool(const Node&)>& ask, CopyReport* report) {
     if (!item.Exists()) return kNoSuchPath;
     if (!IsDatabaseKind(item.Kind())) return kBadArgument;
     if (!Contents(item.Handle()).Available()) return kStoreFailed;
     if (!HasRight(item, kRightRead)) return kAccessDenied;
     return Guarded([&]() -> win::HRESULT {
-        bool kept = false;
+        CopyReport done;
+        const fs::path scope = item.Kind() == NodeKind::File ? WorkingFile(item).parent_path() : WorkingFile(item);
+        // Copies of items that are gone first, so that a renamed item may
+        // take the place of a deleted one.
+        if (item.Kind() != NodeKind::File) RemoveCopiesOfGoneItems(scope, done);
         std::vector<Node*> pending{&item};
         while (!pending.empty()) {
             Node* node = pending.back();
             pending.pop_back();
             if (node->Kind() == NodeKind::File) {
-                if (win::HRESULT hr = GetLatestOne(*node, checkedOut, version, kept, ask); hr != win::S_OK) return hr;
+                if (win::HRESULT hr = GetLatestOne(*node, checkedOut, version, done, ask); hr != win::S_OK) return hr;
                 continue;
             }
             for (Node* child : node->Children()) {
                 if (IsDatabaseKind(child->Kind())) pending.push_back(child);
             }
         }
+        for (const fs::path& removed : done.removed) RemoveEmptyFolders(removed.parent_path(), scope);
+        for (const auto& [from, to] : done.moved) RemoveEmptyFolders(from.parent_path(), scope);
+        const bool kept = !done.kept.empty();
+        if (report) *report = std::move(done);
         return kept ? win::S_FALSE : win::S_OK;
     });
 }
@@ -251,6 +390,8 @@ win::HRESULT Model::UndoCheckOut(Node& file) {
                 if (win::HRESULT hr = WriteWorkingCopy(file, *latest); hr != win::S_OK) {
                     throw StoreError(hr, "cannot restore the working copy");
                 }
+            } else {
+                SetWritable(WorkingFile(file), false);
             }
             return win::S_OK;
         });
@@ -295,13 +436,21 @@ win::HRESULT Model::Rename(Node& item, std::u16string_view newName) {
             Node* clash = parent ? parent->FindChild(newName) : nullptr;
             if (clash && clash != &item) return kAlreadyExists;
             if (IsDatabaseKind(item.Kind()) && !m_store->CheckOuts(item.Handle()).empty()) return kCheckedOutByOther;
-            fs::path before = WorkingFile(item);
+            const bool database = IsDatabaseKind(item.Kind());
+            fs::path before = database ? WorkingFile(item) : fs::path();
             m_store->Rename(item.Handle(), newName);
+            if (!database) return win::S_OK;
             fs::path after = WorkingFile(item);
+            if (before == after) return win::S_OK;
             std::error_code ec;
-            if (before != after && fs::exists(before, ec)) {
+            if (fs::exists(before, ec)) {
                 fs::create_directories(after.parent_path(), ec);
                 fs::rename(before, after, ec);
+                if (ec) return win::S_OK;  // the copies stay where their records say
+            }
+            for (CopyRow record : m_store->CopiesBelow(before)) {
+                record.path = record.path == before ? after : after / record.path.lexically_relative(before);
+                m_store->PutCopy(record);
             }
             return win::S_OK;
         });
@@ -356,7 +505,8 @@ win::HRESULT Model::UndoDelete(win::LONG handle) {
     });
 }
 
-win::HRESULT Model::RollBack(Node& file, win::LONG number, std::u16string_view comment) {
+win::HRESULT Model::RollBack(Node& file, win::LONG number, std::u16string_view comment, Overwrite policy,
+                            const std::function<bool(const Node&)>& ask) {
     if (win::HRESULT hr = CheckEditable(file); hr != win::S_OK) return hr;
     if (!HasRight(file, kRightCheckOut)) return kAccessDenied;
     return Guarded([&]() -> win::HRESULT {
@@ -377,6 +527,10 @@ win::HRESULT Model::RollBack(Node& file, win::LONG number, std::u16string_view c
             version.user = ActorFor(file).user;
             version.comment = comment.empty() ? u"Rolled back to version " + DecimalText(number) : Text(comment);
             m_store->AddVersion(version);
+            const CopyState copy = WorkingCopyOf(file);
+            if (HoldsWork(file.Handle(), copy, IsCheckedOutHere(file)) && !MayOverwrite(file, policy, ask)) {
+                return win::S_FALSE;
+            }
             if (win::HRESULT hr = WriteWorkingCopy(file, version); hr != win::S_OK) {
                 throw StoreError(hr, "cannot write the working copy");
             }

@@ -62,6 +62,13 @@ CREATE TABLE IF NOT EXISTS main.selection(seq INTEGER PRIMARY KEY AUTOINCREMENT,
 CREATE TABLE IF NOT EXISTS main.settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )";
 
+// Since version 2: the working copies this client root wrote.
+constexpr const char* kCopiesTable = R"(
+CREATE TABLE IF NOT EXISTS main.copies(
+  item INTEGER PRIMARY KEY, version INTEGER NOT NULL, checksum TEXT NOT NULL, path TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS main.copies_by_path ON copies(path);
+)";
+
 std::string ForSchema(const char* sql, const std::string& schema) {
     std::string out;
     for (const char* c = sql; *c; ++c) {
@@ -229,7 +236,7 @@ public:
 
     void Clear() override {
         InTransaction(m_db, [&] {
-            for (const char* table : {"main.items", "main.props", "main.loaded", "main.selection"}) {
+            for (const char* table : {"main.items", "main.props", "main.loaded", "main.selection", "main.copies"}) {
                 m_db.Exec(std::string("DELETE FROM ") + table);
             }
             for (const auto& [id, name] : m_open) {
@@ -382,7 +389,7 @@ public:
         for (win::LONG child : below) Remove(child);
         std::vector<std::string> tables{schema + ".items WHERE id", schema + ".props WHERE item",
                                         "main.props WHERE item", "main.loaded WHERE project",
-                                        "main.selection WHERE handle"};
+                                        "main.selection WHERE handle", "main.copies WHERE item"};
         if (!IsLocal(handle)) {
             for (const char* table : {"versions", "checkouts", "labels", "refs", "rights"}) {
                 tables.push_back(schema + "." + table + " WHERE item");
@@ -505,6 +512,37 @@ public:
         Statement s = On("DELETE FROM %.checkouts WHERE item = ? AND user_key = ? AND workspace = ?",
                          WritableSchemaOf(item));
         s.Bind(1, item).Bind(2, std::string_view(Key(user))).Bind(3, std::string_view(workspace)).Run();
+        return m_db.Changes() > 0;
+    }
+
+    // --- working copies ---
+    std::optional<CopyRow> Copy(win::LONG item) override {
+        Statement s = m_db.Prepare(std::string("SELECT ") + kCopyColumns + " FROM main.copies WHERE item = ?");
+        s.Bind(1, item);
+        return First(s, &ReadCopy);
+    }
+
+    std::vector<CopyRow> CopiesBelow(const fs::path& folder) override {
+        const std::string at = folder.lexically_normal().string();
+        const std::string below = at.ends_with('/') ? at : at + '/';
+        // Paths below `below` sort between it and the same text ending in
+        // the character after "/".
+        const std::string end = below.substr(0, below.size() - 1) + static_cast<char>('/' + 1);
+        Statement s = m_db.Prepare(std::string("SELECT ") + kCopyColumns +
+                                   " FROM main.copies WHERE path = ? OR (path >= ? AND path < ?) ORDER BY path");
+        s.Bind(1, std::string_view(at)).Bind(2, std::string_view(below)).Bind(3, std::string_view(end));
+        return All(s, &ReadCopy);
+    }
+
+    void PutCopy(const CopyRow& c) override {
+        Statement s = m_db.Prepare("INSERT OR REPLACE INTO main.copies(item, version, checksum, path) VALUES(?, ?, ?, ?)");
+        s.Bind(1, c.item).Bind(2, c.version).Bind(3, std::string_view(c.checksum));
+        s.Bind(4, std::string_view(c.path.string())).Run();
+    }
+
+    bool RemoveCopy(win::LONG item) override {
+        Statement s = m_db.Prepare("DELETE FROM main.copies WHERE item = ?");
+        s.Bind(1, item).Run();
         return m_db.Changes() > 0;
     }
 
@@ -679,6 +717,7 @@ private:
     // The columns ReadVersion and ReadLabel read, in their order.
     static constexpr const char* kVersionColumns = "id, item, number, time, user, comment, size, checksum";
     static constexpr const char* kLabelColumns = "id, item, name, version, time, user, comment";
+    static constexpr const char* kCopyColumns = "item, version, checksum, path";
     static constexpr const char* kColumnsI = "i.id, i.parent, i.kind, i.name, i.type_path, i.icon, i.deleted";
 
     static std::optional<NodeRow> ReadRow(Statement& s) {
@@ -720,6 +759,10 @@ private:
     static VersionRow ReadVersion(Statement& s) {
         return VersionRow{static_cast<win::LONG>(s.Int(0)), static_cast<win::LONG>(s.Int(1)),
                           static_cast<win::LONG>(s.Int(2)), s.Int(3), s.Text16(4), s.Text16(5), s.Int(6), s.Utf8(7)};
+    }
+
+    static CopyRow ReadCopy(Statement& s) {
+        return CopyRow{static_cast<win::LONG>(s.Int(0)), static_cast<win::LONG>(s.Int(1)), s.Utf8(2), s.Utf8(3)};
     }
 
     static LabelRow ReadLabel(Statement& s) {
@@ -942,14 +985,14 @@ private:
         m_failed.erase(id);
     }
 
-    int SchemaVersionOf(const std::string& schema, const char* what) {
+    int SchemaVersionOf(const std::string& schema, const char* what, int known) {
         m_db.Exec("CREATE TABLE IF NOT EXISTS " + schema + ".meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)");
         Statement s = m_db.Prepare("SELECT value FROM " + schema + ".meta WHERE key = 'schema_version'");
         int version = s.Step() ? std::stoi(s.Utf8(0)) : 0;
-        if (version > kSchemaVersion) {
+        if (version > known) {
             throw StoreError(kStoreTooNew, std::string("the ") + what + " has schema version " +
                                                std::to_string(version) + "; this service knows versions up to " +
-                                               std::to_string(kSchemaVersion));
+                                               std::to_string(known));
         }
         return version;
     }
@@ -959,17 +1002,21 @@ private:
         s.Bind(1, std::string_view(key)).Bind(2, std::string_view(value)).Run();
     }
 
-    // Brings the workspace database to kSchemaVersion, one step per
+    // Brings the workspace database to kWorkspaceSchemaVersion, one step per
     // version, each step with the version it reaches in one transaction.
     void Migrate() {
         InTransaction(m_db, [&] {
-            for (int next = SchemaVersionOf("main", "workspace database") + 1; next <= kSchemaVersion; ++next) {
+            const int from = SchemaVersionOf("main", "workspace database", kWorkspaceSchemaVersion);
+            for (int next = from + 1; next <= kWorkspaceSchemaVersion; ++next) {
                 if (next == 1) {
                     m_db.Exec(ForSchema(kNodeTables, "main"));
                     m_db.Exec(kWorkspaceTables);
                     // Local handles count from kLocalHandleBase.
                     SeedSequence("main", "items", kLocalHandleBase - 1);
                 }
+                // Copies written before have no record: the model takes
+                // one equal to a version as made from it.
+                if (next == 2) m_db.Exec(kCopiesTable);
                 PutMeta("main", "schema_version", std::to_string(next));
             }
             if (!ReadRoots()) MakeRoots();
@@ -979,7 +1026,8 @@ private:
     // The same for a server database; a new one records its index and
     // starts its id ranges there.
     void MigrateServer(const std::string& schema, ServerId id, const Text& name) {
-        for (int next = SchemaVersionOf(schema, "server database") + 1; next <= kSchemaVersion; ++next) {
+        const int from = SchemaVersionOf(schema, "server database", kServerSchemaVersion);
+        for (int next = from + 1; next <= kServerSchemaVersion; ++next) {
             if (next == 1) {
                 m_db.Exec(ForSchema(kNodeTables, schema));
                 m_db.Exec(ForSchema(kServerTables, schema));

@@ -137,6 +137,15 @@ struct ReferenceRow {
     std::array<Text, 4> values;
 };
 
+// A working copy this client root wrote: the version it was made from, the
+// name of the content object of the bytes written and where they went.
+struct CopyRow {
+    win::LONG item = 0;
+    win::LONG version = 0;
+    std::string checksum;
+    std::filesystem::path path;
+};
+
 struct UserRow {
     Text name;
     std::string passwordHash;  // Argon2id string, empty: no password set
@@ -249,6 +258,14 @@ public:
     virtual void AddCheckOut(const CheckOutRow& checkOut) = 0;
     virtual bool RemoveCheckOut(win::LONG item, std::u16string_view user, const std::string& workspace) = 0;
 
+    // --- working copies this client root wrote (Remove drops the records
+    // of what it removes) ---
+    virtual std::optional<CopyRow> Copy(win::LONG item) = 0;
+    // The records of copies at or below `folder`.
+    virtual std::vector<CopyRow> CopiesBelow(const std::filesystem::path& folder) = 0;
+    virtual void PutCopy(const CopyRow& copy) = 0;
+    virtual bool RemoveCopy(win::LONG item) = 0;
+
     // --- labels and references ---
     virtual std::vector<LabelRow> Labels(win::LONG item) = 0;
     virtual std::optional<LabelRow> Label(win::LONG id) = 0;
@@ -297,8 +314,11 @@ std::unique_ptr<Store> OpenSqliteStore(const StoreLocation& location);
 // default one "local" and those made by UseServer) are in memory too.
 std::unique_ptr<Store> OpenMemoryStore();
 
-// The version of the schema this build writes; a store of a later
-// version is refused with kStoreTooNew, an earlier one is migrated.
-constexpr int kSchemaVersion = 1;
+// The versions of the schemas this build writes; a database of a later
+// version is refused with kStoreTooNew, an earlier one is migrated. They
+// move apart, so that a change of the workspace database leaves the server
+// databases (which other client roots share) readable by earlier builds.
+constexpr int kWorkspaceSchemaVersion = 2;
+constexpr int kServerSchemaVersion = 1;
 
 } // namespace qelsvc

@@ -1,5 +1,6 @@
 #include "model/VersionCommands.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
@@ -103,25 +104,18 @@ std::optional<VersionRow> VersionAt(Model& model, const Node& file, long long se
     return found;
 }
 
-bool IsCheckedOutHere(Model& model, const Node& file) {
-    std::string workspace = model.TheStore().WorkspaceId();
-    for (const auto& c : model.TheStore().CheckOuts(file.Handle())) {
-        if (EqualNoCase(c.user, model.ActorFor(file).user) && c.workspace == workspace) return true;
-    }
-    return false;
+// Texts in order, joined by "|".
+Text Listed(std::vector<std::string> parts) {
+    std::sort(parts.begin(), parts.end());
+    std::string out;
+    for (const std::string& part : parts) out += (out.empty() ? "" : "|") + part;
+    return FromUtf8(out);
 }
 
-// An absolute file below QEL_ROOT named by a slot (its "\" read as "/").
-std::optional<fs::path> TargetBelowRoot(const Text& slot) {
-    std::string text = ToUtf8(slot);
-    for (char& c : text) {
-        if (c == '\\') c = '/';
-    }
-    fs::path target = fs::path(text).lexically_normal();
-    std::string root = fs::path(win::QelRoot()).lexically_normal().string();
-    if (!root.empty() && root.back() != '/') root += '/';
-    if (!target.is_absolute() || target.string().compare(0, root.size(), root) != 0) return std::nullopt;
-    return target;
+Text ListedPaths(const std::vector<fs::path>& paths) {
+    std::vector<std::string> parts;
+    for (const fs::path& path : paths) parts.push_back(path.string());
+    return Listed(std::move(parts));
 }
 
 // --- items ---
@@ -139,8 +133,17 @@ win::HRESULT CheckInCommand(CommandContext& c) {
     const Node* project = file->Project();
     if (comment.empty() && project && project->Get("CheckInCommentRequired") == "1") return kCommentRequired;
     win::LONG policy = 0;
-    bool always = ParseLong(c.Param(6), policy) && policy == 1;
-    win::HRESULT hr = c.model.CheckIn(*file, comment, Flag(c, 7), always);
+    CheckInOptions options;
+    options.always = ParseLong(c.Param(6), policy) && policy == 1;
+    options.keepCheckedOut = Flag(c, 7);
+    options.overNewer = c.Param(10) == u"1";
+    OutOfDate refused;
+    win::HRESULT hr = c.model.CheckIn(*file, comment, options, &refused);
+    if (hr == kOutOfDate) {
+        c.SetParam(11, DecimalText(refused.base));
+        c.SetParam(12, DecimalText(refused.latest));
+        c.SetParam(13, refused.latestUser);
+    }
     if (win::SUCCEEDED(hr)) {
         if (auto latest = c.model.TheStore().LatestVersion(file->Handle())) {
             Respond(c, u"Version", DecimalText(latest->number));
@@ -153,7 +156,15 @@ win::HRESULT GetLatestCommand(CommandContext& c) {
     if (!c.node) return kNoSuchPath;
     win::LONG version = 0;
     if (!c.Param(0).empty() && (!ParseLong(c.Param(0), version) || version < 1)) return kBadArgument;
-    return c.model.GetLatest(*c.node, Policy(c, 9, Overwrite::Never), version, &AskOverwrite);
+    CopyReport report;
+    win::HRESULT hr = c.model.GetLatest(*c.node, Policy(c, 9, Overwrite::Never), version, &AskOverwrite, &report);
+    if (win::FAILED(hr)) return hr;
+    std::vector<std::string> moves;
+    for (const auto& [from, to] : report.moved) moves.push_back(from.string() + ">" + to.string());
+    c.SetParam(11, ListedPaths(report.kept));
+    c.SetParam(12, ListedPaths(report.removed));
+    c.SetParam(13, Listed(std::move(moves)));
+    return hr;
 }
 
 win::HRESULT UndoCheckOutCommand(CommandContext& c) {
@@ -249,10 +260,13 @@ win::HRESULT DeleteLocalCopyCommand(CommandContext& c) {
         std::vector<Node*> files = FilesBelow(*c.node);
         // A working copy being edited is never thrown away.
         for (Node* file : files) {
-            if (IsCheckedOutHere(c.model, *file)) return kCheckedOutByOther;
+            if (c.model.IsCheckedOutHere(*file)) return kCheckedOutByOther;
         }
         std::error_code ec;
-        for (Node* file : files) fs::remove(c.model.WorkingFile(*file), ec);
+        for (Node* file : files) {
+            fs::remove(c.model.WorkingFile(*file), ec);
+            c.model.TheStore().RemoveCopy(file->Handle());
+        }
         return win::S_OK;
     });
 }
@@ -409,7 +423,8 @@ win::HRESULT RollBackCommand(CommandContext& c) {
     if (!c.node) return kNoSuchPath;
     auto version = VersionOf(*c.node);
     if (!version) return kBadArgument;
-    return c.model.RollBack(*c.node->OwnerFile(), version->number, c.Param(0));
+    return c.model.RollBack(*c.node->OwnerFile(), version->number, c.Param(0), Policy(c, 1, Overwrite::Never),
+                            &AskOverwrite);
 }
 
 win::HRESULT RollBackByTimeCommand(CommandContext& c) {
@@ -418,13 +433,16 @@ win::HRESULT RollBackByTimeCommand(CommandContext& c) {
     long long seconds = 0;
     if (!ParseStorageTime(c.Param(0), seconds)) return kBadArgument;
     return Guarded([&]() -> win::HRESULT {
+        bool kept = false;
         for (Node* file : FilesBelow(*c.node)) {
             auto target = VersionAt(c.model, *file, seconds);
             auto latest = c.model.TheStore().LatestVersion(file->Handle());
             if (!target || target->number == latest->number) continue;
-            if (win::HRESULT hr = c.model.RollBack(*file, target->number, c.Param(2)); hr != win::S_OK) return hr;
+            win::HRESULT hr = c.model.RollBack(*file, target->number, c.Param(2));
+            if (win::FAILED(hr)) return hr;
+            kept = kept || hr == win::S_FALSE;
         }
-        return win::S_OK;
+        return kept ? win::S_FALSE : win::S_OK;
     });
 }
 
@@ -439,7 +457,7 @@ win::HRESULT GetVersionCommand(CommandContext& c) {
         if (c.Param(0).empty()) {
             return c.model.GetLatest(file, Policy(c, 1, Overwrite::Ask), version->number, &AskOverwrite);
         }
-        auto target = TargetBelowRoot(c.Param(0));
+        auto target = PathBelowRoot(c.Param(0));
         if (!target) return kAccessDenied;
         if (!c.model.HasRight(file, kRightRead)) return kAccessDenied;
         auto bytes = c.model.Contents(version->id).Get(version->checksum);

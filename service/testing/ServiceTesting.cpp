@@ -1,5 +1,6 @@
 #include "ServiceTesting.h"
 
+#include "model/CommandEngine.h"
 #include "qelplat/com.h"
 
 namespace qelsvc::test {
@@ -34,6 +35,12 @@ void ServiceTest::OpenNamespace(IQelNamespace** ns) {
     ASSERT_EQ(hr, win::S_OK);
 }
 
+std::string WorkingPathOf(std::string_view below) {
+    return (Service::Instance().GetModel().WorkingFolder() / below).string();
+}
+
+std::u16string WorkingPath16(std::string_view below) { return FromUtf8(WorkingPathOf(below)); }
+
 CommandOutcome RunSlots(IQelNamespace* ns, const std::string& path, std::string_view op,
                         const std::map<int, std::string>& in, int max, win::LONG flags) {
     std::vector<win::BSTR> slots(static_cast<std::size_t>(max), nullptr);
@@ -48,6 +55,23 @@ CommandOutcome RunSlots(IQelNamespace* ns, const std::string& path, std::string_
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (slots[i]) outcome.slots[static_cast<int>(i)] = ToUtf8(FromSys(slots[i]));
         win::SysFreeString(slots[i]);
+    }
+    return outcome;
+}
+
+CommandOutcome RunOn(Model& model, std::string_view path, std::string_view op,
+                     const std::map<int, std::string>& in) {
+    CommandEngine engine;
+    CommandContext command(model);
+    command.opCode = FromUtf8(op);
+    command.path = FromUtf8(path);
+    command.node = model.Find(command.path);
+    command.maxParams = 20;
+    for (const auto& [i, text] : in) command.SetParam(i, FromUtf8(text));
+    CommandOutcome outcome;
+    outcome.hr = engine.Run(command);
+    for (std::size_t i = 0; i < command.params.size(); ++i) {
+        if (command.params[i]) outcome.slots[static_cast<int>(i)] = ToUtf8(*command.params[i]);
     }
     return outcome;
 }

@@ -41,10 +41,21 @@ struct CommandOutcome {
     std::map<int, std::string> slots;
 };
 
+// The local path the service answers for a database item whose client root
+// gave none: `below` ("Art/maps") in the service model's working folder
+// (a fixture's local path of another machine is not used).
+std::string WorkingPathOf(std::string_view below);
+std::u16string WorkingPath16(std::string_view below);
+
 // Runs a command through the namespace object with `max` slots, the
 // slots of `in` filled (UTF-8).
 CommandOutcome RunSlots(IQelNamespace* ns, const std::string& path, std::string_view op,
                         const std::map<int, std::string>& in = {}, int max = 20, win::LONG flags = 0);
+
+// Runs a command on a model of any client root through the command table,
+// with 20 slots, the slots of `in` filled (UTF-8).
+CommandOutcome RunOn(Model& model, std::string_view path, std::string_view op,
+                     const std::map<int, std::string>& in = {});
 
 class ServiceTest : public ::testing::Test {
 protected:

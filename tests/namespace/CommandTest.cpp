@@ -228,7 +228,7 @@ TEST_F(CommandServiceTest, TheBatchReadByHandleFillsAParameterObject) {
                                            wrapped),
               win::S_OK);
     EXPECT_EQ(Text(slots[0]), u"first");
-    EXPECT_EQ(Text(slots[1]), u"C:\\work\\Art\\maps\\a.tga");
+    EXPECT_EQ(Text(slots[1]), qelsvc::test::WorkingPath16("Art/maps/a.tga"));
     EXPECT_EQ(Text(slots[2]), u"");
     EXPECT_EQ(count, 3);
 }
@@ -264,7 +264,7 @@ TEST_F(CommandServiceTest, WindowsReachTheServiceAsTheCommandHoldsThem) {
         command.SetHwnd(window);
         ASSERT_TRUE(root->RunCommand(command));
         EXPECT_EQ(LastArgs("Namespace.RunCommand")[0], std::to_string(window));
-        EXPECT_EQ(Text(command.GetString(0)), u"C:\\work\\Art");
+        EXPECT_EQ(Text(command.GetString(0)), qelsvc::test::WorkingPath16("Art"));
     }
 }
 

@@ -270,12 +270,13 @@ TEST_F(ProxyTest, GetPropertyReadsValueAndFlagsAndTurnsFailuresIntoAnEmptyValue)
         const char* value;
         long flags;
     };
+    const std::string maps = qelsvc::test::WorkingPathOf("Art/maps");
     const ReadCase cases[] = {
         {"\\Workspace\\Art\\maps\\a.tga", "WkspcFlags", "8", 4},
         {"\\Workspace\\Art\\maps\\a.tga", "Comment", "first", 0},
         {"\\Workspace\\Art\\maps\\a.tga", "NoSuchProperty", "", 0},
         {"\\Workspace\\Nowhere", "Name", "", 0},
-        {"\\Workspace\\Art\\maps", "LocalPath", "C:\\work\\Art\\maps", 0},
+        {"\\Workspace\\Art\\maps", "LocalPath", maps.c_str(), 0},
     };
     for (const ReadCase& c : cases) {
         CQelProperty property(CQelString(c.name), CQelString("stale"), 0L);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -322,7 +323,7 @@ void ExpectInfos(const sQelBasicNodeInfo* infos, int count, const std::vector<In
         EXPECT_EQ(Text(infos[i].strNamespacePath), u"\\Workspace\\Art\\maps\\" + std::u16string(rows[i].name));
         EXPECT_EQ(infos[i].eBasicType, rows[i].kind);
         EXPECT_EQ(infos[i].lFlags, rows[i].flags);
-        EXPECT_EQ(Text(infos[i].strLocalPath), u"C:\\work\\Art\\maps\\" + std::u16string(rows[i].name));
+        EXPECT_EQ(Text(infos[i].strLocalPath), qelsvc::test::WorkingPath16("Art/maps/") + rows[i].name);
     }
 }
 
@@ -413,15 +414,16 @@ TEST_F(NodeTreeTest, NodeInfoOfOneNodeAndItsKind) {
     struct Case {
         const char16_t* path;
         eQelBasicNamespaceType kind;
-        const char16_t* localPath;
+        std::optional<std::u16string> localPath;
     };
+    using qelsvc::test::WorkingPath16;
     const Case cases[] = {
         {u"\\Workspace", eQelBasicTypeWorkspace, u""},
-        {u"\\Workspace\\Art", eQelBasicTypeProject, u"C:\\work\\Art"},
-        {u"\\Workspace\\Art\\maps", eQelBasicTypeFolder, u"C:\\work\\Art\\maps"},
-        {u"\\Workspace\\Art\\readme.txt", eQelBasicTypeFile, u"C:\\work\\Art\\readme.txt"},
-        {u"\\Workspace\\Scratch", eQelBasicTypeDiskFolder, nullptr},
-        {u"\\Workspace\\Scratch\\notes.txt", eQelBasicTypeDiskFile, nullptr},
+        {u"\\Workspace\\Art", eQelBasicTypeProject, WorkingPath16("Art")},
+        {u"\\Workspace\\Art\\maps", eQelBasicTypeFolder, WorkingPath16("Art/maps")},
+        {u"\\Workspace\\Art\\readme.txt", eQelBasicTypeFile, WorkingPath16("Art/readme.txt")},
+        {u"\\Workspace\\Scratch", eQelBasicTypeDiskFolder, std::nullopt},
+        {u"\\Workspace\\Scratch\\notes.txt", eQelBasicTypeDiskFile, std::nullopt},
     };
     for (const Case& c : cases) {
         CQelNode* node = Find(c.path);
@@ -432,7 +434,7 @@ TEST_F(NodeTreeTest, NodeInfoOfOneNodeAndItsKind) {
         EXPECT_EQ(Text(EnsureTrailingBackslash(info.strNamespacePath, false)), c.path);
         EXPECT_EQ(info.eBasicType, c.kind) << static_cast<const char*>(S(c.path));
         if (c.localPath) {
-            EXPECT_EQ(Text(info.strLocalPath), c.localPath);
+            EXPECT_EQ(Text(info.strLocalPath), *c.localPath);
         }
     }
 }

@@ -135,7 +135,7 @@ TEST_F(NodePropertyTest, SingleReadsAndWrites) {
     EXPECT_EQ(Text(maps->GetStringProperty(S(u"Comment"), 0)), u"floors");
     EXPECT_FALSE(maps->SetProperty(CQelProperty(S(u"Name"), S(u"renamed"), 0L)));
     EXPECT_EQ(maps->GetLastError(), 0x80070005u);  // the service keeps names read-only
-    EXPECT_EQ(Text(maps->GetLocalPath()), u"C:\\work\\Art\\maps");
+    EXPECT_EQ(Text(maps->GetLocalPath()), qelsvc::test::WorkingPath16("Art/maps"));
     EXPECT_EQ(Text(maps->GetServerPath()), u"//srv/Art/maps");
     EXPECT_EQ(Text(maps->GetDbPath()), u"Art\\maps");
 }
@@ -150,7 +150,7 @@ TEST_F(NodePropertyTest, TheBatchReadIsOneCommand) {
     EXPECT_EQ(Calls(), 1u);
     EXPECT_EQ(LastArgs("Namespace.RunCommand")[2], "PrefetchProperties");
     EXPECT_EQ(Text(properties.Get(S(u"WkspcFlags")).GetString()), u"8");
-    EXPECT_EQ(Text(properties.Get(S(u"LocalPath")).GetString()), u"C:\\work\\Art\\maps\\a.tga");
+    EXPECT_EQ(Text(properties.Get(S(u"LocalPath")).GetString()), qelsvc::test::WorkingPath16("Art/maps/a.tga"));
     EXPECT_EQ(Text(properties.Get(S(u"Unknown")).GetString()), u"");
     EXPECT_EQ(Text(properties.Get(S(u"Name")).GetString()), u"a.tga");
 

@@ -135,7 +135,7 @@ TEST_F(ComServiceTest, PropertiesReadAndWrittenThroughTheNamespace) {
     EXPECT_EQ(value, "8");
     EXPECT_EQ(flags, 2);
     EXPECT_EQ(Read("\\workspace\\ART\\maps\\", "LocalPath", value), win::S_OK);
-    EXPECT_EQ(value, "C:\\work\\Art\\maps");
+    EXPECT_EQ(value, WorkingPathOf("Art/maps"));
     EXPECT_EQ(Read("\\Workspace\\Art", "NoSuchProperty", value), kNoSuchItem);
     EXPECT_EQ(Read("\\Workspace\\Nowhere", "Name", value), kNoSuchPath);
 

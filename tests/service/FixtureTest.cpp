@@ -30,7 +30,9 @@ TEST(Fixture, BuildsTheTreeItStates) {
     Node* file = model.Find(std::string_view("\\Workspace\\Art\\maps\\a.tga"));
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->Kind(), NodeKind::File);
-    EXPECT_EQ(file->Get("LocalPath"), "C:\\work\\Art\\maps\\a.tga");
+    // Another machine's local path is kept as stated but not used.
+    EXPECT_EQ(file->Get("LocalPath"), (model.WorkingFolder() / "Art/maps/a.tga").string());
+    EXPECT_EQ(model.Find(std::string_view("\\Workspace\\Art"))->FindStored(u"LocalPath")->value, u"C:\\work\\Art");
     ASSERT_NE(file->FindStored(u"Comment"), nullptr);
     EXPECT_EQ(file->Get("Comment"), "first \"cut\"");
     EXPECT_EQ(file->FindStored(u"Comment")->flags, 0x11);

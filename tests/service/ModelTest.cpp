@@ -75,17 +75,20 @@ TEST_F(ModelTest, PropertiesAreStoredOrDerived) {
         const char* path;
         const char* name;
         bool exists;
-        const char* value;
+        std::string value;
         win::LONG flags;
     };
+    // "C:\work\Art" is no path of this machine: the working copies go below the working folder.
+    const std::string working = model.WorkingFolder().string();
     const PropertyCase cases[] = {
         {"\\Workspace\\Art\\maps\\a.tga", "Name", true, "a.tga", 0},
         {"\\Workspace\\Art\\maps\\a.tga", "wkspcflags", true, "8", 4},
-        {"\\Workspace\\Art\\maps\\a.tga", "LocalPath", true, "C:\\work\\Art\\maps\\a.tga", 0},
+        {"\\Workspace\\Art\\maps\\a.tga", "LocalPath", true, working + "/Art/maps/a.tga", 0},
+        {"\\Workspace\\Art\\maps", "WorkingPath", true, working + "/Art/maps", 0},
         {"\\Workspace\\Art\\maps\\a.tga", "ServerPath", true, "//srv/Art/maps/a.tga", 0},
         {"\\Workspace\\Art\\maps\\a.tga", "DbPath", true, "Art\\maps\\a.tga", 0},
         {"\\Workspace\\Art\\maps", "WkspcFlags", true, "0", 0},
-        {"\\Workspace\\Art", "LocalPath", true, "C:\\work\\Art", 0},
+        {"\\Workspace\\Art", "LocalPath", true, working + "/Art", 0},
         {"\\Workspace\\Scratch\\notes.txt", "LocalPath", true, "", 0},
         {"\\Workspace\\Scratch\\notes.txt", "DbPath", false, "", 0},
         {"\\Workspace\\Art", "Comment", false, "", 0},

@@ -42,13 +42,7 @@ protected:
     bool Loaded(const char* name) { return TheModel().Workspace().FindChild(FromUtf8(name)) != nullptr; }
     // Runs a command without slots on a model of another client root.
     static win::HRESULT RunOn(Model& model, std::u16string_view op, std::u16string_view path) {
-        CommandEngine engine;
-        CommandContext command(model);
-        command.opCode = Text(op);
-        command.path = Text(path);
-        command.node = model.Find(path);
-        command.maxParams = 20;
-        return engine.Run(command);
+        return test::RunOn(model, ToUtf8(path), ToUtf8(op)).hr;
     }
 
 };

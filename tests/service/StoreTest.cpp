@@ -93,7 +93,7 @@ TEST_F(StoreTest, SchemaVersionsMigrateForwardAndALaterOneIsRefused) {
         Database db((base / "servers" / "main" / "server.db").string());
         Statement s = db.Prepare("SELECT value FROM meta WHERE key = 'schema_version'");
         ASSERT_TRUE(s.Step());
-        EXPECT_EQ(s.Utf8(0), std::to_string(kSchemaVersion));
+        EXPECT_EQ(s.Utf8(0), std::to_string(kServerSchemaVersion));
         s.Reset();
         db.Exec("UPDATE meta SET value = '99' WHERE key = 'schema_version'");
     }
@@ -104,6 +104,28 @@ TEST_F(StoreTest, SchemaVersionsMigrateForwardAndALaterOneIsRefused) {
         EXPECT_EQ(error.Result(), kStoreTooNew);
         EXPECT_NE(std::string(error.what()).find("99"), std::string::npos) << error.what();
     }
+}
+
+TEST_F(StoreTest, AWorkspaceOfTheFirstSchemaGainsTheRecordsOfItsWorkingCopies) {
+    { Model model(Client("a")); }
+    {
+        Database db((base / "a" / "workspace.db").string());
+        db.Exec("DROP TABLE copies");
+        db.Exec("UPDATE meta SET value = '1' WHERE key = 'schema_version'");
+    }
+    Model model(Client("a"));
+    const fs::path where = base / "a" / "files" / "a.txt";
+    model.TheStore().PutCopy(CopyRow{7, 3, "abc", where});
+    auto copy = model.TheStore().Copy(7);
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(copy->version, 3);
+    EXPECT_EQ(copy->path, where);
+    EXPECT_EQ(model.TheStore().CopiesBelow(base / "a").size(), 1u);
+    EXPECT_TRUE(model.TheStore().CopiesBelow(base / "a" / "fil").empty());
+    Database db((base / "a" / "workspace.db").string());
+    Statement s = db.Prepare("SELECT value FROM meta WHERE key = 'schema_version'");
+    ASSERT_TRUE(s.Step());
+    EXPECT_EQ(s.Utf8(0), std::to_string(kWorkspaceSchemaVersion));
 }
 
 TEST_F(StoreTest, ABusyStoreEndsInAClearError) {
