@@ -42,11 +42,17 @@ void Fail(const std::string& what, const CQelObject& object) {
     std::string text = static_cast<const char*>(object.GetLastErrorMessage());
     if (text.empty()) text = static_cast<const char*>(QelErrorText(static_cast<win::HRESULT>(code)));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    if (const char* hint = HintFor(code)) text = text.empty() || text.starts_with("unknown error") ? hint : text + ": " + hint;
+    const char* hint = HintFor(code);
+    std::string after;
+    if (hint && (text.empty() || text.starts_with("unknown error"))) {
+        text = hint;
+    } else if (hint) {
+        after = std::string("; ") + hint;
+    }
     if (text.empty()) text = "failed";
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
-    throw Failure(what + ": " + text + " (" + hex + ")");
+    throw Failure(what + ": " + text + " (" + hex + ")" + after);
 }
 
 CQelProject& ProjectOf(Host& host, const std::string& name) {
@@ -71,7 +77,6 @@ constexpr long kPolicyAsk = 0, kPolicyAlways = 1, kPolicyNever = 2;
 constexpr unsigned long kKept = 1;       // S_FALSE: a changed working copy was kept
 constexpr unsigned long kUnchanged = 1;  // S_FALSE of a check-in: no new version
 constexpr std::size_t kProgressFrom = 50;
-constexpr long kOutOfDateTmp = static_cast<long>(0x8007139Fu);
 constexpr long kSlots = 20;
 constexpr long kNoDialogWindow = -1;
 
@@ -466,11 +471,11 @@ void VersionVerbs::CheckInOne(CQelFile& file) {
         ok = file.CheckIn(m_keep, Q(m_comment), Q(""), false, false, false, false,
                           static_cast<eCheckIn_CreateVersionPolicy>(0), false, false);
     }
-    if (!ok && file.GetLastError() == static_cast<unsigned long>(kOutOfDateTmp)) {
-        const WorkingCopyState state = StateOf(file);
-        CQelHistoryVersion* latest = FindVersion(file, 0);
+    if (!ok && file.GetLastError() == static_cast<std::uint32_t>(qelsvc::kOutOfDate)) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(file.GetLastError()));
+        const WorkingCopyState state = StateOf(file);
+        CQelHistoryVersion* latest = FindVersion(file, 0);
         throw Failure("cannot check in " + path + ": your working copy was made from version " +
                       std::to_string(state.base) + ", but version " + std::to_string(state.latest) + " by " +
                       Utf8(latest->GetCreator()) + " is the latest (" + code + "); `qel cat " + path +
