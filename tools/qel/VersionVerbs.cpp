@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <set>
 #include <sstream>
 
 #include "QelCommand.h"
@@ -514,6 +515,14 @@ void VersionVerbs::LatestOfFolder(CQelNode& folder, const std::map<std::string, 
     CQelCommand command = Command("GetLatest", folder);
     command.SetAt(kGetLatestPolicy, PolicyOf(m_overwrite));
     if (!folder.RunCommand(command)) Fail("cannot get " + path, folder);
+    std::set<std::string> movedTo;
+    std::vector<std::string> lines;
+    for (const std::string& moved : Split(Utf8(command.GetString(kGetLatestMoved)))) {
+        const std::size_t arrow = moved.find('>');
+        const std::string to = arrow == std::string::npos ? std::string("?") : moved.substr(arrow + 1);
+        movedTo.insert(to);
+        lines.push_back("moved " + moved.substr(0, arrow) + " to " + to);
+    }
     // Items renamed or removed on the server leave stale nodes behind.
     folder.Flush(true, false);
     std::vector<CQelFile*> files;
@@ -522,7 +531,8 @@ void VersionVerbs::LatestOfFolder(CQelNode& folder, const std::map<std::string, 
         const std::string name = PathOf(*file);
         const WorkingCopyState now = StateOf(*file);
         auto it = before.find(name);
-        if (it != before.end() && it->second != now.base && !now.missing) {
+        if (it != before.end() && it->second != now.base && !now.missing &&
+            !movedTo.contains(Utf8(file->GetWorkingPath()))) {
             std::cout << "got " << name << " (version " << now.base << ")\n";
         }
     }
@@ -532,11 +542,7 @@ void VersionVerbs::LatestOfFolder(CQelNode& folder, const std::map<std::string, 
     for (const std::string& removed : Split(Utf8(command.GetString(kGetLatestRemoved)))) {
         std::cout << "removed " << removed << " (gone from the server)\n";
     }
-    for (const std::string& moved : Split(Utf8(command.GetString(kGetLatestMoved)))) {
-        const std::size_t arrow = moved.find('>');
-        std::cout << "moved " << moved.substr(0, arrow) << " to "
-                  << (arrow == std::string::npos ? std::string("?") : moved.substr(arrow + 1)) << "\n";
-    }
+    for (const std::string& line : lines) std::cout << line << "\n";
     std::cout << "updated " << path << "\n";
 }
 
