@@ -352,7 +352,7 @@ std::optional<int> VersionVerbs::Run(Host& host) {
                                                 static_cast<eGetLatest_OverwriteWritablePolicy>(0),
                                                 static_cast<eGetLatest_OverwriteCheckedOutPolicy>(PolicyOf(m_overwrite)),
                                                 none);
-                if (!ok && file->GetLastError() == kKept) {
+                if (ok && file->GetLastError() == kKept) {
                     std::cout << "kept the changed working copy of " << path << "\n";
                 } else if (!ok) {
                     Fail("cannot get " + path, *file);

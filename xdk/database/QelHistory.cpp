@@ -14,9 +14,7 @@ constexpr std::uint32_t kReadFailed = 0x80004005u;
 
 bool CQelVersionControlItem::Run(CQelCommand& command, bool noDialogWindow) {
     if (noDialogWindow) command.SetHwnd(-1);
-    if (!RunCommand(command)) return false;
-    SetLastError(0);
-    return true;
+    return RunCommand(command);
 }
 
 bool CQelVersionControlItem::Read(const char* name, CQelString& value) const {
@@ -102,8 +100,11 @@ bool CQelHistory::RemoveLabel(CQelHistoryLabel*& label, bool b2, bool noDialogWi
     CQelCommand command(CQelString("VC_RemoveLabel"), label->GetNamespacePath(), kSlots, 0, nullptr);
     command.SetBoolAt(0, b2);
     if (!Run(command, noDialogWindow)) return false;
+    // Deleting the child resets this node's last error.
+    const unsigned long answer = GetLastError();
     delete label;
     label = nullptr;
+    SetLastError(answer);
     return true;
 }
 
