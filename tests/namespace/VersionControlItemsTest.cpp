@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -225,6 +226,42 @@ TEST_F(VersionControlItemsTest, AReferenceWalkEndsWithNoReference) {
     ASSERT_TRUE(file->DeleteAllReferences(S(u"")));
     EXPECT_FALSE(file->GetFirstReference(S(u"uses"), first, node));
     EXPECT_EQ(file->GetLastError(), 1u);
+}
+
+TEST_F(VersionControlItemsTest, WhatTheHistoryForwardsToAVersionCarriesTheVersionsResult) {
+    constexpr win::HRESULT kDenied = static_cast<win::HRESULT>(0x80070005u);
+    CQelFile* file = File(u"\\Workspace\\Art\\maps\\a.txt");
+    ASSERT_NE(file, nullptr);
+    CQelHistory* history = file->GetHistory();
+    ASSERT_NE(history, nullptr);
+    CQelNodeIterator it;
+    CQelHistoryVersion* version = history->GetFirstVersion(&it);
+    ASSERT_NE(version, nullptr);
+    const std::string path = static_cast<const char*>(version->GetNamespacePath());
+    struct Row {
+        const char* opCode;
+        std::function<bool()> forward;
+    };
+    const Row rows[] = {
+        {"VC_RollBack", [&] { return history->RollbackToVersion(version, false, S(u"back"), false, false, true); }},
+        {"VC_GetVersion",
+         [&] {
+             return history->GetVersion(version, false, S(u""), eQelVersionOverwriteNever, eQelVersionOverwriteNever,
+                                        true);
+         }},
+        {"VC_ViewVersion", [&] { return history->ViewVersion(version); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.opCode);
+        for (win::HRESULT result : {kDenied, win::S_FALSE}) {
+            Controls().Inject(std::string("Command.") + row.opCode, result, 1, path);
+            EXPECT_EQ(row.forward(), win::SUCCEEDED(result));
+            EXPECT_EQ(Controls().PendingInjections(), 0u);
+            EXPECT_EQ(history->GetLastError(), static_cast<std::uint32_t>(result));
+            EXPECT_EQ(Text(history->GetLastErrorMessage()), Text(version->GetLastErrorMessage()));
+        }
+    }
+    EXPECT_FALSE(history->GetLastErrorMessage().IsEmpty());
 }
 
 TEST_F(VersionControlItemsTest, BrowsingRefusesANodeOfTheWrongType) {

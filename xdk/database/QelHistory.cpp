@@ -119,8 +119,9 @@ bool CQelHistory::GetVersion(CQelHistoryVersion* version, bool b2, const CQelStr
         SetLastError(QEL_E_BADARGUMENT);
         return false;
     }
-    SetLastError(0);
-    return version->Get(b2, target, p4, p5, noDialogWindow);
+    const bool ok = version->Get(b2, target, p4, p5, noDialogWindow);
+    TakeLastErrorOf(*version);
+    return ok;
 }
 
 bool CQelHistory::ViewVersion(CQelHistoryVersion* version) {
@@ -128,8 +129,9 @@ bool CQelHistory::ViewVersion(CQelHistoryVersion* version) {
         SetLastError(QEL_E_BADARGUMENT);
         return false;
     }
-    SetLastError(0);
-    return version->View();
+    const bool ok = version->View();
+    TakeLastErrorOf(*version);
+    return ok;
 }
 
 bool CQelHistory::RollbackToVersion(CQelHistoryVersion* version, bool b2, const CQelString& comment, bool b4,
@@ -138,8 +140,9 @@ bool CQelHistory::RollbackToVersion(CQelHistoryVersion* version, bool b2, const 
         SetLastError(QEL_E_BADARGUMENT);
         return false;
     }
-    SetLastError(0);
-    return version->Rollback(b2, comment, b4, b5, noDialogWindow);
+    const bool ok = version->Rollback(b2, comment, b4, b5, noDialogWindow);
+    TakeLastErrorOf(*version);
+    return ok;
 }
 
 // --- CQelHistoryVersion ---
