@@ -112,6 +112,27 @@ TEST(PathScan, InvalidTextsFailAndKeepWhatWasRecordedBeforeTheFault) {
     EXPECT_EQ(Text(broken), u"c:\\a<b");
 }
 
+TEST(PathScan, AnEmptyTextHasNoPositionAndNoRange) {
+    CQelPath emptied(W(u"c:\\dir\\file.ext"));
+    ASSERT_TRUE(emptied.HasA(CQelPath::eEnd));
+    ASSERT_EQ(emptied.Delete(CQelPath::URL_PATH), 0);
+    CQelPath scanned(W(u""));
+    ASSERT_EQ(scanned.Scan(), 0);
+    const CQelPath paths[] = {CQelPath(), CQelPath(""), CQelPath(W(u"")), scanned, emptied};
+    for (std::size_t row = 0; row < std::size(paths); ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        const CQelPath& path = paths[row];
+        ASSERT_TRUE(path.IsEmpty());
+        for (int position = 0; position < CQelPath::kPositionCount; ++position) {
+            EXPECT_FALSE(path.HasA(static_cast<CQelPath::ePointer>(position))) << "position " << position;
+        }
+        for (const RangeCase& range : kRanges) {
+            EXPECT_FALSE(path.HasA(range.range)) << range.name;
+            EXPECT_FALSE(path.IsA(range.range)) << range.name;
+        }
+    }
+}
+
 TEST(PathScan, ProtocolsDrivesAndAbsoluteness) {
     CQelPath protocol(W(u"ab:x"));
     EXPECT_TRUE(protocol.IsURL());

@@ -107,6 +107,16 @@ TEST_F(ProxyTest, ARefusedNamespaceShowsMessage973AndHoldsNothing) {
     EXPECT_EQ(LiveObjects(), baselineObjects);
 }
 
+TEST_F(ProxyTest, ASuccessWithoutANamespaceIsNoConnection) {
+    Controls().Inject("Registry.GetNamedObject", win::S_FALSE, 1, "QelNamespace");
+    ui.Expect(win::IDOK,
+              "Cannot get access to the namespace.\nError was: " + Utf8(QelErrorTextLocalized(win::E_POINTER)) + ".",
+              "QEL korvane");
+    EXPECT_EQ(proxy->Connect(), win::E_POINTER);
+    EXPECT_FALSE(proxy->IsConnected());
+    EXPECT_EQ(LiveObjects(), baselineObjects);
+}
+
 TEST_F(ProxyTest, ARefusedSecondInterfaceReleasesTheFirst) {
     Controls().Inject("QueryInterface", win::E_NOINTERFACE, 1, kQelNamespaceObjectsInterfaceText);
     EXPECT_EQ(proxy->Connect(), win::E_NOINTERFACE);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -167,6 +168,102 @@ TEST_F(VersionControlItemsTest, ReferencesIntoAnArrayFailWhenTheCountCannotBeRea
     EXPECT_EQ(file->GetReferenceCount(S(u"")), 0);
 }
 
+TEST_F(VersionControlItemsTest, EverySuccessCodeOfACommandIsSuccessAndStaysTheLastError) {
+    CQelFile* file = File(u"\\Workspace\\Art\\b.txt");
+    ASSERT_NE(file, nullptr);
+    struct Row {
+        win::HRESULT result;
+        bool ok;
+    };
+    const Row rows[] = {{win::S_OK, true},
+                        {win::S_FALSE, true},
+                        {0x7FFFFFFF, true},
+                        {win::E_FAIL, false},
+                        {static_cast<win::HRESULT>(kCheckedOutByOther), false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.result);
+        Controls().Inject("Command.Anything", row.result, 1, "\\Workspace\\Art\\b.txt");
+        CQelCommand command(CQelString("Anything"), file->GetNamespacePath(), 4, 0, nullptr);
+        EXPECT_EQ(file->RunCommand(command), row.ok);
+        EXPECT_EQ(file->GetLastError(), static_cast<std::uint32_t>(row.result));
+        Controls().Inject("Command.DeleteLocalCopy", row.result, 1, "\\Workspace\\Art\\b.txt");
+        EXPECT_EQ(file->DeleteLocalCopy(), row.ok);
+        EXPECT_EQ(file->GetLastError(), static_cast<std::uint32_t>(row.result));
+    }
+}
+
+TEST_F(VersionControlItemsTest, AnUnchangedCheckInAndAKeptWorkingCopyAreSuccessesThatSaySo) {
+    constexpr unsigned long kSuccessButNotAll = 1;  // S_FALSE
+    constexpr long kNever = 2, kAlways = 1;
+    CQelFile* file = File(u"\\Workspace\\Art\\maps\\a.txt");
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(CheckOut(*file, false)) << std::hex << file->GetLastError();
+    EXPECT_TRUE(CheckIn(*file, u"nothing changed")) << std::hex << file->GetLastError();
+    EXPECT_EQ(file->GetLastError(), kSuccessButNotAll);
+    EXPECT_FALSE(file->IsCheckedOut()) << "the check-out is released";
+    EXPECT_EQ(file->GetHistory()->GetVersionCount(), 2);
+
+    Edit(kA, "mine");
+    EXPECT_TRUE(GetLatest(*file, kNever)) << std::hex << file->GetLastError();
+    EXPECT_EQ(file->GetLastError(), kSuccessButNotAll);
+    EXPECT_EQ(Content(Working(kA)), "mine");
+    EXPECT_TRUE(GetLatest(*file, kAlways)) << std::hex << file->GetLastError();
+    EXPECT_EQ(file->GetLastError(), 0u);
+    EXPECT_EQ(Content(Working(kA)), "two");
+}
+
+TEST_F(VersionControlItemsTest, AReferenceWalkEndsWithNoReference) {
+    CQelFile* file = File(u"\\Workspace\\Art\\b.txt");
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file->AddReference(S(u"tex"), S(u"uses"), S(u""), S(u"")));
+    sQelReference first, next;
+    CQelNode* node = nullptr;
+    ASSERT_TRUE(file->GetFirstReference(S(u"uses"), first, node));
+    EXPECT_EQ(Text(first.strValue1), u"tex");
+    EXPECT_FALSE(file->GetNextReference(S(u"uses"), first, next, node));
+    EXPECT_EQ(file->GetLastError(), 1u);
+    EXPECT_EQ(node, nullptr);
+    ASSERT_TRUE(file->DeleteAllReferences(S(u"")));
+    EXPECT_FALSE(file->GetFirstReference(S(u"uses"), first, node));
+    EXPECT_EQ(file->GetLastError(), 1u);
+}
+
+TEST_F(VersionControlItemsTest, WhatTheHistoryForwardsToAVersionCarriesTheVersionsResult) {
+    constexpr win::HRESULT kDenied = static_cast<win::HRESULT>(0x80070005u);
+    CQelFile* file = File(u"\\Workspace\\Art\\maps\\a.txt");
+    ASSERT_NE(file, nullptr);
+    CQelHistory* history = file->GetHistory();
+    ASSERT_NE(history, nullptr);
+    CQelNodeIterator it;
+    CQelHistoryVersion* version = history->GetFirstVersion(&it);
+    ASSERT_NE(version, nullptr);
+    const std::string path = static_cast<const char*>(version->GetNamespacePath());
+    struct Row {
+        const char* opCode;
+        std::function<bool()> forward;
+    };
+    const Row rows[] = {
+        {"VC_RollBack", [&] { return history->RollbackToVersion(version, false, S(u"back"), false, false, true); }},
+        {"VC_GetVersion",
+         [&] {
+             return history->GetVersion(version, false, S(u""), eQelVersionOverwriteNever, eQelVersionOverwriteNever,
+                                        true);
+         }},
+        {"VC_ViewVersion", [&] { return history->ViewVersion(version); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.opCode);
+        for (win::HRESULT result : {kDenied, win::S_FALSE}) {
+            Controls().Inject(std::string("Command.") + row.opCode, result, 1, path);
+            EXPECT_EQ(row.forward(), win::SUCCEEDED(result));
+            EXPECT_EQ(Controls().PendingInjections(), 0u);
+            EXPECT_EQ(history->GetLastError(), static_cast<std::uint32_t>(result));
+            EXPECT_EQ(Text(history->GetLastErrorMessage()), Text(version->GetLastErrorMessage()));
+        }
+    }
+    EXPECT_FALSE(history->GetLastErrorMessage().IsEmpty());
+}
+
 TEST_F(VersionControlItemsTest, BrowsingRefusesANodeOfTheWrongType) {
     CQelDbFolder* art = Folder(u"\\Workspace\\Art");
     ASSERT_NE(art, nullptr);
@@ -229,18 +326,19 @@ TEST_F(VersionControlItemsTest, UndoAndGetLatestByPolicy) {
                                    static_cast<eGetLatest_FileTimePolicy>(-1)));
     EXPECT_EQ(Content(Working("\\Workspace\\Art\\b.txt")), "bee");
 
+    // Keeping the changed copy is a success too, told by S_FALSE.
     struct Row {
         long policy;
         int answer;
         const char* expected;
-        bool succeeds;
+        unsigned long lastError;
     };
-    const Row rows[] = {
-        {2, 0, "mine", false}, {0, win::IDNO, "mine", false}, {0, win::IDYES, "bee", true}, {1, 0, "bee", true}};
+    const Row rows[] = {{2, 0, "mine", 1}, {0, win::IDNO, "mine", 1}, {0, win::IDYES, "bee", 0}, {1, 0, "bee", 0}};
     for (const Row& row : rows) {
         Edit("\\Workspace\\Art\\b.txt", "mine");
         if (row.answer) ui.Expect(row.answer, "b.txt has been changed");
-        EXPECT_EQ(GetLatest(*file, row.policy), row.succeeds) << row.policy;
+        EXPECT_TRUE(GetLatest(*file, row.policy)) << row.policy;
+        EXPECT_EQ(file->GetLastError(), row.lastError) << row.policy;
         EXPECT_EQ(Content(Working("\\Workspace\\Art\\b.txt")), row.expected) << row.policy;
     }
 }

@@ -9,6 +9,7 @@ namespace {
 
 constexpr long kSlots = 20;
 constexpr long kNoDialogWindow = -1;
+constexpr unsigned long kNoMoreReferences = 1;  // S_FALSE
 constexpr const char* kProjectType = "\\Workspace\\DbItem\\FileFolder\\Folder\\Project\\";
 
 void SetPolicy(CQelCommand& command, long slot, long policy) {
@@ -30,9 +31,7 @@ bool CQelDbNode::IsValid() const {
 
 bool CQelDbNode::Run(CQelCommand& command, bool noDialogWindow) {
     if (noDialogWindow) command.SetHwnd(kNoDialogWindow);
-    if (!RunCommand(command)) return false;
-    SetLastError(0);
-    return true;
+    return RunCommand(command);
 }
 
 CQelString CQelDbNode::ReadString(const char* name, long flags, std::uint32_t failure) const {
@@ -351,11 +350,13 @@ bool CQelDbNode::ImportInto(CQelNode& target, const CQelString& source, bool b2,
     command.SetBoolAt(10, b10);
     command.SetBoolAt(11, b11);
     if (!Run(command, showDialog)) return false;
+    const unsigned long answer = GetLastError();
     CQelProperty property{CQelString("Name"), 0L};
     long hr = GetNamespace()->GetProperty(property, command.GetString(2));
     SetLastError(static_cast<unsigned long>(hr));
     if (hr != 0) return false;
     madeName = property.GetString();
+    SetLastError(answer);
     return true;
 }
 
@@ -443,7 +444,6 @@ bool CQelDbNode::GetReferences(const CQelString& kind, CQelArray<sQelReference>&
         TakeReference(command, 2 + 4 * i, reference);
         references.Add(reference);
     }
-    SetLastError(0);
     return true;
 }
 
@@ -459,7 +459,6 @@ int CQelDbNode::GetReferences(const CQelString& kind, int max, sQelReference* bu
     if (!Run(command, false)) return -1;
     long count = command.GetLong(0);
     for (long i = 0; i < count && i < max; ++i) TakeReference(command, 2 + 4 * i, buffer[i]);
-    SetLastError(0);
     return static_cast<int>(count);
 }
 
@@ -470,7 +469,8 @@ bool CQelDbNode::RunReferenceCommand(CQelCommand& command, sQelReference& refere
         SetLastError(QEL_E_NOTREEROOT);
         return false;
     }
-    if (!Run(command, false)) return false;
+    // The walk ends with S_FALSE (kept as the last error): no reference.
+    if (!Run(command, false) || GetLastError() == kNoMoreReferences) return false;
     TakeReference(command, 0, reference);
     CQelString path = command.GetString(4);
     node = path.IsEmpty() ? nullptr : root->FindNode(path);

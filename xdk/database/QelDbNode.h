@@ -146,7 +146,8 @@ protected:
     void SetDbNodeList(CQelDbNodeList* list) { m_pDbNodeList = list; }
     bool IsInDbNodeList() const { return m_pDbNodeList != nullptr; }
     void Reset() { CQelNode::Reset(); }
-    // Runs `command` with the window argument's meaning (true: -1).
+    // Runs `command` with the window argument's meaning (true: -1); the
+    // service's result, success codes included, is the last error.
     bool Run(CQelCommand& command, bool noDialogWindow);
     // A string property; `failure` and "" when it cannot be read.
     CQelString ReadString(const char* name, long flags, std::uint32_t failure) const;

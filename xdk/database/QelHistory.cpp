@@ -14,9 +14,7 @@ constexpr std::uint32_t kReadFailed = 0x80004005u;
 
 bool CQelVersionControlItem::Run(CQelCommand& command, bool noDialogWindow) {
     if (noDialogWindow) command.SetHwnd(-1);
-    if (!RunCommand(command)) return false;
-    SetLastError(0);
-    return true;
+    return RunCommand(command);
 }
 
 bool CQelVersionControlItem::Read(const char* name, CQelString& value) const {
@@ -102,8 +100,11 @@ bool CQelHistory::RemoveLabel(CQelHistoryLabel*& label, bool b2, bool noDialogWi
     CQelCommand command(CQelString("VC_RemoveLabel"), label->GetNamespacePath(), kSlots, 0, nullptr);
     command.SetBoolAt(0, b2);
     if (!Run(command, noDialogWindow)) return false;
+    // Deleting the child resets this node's last error.
+    const unsigned long answer = GetLastError();
     delete label;
     label = nullptr;
+    SetLastError(answer);
     return true;
 }
 
@@ -118,8 +119,9 @@ bool CQelHistory::GetVersion(CQelHistoryVersion* version, bool b2, const CQelStr
         SetLastError(QEL_E_BADARGUMENT);
         return false;
     }
-    SetLastError(0);
-    return version->Get(b2, target, p4, p5, noDialogWindow);
+    const bool ok = version->Get(b2, target, p4, p5, noDialogWindow);
+    TakeLastErrorOf(*version);
+    return ok;
 }
 
 bool CQelHistory::ViewVersion(CQelHistoryVersion* version) {
@@ -127,8 +129,9 @@ bool CQelHistory::ViewVersion(CQelHistoryVersion* version) {
         SetLastError(QEL_E_BADARGUMENT);
         return false;
     }
-    SetLastError(0);
-    return version->View();
+    const bool ok = version->View();
+    TakeLastErrorOf(*version);
+    return ok;
 }
 
 bool CQelHistory::RollbackToVersion(CQelHistoryVersion* version, bool b2, const CQelString& comment, bool b4,
@@ -137,8 +140,9 @@ bool CQelHistory::RollbackToVersion(CQelHistoryVersion* version, bool b2, const 
         SetLastError(QEL_E_BADARGUMENT);
         return false;
     }
-    SetLastError(0);
-    return version->Rollback(b2, comment, b4, b5, noDialogWindow);
+    const bool ok = version->Rollback(b2, comment, b4, b5, noDialogWindow);
+    TakeLastErrorOf(*version);
+    return ok;
 }
 
 // --- CQelHistoryVersion ---

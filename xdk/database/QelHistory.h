@@ -15,7 +15,8 @@ public:
     static CQelType GetType();
 
 protected:
-    // Runs `command`, 0 as the last error on success.
+    // Runs `command`; the service's result is the last error, success codes
+    // (S_FALSE) included.
     bool Run(CQelCommand& command, bool noDialogWindow);
     // The property's text; false (with 0x80004005) when it cannot be read,
     // and at once while the node is invalid.

@@ -143,16 +143,10 @@ bool CQelProject::Connect(const CQelString& user, const CQelString& password, co
     }
     if (user.IsEmpty() && password.IsEmpty() && host.IsEmpty()) {
         CQelCommand command(CQelString("ProjectLoadAs"), GetNamespacePath(), kSlots, 0, nullptr);
-        if (!RunCommand(command)) return false;
-        SetLastError(0);
-        return true;
+        return RunCommand(command);
     }
-    if (!QelRunProjectLoadEx(*this, parent->GetNamespacePath(), GetName(), Either(user, m_strUserName),
-                             Either(password, m_strPassword), Either(host, m_strHostName), flag, policy)) {
-        return false;
-    }
-    SetLastError(0);
-    return true;
+    return QelRunProjectLoadEx(*this, parent->GetNamespacePath(), GetName(), Either(user, m_strUserName),
+                               Either(password, m_strPassword), Either(host, m_strHostName), flag, policy);
 }
 
 bool QelRunProjectLoadEx(CQelNode& runner, const CQelString& path, const CQelString& name, const CQelString& user,
@@ -178,9 +172,7 @@ bool CQelProject::Disconnect() {
         return false;
     }
     CQelCommand command(CQelString("ProjectUnload"), GetNamespacePath(), kSlots, 0, nullptr);
-    if (!RunCommand(command)) return false;
-    SetLastError(0);
-    return true;
+    return RunCommand(command);
 }
 
 CQelNode* CQelProject::GetNodeFromHandle(long handle) const {
@@ -229,9 +221,7 @@ bool CQelProject::AddLabel(const CQelString& name, bool b2, const CQelString& co
     command.SetAt(2, comment);
     command.SetBoolAt(3, b2);
     command.SetBoolAt(4, b5);
-    if (!Run(command, noDialogWindow)) return false;
-    SetLastError(0);
-    return true;
+    return Run(command, noDialogWindow);
 }
 
 bool CQelProject::EnumLabels(CQelArray<CQelLabelInfo>& labels) {
@@ -244,7 +234,6 @@ bool CQelProject::EnumLabels(CQelArray<CQelLabelInfo>& labels) {
         label.ReadRecord(record);
         labels.Add(label);
     }
-    SetLastError(0);
     return true;
 }
 

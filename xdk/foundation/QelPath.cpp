@@ -239,7 +239,8 @@ long CQelPath::Scan(const unsigned short* text, unsigned int length, int* p) {
         }
     }
     if (!seenName && nameStart != kAbsent) p[eFileNameStart] = nameStart;
-    p[eEnd] = static_cast<int>(length);
+    // The empty text has no end to point at either.
+    if (length > 0) p[eEnd] = static_cast<int>(length);
     return 0;
 }
 

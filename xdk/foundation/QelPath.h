@@ -99,7 +99,8 @@ public:
     bool IsEmpty() const { return m_strText.GetLength() == 0; }
 
     // --- components ---
-    // Scans now: 0, or E_FAIL for an invalid text (the empty text scans).
+    // Scans now: 0, or E_FAIL for an invalid text (the empty text scans,
+    // and has no position present).
     long Scan();
     // Both ends of the range present and neither the end of the text.
     bool HasA(Range range) const;

@@ -74,9 +74,8 @@ win::ComPtr<IQelObjectRegistry> CreateObjectRegistry() {
     return registry;
 }
 
-// Asks the registry for a named object. A non-zero result (or a success
-// without an object) shows `messageId` with the error's text and leaves
-// no object.
+// Asks the registry for a named object. A failure (or a success without
+// an object) shows `messageId` with the error's text and leaves no object.
 template <class T>
 win::HRESULT GetNamedObject(IQelObjectRegistry& registry, const char* name, const win::IID& iid,
                             const win::CLSID& clsid, unsigned int messageId, win::ComPtr<T>& object) {
@@ -84,8 +83,8 @@ win::HRESULT GetNamedObject(IQelObjectRegistry& registry, const char* name, cons
     void** slot = object.OutVoid();
     win::HRESULT hr =
         objectName.IsNull() ? win::E_OUTOFMEMORY : registry.GetNamedObject(objectName, iid, clsid, slot);
-    if (hr == win::S_OK && !object) hr = win::E_POINTER;
-    if (hr != win::S_OK) {
+    if (win::SUCCEEDED(hr) && !object) hr = win::E_POINTER;
+    if (win::FAILED(hr)) {
         object.Reset();
         QelShowMessage(messageId, QelErrorTextLocalized(hr), win::MB_OK);
     }
@@ -166,7 +165,7 @@ win::HRESULT CQelNamespaceProxy::Connect() {
     win::ComPtr<IQelNamespace> ns;
     hr = GetNamedObject(*registry.Get(), kQelNamespaceObjectName, ids.namespaceInterface, ids.namespaceClass,
                         kMsgNoNamespaceAccess, ns);
-    if (hr != win::S_OK) return hr;
+    if (win::FAILED(hr)) return hr;
     win::ComPtr<IQelNamespaceObjects> objects;
     hr = ns.As(ids.objectsInterface, objects);
     registry.Reset();
@@ -195,7 +194,7 @@ win::HRESULT CQelNamespaceProxy::ReadProperty(QelWindow window, const CQelString
 win::HRESULT CQelNamespaceProxy::GetProperty(CQelProperty& property, const CQelString& path) {
     if (!m_pNamespace) return win::E_FAIL;
     win::HRESULT hr = ReadProperty(CallerWindow(), path, property.m_strName, property.m_lFlags, property.m_strValue);
-    if (hr != win::S_OK) property.m_strValue = "";
+    if (win::FAILED(hr)) property.m_strValue = "";
     return win::S_OK;
 }
 
@@ -429,7 +428,7 @@ bool CQelNamespaceProxy::IsOldNamespace() {
     win::HRESULT hrMajor = ReadProperty(CallerWindow(), root, CQelString("NamespaceVersionMajor"), flags, major);
     flags = 0;
     win::HRESULT hrMinor = ReadProperty(CallerWindow(), root, CQelString("NamespaceVersionMinor"), flags, minor);
-    if (hrMajor != win::S_OK || hrMinor != win::S_OK) return true;
+    if (win::FAILED(hrMajor) || win::FAILED(hrMinor)) return true;
     long majorVersion = major.AsLong();
     long minorVersion = minor.AsLong();
     return majorVersion < 3 || (majorVersion == 3 && minorVersion < 6);

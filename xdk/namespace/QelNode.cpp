@@ -731,12 +731,13 @@ CQelNode* CQelNode::CreateNode(const CQelString& a, const CQelString& b, bool sh
     for (long i = 0; i < static_cast<long>(std::size(texts)); ++i) command.SetAt(i, texts[i]);
     if (!showDialog) command.SetHwnd(kQelNoDialogWindow);
     if (!RunCommand(command)) return nullptr;
+    const unsigned long answer = GetLastError();
     CQelNode* child = GetOrCreateChildObject(command.GetString(2), CQelString(""));
     if (!child) {
         SetLastError(QEL_E_CREATECHILD);
         return nullptr;
     }
-    SetLastError(0);
+    SetLastError(answer);
     return child;
 }
 
@@ -747,6 +748,7 @@ CQelNode* CQelNode::BrowseForObject(CQelBrowseFilter& filter, const CQelString& 
     command.SetAt(2, FlagText(flag));
     command.SetHwnd(QelWindowFrom(win::GetForegroundWindow()));
     if (!RunCommand(command)) return nullptr;
+    const unsigned long answer = GetLastError();
     const CQelString chosen = command.GetString(0);
     CQelNode* node = chosen.IsEmpty() ? nullptr : GetInternalChild_Recursive(chosen);
     if (!node && !chosen.IsEmpty()) node = CreateInternalChild_Recursive(chosen);
@@ -754,7 +756,7 @@ CQelNode* CQelNode::BrowseForObject(CQelBrowseFilter& filter, const CQelString& 
         SetLastError(QEL_E_CREATECHILD);
         return nullptr;
     }
-    SetLastError(0);
+    SetLastError(answer);
     return node;
 }
 
@@ -817,7 +819,6 @@ bool CQelNode::GetProperties(CQelPropertyCollection& properties, long) {
     if (!RunCommand(command)) return false;
     i = 0;
     for (CQelProperty* p = properties.GetFirst(&it); p; p = properties.GetNext(&it)) p->SetValue(command.GetString(i++));
-    SetLastError(0);
     return true;
 }
 
@@ -878,12 +879,12 @@ bool CQelNode::RunCommand(CQelCommand& command) {
     CQelResponse* response = command.GetResponse();
     CQelResponseObjectProxy* responseObject = response ? response->GetResponseObjectProxy() : nullptr;
     // The command's own path, which need not be this node's.
-    long hr = params->Exchange([&](long maximum, long* actual, unsigned short** texts) {
+    const win::HRESULT hr = params->Exchange([&](long maximum, long* actual, unsigned short** texts) {
         return m_pNamespaceProxy->RunCommand(command.GetHwnd(), command.GetPath(), command.GetOpCode(),
                                              command.GetFlags(), responseObject, maximum, actual, texts);
     });
     SetLastError(static_cast<unsigned long>(hr));
-    return hr == 0;
+    return win::SUCCEEDED(hr);
 }
 
 bool CQelNode::RunCommand(CQelVarCommand&, win::HWND) {

@@ -185,6 +185,8 @@ public:
     // Sends the command (with its own path, window and response) through
     // the proxy; what the service writes to the slots is read through the
     // command afterwards. 0x10000fa2 when the command has no parameters.
+    // True for every success code; the last error is the service's result
+    // (S_FALSE stays 1, so callers can tell it from S_OK).
     bool RunCommand(CQelCommand& command);
     bool RunCommand(CQelVarCommand& command, win::HWND window);
 

@@ -21,6 +21,11 @@ CQelObject::~CQelObject() = default;
 
 CQelObject* CQelObject::_Create() { return new (std::nothrow) CQelObject(); }
 
+void CQelObject::TakeLastErrorOf(const CQelObject& other) const {
+    m_lLastError = other.m_lLastError;
+    m_strLastErrorMessage = other.m_strLastErrorMessage;
+}
+
 void CQelObject::SetLastError(unsigned long code) const {
     auto value = static_cast<std::uint32_t>(code);
     m_lLastError = value;

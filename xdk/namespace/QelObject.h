@@ -51,6 +51,8 @@ protected:
     // codes the language module's text of the message id in the low 16
     // bits (empty when it has none), otherwise the error text of the code.
     void SetLastError(unsigned long code) const;
+    // The code and message of `other`, for a call forwarded to it.
+    void TakeLastErrorOf(const CQelObject& other) const;
 
 private:
     mutable std::uint32_t m_lLastError;
