@@ -15,7 +15,6 @@
 #include "QelPath.h"
 #include "QelService.h"
 #include "QelWorkspace.h"
-#include "qelplat/resource.h"
 #include "qelplat/root.h"
 #include "qelplat/ui.h"
 
@@ -144,12 +143,6 @@ void Host::Open() {
         const win::HRESULT hr = qelsvc::RegisterServer(server);
         if (win::FAILED(hr)) Fail("cannot register the reference service below " + root.string(), hr);
     }
-    // The service keeps its state (and its store connection) for the
-    // process; unloaded after the integrator's COM shutdown, that state
-    // would be lost unfreed. This host keeps the server loaded until it
-    // exits.
-    static const win::HMODULE pinned = win::LoadLibraryA(server.c_str());
-    (void)pinned;
     if (!fs::exists(root / "qel" / "demo-loaded")) LoadDemo();
 
     m_integrator = std::make_unique<CQelIntegrator>();
