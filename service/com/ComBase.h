@@ -10,6 +10,8 @@
 
 namespace qelsvc {
 
+class Service;
+
 template <class I> constexpr const win::IID& IidOf();
 template <> constexpr const win::IID& IidOf<win::IUnknown>() { return win::IID_IUnknown; }
 template <> constexpr const win::IID& IidOf<win::IClassFactory>() { return win::IID_IClassFactory; }
@@ -25,6 +27,10 @@ template <> constexpr const win::IID& IidOf<IQelMenuItem>() { return IID_IQelMen
 
 // Counts the objects alive (DllCanUnloadNow, LiveObjects).
 std::atomic<long>& LiveObjectCounter();
+// The module's service state, null before its first use (ServiceOwner.cpp).
+Service* ModuleState();
+// Whether an object or a server lock keeps the module loaded (Module.cpp).
+bool ModuleInUse();
 
 // A result injected for the next QueryInterface of `iid` (test controls:
 // operation "QueryInterface", path the braced identifier), else S_OK.

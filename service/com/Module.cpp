@@ -54,6 +54,13 @@ private:
 
 std::atomic<long>& LiveObjectCounter() { return Service::Instance().LiveObjectCounter(); }
 
+// Asks the state without making one: a module whose state is gone (or not
+// yet made) holds no object.
+bool ModuleInUse() {
+    Service* state = ModuleState();
+    return (state && state->LiveObjectCounter().load() > 0) || g_locks.load() > 0;
+}
+
 } // namespace qelsvc
 
 QEL_COM_EXPORT win::HRESULT DllGetClassObject(const win::CLSID& clsid, const win::IID& iid, void** object) {
@@ -67,9 +74,7 @@ QEL_COM_EXPORT win::HRESULT DllGetClassObject(const win::CLSID& clsid, const win
     return win::CLASS_E_CLASSNOTAVAILABLE;
 }
 
-QEL_COM_EXPORT win::HRESULT DllCanUnloadNow() {
-    return qelsvc::LiveObjects() == 0 && qelsvc::g_locks.load() == 0 ? win::S_OK : win::S_FALSE;
-}
+QEL_COM_EXPORT win::HRESULT DllCanUnloadNow() { return qelsvc::ModuleInUse() ? win::S_FALSE : win::S_OK; }
 
 QEL_COM_EXPORT win::HRESULT DllRegisterServer() { return qelsvc::RegisterServer(); }
 

@@ -1,13 +1,16 @@
 #include "model/Sqlite.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace qelsvc {
 
 namespace {
 
-// How long a statement waits for another process's write lock before it
-// fails with kStoreBusy (QEL_STORE_BUSY_MS overrides).
+// How long a statement waits for another process's lock before it fails
+// with kStoreBusy (QEL_STORE_BUSY_MS overrides).
 int BusyTimeoutMs() {
     if (const char* text = std::getenv("QEL_STORE_BUSY_MS")) {
         int value = std::atoi(text);
@@ -78,8 +81,9 @@ Database::Database(const std::string& file) {
         throw StoreError(kStoreFailed, "cannot open " + file + ": " + what);
     }
     sqlite3_extended_result_codes(m_db, 0);
-    sqlite3_busy_timeout(m_db, BusyTimeoutMs());
-    Exec("PRAGMA journal_mode=WAL");
+    m_busyMs = BusyTimeoutMs();
+    sqlite3_busy_timeout(m_db, m_busyMs);
+    ExecWaiting("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=FULL");
     Exec("PRAGMA foreign_keys=ON");
 }
@@ -99,16 +103,40 @@ void Database::Check(int rc, const char* what) const {
 void Database::Attach(const std::string& file, const std::string& schema) {
     Statement attach = Prepare("ATTACH DATABASE ? AS " + schema);
     attach.Bind(1, std::string_view(file)).Run();
-    Exec("PRAGMA " + schema + ".journal_mode=WAL");
+    ExecWaiting("PRAGMA " + schema + ".journal_mode=WAL");
     Exec("PRAGMA " + schema + ".synchronous=FULL");
 }
 
-void Database::Exec(const std::string& sql) {
+int Database::TryExec(const std::string& sql, std::string& what) {
     char* error = nullptr;
     int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error);
-    std::string what = error ? error : "";
+    what = error ? error : "";
     sqlite3_free(error);
+    return rc;
+}
+
+void Database::Exec(const std::string& sql) {
+    std::string what;
+    int rc = TryExec(sql, what);
     if (rc != SQLITE_OK) Check(rc, what.c_str());
+}
+
+// Switching a database into WAL mode reads it and then takes its write
+// lock, a step SQLite never waits for (it would wait while holding a read
+// lock): busy is retried here, within the same wait as every other lock.
+void Database::ExecWaiting(const std::string& sql) {
+    using Clock = std::chrono::steady_clock;
+    constexpr std::chrono::milliseconds kLongestPause{50};
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_busyMs);
+    std::chrono::milliseconds pause{1};
+    for (;;) {
+        std::string what;
+        int rc = TryExec(sql, what);
+        if (rc == SQLITE_OK) return;
+        if (rc != SQLITE_BUSY || Clock::now() >= deadline) Check(rc, what.c_str());
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, kLongestPause);
+    }
 }
 
 Statement Database::Prepare(const std::string& sql) {

@@ -69,8 +69,8 @@ private:
 
 class Database {
 public:
-    // Opens (creating) the file, in WAL mode with bounded busy waits.
-    // ":memory:" gives a private database.
+    // Opens (creating) the file, in WAL mode with bounded busy waits (also
+    // for the switch into WAL mode). ":memory:" gives a private database.
     explicit Database(const std::string& file);
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -92,7 +92,9 @@ public:
     void Rollback();
     bool InTransaction() const { return m_depth > 0; }
     // A read snapshot: several statements under one lock of the database
-    // (inside a transaction, nothing more happens). Only reads belong in it.
+    // (inside a transaction, nothing more happens). Only reads belong in
+    // it: a write would have to upgrade the read, which SQLite refuses at
+    // once while another process writes instead of waiting.
     void BeginRead();
     void EndRead();
 
@@ -103,8 +105,13 @@ public:
 private:
     // Opens the outermost level with `begin`; inner levels only count.
     void Enter(const char* begin);
+    // The result of running `sql`, SQLite's message in `what`.
+    int TryExec(const std::string& sql, std::string& what);
+    // Exec, retrying while busy for as long as a statement would wait.
+    void ExecWaiting(const std::string& sql);
 
     sqlite3* m_db = nullptr;
+    int m_busyMs = 0;
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
     int m_depth = 0;
     bool m_failed = false;  // an inner level rolled back: the outer commit rolls back too

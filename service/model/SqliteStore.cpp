@@ -136,7 +136,7 @@ public:
         : m_db(workspaceFile),
           m_serverRoot(std::move(serverRoot)),
           m_registry(m_serverRoot.empty() ? std::string(":memory:") : (m_serverRoot / "servers.db").string()) {
-        m_registry.Exec(kRegistryTables);
+        InTransaction(m_registry, [&] { m_registry.Exec(kRegistryTables); });
         // Reads of a server that is not open here meet these empty tables.
         m_db.Exec(ForSchema(kNodeTables, "temp"));
         m_db.Exec(ForSchema(kServerTables, "temp"));
@@ -224,15 +224,9 @@ public:
         return id;
     }
 
-    std::string WorkspaceId() override {
-        if (auto id = Setting("workspace_id")) return ToUtf8(*id);
-        std::random_device random;
-        std::string id;
-        const char* digits = "0123456789abcdef";
-        for (int i = 0; i < 32; ++i) id += digits[random() % 16];
-        PutSetting("workspace_id", FromUtf8(id));
-        return id;
-    }
+    // Made when the store opens: reads (the check-out flags) ask for it,
+    // and a write inside a read could not wait for another process.
+    std::string WorkspaceId() override { return m_workspaceId; }
 
     void Clear() override {
         InTransaction(m_db, [&] {
@@ -1020,7 +1014,18 @@ private:
                 PutMeta("main", "schema_version", std::to_string(next));
             }
             if (!ReadRoots()) MakeRoots();
+            m_workspaceId = ReadOrMakeWorkspaceId();
         });
+    }
+
+    std::string ReadOrMakeWorkspaceId() {
+        if (auto id = Setting("workspace_id")) return ToUtf8(*id);
+        std::random_device random;
+        std::string id;
+        const char* digits = "0123456789abcdef";
+        for (int i = 0; i < 32; ++i) id += digits[random() % 16];
+        PutSetting("workspace_id", FromUtf8(id));
+        return id;
     }
 
     // The same for a server database; a new one records its index and
@@ -1085,6 +1090,7 @@ private:
     std::set<ServerId> m_failed;       // registered ones that would not open
     win::LONG m_root = 0;
     win::LONG m_workspace = 0;
+    std::string m_workspaceId;  // this client root's, see WorkspaceId
 };
 
 } // namespace

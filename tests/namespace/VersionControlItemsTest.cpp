@@ -169,8 +169,8 @@ TEST_F(VersionControlItemsTest, ReferencesIntoAnArrayFailWhenTheCountCannotBeRea
 }
 
 TEST_F(VersionControlItemsTest, EverySuccessCodeOfACommandIsSuccessAndStaysTheLastError) {
-    CQelFile* file = File(u"\\Workspace\\Art\\b.txt");
-    ASSERT_NE(file, nullptr);
+    CQelDbFolder* art = Folder(u"\\Workspace\\Art");
+    ASSERT_NE(art, nullptr);
     struct Row {
         win::HRESULT result;
         bool ok;
@@ -182,6 +182,8 @@ TEST_F(VersionControlItemsTest, EverySuccessCodeOfACommandIsSuccessAndStaysTheLa
                         {static_cast<win::HRESULT>(kCheckedOutByOther), false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.result);
+        CQelFile* file = File(u"\\Workspace\\Art\\b.txt");
+        ASSERT_NE(file, nullptr);
         Controls().Inject("Command.Anything", row.result, 1, "\\Workspace\\Art\\b.txt");
         CQelCommand command(CQelString("Anything"), file->GetNamespacePath(), 4, 0, nullptr);
         EXPECT_EQ(file->RunCommand(command), row.ok);
@@ -189,6 +191,12 @@ TEST_F(VersionControlItemsTest, EverySuccessCodeOfACommandIsSuccessAndStaysTheLa
         Controls().Inject("Command.DeleteLocalCopy", row.result, 1, "\\Workspace\\Art\\b.txt");
         EXPECT_EQ(file->DeleteLocalCopy(), row.ok);
         EXPECT_EQ(file->GetLastError(), static_cast<std::uint32_t>(row.result));
+        // A command that deletes the node it ran on (the service's answer is injected).
+        CQelDbNode* item = file;
+        Controls().Inject("Command.Delete", row.result, 1, "\\Workspace\\Art\\b.txt");
+        EXPECT_EQ(art->Delete(item, true), row.ok);
+        EXPECT_EQ(art->GetLastError(), static_cast<std::uint32_t>(row.result));
+        EXPECT_EQ(item == nullptr, row.ok);
     }
 }
 

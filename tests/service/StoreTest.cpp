@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
 
 #include "QelService.h"
 #include "model/Sqlite.h"
@@ -143,6 +145,86 @@ TEST_F(StoreTest, ABusyStoreEndsInAClearError) {
     }
     other.Exec("ROLLBACK");
     EXPECT_EQ(waiting.Workspace().SetProperty(u"Owner", u"x", 0), win::S_OK);
+}
+
+// A database in its first moments, before its maker switched it into WAL
+// mode, written by another process: switching it here waits for that
+// process (which lets go after a while) instead of failing at once.
+TEST_F(StoreTest, SwitchingADatabaseIntoWalModeWaitsForAnotherProcess) {
+    struct Row {
+        const char* name;
+        std::function<void(const std::string&)> open;
+    };
+    const Row rows[] = {
+        {"opened", [](const std::string& file) { Database opened(file); }},
+        {"attached",
+         [](const std::string& file) {
+             Database main((fs::path(file).parent_path() / "main.db").string());
+             main.Attach(file, "other");
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string file = (base / (std::string(row.name) + ".db")).string();
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            sqlite3* db = nullptr;
+            bool held = sqlite3_open(file.c_str(), &db) == SQLITE_OK && sqlite3_busy_timeout(db, 30000) == SQLITE_OK &&
+                        sqlite3_exec(db, "CREATE TABLE t(x); BEGIN IMMEDIATE; INSERT INTO t VALUES(1)", nullptr,
+                                     nullptr, nullptr) == SQLITE_OK;
+            const char answer = held ? 'y' : 'n';
+            if (::write(ready[1], &answer, 1) != 1) ::_exit(2);
+            ::usleep(200 * 1000);
+            const int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+            ::_exit(rc == SQLITE_OK ? 0 : 3);
+        }
+        char answer = 0;
+        ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        EXPECT_EQ(answer, 'y');
+        try {
+            row.open(file);
+        } catch (const StoreError& error) {
+            ADD_FAILURE() << error.what();
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+}
+
+// Reads take no write lock, so they go on while another process writes to
+// the workspace database; the check-out flags need this client root's id,
+// which is made when the store opens, not by the first read that asks.
+TEST_F(StoreTest, ReadingTheCheckOutFlagsGoesOnWhileAnotherProcessWrites) {
+    Model alice(Client("alice"));
+    Model bob(Client("bob"));
+    bob.SetActor({u"bob", u"two"});
+    bob.Workspace().Project("Art");
+    Node* file = nullptr;
+    ASSERT_EQ(bob.Import(*bob.Find(std::string_view("\\Workspace\\Art")), u"a.txt", "v1", u"first", &file),
+              win::S_OK);
+    ASSERT_EQ(bob.CheckOut(*file, true), win::S_OK);
+    auto project = alice.TheStore().ServerProject(u"art");
+    ASSERT_TRUE(project.has_value());
+    alice.TheStore().SetLoaded(project->handle, true);
+    Node* alices = alice.Find(std::string_view("\\Workspace\\Art\\a.txt"));
+    ASSERT_NE(alices, nullptr);
+
+    Database other((base / "alice" / "workspace.db").string());
+    other.Exec("BEGIN IMMEDIATE");
+    std::string flags;
+    try {
+        flags = alices->Get("WkspcFlags");
+    } catch (const StoreError& error) {
+        ADD_FAILURE() << error.what();
+    }
+    EXPECT_EQ(flags, std::to_string(kFlagCheckedOutByOther | kFlagCheckedOutExclusively));
+    other.Exec("ROLLBACK");
 }
 
 // A check-in killed at each step leaves the version wholly there or not at

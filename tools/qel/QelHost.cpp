@@ -19,7 +19,6 @@
 #include "QelService.h"
 #include "QelWorkspace.h"
 #include "model/Sqlite.h"
-#include "qelplat/resource.h"
 #include "qelplat/root.h"
 #include "qelplat/ui.h"
 
@@ -151,12 +150,6 @@ void Host::Open() {
         const win::HRESULT hr = qelsvc::RegisterServer(server);
         if (win::FAILED(hr)) Fail("cannot register the reference service below " + root.string(), hr);
     }
-    // The service keeps its state (and its store connection) for the
-    // process; unloaded after the integrator's COM shutdown, that state
-    // would be lost unfreed. This host keeps the server loaded until it
-    // exits.
-    static const win::HMODULE pinned = win::LoadLibraryA(server.c_str());
-    (void)pinned;
     // The first run below a QEL_ROOT: an empty server root gets the demo
     // workspace; one that holds projects is never overwritten, this client
     // root joins it.

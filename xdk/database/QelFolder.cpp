@@ -129,11 +129,8 @@ bool CQelDbFolder::RunOnItem(const char* opCode, CQelDbNode*& item, bool noDialo
     }
     CQelCommand command(CQelString(opCode), item->GetNamespacePath(), kSlots, 1, nullptr);
     if (!Run(command, noDialogWindow)) return false;
-    // Deleting the child resets this node's last error.
-    const unsigned long answer = GetLastError();
     delete item;
     item = nullptr;
-    SetLastError(answer);
     return true;
 }
 

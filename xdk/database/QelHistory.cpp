@@ -100,11 +100,8 @@ bool CQelHistory::RemoveLabel(CQelHistoryLabel*& label, bool b2, bool noDialogWi
     CQelCommand command(CQelString("VC_RemoveLabel"), label->GetNamespacePath(), kSlots, 0, nullptr);
     command.SetBoolAt(0, b2);
     if (!Run(command, noDialogWindow)) return false;
-    // Deleting the child resets this node's last error.
-    const unsigned long answer = GetLastError();
     delete label;
     label = nullptr;
-    SetLastError(answer);
     return true;
 }
 

@@ -183,11 +183,8 @@ bool CQelWorkspace::RunOnProject(const char* opCode, CQelProject*& project, std:
     CQelCommand command(CQelString(opCode), project->GetNamespacePath(), kSlots, 0, nullptr);
     if (noDialogWindow) command.SetHwnd(-1);
     if (!RunCommand(command)) return false;
-    // Deleting the child resets this node's last error.
-    const unsigned long answer = GetLastError();
     delete project;
     project = nullptr;
-    SetLastError(answer);
     return true;
 }
 

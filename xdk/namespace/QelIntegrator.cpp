@@ -402,11 +402,8 @@ bool CQelIntegrator::CloseWorkspace(CQelWorkspace*& workspace) {
     }
     CQelCommand close(CQelString("WorkspaceClose"), workspace->GetNamespacePath(), kCommandSlots, 0, nullptr);
     if (!RunCommand(close)) return false;
-    // Deleting the child resets this node's last error.
-    const unsigned long answer = GetLastError();
     delete workspace;
     workspace = nullptr;
-    SetLastError(answer);
     return true;
 }
 
