@@ -90,7 +90,7 @@ HRESULT DateText(double date, std::string* text) {
 
 bool IntegerValue(const VARIANT& v, LONGLONG* out) {
     switch (v.vt) {
-    case VT_I1: *out = v.cVal; return true;
+    case VT_I1: *out = v.cVal; return true;  // NOLINT(bugprone-signed-char-misuse): a signed 8-bit value
     case VT_UI1: *out = v.bVal; return true;
     case VT_I2: *out = v.iVal; return true;
     case VT_UI2: *out = v.uiVal; return true;

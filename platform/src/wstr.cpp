@@ -642,7 +642,7 @@ double wcstod(const WCHAR* s, WCHAR** end) {
         }
         if (!anyDigit) return 0.0;
         stop = q;
-        const WCHAR expChar = hex ? 'p' : 'e';
+        const WCHAR expChar = hex ? WCHAR{'p'} : WCHAR{'e'};
         if (Lower(*q) == expChar) {
             const WCHAR* e = q + 1;
             bool expNegative = false;

@@ -70,7 +70,7 @@ template <class T>
 std::int32_t Put(void* out, T value) {
     if (!out)
         return 0;
-    std::memcpy(out, &value, sizeof value);
+    std::memcpy(out, &value, sizeof value);  // NOLINT(bugprone-sizeof-expression): T may be a pointer
     return 1;
 }
 

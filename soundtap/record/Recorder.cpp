@@ -379,6 +379,53 @@ bool ParseOptions(int argc, const char* const* argv, Options* o, std::string* er
     return true;
 }
 
+// What the capture loop wrote, and why it stopped early ("" when it did not).
+struct Drained {
+    std::uint64_t bytes = 0;
+    std::string failure;
+};
+
+// Writes what the sink delivers until every frame the source played is in
+// the file, a write fails, the filter stops delivering, or `interrupt`.
+Drained Drain(CaptureQueue& sink, const PacedVoice& voice, sndsys::DigitalDriver& driver, WavWriter& writer,
+              std::uint64_t frameBytes, Progress& progress, const std::atomic<bool>& interrupt) {
+    Drained out;
+    std::string why;
+    while (!interrupt.load()) {
+        // Once the source has ended, every period up to the one that played
+        // its last frame, and the one after it, must have delivered it all.
+        const bool finished = voice.Finished();
+        const std::uint64_t target = voice.FramesPlayed() * frameBytes;
+        if (finished && out.bytes >= target)
+            break;
+        const std::uint64_t periods = driver.Periods();
+        CaptureQueue::Chunk* chunk = sink.WaitFilled(std::chrono::milliseconds(100));
+        if (!chunk) {
+            if (finished && periods > voice.FinalPeriod() + 2) {
+                out.failure = "the filter delivered " + std::to_string(out.bytes / frameBytes) + " of " +
+                              std::to_string(target / frameBytes) + " frames";
+                break;
+            }
+            continue;
+        }
+        // Past the end of the source the driver plays silence; it is not kept.
+        std::size_t n = chunk->Length();
+        if (voice.Finished()) {
+            const std::uint64_t played = voice.FramesPlayed() * frameBytes;
+            n = static_cast<std::size_t>(std::min<std::uint64_t>(n, played > out.bytes ? played - out.bytes : 0));
+        }
+        const bool ok = writer.Write(chunk->Data(), n, &why);
+        sink.Recycle(chunk);
+        if (!ok) {
+            out.failure = why;
+            break;
+        }
+        out.bytes += n;
+        progress.Update(out.bytes / frameBytes);
+    }
+    return out;
+}
+
 int Record(const Options& o, std::ostream& out, std::ostream& err, const std::atomic<bool>& interrupt) {
     Plan plan;
     if (auto status = MakePlan(o, &plan, err))
@@ -418,41 +465,10 @@ int Record(const Options& o, std::ostream& out, std::ostream& err, const std::at
     driver->Play(voice);
     driver->Start();
 
-    std::uint64_t written = 0;
-    std::string failure;
     Progress progress(err, o.quiet, plan.frames.value_or(0), config.rate);
-    while (!interrupt.load()) {
-        // Once the source has ended, every period up to the one that played
-        // its last frame, and the one after it, must have delivered it all.
-        const bool finished = voice->Finished();
-        const std::uint64_t target = voice->FramesPlayed() * frameBytes;
-        if (finished && written >= target)
-            break;
-        const std::uint64_t periods = driver->Periods();
-        CaptureQueue::Chunk* chunk = sink.WaitFilled(std::chrono::milliseconds(100));
-        if (!chunk) {
-            if (finished && periods > voice->FinalPeriod() + 2) {
-                failure = "the filter delivered " + std::to_string(written / frameBytes) + " of " +
-                          std::to_string(target / frameBytes) + " frames";
-                break;
-            }
-            continue;
-        }
-        // Past the end of the source the driver plays silence; it is not kept.
-        std::size_t n = chunk->Length();
-        if (voice->Finished()) {
-            const std::uint64_t played = voice->FramesPlayed() * frameBytes;
-            n = static_cast<std::size_t>(std::min<std::uint64_t>(n, played > written ? played - written : 0));
-        }
-        const bool ok = writer->Write(chunk->Data(), n, &why);
-        sink.Recycle(chunk);
-        if (!ok) {
-            failure = why;
-            break;
-        }
-        written += n;
-        progress.Update(written / frameBytes);
-    }
+    const Drained drained = Drain(sink, *voice, *driver, *writer, frameBytes, progress, interrupt);
+    const std::uint64_t written = drained.bytes;
+    std::string failure = drained.failure;
     progress.Finish();
 
     sink.Close();

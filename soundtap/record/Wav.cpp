@@ -34,6 +34,9 @@ void PutLe16(unsigned char* p, std::uint32_t v) {
     p[1] = static_cast<unsigned char>(v >> 8);
 }
 
+// A chunk tag: its characters without the terminator.
+template <std::size_t N> void PutTag(unsigned char* at, const char (&tag)[N]) { std::copy_n(tag, N - 1, at); }
+
 void PutLe32(unsigned char* p, std::uint32_t v) {
     PutLe16(p, v);
     PutLe16(p + 2, v >> 16);
@@ -432,9 +435,9 @@ std::string WavWriter::Failed(const char* what) const {
 bool WavWriter::WriteHeader(std::uint32_t data) {
     const std::uint32_t riff = data > kUnknownSize - 37 ? kUnknownSize : 36 + data + (data & 1u);
     unsigned char header[kHeaderBytes];
-    std::memcpy(header, "RIFF", 4);
+    PutTag(header, "RIFF");
     PutLe32(header + 4, riff);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
+    PutTag(header + 8, "WAVEfmt ");
     PutLe32(header + 16, 16);
     PutLe16(header + 20, kFormatPcm);
     PutLe16(header + 22, static_cast<std::uint32_t>(format_.channels));
@@ -442,7 +445,7 @@ bool WavWriter::WriteHeader(std::uint32_t data) {
     PutLe32(header + 28, static_cast<std::uint32_t>(format_.rate) * static_cast<std::uint32_t>(format_.FrameBytes()));
     PutLe16(header + 32, static_cast<std::uint32_t>(format_.FrameBytes()));
     PutLe16(header + 34, static_cast<std::uint32_t>(format_.bits));
-    std::memcpy(header + 36, "data", 4);
+    PutTag(header + 36, "data");
     PutLe32(header + 40, data);
     return std::fwrite(header, 1, sizeof header, file_) == sizeof header;
 }

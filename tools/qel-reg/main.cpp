@@ -358,9 +358,7 @@ void Import(const std::string& file) {
     if (error) throw Exit{kFailed, file + ':' + std::to_string(error->line) + ": " + error->message, true};
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     CLI::App app{"Queries and changes the registry below QEL_ROOT; exports and imports registry files.", "qel-reg"};
     app.set_version_flag("--version", std::string("qel-reg ") + QEL_VERSION);
     app.require_subcommand(1);
@@ -431,4 +429,18 @@ int main(int argc, char** argv) {
         return e.code;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // What the verbs do not catch (out of memory setting up) is one line too.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "qel-reg: " << e.what() << '\n';
+    } catch (...) {
+        std::cerr << "qel-reg: failed\n";
+    }
+    return 1;
 }

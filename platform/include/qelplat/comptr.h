@@ -52,7 +52,7 @@ public:
         ComPtr(other).Swap(*this);
         return *this;
     }
-    ComPtr& operator=(const ComPtr& other) noexcept {
+    ComPtr& operator=(const ComPtr& other) noexcept {  // NOLINT(bugprone-unhandled-self-assignment): copy, then swap
         ComPtr(other).Swap(*this);
         return *this;
     }
