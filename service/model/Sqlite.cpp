@@ -1,6 +1,7 @@
 #include "model/Sqlite.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -20,6 +21,27 @@ int BusyTimeoutMs() {
 }
 
 } // namespace
+
+std::optional<long long> WholeNumber(std::string_view text, long long lowest, long long highest) {
+    long long value = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || value < lowest || value > highest) return std::nullopt;
+    return value;
+}
+
+void BadStoredValue(std::string_view database, std::string_view key, std::string_view text,
+                    std::string_view expected) {
+    throw StoreError(kStoreFailed, "store: " + std::string(database) + " holds a bad " + std::string(key) + " \"" +
+                                       std::string(text) + "\" (" + std::string(expected) + " was expected)");
+}
+
+long long StoredNumber(std::string_view text, long long lowest, long long highest, std::string_view database,
+                       std::string_view key) {
+    if (std::optional<long long> value = WholeNumber(text, lowest, highest)) return *value;
+    BadStoredValue(database, key, text,
+                   "a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest));
+}
 
 Statement& Statement::Bind(int index, long long value) {
     sqlite3_bind_int64(m_stmt, index, value);
@@ -98,6 +120,11 @@ void Database::Check(int rc, const char* what) const {
     std::string message = std::string(what) + ": " + sqlite3_errmsg(m_db);
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) throw StoreError(kStoreBusy, "the store is busy: " + message);
     throw StoreError(kStoreFailed, "store: " + message);
+}
+
+std::string Database::FileOf(const std::string& schema) const {
+    const char* file = sqlite3_db_filename(m_db, schema.c_str());
+    return file && *file ? std::string(file) : std::string(":memory:");
 }
 
 void Database::Attach(const std::string& file, const std::string& schema) {

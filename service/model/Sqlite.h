@@ -31,6 +31,19 @@ private:
     win::HRESULT m_result;
 };
 
+// Numbers the store keeps as text (settings, meta values, the parts of an
+// icon). A whole number is decimal and nothing else: no sign but '-', no
+// blanks, nothing before or after it; nullopt for anything else or a
+// value outside `lowest`..`highest`.
+std::optional<long long> WholeNumber(std::string_view text, long long lowest, long long highest);
+// A stored text that is not what `expected` says: StoreError naming the
+// database, the key and the text.
+[[noreturn]] void BadStoredValue(std::string_view database, std::string_view key, std::string_view text,
+                                 std::string_view expected);
+// The stored number under `key` of `database`, else BadStoredValue.
+long long StoredNumber(std::string_view text, long long lowest, long long highest, std::string_view database,
+                       std::string_view key);
+
 // Runs a model operation: a store failure becomes its result.
 template <class Body> win::HRESULT Guarded(Body&& body) {
     try {
@@ -82,6 +95,9 @@ public:
     // A cached statement: reset when the Statement handle goes out of
     // scope, so one statement serves one use at a time.
     Statement Prepare(const std::string& sql);
+    // The file behind `schema` ("main", an attached name), ":memory:" for
+    // a private database; what a message names.
+    std::string FileOf(const std::string& schema = "main") const;
     long long LastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
     int Changes() const { return sqlite3_changes(m_db); }
 

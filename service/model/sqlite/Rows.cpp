@@ -1,0 +1,651 @@
+#include "model/sqlite/Rows.h"
+
+#include <random>
+
+#include "model/sqlite/Schema.h"
+
+namespace qelsvc {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The columns ReadRow, ReadVersion, ReadLabel and ReadCopy read, in their order.
+constexpr const char* kNodeColumns = "id, parent, kind, name, type_path, icon, deleted";
+constexpr const char* kNodeColumnsI = "i.id, i.parent, i.kind, i.name, i.type_path, i.icon, i.deleted";
+constexpr const char* kVersionColumns = "id, item, number, time, user, comment, size, checksum";
+constexpr const char* kLabelColumns = "id, item, name, version, time, user, comment";
+constexpr const char* kCopyColumns = "item, version, checksum, path";
+
+bool IsServerKind(NodeKind kind) {
+    return kind == NodeKind::Project || kind == NodeKind::Folder || kind == NodeKind::File ||
+           kind == NodeKind::UserManagement;
+}
+
+// Properties that belong to one client root even on a server item.
+bool IsClientProperty(std::u16string_view name) {
+    return EqualNoCase(name, u"LocalPath") || EqualNoCase(name, u"WorkingPath");
+}
+
+std::string IconText(const std::array<win::LONG, 4>& icon) {
+    return std::to_string(icon[0]) + ',' + std::to_string(icon[1]) + ',' + std::to_string(icon[2]) + ',' +
+           std::to_string(icon[3]);
+}
+
+// The icon of item `handle` as IconText wrote it into `schema` (nullopt
+// for none).
+std::optional<std::array<win::LONG, 4>> StoredIcon(std::string_view text, const Database& db,
+                                                   const std::string& schema, win::LONG handle) {
+    if (text.empty()) return std::nullopt;
+    std::array<win::LONG, 4> icon{};
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < icon.size(); ++i) {
+        const bool last = i + 1 == icon.size();
+        const std::size_t cut = last ? text.size() : text.find(',', start);
+        std::optional<long long> part;
+        if (cut != std::string_view::npos) part = WholeNumber(text.substr(start, cut - start), INT32_MIN, INT32_MAX);
+        if (!part) {
+            BadStoredValue(db.FileOf(schema), "icon of item " + std::to_string(handle), text,
+                           "four 32-bit whole numbers joined by \",\"");
+        }
+        icon[i] = static_cast<win::LONG>(*part);
+        start = cut + 1;
+    }
+    return icon;
+}
+
+// Every row of a statement, and the first (nullopt for none).
+template <class Read> auto All(Statement& s, Read read) -> std::vector<decltype(read(s))> {
+    std::vector<decltype(read(s))> out;
+    while (s.Step()) out.push_back(read(s));
+    return out;
+}
+template <class Read> auto First(Statement& s, Read read) -> std::optional<decltype(read(s))> {
+    if (!s.Step()) return std::nullopt;
+    return read(s);
+}
+
+VersionRow ReadVersion(Statement& s) {
+    return VersionRow{static_cast<win::LONG>(s.Int(0)), static_cast<win::LONG>(s.Int(1)),
+                      static_cast<win::LONG>(s.Int(2)), s.Int(3), s.Text16(4), s.Text16(5), s.Int(6), s.Utf8(7)};
+}
+
+CopyRow ReadCopy(Statement& s) {
+    return CopyRow{static_cast<win::LONG>(s.Int(0)), static_cast<win::LONG>(s.Int(1)), s.Utf8(2), s.Utf8(3)};
+}
+
+LabelRow ReadLabel(Statement& s) {
+    return LabelRow{static_cast<win::LONG>(s.Int(0)), static_cast<win::LONG>(s.Int(1)), s.Text16(2),
+                    static_cast<win::LONG>(s.Int(3)), s.Int(4), s.Text16(5), s.Text16(6)};
+}
+
+} // namespace
+
+void SqliteRows::Clear() {
+    InTransaction(m_db, [&] {
+        for (const char* table : {"main.items", "main.props", "main.loaded", "main.selection", "main.copies"}) {
+            m_db.Exec(std::string("DELETE FROM ") + table);
+        }
+        for (const auto& [id, name] : m_servers.Open()) {
+            for (const char* table : {"items", "props", "versions", "checkouts", "labels", "refs", "users",
+                                      "members", "rights"}) {
+                m_db.Exec("DELETE FROM " + SchemaName(id) + "." + table);
+            }
+        }
+        m_db.Exec("DELETE FROM main.settings WHERE key IN ('root', 'workspace') OR key LIKE 'connection:%'");
+        MakeRoots();
+    });
+}
+
+std::optional<NodeRow> SqliteRows::Node(win::LONG handle) {
+    const std::string schema = m_servers.SchemaOf(handle);
+    Statement s = m_db.Prepare(std::string("SELECT ") + kNodeColumns + " FROM " + schema + ".items WHERE id = ?");
+    s.Bind(1, handle);
+    return ReadRow(s, schema);
+}
+
+std::optional<NodeRow> SqliteRows::Child(win::LONG parent, std::u16string_view name) {
+    std::string key = NameKey(name);
+    if (parent == m_workspace) {
+        // The loaded project of that name (the first loaded, should
+        // two servers' projects share it); a server has one live
+        // project of a name at most.
+        std::optional<NodeRow> found;
+        long long foundSeq = 0;
+        for (const auto& [id, open] : m_servers.Open()) {
+            Statement p = m_db.Prepare(std::string("SELECT ") + kNodeColumnsI + ", l.seq FROM " + SchemaName(id) +
+                                       ".items i JOIN main.loaded l ON l.project = i.id"
+                                       " WHERE i.parent = 0 AND i.name_key = ? AND i.deleted = 0");
+            p.Bind(1, std::string_view(key));
+            if (auto row = ReadRow(p, SchemaName(id)); row && (!found || p.Int(7) < foundSeq)) {
+                found = row;
+                foundSeq = p.Int(7);
+            }
+        }
+        if (found) return found;
+    } else if (!IsLocal(parent)) {
+        if (auto row = ChildIn(m_servers.SchemaOf(parent), parent, key)) return row;
+    }
+    return ChildIn("main", parent, key);
+}
+
+std::optional<NodeRow> SqliteRows::FirstChild(win::LONG parent) {
+    if (parent == m_workspace) {
+        if (auto row = LoadedAfter(0)) return row;
+    } else if (!IsLocal(parent)) {
+        if (auto row = ChildAfter(m_servers.SchemaOf(parent), parent, 0)) return row;
+    }
+    return ChildAfter("main", parent, 0);
+}
+
+std::optional<NodeRow> SqliteRows::NextChild(win::LONG parent, win::LONG current) {
+    if (IsLocal(current)) return ChildAfter("main", parent, current);
+    if (parent == m_workspace) {
+        Statement seq = m_db.Prepare("SELECT seq FROM main.loaded WHERE project = ?");
+        seq.Bind(1, current);
+        if (!seq.Step()) return std::nullopt;
+        long long after = seq.Int(0);
+        seq.Reset();
+        if (auto row = LoadedAfter(after)) return row;
+    } else if (auto row = ChildAfter(m_servers.SchemaOf(parent), parent, current)) {
+        return row;
+    }
+    return ChildAfter("main", parent, 0);
+}
+
+long long SqliteRows::ChildCount(win::LONG parent) {
+    long long count = 0;
+    if (parent == m_workspace) {
+        for (const auto& [id, open] : m_servers.Open()) {
+            Statement s = m_db.Prepare("SELECT count(*) FROM main.loaded l JOIN " + SchemaName(id) +
+                                       ".items i ON i.id = l.project WHERE i.deleted = 0");
+            if (s.Step()) count += s.Int(0);
+        }
+    } else if (!IsLocal(parent)) {
+        count += CountIn(m_servers.SchemaOf(parent), parent);
+    }
+    return count + CountIn("main", parent);
+}
+
+win::LONG SqliteRows::AddNode(win::LONG parent, NodeKind kind, std::u16string_view name, std::u16string_view typePath,
+                      win::LONG handle, ServerId server) {
+    std::string schema = "main";
+    if (IsServerKind(kind)) {
+        if (handle != 0) {
+            if (kind != NodeKind::Project && (IsLocal(parent) || ServerOfHandle(parent) != ServerOfHandle(handle))) {
+                throw StoreError(kStoreFailed, "store: handle " + std::to_string(handle) +
+                                                   " is not in the range of its parent's server");
+            }
+            schema = m_servers.OpenSchema(ServerOfHandle(handle));
+        } else if (kind == NodeKind::Project) {
+            schema = m_servers.OpenSchema(server);
+        } else {
+            schema = m_servers.WritableSchemaOf(parent);
+        }
+    }
+    win::LONG storedParent = kind == NodeKind::Project ? 0 : parent;
+    Statement s = m_db.Prepare("INSERT INTO " + schema +
+                               ".items(parent, kind, name, name_key, type_path, id) VALUES(?, ?, ?, ?, ?, ?)");
+    s.Bind(1, storedParent).Bind(2, static_cast<long long>(kind)).Bind(3, name);
+    s.Bind(4, std::string_view(NameKey(name))).Bind(5, typePath);
+    if (handle != 0) {
+        s.Bind(6, handle);
+    } else {
+        s.BindNull(6);
+    }
+    s.Run();
+    handle = static_cast<win::LONG>(m_db.LastInsertId());
+    if (kind == NodeKind::Project) SetLoaded(handle, true);
+    return handle;
+}
+
+void SqliteRows::SetTypePath(win::LONG handle, std::u16string_view typePath) {
+    Statement s = m_db.Prepare("UPDATE " + m_servers.WritableSchemaOf(handle) + ".items SET type_path = ? WHERE id = ?");
+    s.Bind(1, typePath).Bind(2, handle).Run();
+}
+
+void SqliteRows::SetIcon(win::LONG handle, const std::array<win::LONG, 4>& icon) {
+    Statement s = m_db.Prepare("UPDATE " + m_servers.WritableSchemaOf(handle) + ".items SET icon = ? WHERE id = ?");
+    s.Bind(1, std::string_view(IconText(icon))).Bind(2, handle).Run();
+}
+
+void SqliteRows::Rename(win::LONG handle, std::u16string_view name) {
+    Statement s = m_db.Prepare("UPDATE " + m_servers.WritableSchemaOf(handle) +
+                               ".items SET name = ?, name_key = ? WHERE id = ?");
+    s.Bind(1, name).Bind(2, std::string_view(NameKey(name))).Bind(3, handle).Run();
+}
+
+void SqliteRows::SetDeleted(win::LONG handle, bool deleted) {
+    Statement s = m_db.Prepare("UPDATE " + m_servers.WritableSchemaOf(handle) + ".items SET deleted = ? WHERE id = ?");
+    s.Bind(1, deleted ? 1 : 0).Bind(2, handle).Run();
+}
+
+void SqliteRows::Remove(win::LONG handle) {
+    const std::string schema = m_servers.WritableSchemaOf(handle);
+    std::vector<win::LONG> below;
+    for (const std::string& from : {schema, std::string("main")}) {
+        Statement s = m_db.Prepare("SELECT id FROM " + from + ".items WHERE parent = ?");
+        s.Bind(1, handle);
+        while (s.Step()) below.push_back(static_cast<win::LONG>(s.Int(0)));
+        if (from == "main") break;
+    }
+    if (handle == m_workspace) below.clear();
+    for (win::LONG child : below) Remove(child);
+    std::vector<std::string> tables{schema + ".items WHERE id", schema + ".props WHERE item",
+                                    "main.props WHERE item", "main.loaded WHERE project",
+                                    "main.selection WHERE handle", "main.copies WHERE item"};
+    if (!IsLocal(handle)) {
+        for (const char* table : {"versions", "checkouts", "labels", "refs", "rights"}) {
+            tables.push_back(schema + "." + table + " WHERE item");
+        }
+    }
+    for (const std::string& table : tables) {
+        Statement s = m_db.Prepare("DELETE FROM " + table + " = ?");
+        s.Bind(1, handle).Run();
+    }
+}
+
+std::optional<NodeRow> SqliteRows::ServerProject(ServerId server, std::u16string_view name) {
+    return ChildIn(m_servers.OpenSchema(server), 0, NameKey(name));
+}
+
+std::vector<NodeRow> SqliteRows::ServerProjects(ServerId server) {
+    const std::string schema = m_servers.OpenSchema(server);
+    Statement s = m_db.Prepare(std::string("SELECT ") + kNodeColumns + " FROM " + schema +
+                               ".items WHERE parent = 0 AND deleted = 0 ORDER BY id");
+    std::vector<NodeRow> out;
+    while (auto row = ReadRow(s, schema)) out.push_back(*row);
+    return out;
+}
+
+
+void SqliteRows::SetLoaded(win::LONG project, bool loaded) {
+    Statement s = m_db.Prepare(loaded ? "INSERT OR IGNORE INTO main.loaded(project) VALUES(?)"
+                                      : "DELETE FROM main.loaded WHERE project = ?");
+    s.Bind(1, project).Run();
+}
+
+// --- properties ---
+std::vector<Property> SqliteRows::Properties(win::LONG handle) {
+    std::vector<Property> out;
+    auto read = [&](const std::string& schema) {
+        Statement s = m_db.Prepare("SELECT name, value, flags FROM " + schema +
+                                   ".props WHERE item = ? ORDER BY id");
+        s.Bind(1, handle);
+        while (s.Step()) out.push_back(Property{s.Text16(0), s.Text16(1), static_cast<win::LONG>(s.Int(2))});
+    };
+    read("main");
+    if (!IsLocal(handle)) read(m_servers.SchemaOf(handle));
+    return out;
+}
+
+std::optional<Property> SqliteRows::FindProperty(win::LONG handle, std::u16string_view name) {
+    Statement s = m_db.Prepare("SELECT name, value, flags FROM " + PropertySchema(handle, name, false) +
+                               ".props WHERE item = ? AND name_key = ?");
+    s.Bind(1, handle).Bind(2, std::string_view(NameKey(name)));
+    if (!s.Step()) return std::nullopt;
+    return Property{s.Text16(0), s.Text16(1), static_cast<win::LONG>(s.Int(2))};
+}
+
+void SqliteRows::SetProperty(win::LONG handle, const Property& property) {
+    Statement s = m_db.Prepare("INSERT INTO " + PropertySchema(handle, property.name, true) +
+                               ".props(item, name, name_key, value, flags) VALUES(?, ?, ?, ?, ?)"
+                               " ON CONFLICT(item, name_key) DO UPDATE SET value = excluded.value,"
+                               " flags = excluded.flags");
+    s.Bind(1, handle).Bind(2, property.name).Bind(3, std::string_view(NameKey(property.name)));
+    s.Bind(4, property.value).Bind(5, property.flags).Run();
+}
+
+bool SqliteRows::RemoveProperty(win::LONG handle, std::u16string_view name) {
+    Statement s = m_db.Prepare("DELETE FROM " + PropertySchema(handle, name, true) +
+                               ".props WHERE item = ? AND name_key = ?");
+    s.Bind(1, handle).Bind(2, std::string_view(NameKey(name))).Run();
+    return m_db.Changes() > 0;
+}
+
+// --- versions ---
+std::vector<VersionRow> SqliteRows::Versions(win::LONG item) {
+    Statement s = On(std::string("SELECT ") + kVersionColumns + " FROM %.versions"
+                     " WHERE item = ? ORDER BY number", m_servers.SchemaOf(item));
+    s.Bind(1, item);
+    return All(s, &ReadVersion);
+}
+
+std::optional<VersionRow> SqliteRows::Version(win::LONG id) {
+    Statement s = On(std::string("SELECT ") + kVersionColumns + " FROM %.versions WHERE id = ?",
+                     m_servers.SchemaOf(id));
+    s.Bind(1, id);
+    return First(s, &ReadVersion);
+}
+
+std::optional<VersionRow> SqliteRows::LatestVersion(win::LONG item) {
+    Statement s = On(std::string("SELECT ") + kVersionColumns + " FROM %.versions"
+                     " WHERE item = ? ORDER BY number DESC LIMIT 1", m_servers.SchemaOf(item));
+    s.Bind(1, item);
+    return First(s, &ReadVersion);
+}
+
+win::LONG SqliteRows::AddVersion(const VersionRow& v) {
+    Statement s = On("INSERT INTO %.versions(item, number, time, user, comment, size, checksum)"
+                     " VALUES(?, ?, ?, ?, ?, ?, ?)", m_servers.WritableSchemaOf(v.item));
+    s.Bind(1, v.item).Bind(2, v.number).Bind(3, v.time).Bind(4, v.user).Bind(5, v.comment).Bind(6, v.size);
+    s.Bind(7, std::string_view(v.checksum)).Run();
+    return static_cast<win::LONG>(m_db.LastInsertId());
+}
+
+// --- check-outs ---
+std::vector<CheckOutRow> SqliteRows::CheckOuts(win::LONG item) {
+    Statement s = On("SELECT item, user, machine, workspace, exclusive, time FROM %.checkouts WHERE item = ?"
+                     " ORDER BY time, rowid", m_servers.SchemaOf(item));
+    s.Bind(1, item);
+    std::vector<CheckOutRow> out;
+    while (s.Step()) {
+        out.push_back(CheckOutRow{static_cast<win::LONG>(s.Int(0)), s.Text16(1), s.Text16(2), s.Utf8(3),
+                                  s.Int(4) != 0, s.Int(5)});
+    }
+    return out;
+}
+
+void SqliteRows::AddCheckOut(const CheckOutRow& c) {
+    Statement s = On("INSERT INTO %.checkouts(item, user, user_key, machine, workspace, exclusive, time)"
+                     " VALUES(?, ?, ?, ?, ?, ?, ?)", m_servers.WritableSchemaOf(c.item));
+    s.Bind(1, c.item).Bind(2, c.user).Bind(3, std::string_view(NameKey(c.user))).Bind(4, c.machine);
+    s.Bind(5, std::string_view(c.workspace)).Bind(6, c.exclusive ? 1 : 0).Bind(7, c.time).Run();
+}
+
+bool SqliteRows::RemoveCheckOut(win::LONG item, std::u16string_view user, const std::string& workspace) {
+    Statement s = On("DELETE FROM %.checkouts WHERE item = ? AND user_key = ? AND workspace = ?",
+                     m_servers.WritableSchemaOf(item));
+    s.Bind(1, item).Bind(2, std::string_view(NameKey(user))).Bind(3, std::string_view(workspace)).Run();
+    return m_db.Changes() > 0;
+}
+
+// --- working copies ---
+std::optional<CopyRow> SqliteRows::Copy(win::LONG item) {
+    Statement s = m_db.Prepare(std::string("SELECT ") + kCopyColumns + " FROM main.copies WHERE item = ?");
+    s.Bind(1, item);
+    return First(s, &ReadCopy);
+}
+
+std::vector<CopyRow> SqliteRows::CopiesBelow(const fs::path& folder) {
+    const std::string at = folder.lexically_normal().string();
+    const std::string below = at.ends_with('/') ? at : at + '/';
+    // Paths below `below` sort between it and the same text ending in
+    // the character after "/".
+    const std::string end = below.substr(0, below.size() - 1) + static_cast<char>('/' + 1);
+    Statement s = m_db.Prepare(std::string("SELECT ") + kCopyColumns +
+                               " FROM main.copies WHERE path = ? OR (path >= ? AND path < ?) ORDER BY path");
+    s.Bind(1, std::string_view(at)).Bind(2, std::string_view(below)).Bind(3, std::string_view(end));
+    return All(s, &ReadCopy);
+}
+
+void SqliteRows::PutCopy(const CopyRow& c) {
+    Statement s = m_db.Prepare("INSERT OR REPLACE INTO main.copies(item, version, checksum, path) VALUES(?, ?, ?, ?)");
+    s.Bind(1, c.item).Bind(2, c.version).Bind(3, std::string_view(c.checksum));
+    s.Bind(4, std::string_view(c.path.string())).Run();
+}
+
+bool SqliteRows::RemoveCopy(win::LONG item) {
+    Statement s = m_db.Prepare("DELETE FROM main.copies WHERE item = ?");
+    s.Bind(1, item).Run();
+    return m_db.Changes() > 0;
+}
+
+// --- labels and references ---
+std::vector<LabelRow> SqliteRows::Labels(win::LONG item) {
+    Statement s = On(std::string("SELECT ") + kLabelColumns + " FROM %.labels WHERE item = ? ORDER BY id",
+                     m_servers.SchemaOf(item));
+    s.Bind(1, item);
+    return All(s, &ReadLabel);
+}
+
+std::optional<LabelRow> SqliteRows::Label(win::LONG id) {
+    Statement s = On(std::string("SELECT ") + kLabelColumns + " FROM %.labels WHERE id = ?",
+                     m_servers.SchemaOf(id));
+    s.Bind(1, id);
+    return First(s, &ReadLabel);
+}
+
+win::LONG SqliteRows::AddLabel(const LabelRow& l) {
+    Statement s = On("INSERT INTO %.labels(item, name, name_key, version, time, user, comment)"
+                     " VALUES(?, ?, ?, ?, ?, ?, ?)", m_servers.WritableSchemaOf(l.item));
+    s.Bind(1, l.item).Bind(2, l.name).Bind(3, std::string_view(NameKey(l.name))).Bind(4, l.version);
+    s.Bind(5, l.time).Bind(6, l.user).Bind(7, l.comment).Run();
+    return static_cast<win::LONG>(m_db.LastInsertId());
+}
+
+bool SqliteRows::RemoveLabel(win::LONG id) { return DeleteWhere("DELETE FROM %.labels WHERE id = ?", id); }
+
+std::vector<ReferenceRow> SqliteRows::References(win::LONG item) {
+    Statement s = On("SELECT id, item, v1, v2, v3, v4 FROM %.refs WHERE item = ? ORDER BY id", m_servers.SchemaOf(item));
+    s.Bind(1, item);
+    std::vector<ReferenceRow> out;
+    while (s.Step()) {
+        out.push_back(ReferenceRow{static_cast<win::LONG>(s.Int(0)), static_cast<win::LONG>(s.Int(1)),
+                                   {s.Text16(2), s.Text16(3), s.Text16(4), s.Text16(5)}});
+    }
+    return out;
+}
+
+win::LONG SqliteRows::AddReference(const ReferenceRow& r) {
+    Statement s = On("INSERT INTO %.refs(item, v1, v2, v3, v4) VALUES(?, ?, ?, ?, ?)", m_servers.WritableSchemaOf(r.item));
+    s.Bind(1, r.item);
+    for (int i = 0; i < 4; ++i) s.Bind(i + 2, r.values[static_cast<std::size_t>(i)]);
+    s.Run();
+    return static_cast<win::LONG>(m_db.LastInsertId());
+}
+
+bool SqliteRows::RemoveReference(win::LONG id) { return DeleteWhere("DELETE FROM %.refs WHERE id = ?", id); }
+
+// --- users, groups and rights ---
+std::optional<UserRow> SqliteRows::User(ServerId server, std::u16string_view name) {
+    Statement s = On("SELECT name, password_hash, admin FROM %.users WHERE name_key = ?", m_servers.OpenSchema(server));
+    s.Bind(1, std::string_view(NameKey(name)));
+    if (!s.Step()) return std::nullopt;
+    return UserRow{s.Text16(0), s.Utf8(1), s.Int(2) != 0};
+}
+
+std::vector<UserRow> SqliteRows::Users(ServerId server) {
+    Statement s = On("SELECT name, password_hash, admin FROM %.users ORDER BY rowid", m_servers.OpenSchema(server));
+    std::vector<UserRow> out;
+    while (s.Step()) out.push_back(UserRow{s.Text16(0), s.Utf8(1), s.Int(2) != 0});
+    return out;
+}
+
+void SqliteRows::PutUser(ServerId server, const UserRow& u) {
+    Statement s = On("INSERT INTO %.users(name_key, name, password_hash, admin) VALUES(?, ?, ?, ?)"
+                     " ON CONFLICT(name_key) DO UPDATE SET name = excluded.name,"
+                     " password_hash = excluded.password_hash, admin = excluded.admin",
+                     m_servers.OpenSchema(server));
+    s.Bind(1, std::string_view(NameKey(u.name))).Bind(2, u.name).Bind(3, std::string_view(u.passwordHash));
+    s.Bind(4, u.admin ? 1 : 0).Run();
+}
+
+bool SqliteRows::RemoveUser(ServerId server, std::u16string_view name) {
+    const std::string schema = m_servers.OpenSchema(server);
+    Statement s = On("DELETE FROM %.users WHERE name_key = ?", schema);
+    s.Bind(1, std::string_view(NameKey(name))).Run();
+    bool removed = m_db.Changes() > 0;
+    Statement m = On("DELETE FROM %.members WHERE user_key = ?", schema);
+    m.Bind(1, std::string_view(NameKey(name))).Run();
+    return removed;
+}
+
+void SqliteRows::AddToGroup(ServerId server, std::u16string_view group, std::u16string_view user) {
+    Statement s = On("INSERT OR IGNORE INTO %.members(group_key, group_name, user_key, user_name)"
+                     " VALUES(?, ?, ?, ?)", m_servers.OpenSchema(server));
+    s.Bind(1, std::string_view(NameKey(group))).Bind(2, group).Bind(3, std::string_view(NameKey(user))).Bind(4, user);
+    s.Run();
+}
+
+std::vector<Text> SqliteRows::GroupsOf(ServerId server, std::u16string_view user) {
+    Statement s = On("SELECT group_name FROM %.members WHERE user_key = ? ORDER BY rowid", m_servers.OpenSchema(server));
+    s.Bind(1, std::string_view(NameKey(user)));
+    std::vector<Text> out;
+    while (s.Step()) out.push_back(s.Text16(0));
+    return out;
+}
+
+std::vector<std::pair<Text, std::vector<Text>>> SqliteRows::Groups(ServerId server) {
+    Statement s = On("SELECT group_name, group_key, user_name FROM %.members ORDER BY rowid", m_servers.OpenSchema(server));
+    std::vector<std::pair<Text, std::vector<Text>>> out;
+    std::vector<std::string> keys;
+    while (s.Step()) {
+        std::string key = s.Utf8(1);
+        std::size_t at = 0;
+        while (at < keys.size() && keys[at] != key) ++at;
+        if (at == keys.size()) {
+            keys.push_back(key);
+            out.emplace_back(s.Text16(0), std::vector<Text>());
+        }
+        out[at].second.push_back(s.Text16(2));
+    }
+    return out;
+}
+
+void SqliteRows::SetRights(win::LONG item, std::u16string_view principal, win::LONG mask) {
+    const std::string schema = m_servers.WritableSchemaOf(item);
+    if (mask == 0) {
+        Statement s = On("DELETE FROM %.rights WHERE item = ? AND principal_key = ?", schema);
+        s.Bind(1, item).Bind(2, std::string_view(NameKey(principal))).Run();
+        return;
+    }
+    Statement s = On("INSERT INTO %.rights(item, principal, principal_key, mask) VALUES(?, ?, ?, ?)"
+                     " ON CONFLICT(item, principal_key) DO UPDATE SET mask = excluded.mask", schema);
+    s.Bind(1, item).Bind(2, principal).Bind(3, std::string_view(NameKey(principal))).Bind(4, mask).Run();
+}
+
+std::vector<std::pair<Text, win::LONG>> SqliteRows::Rights(win::LONG item) {
+    Statement s = On("SELECT principal, mask FROM %.rights WHERE item = ? ORDER BY rowid", m_servers.SchemaOf(item));
+    s.Bind(1, item);
+    std::vector<std::pair<Text, win::LONG>> out;
+    while (s.Step()) out.emplace_back(s.Text16(0), static_cast<win::LONG>(s.Int(1)));
+    return out;
+}
+
+// --- selection ---
+std::vector<win::LONG> SqliteRows::Selection() {
+    Statement s = m_db.Prepare("SELECT handle FROM main.selection ORDER BY seq");
+    std::vector<win::LONG> out;
+    while (s.Step()) out.push_back(static_cast<win::LONG>(s.Int(0)));
+    return out;
+}
+
+bool SqliteRows::AddSelected(win::LONG handle) {
+    Statement s = m_db.Prepare("INSERT OR IGNORE INTO main.selection(handle) VALUES(?)");
+    s.Bind(1, handle).Run();
+    return m_db.Changes() > 0;
+}
+
+bool SqliteRows::RemoveSelected(win::LONG handle) {
+    Statement s = m_db.Prepare("DELETE FROM main.selection WHERE handle = ?");
+    s.Bind(1, handle).Run();
+    return m_db.Changes() > 0;
+}
+
+void SqliteRows::ClearSelection() { m_db.Exec("DELETE FROM main.selection"); }
+
+std::optional<Text> SqliteRows::Setting(std::string_view key) {
+    Statement s = m_db.Prepare("SELECT value FROM main.settings WHERE key = ?");
+    s.Bind(1, key);
+    if (!s.Step()) return std::nullopt;
+    return s.Text16(0);
+}
+
+void SqliteRows::PutSetting(std::string_view key, std::u16string_view value) {
+    Statement s = m_db.Prepare("INSERT OR REPLACE INTO main.settings(key, value) VALUES(?, ?)");
+    s.Bind(1, key).Bind(2, value).Run();
+}
+
+std::optional<NodeRow> SqliteRows::ReadRow(Statement& s, const std::string& schema) {
+    if (!s.Step()) return std::nullopt;
+    NodeRow row;
+    row.handle = static_cast<win::LONG>(s.Int(0));
+    row.parent = static_cast<win::LONG>(s.Int(1));
+    row.kind = static_cast<NodeKind>(s.Int(2));
+    row.name = s.Text16(3);
+    row.typePath = s.Text16(4);
+    row.icon = StoredIcon(s.Utf8(5), m_db, schema, row.handle);
+    row.deleted = s.Int(6) != 0;
+    return row;
+}
+
+Statement SqliteRows::On(const std::string& sql, const std::string& schema) {
+    return m_db.Prepare(ForSchema(sql.c_str(), schema));
+}
+
+bool SqliteRows::DeleteWhere(const char* sql, win::LONG id) {
+    Statement s = On(sql, m_servers.WritableSchemaOf(id));
+    s.Bind(1, id).Run();
+    return m_db.Changes() > 0;
+}
+
+std::string SqliteRows::PropertySchema(win::LONG handle, std::u16string_view name, bool write) const {
+    if (IsLocal(handle) || IsClientProperty(name)) return "main";
+    return write ? m_servers.WritableSchemaOf(handle) : m_servers.SchemaOf(handle);
+}
+
+std::optional<NodeRow> SqliteRows::ChildIn(const std::string& schema, win::LONG parent, const std::string& key) {
+    Statement s = m_db.Prepare(std::string("SELECT ") + kNodeColumns + " FROM " + schema +
+                               ".items WHERE parent = ? AND name_key = ? AND deleted = 0");
+    s.Bind(1, parent).Bind(2, std::string_view(key));
+    return ReadRow(s, schema);
+}
+
+std::optional<NodeRow> SqliteRows::ChildAfter(const std::string& schema, win::LONG parent, win::LONG after) {
+    Statement s = m_db.Prepare(std::string("SELECT ") + kNodeColumns + " FROM " + schema +
+                               ".items WHERE parent = ? AND deleted = 0 AND id > ? ORDER BY id LIMIT 1");
+    s.Bind(1, parent).Bind(2, after);
+    return ReadRow(s, schema);
+}
+
+std::optional<NodeRow> SqliteRows::LoadedAfter(long long seq) {
+    Statement s = m_db.Prepare("SELECT project FROM main.loaded WHERE seq > ? ORDER BY seq");
+    s.Bind(1, seq);
+    while (s.Step()) {
+        auto row = Node(static_cast<win::LONG>(s.Int(0)));
+        if (row && !row->deleted && row->kind == NodeKind::Project) return row;
+    }
+    return std::nullopt;
+}
+
+long long SqliteRows::CountIn(const std::string& schema, win::LONG parent) {
+    Statement s = m_db.Prepare("SELECT count(*) FROM " + schema + ".items WHERE parent = ? AND deleted = 0");
+    s.Bind(1, parent);
+    return s.Step() ? s.Int(0) : 0;
+}
+
+void SqliteRows::OpenRoots() {
+    if (!ReadRoots()) MakeRoots();
+    if (auto id = Setting("workspace_id")) {
+        m_workspaceId = ToUtf8(*id);
+        return;
+    }
+    std::random_device random;
+    const char* digits = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) m_workspaceId += digits[random() % 16];
+    PutSetting("workspace_id", FromUtf8(m_workspaceId));
+}
+
+bool SqliteRows::ReadRoots() {
+    auto root = Setting("root");
+    auto workspace = Setting("workspace");
+    if (!root || !workspace) return false;
+    const std::string database = m_db.FileOf();
+    m_root = static_cast<win::LONG>(StoredNumber(ToUtf8(*root), 1, INT32_MAX, database, "setting root"));
+    m_workspace =
+        static_cast<win::LONG>(StoredNumber(ToUtf8(*workspace), 1, INT32_MAX, database, "setting workspace"));
+    return true;
+}
+
+void SqliteRows::MakeRoots() {
+    m_root = AddNode(0, NodeKind::Root, u"", u"", 0, kDefaultServer);
+    m_workspace =
+        AddNode(m_root, NodeKind::Workspace, u"Workspace", u"\\Workspace\\Workspace\\", 0, kDefaultServer);
+    PutSetting("root", DecimalText(m_root));
+    PutSetting("workspace", DecimalText(m_workspace));
+    SetProperty(m_root, Property{u"NamespaceVersionMajor", u"4", 0});
+    SetProperty(m_root, Property{u"NamespaceVersionMinor", u"0", 0});
+}
+
+} // namespace qelsvc

@@ -1,0 +1,123 @@
+// The rows of the store on SQLite: nodes, properties, versions,
+// check-outs, labels, references, users, rights, the working copies, the
+// selection and the settings, each read from or written to the schema its
+// handle's server is open under (model/sqlite/OpenServerSet.h). The
+// servers and the transactions are left to the store that derives.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/Sqlite.h"
+#include "model/Store.h"
+#include "model/sqlite/OpenServerSet.h"
+
+namespace qelsvc {
+
+class SqliteRows : public Store {
+public:
+    SqliteRows(Database& db, const OpenServerSet& servers) : m_db(db), m_servers(servers) {}
+
+    void Clear() override;
+
+    // --- nodes ---
+    win::LONG RootHandle() override { return m_root; }
+    win::LONG WorkspaceHandle() override { return m_workspace; }
+    std::optional<NodeRow> Node(win::LONG handle) override;
+    std::optional<NodeRow> Child(win::LONG parent, std::u16string_view name) override;
+    std::optional<NodeRow> FirstChild(win::LONG parent) override;
+    std::optional<NodeRow> NextChild(win::LONG parent, win::LONG current) override;
+    long long ChildCount(win::LONG parent) override;
+    win::LONG AddNode(win::LONG parent, NodeKind kind, std::u16string_view name, std::u16string_view typePath,
+                      win::LONG handle, ServerId server) override;
+    void SetTypePath(win::LONG handle, std::u16string_view typePath) override;
+    void SetIcon(win::LONG handle, const std::array<win::LONG, 4>& icon) override;
+    void Rename(win::LONG handle, std::u16string_view name) override;
+    void SetDeleted(win::LONG handle, bool deleted) override;
+    void Remove(win::LONG handle) override;
+    std::optional<NodeRow> ServerProject(ServerId server, std::u16string_view name) override;
+    std::vector<NodeRow> ServerProjects(ServerId server) override;
+    void SetLoaded(win::LONG project, bool loaded) override;
+
+    // --- properties ---
+    std::vector<Property> Properties(win::LONG handle) override;
+    std::optional<Property> FindProperty(win::LONG handle, std::u16string_view name) override;
+    void SetProperty(win::LONG handle, const Property& property) override;
+    bool RemoveProperty(win::LONG handle, std::u16string_view name) override;
+
+    // --- version control ---
+    std::vector<VersionRow> Versions(win::LONG item) override;
+    std::optional<VersionRow> Version(win::LONG id) override;
+    std::optional<VersionRow> LatestVersion(win::LONG item) override;
+    win::LONG AddVersion(const VersionRow& v) override;
+    std::vector<CheckOutRow> CheckOuts(win::LONG item) override;
+    void AddCheckOut(const CheckOutRow& c) override;
+    bool RemoveCheckOut(win::LONG item, std::u16string_view user, const std::string& workspace) override;
+    std::optional<CopyRow> Copy(win::LONG item) override;
+    std::vector<CopyRow> CopiesBelow(const std::filesystem::path& folder) override;
+    void PutCopy(const CopyRow& c) override;
+    bool RemoveCopy(win::LONG item) override;
+    std::vector<LabelRow> Labels(win::LONG item) override;
+    std::optional<LabelRow> Label(win::LONG id) override;
+    win::LONG AddLabel(const LabelRow& l) override;
+    bool RemoveLabel(win::LONG id) override;
+    std::vector<ReferenceRow> References(win::LONG item) override;
+    win::LONG AddReference(const ReferenceRow& r) override;
+    bool RemoveReference(win::LONG id) override;
+
+    // --- users, groups and rights ---
+    std::optional<UserRow> User(ServerId server, std::u16string_view name) override;
+    std::vector<UserRow> Users(ServerId server) override;
+    void PutUser(ServerId server, const UserRow& u) override;
+    bool RemoveUser(ServerId server, std::u16string_view name) override;
+    void AddToGroup(ServerId server, std::u16string_view group, std::u16string_view user) override;
+    std::vector<Text> GroupsOf(ServerId server, std::u16string_view user) override;
+    std::vector<std::pair<Text, std::vector<Text>>> Groups(ServerId server) override;
+    void SetRights(win::LONG item, std::u16string_view principal, win::LONG mask) override;
+    std::vector<std::pair<Text, win::LONG>> Rights(win::LONG item) override;
+
+    // --- selection and settings ---
+    std::vector<win::LONG> Selection() override;
+    bool AddSelected(win::LONG handle) override;
+    bool RemoveSelected(win::LONG handle) override;
+    void ClearSelection() override;
+    std::optional<Text> Setting(std::string_view key) override;
+    void PutSetting(std::string_view key, std::u16string_view value) override;
+    // Made when the store opens: reads (the check-out flags) ask for it,
+    // and a write inside a read could not wait for another process.
+    std::string WorkspaceId() override { return m_workspaceId; }
+
+protected:
+    // Reads the root and "\Workspace" handles of the settings (making them
+    // in a new workspace) and this client root's id; in a transaction.
+    void OpenRoots();
+    // Reads the root handles again (after a rollback); false when none
+    // are stored.
+    bool ReadRoots();
+
+private:
+    void MakeRoots();
+    // One node of a statement that selects kNodeColumns from `schema`.
+    std::optional<NodeRow> ReadRow(Statement& s, const std::string& schema);
+    // A statement whose "%" names `schema`.
+    Statement On(const std::string& sql, const std::string& schema);
+    // Runs a DELETE of one row by its identifier on the identifier's server.
+    bool DeleteWhere(const char* sql, win::LONG id);
+    std::string PropertySchema(win::LONG handle, std::u16string_view name, bool write) const;
+    std::optional<NodeRow> ChildIn(const std::string& schema, win::LONG parent, const std::string& key);
+    std::optional<NodeRow> ChildAfter(const std::string& schema, win::LONG parent, win::LONG after);
+    // The first live loaded project after load position `seq`, whichever
+    // server it is on.
+    std::optional<NodeRow> LoadedAfter(long long seq);
+    long long CountIn(const std::string& schema, win::LONG parent);
+
+    Database& m_db;
+    const OpenServerSet& m_servers;
+    win::LONG m_root = 0;
+    win::LONG m_workspace = 0;
+    std::string m_workspaceId;  // this client root's, see WorkspaceId
+};
+
+} // namespace qelsvc
