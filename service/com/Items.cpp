@@ -3,6 +3,7 @@
 #include <new>
 
 #include "com/Logged.h"
+#include "model/AdminCommands.h"
 #include "com/Objects.h"
 #include "com/ServiceCommands.h"
 #include "qelplat/bstr.h"
@@ -48,6 +49,8 @@ win::HRESULT RunCommandWithParams(CommandContext& context, win::LONG maxParams, 
     win::HRESULT hr;
     if (auto injected = controls.TakeInjected("Command." + ToUtf8(context.opCode), context.path)) {
         hr = *injected;
+    } else if (std::optional<win::HRESULT> admin = RunAdminCommand(context)) {
+        hr = *admin;  // each keeps its own transactions
     } else {
         // One command, one transaction: all its changes or none.
         try {

@@ -18,7 +18,7 @@ struct SecretSlot {
 };
 constexpr SecretSlot kSecretSlots[] = {
     {u"SignOn", 1}, {u"Logon", 1}, {u"User_Add", 1}, {u"User_SetPassword", 1}, {u"User_SetPassword", 2},
-    {u"ProjectLoadEx", 2}, {u"ConnectToServer", 1},
+    {u"ProjectLoadEx", 2}, {u"ConnectToServer", 1}, {u"Server_Add", 2},
 };
 
 } // namespace

@@ -8,10 +8,6 @@
 #include <filesystem>
 #include <iostream>
 
-#include "QelService.h"
-#include "model/Sqlite.h"
-#include "qelplat/root.h"
-
 #include "QelUser.h"
 #include "QelWorkspace.h"
 #include "VersionVerbs.h"
@@ -62,21 +58,20 @@ CQelWorkspace& WorkspaceOf(Host& host) {
     return *workspace;
 }
 
-qelsvc::Model& Model() { return qelsvc::Service::Instance().GetModel(); }
+bool SameName(const std::string& a, const std::string& b) { return Q(a).CompareNoCase(Q(b)) == 0; }
 
 // The name of the server a project is on: the loaded project's, else the
 // first server that has one of that name (the default server first); ""
 // for none.
-std::string ServerOfProject(const std::string& name) {
-    qelsvc::Store& store = Model().TheStore();
-    const std::u16string project = qelsvc::FromUtf8(name);
-    if (const qelsvc::Node* loaded = Model().Workspace().FindChild(project)) {
-        return qelsvc::ToUtf8(store.ServerName(store.ServerOf(loaded->Handle())));
-    }
-    if (store.ServerProject(project)) return qelsvc::ToUtf8(store.ServerName(store.DefaultServer()));
-    for (const qelsvc::ServerInfo& server : store.Servers()) {
-        auto id = store.UseServer(server.name);
-        if (id && store.ServerProject(*id, project)) return qelsvc::ToUtf8(server.name);
+std::string ServerOfProject(Host& host, CQelWorkspace& workspace, const std::string& name) {
+    if (CQelProject* loaded = workspace.GetProject(Q(name))) return Utf8(loaded->GetHostName());
+    std::vector<ServerEntry> servers = host.Servers().servers;
+    std::stable_partition(servers.begin(), servers.end(), [](const ServerEntry& server) { return server.isDefault; });
+    for (const ServerEntry& server : servers) {
+        if (!server.projects) continue;
+        for (const std::string& project : host.ServerProjects(server.name)) {
+            if (SameName(project, name)) return server.name;
+        }
     }
     return {};
 }
@@ -143,61 +138,94 @@ ProjectVerbs::ProjectVerbs(CLI::App& app) {
 
 std::vector<CLI::App*> ProjectVerbs::Verbs() const { return {m_project, m_login, m_labels, m_users, m_server}; }
 
-std::optional<int> ProjectVerbs::Run(Host& host) {
-    if (!*m_project && !*m_login && !*m_labels && !*m_users && !*m_server) return std::nullopt;
-    if (*m_server) return RunServer();
-    if (*m_users) return RunUsers(host);
+std::vector<Verb> ProjectVerbs::Table() {
+    const auto verb = [this](CLI::App* command, int (ProjectVerbs::*run)(Host&)) { return Bound(command, this, run); };
+    return {verb(m_new, &ProjectVerbs::New),       verb(m_load, &ProjectVerbs::Load),
+            verb(m_insert, &ProjectVerbs::Insert), verb(m_unload, &ProjectVerbs::Unload),
+            verb(m_remove, &ProjectVerbs::Remove), verb(m_list, &ProjectVerbs::List),
+            verb(m_login, &ProjectVerbs::Login),   verb(m_labels, &ProjectVerbs::Labels),
+            verb(m_users, &ProjectVerbs::Users),   verb(m_serverAdd, &ProjectVerbs::ServerAdd),
+            verb(m_serverList, &ProjectVerbs::ServerList)};
+}
+
+int ProjectVerbs::New(Host& host) {
     CQelWorkspace& workspace = WorkspaceOf(host);
     const auto none = CQelString("");
-    if (*m_new) {
-        if (!workspace.NewProjectEx(Q(m_name), Q(m_serverName), none, none, none, none, none, none)) {
-            Fail("cannot make project " + m_name + (m_serverName.empty() ? "" : " on server " + m_serverName),
-                 workspace);
-        }
-        std::cout << "made project " << m_name << (m_serverName.empty() ? "" : " on server " + m_serverName) << "\n";
-    } else if (*m_load) {
-        if (!workspace.LoadProject(Q(m_name))) Fail("cannot load project " + m_name, workspace);
-        std::cout << "loaded project " << m_name << "\n";
-    } else if (*m_insert) {
-        CQelProject* project = workspace.InsertProject(Q(m_name), none, none, none);
-        if (!project) Fail("cannot insert project " + m_name, workspace);
-        std::cout << "inserted project " << Utf8(project->GetName()) << "\n";
-    } else if (*m_unload || *m_remove) {
-        CQelProject* project = &ProjectOf(workspace, m_name);
-        const bool ok = *m_unload ? workspace.UnloadProject(project) : workspace.RemoveProject(project, false);
-        if (!ok) Fail("cannot " + std::string(*m_unload ? "unload" : "remove") + " project " + m_name, workspace);
-        std::cout << (*m_unload ? "unloaded" : "removed") << " project " << m_name << "\n";
-    } else if (*m_list) {
-        // Each project with its server.
-        for (CQelNode* child = workspace.GetFirstChild(nullptr); child; child = workspace.GetNextChild(nullptr)) {
-            if (!child->IsOfType(CQelProject::GetType())) continue;
-            std::cout << Utf8(child->GetName()) << "\t" << Utf8(static_cast<CQelProject*>(child)->GetHostName())
-                      << "\n";
-        }
-    } else if (*m_login) {
-        const std::string server = m_serverName.empty() ? ServerOfProject(m_name) : m_serverName;
-        if (server.empty()) throw Failure("no project " + m_name + " on any server");
-        Secret password;
-        ReadPassword(m_passwordStdin, password);
-        CQelString text = Q(password.Text());
-        CQelProject* project = workspace.LoadProjectEx(Q(m_name), Q(m_user), text, Q(server), false, eQelTimeSyncAsk);
-        QelWipeString(text);
-        if (!project) Fail("cannot log on to project " + m_name, workspace);
-        std::cout << "logged on to project " << Utf8(project->GetName()) << "\n";
-    } else if (*m_labels) {
-        CQelProject& project = ProjectOf(workspace, m_name);
-        CQelArray<CQelLabelInfo> labels;
-        if (!project.EnumLabels(labels)) Fail("cannot list the labels of " + m_name, project);
-        for (long i = 0; i < labels.GetCount(); ++i) {
-            const CQelLabelInfo& label = labels.GetAt(i);
-            std::cout << Utf8(label.m_strName) << "\t" << Utf8(label.m_strUser) << "\t" << Utf8(label.m_strComment)
-                      << "\n";
-        }
+    if (!workspace.NewProjectEx(Q(m_name), Q(m_serverName), none, none, none, none, none, none)) {
+        Fail("cannot make project " + m_name + (m_serverName.empty() ? "" : " on server " + m_serverName), workspace);
+    }
+    std::cout << "made project " << m_name << (m_serverName.empty() ? "" : " on server " + m_serverName) << "\n";
+    return 0;
+}
+
+int ProjectVerbs::Load(Host& host) {
+    CQelWorkspace& workspace = WorkspaceOf(host);
+    if (!workspace.LoadProject(Q(m_name))) Fail("cannot load project " + m_name, workspace);
+    std::cout << "loaded project " << m_name << "\n";
+    return 0;
+}
+
+int ProjectVerbs::Insert(Host& host) {
+    CQelWorkspace& workspace = WorkspaceOf(host);
+    const auto none = CQelString("");
+    CQelProject* project = workspace.InsertProject(Q(m_name), none, none, none);
+    if (!project) Fail("cannot insert project " + m_name, workspace);
+    std::cout << "inserted project " << Utf8(project->GetName()) << "\n";
+    return 0;
+}
+
+int ProjectVerbs::Unload(Host& host) {
+    CQelWorkspace& workspace = WorkspaceOf(host);
+    CQelProject* project = &ProjectOf(workspace, m_name);
+    if (!workspace.UnloadProject(project)) Fail("cannot unload project " + m_name, workspace);
+    std::cout << "unloaded project " << m_name << "\n";
+    return 0;
+}
+
+int ProjectVerbs::Remove(Host& host) {
+    CQelWorkspace& workspace = WorkspaceOf(host);
+    CQelProject* project = &ProjectOf(workspace, m_name);
+    if (!workspace.RemoveProject(project, false)) Fail("cannot remove project " + m_name, workspace);
+    std::cout << "removed project " << m_name << "\n";
+    return 0;
+}
+
+// Each project with its server.
+int ProjectVerbs::List(Host& host) {
+    CQelWorkspace& workspace = WorkspaceOf(host);
+    for (CQelNode* child = workspace.GetFirstChild(nullptr); child; child = workspace.GetNextChild(nullptr)) {
+        if (!child->IsOfType(CQelProject::GetType())) continue;
+        std::cout << Utf8(child->GetName()) << "\t" << Utf8(static_cast<CQelProject*>(child)->GetHostName()) << "\n";
     }
     return 0;
 }
 
-int ProjectVerbs::RunUsers(Host& host) {
+int ProjectVerbs::Login(Host& host) {
+    CQelWorkspace& workspace = WorkspaceOf(host);
+    const std::string server = m_serverName.empty() ? ServerOfProject(host, workspace, m_name) : m_serverName;
+    if (server.empty()) throw Failure("no project " + m_name + " on any server");
+    Secret password;
+    ReadPassword(m_passwordStdin, password);
+    CQelString text = Q(password.Text());
+    CQelProject* project = workspace.LoadProjectEx(Q(m_name), Q(m_user), text, Q(server), false, eQelTimeSyncAsk);
+    QelWipeString(text);
+    if (!project) Fail("cannot log on to project " + m_name, workspace);
+    std::cout << "logged on to project " << Utf8(project->GetName()) << "\n";
+    return 0;
+}
+
+int ProjectVerbs::Labels(Host& host) {
+    CQelProject& project = ProjectOf(WorkspaceOf(host), m_name);
+    CQelArray<CQelLabelInfo> labels;
+    if (!project.EnumLabels(labels)) Fail("cannot list the labels of " + m_name, project);
+    for (long i = 0; i < labels.GetCount(); ++i) {
+        const CQelLabelInfo& label = labels.GetAt(i);
+        std::cout << Utf8(label.m_strName) << "\t" << Utf8(label.m_strUser) << "\t" << Utf8(label.m_strComment) << "\n";
+    }
+    return 0;
+}
+
+int ProjectVerbs::Users(Host& host) {
     CQelProject& project = ProjectOf(host, m_name);
     CQelUserGroup* users = project.GetUsers();
     if (!users) Fail("project " + m_name + " has no user list", project);
@@ -205,40 +233,24 @@ int ProjectVerbs::RunUsers(Host& host) {
     return 0;
 }
 
-int ProjectVerbs::RunServer() {
-    qelsvc::Store& store = Model().TheStore();
-    if (*m_serverList) {
-        // Each server of the registry with the number of its projects.
-        for (const qelsvc::ServerInfo& server : store.Servers()) {
-            std::string projects = "?";
-            try {
-                if (auto id = store.UseServer(server.name)) projects = std::to_string(store.ServerProjects(*id).size());
-            } catch (const qelsvc::StoreError&) {
-                // not open here: the count stays unknown
-            }
-            std::cout << qelsvc::ToUtf8(server.name) << "\t" << projects << (projects == "1" ? " project\n" : " projects\n");
-        }
-        return 0;
+// Each server of the registry with the number of its projects ("?" for
+// one that cannot be opened here).
+int ProjectVerbs::ServerList(Host& host) {
+    for (const ServerEntry& server : host.Servers().servers) {
+        const std::string projects = server.projects ? std::to_string(*server.projects) : "?";
+        std::cout << server.name << "\t" << projects << (projects == "1" ? " project\n" : " projects\n");
     }
-    const std::u16string name = qelsvc::FromUtf8(m_name);
-    try {
-        if (store.UseServer(name, false)) throw Failure("server " + m_name + " exists");
-    } catch (const qelsvc::StoreError& error) {
-        throw Failure(error.what());
+    return 0;
+}
+
+int ProjectVerbs::ServerAdd(Host& host) {
+    // Named before the password is asked for.
+    for (const ServerEntry& server : host.Servers().servers) {
+        if (SameName(server.name, m_name)) throw Failure("server " + m_name + " exists");
     }
     Secret password;
     ReadPassword(m_passwordStdin, password);
-    std::u16string text = qelsvc::FromUtf8(password.Text());
-    win::HRESULT hr = win::S_OK;
-    try {
-        auto id = store.UseServer(name, true);
-        hr = Model().PutUser(qelsvc::FromUtf8(m_user), text, true, *id);
-    } catch (const qelsvc::StoreError& error) {
-        sodium_memzero(text.data(), text.size() * sizeof(char16_t));
-        throw Failure("cannot make server " + m_name + ": " + error.what());
-    }
-    sodium_memzero(text.data(), text.size() * sizeof(char16_t));
-    if (hr != win::S_OK) throw Failure("cannot add user " + m_user + " to server " + m_name);
+    host.AddServer(m_name, m_user, password.Text());
     std::cout << "made server " << m_name << " with user " << m_user << "\n";
     return 0;
 }

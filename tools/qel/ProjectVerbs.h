@@ -21,12 +21,23 @@ namespace qelhost {
 class ProjectVerbs {
 public:
     explicit ProjectVerbs(CLI::App& app);
+    // The subcommands, for `qel help VERB`.
     std::vector<CLI::App*> Verbs() const;
-    std::optional<int> Run(Host& host);
+    // What runs each verb.
+    std::vector<Verb> Table();
 
 private:
-    int RunServer();
-    int RunUsers(Host& host);
+    int New(Host& host);
+    int Load(Host& host);
+    int Insert(Host& host);
+    int Unload(Host& host);
+    int Remove(Host& host);
+    int List(Host& host);
+    int Login(Host& host);
+    int Labels(Host& host);
+    int Users(Host& host);
+    int ServerAdd(Host& host);
+    int ServerList(Host& host);
 
     std::string m_name;
     std::string m_user;

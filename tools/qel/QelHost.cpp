@@ -16,9 +16,11 @@
 #include "QelNode.h"
 #include "QelPath.h"
 #include "QelProject.h"
-#include "QelService.h"
+#include "QelNamespaceContract.h"
 #include "QelWorkspace.h"
-#include "model/Sqlite.h"
+#include "qelplat/lasterror.h"
+#include "qelplat/registry.h"
+#include "qelplat/resource.h"
 #include "qelplat/root.h"
 #include "qelplat/ui.h"
 
@@ -31,6 +33,10 @@ namespace fs = std::filesystem;
 constexpr unsigned long kEndOfChildren = 1;  // the service's "no more children"
 constexpr long kNameRoom = 64;               // names asked for at first by "GetPropertyNames"
 constexpr long kCommandRoom = 20;            // parameter slots of a command run by `qel run`
+constexpr unsigned long kBadArgument = 0x80070057;  // E_INVALIDARG: a fixture that does not load
+constexpr long kServerEntrySlots = 6;               // of "Server_List"
+constexpr long kPlanEntrySlots = 3;                 // of "Store_LoadPlan"
+constexpr long kAlways = 1;                         // get-latest's "overwrite always"
 // Below QEL_ROOT/qel: made by the first run (the name stays from the
 // releases that only loaded the demo there).
 constexpr const char* kFirstRunMarker = "demo-loaded";
@@ -101,6 +107,63 @@ std::vector<std::string> RunOn(CQelNode& node, const std::string& opCode, const 
     return out;
 }
 
+// Runs a listing command: slot `countSlot` answers the number of entries,
+// which follow from slot `header` on, `perEntry` slots each; asked again
+// when the first slots could not hold them all.
+std::vector<std::string> RunListing(CQelNode& node, const std::string& opCode, const std::vector<std::string>& params,
+                                    long countSlot, long header, long perEntry) {
+    std::vector<std::string> slots = RunOn(node, opCode, params, kNameRoom);
+    const long count =
+        countSlot < static_cast<long>(slots.size()) ? std::strtol(slots[countSlot].c_str(), nullptr, 10) : 0;
+    const long needed = header + count * perEntry;
+    if (needed > static_cast<long>(slots.size())) slots = RunOn(node, opCode, params, needed);
+    slots.resize(static_cast<std::size_t>(std::max(needed, header)));
+    return slots;
+}
+
+// The service's shared object: lib/ beside the bin/ of this program.
+std::string ServiceFile() {
+    char self[4096] = {};
+    const win::DWORD n = win::GetModuleFileNameA(nullptr, self, sizeof self);
+    if (n == 0 || n >= sizeof self - 1) throw Failure("cannot tell where qel is installed");
+    return (fs::path(self).parent_path().parent_path() / "lib" / "libqelservice.so").lexically_normal().string();
+}
+
+// The file the registry names for the namespace class, "" when none.
+std::string RegisteredServiceFile() {
+    const std::string key =
+        "Software\\Classes\\CLSID\\" + Utf8(CQelString(CLSID_QelNamespace)) + "\\InprocServer32";
+    win::HKEY hkey = nullptr;
+    if (win::RegOpenKeyExA(win::HKEY_LOCAL_MACHINE, key.c_str(), 0, win::KEY_READ, &hkey) != win::ERROR_SUCCESS) {
+        return {};
+    }
+    char value[4096] = {};
+    win::DWORD size = sizeof value - 1;
+    const win::LSTATUS rc =
+        win::RegQueryValueExA(hkey, nullptr, nullptr, nullptr, reinterpret_cast<win::BYTE*>(value), &size);
+    win::RegCloseKey(hkey);
+    return rc == win::ERROR_SUCCESS ? std::string(value) : std::string();
+}
+
+// As regsvr32 does: the service's shared object registers itself. Again
+// when the entries name another file (a build moved, an older install).
+void RegisterService(const fs::path& root) {
+    const std::string server = ServiceFile();
+    std::error_code ec;
+    if (IsServiceInstalled() && fs::equivalent(RegisteredServiceFile(), server, ec)) return;
+    win::HMODULE module = win::LoadLibraryA(server.c_str());
+    if (!module) {
+        throw Failure("no reference service at " + server + ": does not load (error " +
+                      std::to_string(win::GetLastError()) + ")");
+    }
+    using Entry = win::HRESULT (*)();
+    const auto registerServer = reinterpret_cast<Entry>(win::GetProcAddress(module, "DllRegisterServer"));
+    const win::HRESULT hr = registerServer ? registerServer() : win::E_FAIL;
+    win::FreeLibrary(module);
+    if (!registerServer) throw Failure("no reference service at " + server + ": exports no DllRegisterServer");
+    if (win::FAILED(hr)) Fail("cannot register the reference service below " + root.string(), hr);
+}
+
 } // namespace
 
 // Message boxes of the library become one line of the failure they
@@ -121,6 +184,18 @@ private:
     std::string m_last;
 };
 
+std::vector<std::string> Split(const std::string& joined) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start < joined.size()) {
+        std::size_t bar = joined.find('|', start);
+        if (bar == std::string::npos) bar = joined.size();
+        if (bar > start) parts.push_back(joined.substr(start, bar - start));
+        start = bar + 1;
+    }
+    return parts;
+}
+
 Host::Host() : m_boxes(std::make_unique<Boxes>()) {}
 
 Host::~Host() {
@@ -140,22 +215,7 @@ void Host::Open() {
     std::error_code ec;
     fs::create_directories(root, ec);
     if (ec) throw Failure("cannot make QEL_ROOT " + root.string() + ": " + ec.message());
-
-    // Registered once; again when the entries name another service file
-    // (a build moved, an older install).
-    const std::string server = qelsvc::ServerPath();
-    if (!IsServiceInstalled() || qelsvc::RegisteredServer() != server) {
-        std::string why;
-        if (!qelsvc::IsInprocServer(server, why)) throw Failure("no reference service at " + server + ": " + why);
-        const win::HRESULT hr = qelsvc::RegisterServer(server);
-        if (win::FAILED(hr)) Fail("cannot register the reference service below " + root.string(), hr);
-    }
-    // The first run below a QEL_ROOT: an empty server root gets the demo
-    // workspace; one that holds projects is never overwritten, this client
-    // root joins it.
-    const bool firstRun = !fs::exists(root / "qel" / kFirstRunMarker);
-    const bool join = firstRun && ServerRootHasProjects();
-    if (firstRun && !join) LoadDemo();
+    RegisterService(root);
 
     m_integrator = std::make_unique<CQelIntegrator>();
     if (!m_integrator->InitInstance()) {
@@ -163,9 +223,19 @@ void Host::Open() {
         if (!m_boxes->Last().empty()) what += " (" + m_boxes->Last() + ")";
         Fail(what, m_integrator->GetLastError(), m_integrator->GetLastErrorMessage());
     }
+    // The first run below a QEL_ROOT: an empty server root gets the demo
+    // workspace; one that holds projects is never overwritten, this client
+    // root joins it.
+    const bool firstRun = !fs::exists(root / "qel" / kFirstRunMarker);
+    ServerListing listing;
+    if (firstRun) listing = Servers();
+    const bool join = std::any_of(listing.servers.begin(), listing.servers.end(),
+                                  [](const ServerEntry& server) { return server.projects.value_or(0) > 0; });
+    if (firstRun && !join) LoadDemo();
+
     m_workspace = m_integrator->OpenWorkspace(CQelString((root / "qel" / "workspace.qws").string().c_str()));
     if (!m_workspace) Fail("cannot open the workspace", m_integrator->GetLastError(), m_integrator->GetLastErrorMessage());
-    if (join) JoinServerRoot();
+    if (join) JoinServerRoot(listing);
 }
 
 void Host::WriteFirstRunMarker(const std::string& text) {
@@ -176,43 +246,73 @@ void Host::WriteFirstRunMarker(const std::string& text) {
 }
 
 void Host::LoadDemo() {
-    if (qelsvc::FixtureError error = qelsvc::Service::Instance().Load(kDemoFixture)) {
-        throw Failure("the demo workspace does not load (line " + std::to_string(error.line) + "): " + error.message);
+    CQelCommand command(CQelString("Store_Load"), m_integrator->GetNamespacePath(), 2, 0, nullptr);
+    command.SetAt(0, CQelString(kDemoFixture));
+    if (!m_integrator->RunCommand(command)) {
+        const unsigned long code = m_integrator->GetLastError();
+        if (code == kBadArgument && !command.GetString(1).IsEmpty()) {
+            throw Failure("the demo workspace does not load (line " + Utf8(command.GetString(0)) +
+                          "): " + Utf8(command.GetString(1)));
+        }
+        Fail("cannot load the demo workspace", code, m_integrator->GetLastErrorMessage());
     }
     WriteFirstRunMarker("the demo workspace was loaded here; `qel reset` loads it again");
 }
 
-bool Host::ServerRootHasProjects() {
-    qelsvc::Store& store = qelsvc::Service::Instance().GetModel().TheStore();
-    try {
-        for (const qelsvc::ServerInfo& server : store.Servers()) {
-            std::optional<qelsvc::ServerId> id = store.UseServer(server.name);
-            if (id && !store.ServerProjects(*id).empty()) return true;
-        }
-    } catch (const qelsvc::StoreError& error) {
-        throw Failure(std::string("cannot read the servers below ") + qelsvc::DefaultStoreLocation().serverRoot.string() +
-                      ": " + error.what());
+ServerListing Host::Servers() {
+    const std::vector<std::string> slots = RunListing(*m_integrator, "Server_List", {}, 1, 2, kServerEntrySlots);
+    ServerListing listing;
+    listing.serverRoot = slots[0];
+    for (std::size_t at = 2; at + kServerEntrySlots <= slots.size(); at += kServerEntrySlots) {
+        ServerEntry server;
+        server.name = slots[at];
+        server.isDefault = slots[at + 1] == "1";
+        if (!slots[at + 2].empty()) server.projects = std::strtoul(slots[at + 2].c_str(), nullptr, 10);
+        server.mayAdminister = slots[at + 3] == "1";
+        server.administrators = Split(slots[at + 4]);
+        server.actingUser = slots[at + 5];
+        listing.servers.push_back(std::move(server));
     }
-    return false;
+    return listing;
 }
 
-void Host::JoinServerRoot() {
-    qelsvc::Store& store = qelsvc::Service::Instance().GetModel().TheStore();
+std::vector<std::string> Host::ServerProjects(const std::string& server) {
+    std::vector<std::string> slots = RunListing(*m_integrator, "Server_Projects", {server}, 0, 1, 1);
+    slots.erase(slots.begin());
+    return slots;
+}
+
+void Host::AddServer(const std::string& name, const std::string& user, std::string& password) {
+    constexpr long kPasswordSlot = 2;
+    CQelCommand command(CQelString("Server_Add"), m_integrator->GetNamespacePath(), kPasswordSlot + 1, 0, nullptr);
+    command.SetAt(0, CQelString(name.c_str()));
+    command.SetAt(1, CQelString(user.c_str()));
+    CQelString secret(password.c_str());
+    std::fill(password.begin(), password.end(), '\0');
+    command.SetAt(kPasswordSlot, secret);
+    QelWipeString(secret);
+    const bool ok = m_integrator->RunCommand(command);
+    // The command's copy of the password goes with it.
+    CQelString sent = command.GetString(kPasswordSlot);
+    QelWipeString(sent);
+    command.SetAt(kPasswordSlot, CQelString(""));
+    if (!ok) Fail("cannot make server " + name, m_integrator->GetLastError(), m_integrator->GetLastErrorMessage());
+}
+
+void Host::JoinServerRoot(const ServerListing& listing) {
     std::vector<std::string> loaded, skipped;
-    for (const qelsvc::ServerInfo& server : store.Servers()) {
-        std::optional<qelsvc::ServerId> id = store.UseServer(server.name);
-        if (!id) continue;
-        for (const qelsvc::NodeRow& project : store.ServerProjects(*id)) {
-            const CQelString name(qelsvc::ToUtf8(project.name).c_str());
+    for (const ServerEntry& server : listing.servers) {
+        if (!server.projects) continue;
+        for (const std::string& project : ServerProjects(server.name)) {
+            const CQelString name(project.c_str());
             if (m_workspace->GetProject(name) || m_workspace->InsertProject(name, CQelString(""), CQelString(""), CQelString(""))) {
-                loaded.push_back(Utf8(name));
+                loaded.push_back(project);
             } else {
-                skipped.push_back(Utf8(name) + " on " + qelsvc::ToUtf8(server.name));
+                skipped.push_back(project + " on " + server.name);
             }
         }
     }
-    std::string note = "qel: this client root joined the server root " +
-                       qelsvc::DefaultStoreLocation().serverRoot.string() + " and loaded its projects";
+    std::string note = "qel: this client root joined the server root " + listing.serverRoot + " and loaded its projects";
     for (std::size_t i = 0; i < loaded.size(); ++i) note += (i ? ", " : ": ") + loaded[i];
     if (!skipped.empty()) {
         note += "; not loaded (a loaded project has the name):";
@@ -223,71 +323,52 @@ void Host::JoinServerRoot() {
 }
 
 ResetPlan Host::PlanReset() {
-    qelsvc::Model& model = qelsvc::Service::Instance().GetModel();
-    qelsvc::Store& store = model.TheStore();
+    const ServerListing listing = Servers();
+    const std::vector<std::string> slots = RunListing(*m_integrator, "Store_LoadPlan", {}, 1, 2, kPlanEntrySlots);
     ResetPlan plan;
-    plan.serverRoot = qelsvc::DefaultStoreLocation().serverRoot.string();
-    for (const qelsvc::ServerInfo& info : store.Servers()) {
+    plan.serverRoot = listing.serverRoot;
+    plan.workingFolder = slots[0];
+    for (std::size_t at = 2; at + kPlanEntrySlots <= slots.size(); at += kPlanEntrySlots) {
         ResetPlan::Server server;
-        server.name = qelsvc::ToUtf8(info.name);
-        std::optional<qelsvc::ServerId> id = store.UseServer(info.name);
-        if (!id) continue;
-        const std::vector<qelsvc::UserRow> users = store.Users(*id);
-        if (!users.empty()) {
-            const qelsvc::Text& me = model.ActorOn(*id).user;
-            std::optional<qelsvc::UserRow> account = store.User(*id, me);
-            if (!account || !account->admin) {
-                std::string admins;
-                for (const qelsvc::UserRow& user : users) {
-                    if (user.admin) admins += (admins.empty() ? "" : ", ") + qelsvc::ToUtf8(user.name);
-                }
-                server.refusal = "only an administrator of server " + server.name + " may reset it (" +
-                                 (admins.empty() ? std::string("it has none") : admins) + "; you act as " +
-                                 qelsvc::ToUtf8(me) + ")";
-            }
-        }
-        for (const qelsvc::NodeRow& project : store.ServerProjects(*id)) {
-            ++server.projects;
-            std::vector<const qelsvc::Node*> pending{model.FindByHandle(project.handle)};
-            while (!pending.empty()) {
-                const qelsvc::Node* node = pending.back();
-                pending.pop_back();
-                if (!node) continue;
-                if (node->Kind() == qelsvc::NodeKind::File) server.versions += store.Versions(node->Handle()).size();
-                for (const qelsvc::Node* child : node->Children()) {
-                    if (qelsvc::IsDatabaseKind(child->Kind())) pending.push_back(child);
-                }
-            }
+        server.name = slots[at];
+        server.projects = std::strtoul(slots[at + 1].c_str(), nullptr, 10);
+        server.versions = std::strtoul(slots[at + 2].c_str(), nullptr, 10);
+        for (const ServerEntry& entry : listing.servers) {
+            if (entry.name != server.name || entry.mayAdminister) continue;
+            std::string admins;
+            for (const std::string& admin : entry.administrators) admins += (admins.empty() ? "" : ", ") + admin;
+            server.refusal = "only an administrator of server " + server.name + " may reset it (" +
+                             (admins.empty() ? std::string("it has none") : admins) + "; you act as " +
+                             entry.actingUser + ")";
         }
         plan.servers.push_back(std::move(server));
     }
-    const fs::path folder = model.WorkingFolder();
-    plan.workingFolder = folder.string();
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(plan.workingFolder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_regular_file(ec)) ++plan.workingCopies;
     }
     return plan;
 }
 
-void Host::ResetToDemo() {
+void Host::ResetToDemo(const ResetPlan& plan) {
     // The working copies go with the versions they were made from.
-    const fs::path folder = qelsvc::Service::Instance().GetModel().WorkingFolder();
     std::error_code ec;
-    fs::remove_all(folder, ec);
-    if (ec) throw Failure("cannot remove the working copies below " + folder.string() + ": " + ec.message());
+    fs::remove_all(plan.workingFolder, ec);
+    if (ec) throw Failure("cannot remove the working copies below " + plan.workingFolder + ": " + ec.message());
     LoadDemo();
     // Nodes read before the reset describe the old store.
-    if (m_workspace) m_workspace->Flush(true, false);
-    // The service this host reaches through COM still holds the handles of
-    // the store it opened; the working copies are written on the state that
-    // loaded the demo.
-    qelsvc::Model& model = qelsvc::Service::Instance().GetModel();
-    for (qelsvc::Node* project : model.Workspace().Children()) {
-        if (project->Kind() != qelsvc::NodeKind::Project) continue;
-        const win::HRESULT hr = model.GetLatest(*project, qelsvc::Overwrite::Always);
-        if (win::FAILED(hr)) Fail("cannot write the working copies of " + qelsvc::ToUtf8(project->Name()), hr);
+    m_workspace->Flush(true, false);
+    for (CQelNode* child = m_workspace->GetFirstChild(nullptr); child; child = m_workspace->GetNextChild(nullptr)) {
+        if (!child->IsOfType(CQelProject::GetType())) continue;
+        auto* project = static_cast<CQelProject*>(child);
+        if (!project->GetLatest(false, false, false, false, false, CQelString(""), false, false,
+                                static_cast<eGetLatest_OverwriteWritablePolicy>(0),
+                                static_cast<eGetLatest_OverwriteCheckedOutPolicy>(kAlways),
+                                static_cast<eGetLatest_FileTimePolicy>(-1))) {
+            Fail("cannot write the working copies of " + Utf8(project->GetName()), project->GetLastError(),
+                 project->GetLastErrorMessage());
+        }
     }
 }
 
@@ -342,9 +423,7 @@ TreeNode Host::Tree(const std::string& path) { return Describe(*Node(path), true
 std::vector<PropertyValue> Host::Properties(const std::string& path) {
     CQelNode& node = *Node(path);
     const std::string standard = Utf8(node.GetNamespacePath());
-    std::vector<std::string> slots = RunOn(node, "GetPropertyNames", {}, kNameRoom);
-    const long count = slots.empty() ? 0 : std::strtol(slots[0].c_str(), nullptr, 10);
-    if (count + 1 > static_cast<long>(slots.size())) slots = RunOn(node, "GetPropertyNames", {}, count + 1);
+    const std::vector<std::string> slots = RunListing(node, "GetPropertyNames", {}, 0, 1, 1);
     std::vector<PropertyValue> out;
     for (std::size_t i = 1; i < slots.size(); ++i) out.push_back(Get(standard, slots[i]));
     return out;

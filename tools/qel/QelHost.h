@@ -1,15 +1,21 @@
 // The host side of qel: a session set up as a plug-in sets itself up
 // (QEL_ROOT, the registered service, the integrator, the workspace) and
-// the reads and changes the verbs make through the library. Every failure
-// is a Failure whose text names what failed, with the library's text of
-// the result code and the code itself.
+// the reads and changes the verbs make through the library and the
+// service's documented commands (docs/service.md). Every failure is a
+// Failure whose text names what failed, with the library's text of the
+// result code and the code itself.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+namespace CLI {
+class App;
+}
 class CQelIntegrator;
 class CQelNode;
 class CQelWorkspace;
@@ -40,8 +46,26 @@ struct CommandResult {
     std::vector<std::string> results;  // the parameter slots after the command
 };
 
+// The parts of a slot that joins them with "|" (empty parts dropped).
+std::vector<std::string> Split(const std::string& joined);
+
 // The demo workspace shipped with qel (fixture text).
 extern const char* const kDemoFixture;
+
+// A server below the server root, as "Server_List" answers it.
+struct ServerEntry {
+    std::string name;
+    bool isDefault = false;                // this client root's default server
+    std::optional<std::size_t> projects;  // none when it cannot be opened here
+    bool mayAdminister = false;            // by the user acting there
+    std::vector<std::string> administrators;
+    std::string actingUser;
+};
+
+struct ServerListing {
+    std::string serverRoot;
+    std::vector<ServerEntry> servers;
+};
 
 // What `qel reset` drops: every server below the server root with its
 // projects and versions, and the working copies of this client root.
@@ -58,6 +82,19 @@ struct ResetPlan {
     std::string workingFolder;
     std::size_t workingCopies = 0;  // files below the working folder
 };
+
+class Host;
+
+// One verb: the subcommand that names it and what runs it.
+struct Verb {
+    CLI::App* command;
+    std::function<int(Host&)> run;
+};
+
+// The verb `command` that runs member `run` of `verbs`.
+template <class Verbs> Verb Bound(CLI::App* command, Verbs* verbs, int (Verbs::*run)(Host&)) {
+    return Verb{command, [verbs, run](Host& host) { return (verbs->*run)(host); }};
+}
 
 class Host {
 public:
@@ -86,8 +123,15 @@ public:
     // reset (on a server with users only its administrators may).
     ResetPlan PlanReset();
     // The demo workspace again, every change dropped on every server; the
-    // working copies of this client root are the demo's afterwards.
-    void ResetToDemo();
+    // working copies of this client root (below the plan's working folder)
+    // are the demo's afterwards.
+    void ResetToDemo(const ResetPlan& plan);
+    ServerListing Servers();
+    // The names of the projects on `server`.
+    std::vector<std::string> ServerProjects(const std::string& server);
+    // Makes server `name` with `user` as its first administrator; the
+    // password is wiped.
+    void AddServer(const std::string& name, const std::string& user, std::string& password);
     // The library's node of a path (a Failure when there is none).
     CQelNode* Find(const std::string& path) { return Node(path); }
 
@@ -98,8 +142,7 @@ private:
     TreeNode Describe(CQelNode& node, bool withChildren);
     void LoadDemo();
     void WriteFirstRunMarker(const std::string& text);
-    bool ServerRootHasProjects();
-    void JoinServerRoot();
+    void JoinServerRoot(const ServerListing& listing);
 
     std::unique_ptr<Boxes> m_boxes;
     std::unique_ptr<CQelIntegrator> m_integrator;

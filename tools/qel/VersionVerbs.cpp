@@ -17,8 +17,6 @@
 #include "QelWorkspace.h"
 #include "QelMessages.h"
 #include "QelProperty.h"
-#include "QelService.h"
-#include "model/ContentStore.h"
 #include "qelplat/root.h"
 #include "qelplat/ui.h"
 
@@ -80,6 +78,7 @@ constexpr unsigned long kUnchanged = 1;  // S_FALSE of a check-in: no new versio
 constexpr std::size_t kProgressFrom = 50;
 constexpr long kSlots = 20;
 constexpr long kNoDialogWindow = -1;
+constexpr unsigned long kOutOfDate = 0x8007139F;  // a check-in over a newer version, refused
 
 // Slots of the service's commands that the library's calls do not set.
 constexpr long kCheckInComment = 0, kCheckInKeep = 7, kCheckInOverNewer = 10;
@@ -236,19 +235,6 @@ WorkingCopyState StateOf(CQelFile& file) {
     return state;
 }
 
-// The paths of a slot that joins them with "|".
-std::vector<std::string> Split(const std::string& joined) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start < joined.size()) {
-        std::size_t bar = joined.find('|', start);
-        if (bar == std::string::npos) bar = joined.size();
-        if (bar > start) parts.push_back(joined.substr(start, bar - start));
-        start = bar + 1;
-    }
-    return parts;
-}
-
 std::string Join(const std::vector<std::string>& parts, const char* separator) {
     std::string out;
     for (const std::string& p : parts) out += (out.empty() ? "" : separator) + p;
@@ -390,8 +376,8 @@ std::vector<CLI::App*> VersionVerbs::Verbs() const {
 
 // The verbs over many files try every file; a failure is one line on
 // standard error and the rest go on.
-int VersionVerbs::RunOnFiles(Host& host) {
-    const char* done = *m_checkout ? "checked out" : *m_checkin ? "checked in" : *m_latest ? "updated" : "undid";
+int VersionVerbs::RunOnFiles(Host& host, const char* done, void (VersionVerbs::*one)(CQelFile&)) {
+    const bool latest = one == &VersionVerbs::LatestOne;
     std::size_t succeeded = 0, failed = 0;
     std::vector<CQelFile*> files;
     std::vector<std::string> folders;
@@ -399,12 +385,12 @@ int VersionVerbs::RunOnFiles(Host& host) {
         // Get-latest of a folder runs on the folder, so that copies of items
         // gone from the server are removed or moved too.
         CQelNode* node = host.Find(path);
-        if (*m_latest && m_recursive && !dynamic_cast<CQelFile*>(node)) folders.push_back(path);
+        if (latest && m_recursive && !dynamic_cast<CQelFile*>(node)) folders.push_back(path);
     }
     files = Files(host, m_paths, m_recursive);
     // Without a terminal to ask on, "ask" keeps changed working copies.
     std::optional<TerminalQuestions> questions;
-    if (*m_latest && m_overwrite == "ask" && ::isatty(STDIN_FILENO) == 1) questions.emplace();
+    if (latest && m_overwrite == "ask" && ::isatty(STDIN_FILENO) == 1) questions.emplace();
     Progress progress(files.size());
     auto attempt = [&](const std::function<void()>& step) {
         try {
@@ -422,14 +408,7 @@ int VersionVerbs::RunOnFiles(Host& host) {
         for (const std::string& path : folders) attempt([&] { LatestOfFolder(*host.Find(path), before); });
         return Summary(done, "folders", succeeded, failed, folders.size() > 1);
     }
-    for (CQelFile* file : files) {
-        attempt([&] {
-            if (*m_checkout) return CheckOutOne(*file);
-            if (*m_checkin) return CheckInOne(*file);
-            if (*m_latest) return LatestOne(*file);
-            UndoOne(*file);
-        });
-    }
+    for (CQelFile* file : files) attempt([&] { (this->*one)(*file); });
     return Summary(done, "files", succeeded, failed, files.size() > 1);
 }
 
@@ -472,7 +451,7 @@ void VersionVerbs::CheckInOne(CQelFile& file) {
         ok = file.CheckIn(m_keep, Q(m_comment), Q(""), false, false, false, false,
                           static_cast<eCheckIn_CreateVersionPolicy>(0), false, false);
     }
-    if (!ok && file.GetLastError() == static_cast<std::uint32_t>(qelsvc::kOutOfDate)) {
+    if (!ok && file.GetLastError() == kOutOfDate) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(file.GetLastError()));
         const WorkingCopyState state = StateOf(file);
@@ -555,120 +534,157 @@ void VersionVerbs::UndoOne(CQelFile& file) {
     std::cout << "undid the check-out of " << path << "\n";
 }
 
-std::optional<int> VersionVerbs::Run(Host& host) {
-    if (*m_checkout || *m_checkin || *m_latest || *m_undo) return RunOnFiles(host);
-    if (*m_import) {
-        auto* folder = As<CQelDbFolder>(host, m_target, "a folder or project");
-        for (const std::string& local : m_paths) {
-            std::error_code ec;
-            const std::string source = fs::absolute(local, ec).string();
-            if (!folder->ImportDbNode(Q(source), false, Q(m_comment), Q(""), false, false, false, Q(""), false, false,
-                                      false)) {
-                Fail("cannot import " + local, *folder);
-            }
-            std::cout << "imported " << local << " into " << PathOf(*folder) << "\n";
-        }
-        return 0;
-    }
-    if (*m_rename) {
-        auto* node = As<CQelDbNode>(host, m_target, "an item of the database");
-        if (!node->Rename(Q(m_name), false, false)) Fail("cannot rename " + Host::StandardPath(m_target), *node);
-        std::cout << "renamed to " << PathOf(*node) << "\n";
-        return 0;
-    }
-    if (*m_delete) {
-        for (const std::string& path : m_paths) {
-            auto* node = As<CQelDbNode>(host, path, "an item of the database");
-            const std::string standard = PathOf(*node);
-            if (!node->Delete()) Fail("cannot delete " + standard, *node);
-            std::cout << "deleted " << standard << "\n";
-        }
-        return 0;
-    }
-    if (*m_mkdir) {
-        auto* parent = As<CQelDbFolder>(host, m_target, "a folder or project");
-        CQelFolder* made = parent->CreateFolder(Q(m_name), false, Q(""), Q(""), false, Q(""), false);
-        if (!made) Fail("cannot make " + m_name + " in " + PathOf(*parent), *parent);
-        std::cout << "made " << PathOf(*made) << "\n";
-        return 0;
-    }
-    if (*m_history || *m_labelList) {
-        auto* file = As<CQelFile>(host, m_target, "a file");
-        CQelHistory* history = file->GetHistory();
-        if (!history) Fail("no history of " + PathOf(*file), *file);
-        ordered_json versions = ordered_json::array(), labels = ordered_json::array();
-        CQelNodeIterator it;
-        if (*m_history) {
-            for (CQelHistoryVersion* v = history->GetFirstVersion(&it); v; v = history->GetNextVersion(&it)) {
-                versions.push_back(ordered_json{{"version", v->GetVersionNumber()},
-                                                {"user", Utf8(v->GetCreator())},
-                                                {"time", Utf8(v->GetCreationTime().ToDisplayString(eQelTimeUTCDateTime))},
-                                                {"size", v->GetFileSize()},
-                                                {"comment", Utf8(v->GetComment())}});
-            }
-        }
-        CQelNodeIterator lit;
-        for (CQelHistoryLabel* l = history->GetFirstLabel(&lit); l; l = history->GetNextLabel(&lit)) {
-            CQelProperty property(Q("Label_Version"), 0L);
-            l->GetProperty(property);
-            labels.push_back(ordered_json{{"label", Utf8(l->GetLabelName())},
-                                          {"version", property.GetLong()},
-                                          {"user", Utf8(l->GetCreator())},
-                                          {"comment", Utf8(l->GetComment())}});
-        }
-        if (m_json) {
-            ordered_json j{{"path", PathOf(*file)}};
-            if (*m_history) j["versions"] = versions;
-            j["labels"] = labels;
-            std::cout << j.dump(2) << '\n';
-            return 0;
-        }
-        for (const auto& v : versions) {
-            std::cout << "version " << v["version"].get<long>() << "  " << v["time"].get<std::string>() << "  "
-                      << v["user"].get<std::string>() << "  " << v["size"].get<long long>() << " bytes  "
-                      << v["comment"].get<std::string>() << '\n';
-        }
-        for (const auto& l : labels) {
-            std::cout << "label " << l["label"].get<std::string>() << "  on version " << l["version"].get<long>()
-                      << "  " << l["user"].get<std::string>() << "  " << l["comment"].get<std::string>() << '\n';
-        }
-        return 0;
-    }
-    if (*m_cat || *m_rollback) {
-        auto [path, number] = SplitVersion(m_target);
-        auto* file = As<CQelFile>(host, path, "a file");
-        if (*m_rollback && number == 0) throw Failure("name the version to roll back to: PATH@VERSION");
-        CQelHistoryVersion* version = FindVersion(*file, number);
-        CQelHistory* history = file->GetHistory();
-        if (*m_rollback) {
-            CQelCommand command = Command("VC_RollBack", *version);
-            command.SetAt(kRollBackComment, Q(m_comment));
-            command.SetAt(kRollBackPolicy, PolicyOf(m_overwrite));
-            std::optional<TerminalQuestions> questions;
-            if (m_overwrite == "ask" && ::isatty(STDIN_FILENO) == 1) questions.emplace();
-            if (!version->RunCommand(command)) Fail("cannot roll back " + PathOf(*file), *version);
-            const bool kept = version->GetLastError() == kKept;
-            std::cout << "rolled " << PathOf(*file) << " back to version " << number << " (now version "
-                      << history->GetVersionCount() << ")"
-                      << (kept ? "; kept your changed working copy (qel latest --overwrite always takes the new version)"
-                               : "")
-                      << "\n";
-            return 0;
-        }
-        const fs::path scratch = win::QelRoot() / "scratch" / ("qel-cat-" + std::to_string(::getpid()) + ".tmp");
+std::vector<Verb> VersionVerbs::Table() {
+    const auto verb = [this](CLI::App* command, int (VersionVerbs::*run)(Host&)) { return Bound(command, this, run); };
+    return {verb(m_checkout, &VersionVerbs::CheckOut),  verb(m_checkin, &VersionVerbs::CheckIn),
+            verb(m_latest, &VersionVerbs::Latest),      verb(m_undo, &VersionVerbs::Undo),
+            verb(m_import, &VersionVerbs::Import),      verb(m_rename, &VersionVerbs::Rename),
+            verb(m_delete, &VersionVerbs::Delete),      verb(m_mkdir, &VersionVerbs::Mkdir),
+            verb(m_history, &VersionVerbs::History),    verb(m_cat, &VersionVerbs::Cat),
+            verb(m_rollback, &VersionVerbs::Rollback),  verb(m_labelAdd, &VersionVerbs::LabelAdd),
+            verb(m_labelRemove, &VersionVerbs::LabelRemove), verb(m_labelList, &VersionVerbs::LabelList),
+            verb(m_status, &VersionVerbs::Status)};
+}
+
+int VersionVerbs::CheckOut(Host& host) { return RunOnFiles(host, "checked out", &VersionVerbs::CheckOutOne); }
+int VersionVerbs::CheckIn(Host& host) { return RunOnFiles(host, "checked in", &VersionVerbs::CheckInOne); }
+int VersionVerbs::Latest(Host& host) { return RunOnFiles(host, "updated", &VersionVerbs::LatestOne); }
+int VersionVerbs::Undo(Host& host) { return RunOnFiles(host, "undid", &VersionVerbs::UndoOne); }
+
+int VersionVerbs::Import(Host& host) {
+    auto* folder = As<CQelDbFolder>(host, m_target, "a folder or project");
+    for (const std::string& local : m_paths) {
         std::error_code ec;
-        fs::create_directories(scratch.parent_path(), ec);
-        if (!history->GetVersion(version, false, Q(scratch.string()), eQelVersionOverwriteNever,
-                                 eQelVersionOverwriteNever, true)) {
-            Fail("cannot read " + m_target, *history);
+        const std::string source = fs::absolute(local, ec).string();
+        if (!folder->ImportDbNode(Q(source), false, Q(m_comment), Q(""), false, false, false, Q(""), false, false,
+                                  false)) {
+            Fail("cannot import " + local, *folder);
         }
-        auto bytes = qelsvc::ReadWholeFile(scratch);
-        fs::remove(scratch, ec);
-        if (!bytes) throw Failure("cannot read " + m_target);
-        std::cout.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+        std::cout << "imported " << local << " into " << PathOf(*folder) << "\n";
+    }
+    return 0;
+}
+
+int VersionVerbs::Rename(Host& host) {
+    auto* node = As<CQelDbNode>(host, m_target, "an item of the database");
+    if (!node->Rename(Q(m_name), false, false)) Fail("cannot rename " + Host::StandardPath(m_target), *node);
+    std::cout << "renamed to " << PathOf(*node) << "\n";
+    return 0;
+}
+
+int VersionVerbs::Delete(Host& host) {
+    for (const std::string& path : m_paths) {
+        auto* node = As<CQelDbNode>(host, path, "an item of the database");
+        const std::string standard = PathOf(*node);
+        if (!node->Delete()) Fail("cannot delete " + standard, *node);
+        std::cout << "deleted " << standard << "\n";
+    }
+    return 0;
+}
+
+int VersionVerbs::Mkdir(Host& host) {
+    auto* parent = As<CQelDbFolder>(host, m_target, "a folder or project");
+    CQelFolder* made = parent->CreateFolder(Q(m_name), false, Q(""), Q(""), false, Q(""), false);
+    if (!made) Fail("cannot make " + m_name + " in " + PathOf(*parent), *parent);
+    std::cout << "made " << PathOf(*made) << "\n";
+    return 0;
+}
+
+int VersionVerbs::History(Host& host) { return ShowHistory(host, true); }
+int VersionVerbs::LabelList(Host& host) { return ShowHistory(host, false); }
+
+int VersionVerbs::ShowHistory(Host& host, bool withVersions) {
+    auto* file = As<CQelFile>(host, m_target, "a file");
+    CQelHistory* history = file->GetHistory();
+    if (!history) Fail("no history of " + PathOf(*file), *file);
+    ordered_json versions = ordered_json::array(), labels = ordered_json::array();
+    CQelNodeIterator it;
+    if (withVersions) {
+        for (CQelHistoryVersion* v = history->GetFirstVersion(&it); v; v = history->GetNextVersion(&it)) {
+            versions.push_back(ordered_json{{"version", v->GetVersionNumber()},
+                                            {"user", Utf8(v->GetCreator())},
+                                            {"time", Utf8(v->GetCreationTime().ToDisplayString(eQelTimeUTCDateTime))},
+                                            {"size", v->GetFileSize()},
+                                            {"comment", Utf8(v->GetComment())}});
+        }
+    }
+    CQelNodeIterator lit;
+    for (CQelHistoryLabel* l = history->GetFirstLabel(&lit); l; l = history->GetNextLabel(&lit)) {
+        CQelProperty property(Q("Label_Version"), 0L);
+        l->GetProperty(property);
+        labels.push_back(ordered_json{{"label", Utf8(l->GetLabelName())},
+                                      {"version", property.GetLong()},
+                                      {"user", Utf8(l->GetCreator())},
+                                      {"comment", Utf8(l->GetComment())}});
+    }
+    if (m_json) {
+        ordered_json j{{"path", PathOf(*file)}};
+        if (withVersions) j["versions"] = versions;
+        j["labels"] = labels;
+        std::cout << j.dump(2) << '\n';
         return 0;
     }
-    if (*m_labelAdd && IsProjectTarget(host, m_target)) {
+    for (const auto& v : versions) {
+        std::cout << "version " << v["version"].get<long>() << "  " << v["time"].get<std::string>() << "  "
+                  << v["user"].get<std::string>() << "  " << v["size"].get<long long>() << " bytes  "
+                  << v["comment"].get<std::string>() << '\n';
+    }
+    for (const auto& l : labels) {
+        std::cout << "label " << l["label"].get<std::string>() << "  on version " << l["version"].get<long>() << "  "
+                  << l["user"].get<std::string>() << "  " << l["comment"].get<std::string>() << '\n';
+    }
+    return 0;
+}
+
+int VersionVerbs::Rollback(Host& host) {
+    auto [path, number] = SplitVersion(m_target);
+    auto* file = As<CQelFile>(host, path, "a file");
+    if (number == 0) throw Failure("name the version to roll back to: PATH@VERSION");
+    CQelHistoryVersion* version = FindVersion(*file, number);
+    CQelCommand command = Command("VC_RollBack", *version);
+    command.SetAt(kRollBackComment, Q(m_comment));
+    command.SetAt(kRollBackPolicy, PolicyOf(m_overwrite));
+    std::optional<TerminalQuestions> questions;
+    if (m_overwrite == "ask" && ::isatty(STDIN_FILENO) == 1) questions.emplace();
+    if (!version->RunCommand(command)) Fail("cannot roll back " + PathOf(*file), *version);
+    const bool kept = version->GetLastError() == kKept;
+    std::cout << "rolled " << PathOf(*file) << " back to version " << number << " (now version "
+              << file->GetHistory()->GetVersionCount() << ")"
+              << (kept ? "; kept your changed working copy (qel latest --overwrite always takes the new version)" : "")
+              << "\n";
+    return 0;
+}
+
+int VersionVerbs::Cat(Host& host) {
+    auto [path, number] = SplitVersion(m_target);
+    auto* file = As<CQelFile>(host, path, "a file");
+    CQelHistoryVersion* version = FindVersion(*file, number);
+    const fs::path scratch = win::QelRoot() / "scratch" / ("qel-cat-" + std::to_string(::getpid()) + ".tmp");
+    std::error_code ec;
+    fs::create_directories(scratch.parent_path(), ec);
+    if (!file->GetHistory()->GetVersion(version, false, Q(scratch.string()), eQelVersionOverwriteNever,
+                                        eQelVersionOverwriteNever, true)) {
+        Fail("cannot read " + m_target, *file->GetHistory());
+    }
+    std::ifstream in(scratch, std::ios::binary);
+    std::ostringstream bytes;
+    const bool read = in && (bytes << in.rdbuf(), true) && !in.bad();
+    in.close();
+    fs::remove(scratch, ec);
+    if (!read) throw Failure("cannot read " + m_target);
+    const std::string text = bytes.str();
+    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return 0;
+}
+
+CQelHistory& VersionVerbs::HistoryOf(CQelFile& file) {
+    CQelHistory* history = file.GetHistory();
+    if (!history) Fail("no history of " + PathOf(file), file);
+    return *history;
+}
+
+int VersionVerbs::LabelAdd(Host& host) {
+    if (IsProjectTarget(host, m_target)) {
         CQelProject& project = ProjectOf(host, m_target);
         // No time: the label marks the latest version of each file.
         if (!project.AddLabel(Q(m_name), false, Q(m_comment), CQelTime(), false, true)) {
@@ -677,40 +693,40 @@ std::optional<int> VersionVerbs::Run(Host& host) {
         std::cout << "labelled project " << Utf8(project.GetName()) << " " << m_name << "\n";
         return 0;
     }
-    if (*m_labelAdd || *m_labelRemove) {
-        auto [path, number] = SplitVersion(m_target);
-        auto* file = As<CQelFile>(host, path, "a file");
-        CQelHistory* history = file->GetHistory();
-        if (!history) Fail("no history of " + PathOf(*file), *file);
-        if (*m_labelAdd) {
-            // By its number: two versions may share a second.
-            CQelCommand command = Command("VC_AddLabel", *history);
-            command.SetAt(kLabelName, Q(m_name));
-            command.SetAt(kLabelComment, Q(m_comment));
-            if (number) command.SetAt(kLabelVersion, number);
-            if (!history->RunCommand(command)) Fail("cannot label " + PathOf(*file), *history);
-            std::cout << "labelled " << PathOf(*file) << " " << m_name << "\n";
-            return 0;
-        }
-        auto* label = dynamic_cast<CQelHistoryLabel*>(history->GetNode(Q("Label " + m_name)));
-        if (!label) throw Failure(PathOf(*file) + " has no label " + m_name);
-        if (!history->RemoveLabel(label, false, true)) Fail("cannot remove label " + m_name, *history);
-        std::cout << "removed label " << m_name << " of " << PathOf(*file) << "\n";
-        return 0;
+    auto [path, number] = SplitVersion(m_target);
+    auto* file = As<CQelFile>(host, path, "a file");
+    CQelHistory& history = HistoryOf(*file);
+    // By its number: two versions may share a second.
+    CQelCommand command = Command("VC_AddLabel", history);
+    command.SetAt(kLabelName, Q(m_name));
+    command.SetAt(kLabelComment, Q(m_comment));
+    if (number) command.SetAt(kLabelVersion, number);
+    if (!history.RunCommand(command)) Fail("cannot label " + PathOf(*file), history);
+    std::cout << "labelled " << PathOf(*file) << " " << m_name << "\n";
+    return 0;
+}
+
+int VersionVerbs::LabelRemove(Host& host) {
+    auto* file = As<CQelFile>(host, SplitVersion(m_target).first, "a file");
+    CQelHistory& history = HistoryOf(*file);
+    auto* label = dynamic_cast<CQelHistoryLabel*>(history.GetNode(Q("Label " + m_name)));
+    if (!label) throw Failure(PathOf(*file) + " has no label " + m_name);
+    if (!history.RemoveLabel(label, false, true)) Fail("cannot remove label " + m_name, history);
+    std::cout << "removed label " << m_name << " of " << PathOf(*file) << "\n";
+    return 0;
+}
+
+int VersionVerbs::Status(Host& host) {
+    if (m_paths.empty()) m_paths.push_back("/Workspace");
+    std::vector<FileStatus> all = qelhost::Status(host, m_paths);
+    if (m_json) {
+        ordered_json list = ordered_json::array();
+        for (const FileStatus& s : all) list.push_back(StatusJson(s));
+        std::cout << list.dump(2) << '\n';
+    } else {
+        for (const FileStatus& s : all) std::cout << StatusLine(s) << '\n';
     }
-    if (*m_status) {
-        if (m_paths.empty()) m_paths.push_back("/Workspace");
-        std::vector<FileStatus> all = Status(host, m_paths);
-        if (m_json) {
-            ordered_json list = ordered_json::array();
-            for (const FileStatus& s : all) list.push_back(StatusJson(s));
-            std::cout << list.dump(2) << '\n';
-        } else {
-            for (const FileStatus& s : all) std::cout << StatusLine(s) << '\n';
-        }
-        return 0;
-    }
-    return std::nullopt;
+    return 0;
 }
 
 } // namespace qelhost

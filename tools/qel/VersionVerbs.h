@@ -13,6 +13,7 @@
 #include "QelHost.h"
 
 class CQelFile;
+class CQelHistory;
 class CQelNode;
 class CQelObject;
 class CQelProject;
@@ -46,11 +47,29 @@ public:
     explicit VersionVerbs(CLI::App& app);
     // The subcommands, for `qel help VERB`.
     std::vector<CLI::App*> Verbs() const;
-    // The exit status of the verb given, nullopt when none of these was.
-    std::optional<int> Run(Host& host);
+    // What runs each verb.
+    std::vector<Verb> Table();
 
 private:
-    int RunOnFiles(Host& host);
+    int CheckOut(Host& host);
+    int CheckIn(Host& host);
+    int Latest(Host& host);
+    int Undo(Host& host);
+    int Import(Host& host);
+    int Rename(Host& host);
+    int Delete(Host& host);
+    int Mkdir(Host& host);
+    int History(Host& host);
+    int Cat(Host& host);
+    int Rollback(Host& host);
+    int LabelAdd(Host& host);
+    int LabelRemove(Host& host);
+    int LabelList(Host& host);
+    int Status(Host& host);
+    // Versions (with `withVersions`) and labels of the target file.
+    int ShowHistory(Host& host, bool withVersions);
+    // Runs `one` on every file of the paths; `done` names it in the summary.
+    int RunOnFiles(Host& host, const char* done, void (VersionVerbs::*one)(CQelFile&));
     static int Summary(const char* done, const char* what, std::size_t succeeded, std::size_t failed, bool several);
     void CheckOutOne(CQelFile& file);
     void CheckInOne(CQelFile& file);
@@ -59,6 +78,7 @@ private:
     // was made from, to name the files it brought up to date.
     void LatestOfFolder(CQelNode& folder, const std::map<std::string, long>& before);
     void UndoOne(CQelFile& file);
+    static CQelHistory& HistoryOf(CQelFile& file);
 
     std::vector<std::string> m_paths;
     std::string m_comment;

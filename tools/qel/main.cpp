@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -190,7 +189,7 @@ int Reset(qelhost::Host& host, bool yes) {
             return 0;
         }
     }
-    host.ResetToDemo();
+    host.ResetToDemo(plan);
     std::cout << "the demo workspace is back below " << host.Root() << "; its working copies are in "
               << plan.workingFolder << "\n";
     return 0;
@@ -334,18 +333,25 @@ int main(int argc, char** argv) {
         return UsageError("no verb " + helpVerb);
     }
 
+    std::vector<qelhost::Verb> table{
+        {tree, [&](qelhost::Host& host) { return Tree(host, path, json); }},
+        {props, [&](qelhost::Host& host) { return Props(host, path, json); }},
+        {get, [&](qelhost::Host& host) { return Get(host, path, name, json); }},
+        {set, [&](qelhost::Host& host) { return Set(host, path, name, value); }},
+        {run, [&](qelhost::Host& host) { return Run(host, path, opCode, params, json); }},
+        {reset, [&](qelhost::Host& host) { return Reset(host, yes); }},
+        {demo, [&](qelhost::Host& host) { return Demo(host); }},
+    };
+    for (std::vector<qelhost::Verb> more : {versionVerbs.Table(), projectVerbs.Table()}) {
+        table.insert(table.end(), more.begin(), more.end());
+    }
     try {
-        qelhost::Host host;
-        host.Open();
-        if (*tree) return Tree(host, path, json);
-        if (*props) return Props(host, path, json);
-        if (*get) return Get(host, path, name, json);
-        if (*set) return Set(host, path, name, value);
-        if (*run) return Run(host, path, opCode, params, json);
-        if (*reset) return Reset(host, yes);
-        if (*demo) return Demo(host);
-        if (std::optional<int> status = versionVerbs.Run(host)) return *status;
-        if (std::optional<int> status = projectVerbs.Run(host)) return *status;
+        for (const qelhost::Verb& verb : table) {
+            if (!verb.command->parsed()) continue;
+            qelhost::Host host;
+            host.Open();
+            return verb.run(host);
+        }
     } catch (const qelhost::Failure& failure) {
         std::cerr << "qel: " << OneLine(failure.what()) << '\n';
         return kExitFailure;

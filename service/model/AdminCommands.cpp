@@ -1,0 +1,180 @@
+#include "model/AdminCommands.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "QelService.h"
+#include "model/Sqlite.h"
+
+namespace qelsvc {
+
+namespace {
+
+constexpr win::LONG kServerListHeader = 2, kLoadPlanHeader = 2;
+constexpr win::LONG kServerAddName = 0, kServerAddUser = 1, kServerAddPassword = 2;
+
+bool OnRoot(const CommandContext& c) { return c.node && c.node->Kind() == NodeKind::Root; }
+
+Text Flag(bool on) { return on ? u"1" : u"0"; }
+
+// Slot `countSlot` gets the number of entries; the entries follow from
+// slot `header` on, as many whole ones as the slots hold (the caller asks
+// again with more).
+win::HRESULT Listed(CommandContext& c, win::LONG countSlot, win::LONG header,
+                    const std::vector<std::vector<Text>>& entries) {
+    if (c.maxParams < header) return kBadArgument;
+    c.SetParam(countSlot, DecimalText(static_cast<long long>(entries.size())));
+    win::LONG slot = header;
+    for (const std::vector<Text>& entry : entries) {
+        if (slot + static_cast<win::LONG>(entry.size()) > c.maxParams) break;
+        for (const Text& value : entry) c.SetParam(slot++, value);
+    }
+    return win::S_OK;
+}
+
+// Who administers a server and whether the user acting there may: every
+// user may on a server without users, else only its administrators.
+struct Administration {
+    bool mayAdminister = true;
+    Text administrators;  // joined by "|"
+    Text actor;
+};
+
+Administration AdministrationOf(Model& model, ServerId server) {
+    Store& store = model.TheStore();
+    Administration out;
+    out.actor = model.ActorOn(server).user;
+    const std::vector<UserRow> users = store.Users(server);
+    for (const UserRow& user : users) {
+        if (!user.admin) continue;
+        if (!out.administrators.empty()) out.administrators += u'|';
+        out.administrators += user.name;
+    }
+    if (!users.empty()) {
+        const std::optional<UserRow> account = store.User(server, out.actor);
+        out.mayAdminister = account && account->admin;
+    }
+    return out;
+}
+
+win::HRESULT ServerList(CommandContext& c) {
+    if (!OnRoot(c)) return kBadArgument;
+    Store& store = c.model.TheStore();
+    std::vector<std::vector<Text>> entries;
+    for (const ServerInfo& server : store.Servers()) {
+        Text projects;
+        Administration administration;
+        administration.mayAdminister = false;
+        try {
+            if (std::optional<ServerId> id = store.UseServer(server.name)) {
+                projects = DecimalText(static_cast<long long>(store.ServerProjects(*id).size()));
+                administration = AdministrationOf(c.model, *id);
+            }
+        } catch (const StoreError&) {
+            // Not open here: nothing known of it but its name.
+        }
+        entries.push_back({server.name, Flag(server.id == store.DefaultServer()), projects,
+                           Flag(administration.mayAdminister), administration.administrators, administration.actor});
+    }
+    c.SetParam(0, FromUtf8(DefaultStoreLocation().serverRoot.string()));
+    return Listed(c, 1, kServerListHeader, entries);
+}
+
+win::HRESULT ServerProjects(CommandContext& c) {
+    if (!OnRoot(c)) return kBadArgument;
+    Store& store = c.model.TheStore();
+    const Text name = c.Param(0);
+    const std::optional<ServerId> server = name.empty() ? store.DefaultServer() : store.UseServer(name);
+    if (!server) return kNoSuchPath;
+    std::vector<std::vector<Text>> entries;
+    for (const NodeRow& project : store.ServerProjects(*server)) entries.push_back({project.name});
+    return Listed(c, 0, 1, entries);
+}
+
+win::HRESULT ServerAdd(CommandContext& c) {
+    if (!OnRoot(c)) return kBadArgument;
+    Text password = c.Param(kServerAddPassword);
+    if (static_cast<std::size_t>(kServerAddPassword) < c.params.size() && c.params[kServerAddPassword]) {
+        Text& slot = *c.params[kServerAddPassword];
+        std::fill(slot.begin(), slot.end(), u'\0');
+    }
+    const Text name = c.Param(kServerAddName), user = c.Param(kServerAddUser);
+    const win::HRESULT hr = Guarded([&]() -> win::HRESULT {
+        if (user.empty()) return kBadArgument;
+        Store& store = c.model.TheStore();
+        if (store.UseServer(name, false)) return kAlreadyExists;
+        const std::optional<ServerId> server = store.UseServer(name, true);
+        return c.model.Transaction([&] { return c.model.PutUser(user, password, true, *server); });
+    });
+    std::fill(password.begin(), password.end(), u'\0');
+    return hr;
+}
+
+win::HRESULT StoreLoad(CommandContext& c) {
+    if (!OnRoot(c)) return kBadArgument;
+    Store& store = c.model.TheStore();
+    for (const ServerInfo& server : store.Servers()) {
+        const std::optional<ServerId> id = store.UseServer(server.name);
+        if (id && !AdministrationOf(c.model, *id).mayAdminister) return kAccessDenied;
+    }
+    if (FixtureError error = Service::Instance().Load(ToUtf8(c.Param(0)))) {
+        c.SetParam(0, DecimalText(error.line));
+        c.SetParam(1, FromUtf8(error.message));
+        return kBadArgument;
+    }
+    c.node = nullptr;  // the root it ran on was replaced
+    return win::S_OK;
+}
+
+// The versions of the files at or below a project.
+std::size_t VersionsBelow(Model& model, win::LONG project) {
+    std::size_t versions = 0;
+    std::vector<const Node*> pending{model.FindByHandle(project)};
+    while (!pending.empty()) {
+        const Node* node = pending.back();
+        pending.pop_back();
+        if (!node) continue;
+        if (node->Kind() == NodeKind::File) versions += model.TheStore().Versions(node->Handle()).size();
+        for (const Node* child : node->Children()) {
+            if (IsDatabaseKind(child->Kind())) pending.push_back(child);
+        }
+    }
+    return versions;
+}
+
+win::HRESULT StoreLoadPlan(CommandContext& c) {
+    if (!OnRoot(c)) return kBadArgument;
+    Store& store = c.model.TheStore();
+    std::vector<std::vector<Text>> entries;
+    for (const ServerInfo& server : store.Servers()) {
+        const std::optional<ServerId> id = store.UseServer(server.name);
+        if (!id) continue;
+        const std::vector<NodeRow> projects = store.ServerProjects(*id);
+        std::size_t versions = 0;
+        for (const NodeRow& project : projects) versions += VersionsBelow(c.model, project.handle);
+        entries.push_back({server.name, DecimalText(static_cast<long long>(projects.size())),
+                           DecimalText(static_cast<long long>(versions))});
+    }
+    c.SetParam(0, FromUtf8(c.model.WorkingFolder().string()));
+    return Listed(c, 1, kLoadPlanHeader, entries);
+}
+
+} // namespace
+
+std::optional<win::HRESULT> RunAdminCommand(CommandContext& context) {
+    struct AdminCommand {
+        std::u16string_view opCode;
+        win::HRESULT (*run)(CommandContext&);
+    };
+    static constexpr AdminCommand kAdminCommands[] = {
+        {u"Server_List", &ServerList},   {u"Server_Projects", &ServerProjects}, {u"Server_Add", &ServerAdd},
+        {u"Store_Load", &StoreLoad},     {u"Store_LoadPlan", &StoreLoadPlan},
+    };
+    for (const AdminCommand& command : kAdminCommands) {
+        if (EqualNoCase(context.opCode, command.opCode)) return Guarded([&] { return command.run(context); });
+    }
+    return std::nullopt;
+}
+
+} // namespace qelsvc
