@@ -116,6 +116,23 @@ TEST_F(QelTeam, AStoreFilledByTheServiceToolIsJoinedNotReplaced) {
     });
 }
 
+// A server root someone set up, with users but no project yet, is never
+// replaced by the demo: not at another user's first run, nor at the first
+// run of its own administrator.
+TEST_F(QelTeam, AFirstRunLeavesAServerWithUsersAlone) {
+    const fs::path fixture = base / "team.fixture";
+    std::ofstream(fixture) << "user dana admin=1\n";
+    ::setenv("QEL_USER", "dana", 1);
+    const ToolResult load = qeltest::RunToolProcess(QEL_SERVICE_TOOL, {"load", fixture.string()}, Root("dana"), base);
+    ASSERT_EQ(load.status, 0) << load.err;
+    RunSteps({
+        {"bob", {"project", "list"}, 0, "", "which holds no project yet"},
+        {"bob", {"users", "Art"}, 1, "", "no project Art"},
+        {"dana", {"project", "new", "Plans"}, 0, "made project Plans", "which holds no project yet"},
+        {"dana", {"users", "Plans"}, 0, "user dana"},
+    });
+}
+
 TEST_F(QelTeam, ResetSaysWhatItDropsAsksAndNeedsAnAdministrator) {
     BothHaveArt();
     Edit("alice", kMapFile, "an edit that reset drops");

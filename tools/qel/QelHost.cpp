@@ -224,14 +224,16 @@ void Host::Open() {
         Fail(what, m_integrator->GetLastError(), m_integrator->GetLastErrorMessage());
     }
     // The first run below a QEL_ROOT: an empty server root gets the demo
-    // workspace; one that holds projects is never overwritten, this client
-    // root joins it.
+    // workspace; one that holds projects or servers with administrators
+    // (someone set it up) is never overwritten: this client root joins it.
     const bool firstRun = !fs::exists(root / "qel" / kFirstRunMarker);
     ServerListing listing;
     if (firstRun) listing = Servers();
-    const bool join = std::any_of(listing.servers.begin(), listing.servers.end(),
-                                  [](const ServerEntry& server) { return server.projects.value_or(0) > 0; });
-    if (firstRun && !join) LoadDemo();
+    const bool empty = std::all_of(listing.servers.begin(), listing.servers.end(), [](const ServerEntry& server) {
+        return server.projects.value_or(0) == 0 && server.administrators.empty() && server.mayAdminister;
+    });
+    const bool join = firstRun && !empty;
+    if (firstRun && empty) LoadDemo();
 
     m_workspace = m_integrator->OpenWorkspace(CQelString((root / "qel" / "workspace.qws").string().c_str()));
     if (!m_workspace) Fail("cannot open the workspace", m_integrator->GetLastError(), m_integrator->GetLastErrorMessage());
@@ -312,7 +314,9 @@ void Host::JoinServerRoot(const ServerListing& listing) {
             }
         }
     }
-    std::string note = "qel: this client root joined the server root " + listing.serverRoot + " and loaded its projects";
+    std::string note = "qel: this client root joined the server root " + listing.serverRoot;
+    note += loaded.empty() ? std::string(", which holds no project yet (`qel project new NAME` makes one)")
+                           : std::string(" and loaded its projects");
     for (std::size_t i = 0; i < loaded.size(); ++i) note += (i ? ", " : ": ") + loaded[i];
     if (!skipped.empty()) {
         note += "; not loaded (a loaded project has the name):";
