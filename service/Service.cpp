@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "QelNamespaceContract.h"
+#include "qelcontract/QelNamespaceContract.h"
 #include "model/Sqlite.h"
 #include "qelplat/com.h"
 #include "qelplat/guid.h"

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "QelNamespaceContract.h"
+#include "qelcontract/QelNamespaceContract.h"
 #include "qelplat/comptr.h"
 
 namespace qelsvc {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "QelNamespaceContract.h"
+#include "qelcontract/QelNamespaceContract.h"
 #include "qelplat/bstr.h"
 #include "qelplat/ui.h"
 

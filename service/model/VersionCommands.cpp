@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "QelNamespaceContract.h"
+#include "qelcontract/QelNamespaceContract.h"
 #include "model/Sqlite.h"
 #include "qelplat/bstr.h"
 #include "qelplat/root.h"

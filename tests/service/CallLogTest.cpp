@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "QelNamespaceContract.h"
+#include "qelcontract/QelNamespaceContract.h"
 #include "ServiceTesting.h"
 #include "qelplat/com.h"
 

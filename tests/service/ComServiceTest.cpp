@@ -3,7 +3,7 @@
 // handed out by the object registry.
 #include <gtest/gtest.h>
 
-#include "QelNamespaceContract.h"
+#include "qelcontract/QelNamespaceContract.h"
 #include "ServiceTesting.h"
 #include "qelplat/com.h"
 #include "qelplat/memory.h"

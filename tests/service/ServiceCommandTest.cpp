@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "QelNamespaceContract.h"
+#include "qelcontract/QelNamespaceContract.h"
 #include "QelService.h"
 #include "qelplat/guid.h"
 #include "qelplat/registry.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "QelNamespaceContract.h"
+#include "qelcontract/QelNamespaceContract.h"
 #include "QelService.h"
 #include "qelplat/com.h"
 #include "qelplat/guid.h"

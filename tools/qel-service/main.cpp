@@ -21,7 +21,7 @@
 #include <sstream>
 #include <string>
 
-#include "QelNamespaceContract.h"
+#include "qelcontract/QelNamespaceContract.h"
 #include "QelService.h"
 #include "model/Sqlite.h"
 #include "qelplat/root.h"
