@@ -51,7 +51,9 @@ public:
 
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
-    Service() = default;
+    // With the commands of the model's rooms; the COM layer installs its
+    // own where it runs (com/ServiceCommands.h).
+    Service();
 
 private:
     std::unique_ptr<Model> m_model;
@@ -61,6 +63,10 @@ private:
     std::atomic<long> m_liveObjects{0};
     std::recursive_mutex m_callLock;
 };
+
+// Installs the commands of the model's rooms (version control, projects)
+// into `engine`.
+void InstallModelCommands(CommandEngine& engine);
 
 // Where the store of this client root lives: the workspace database in
 // QEL_ROOT/workspace, the server QEL_SERVER (default "local") below

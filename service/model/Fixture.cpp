@@ -511,8 +511,8 @@ FixtureError LoadLines(Model& model, std::string_view text, int& currentEntry) {
             win::HRESULT hr = node->SetProperty(property.name, property.value, property.flags);
             // A local path the service will not use (another machine's) is
             // kept as the fixture states it; the answers leave it out.
-            if (hr == kBadArgument && (EqualNoCase(property.name, u"LocalPath") ||
-                                       EqualNoCase(property.name, u"WorkingPath"))) {
+            if (hr == kBadArgument && (EqualNoCase(property.name, contract::prop::kLocalPath) ||
+                                       EqualNoCase(property.name, contract::prop::kWorkingPath))) {
                 model.TheStore().SetProperty(node->Handle(), property);
                 hr = win::S_OK;
             }

@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -63,6 +64,11 @@ constexpr win::HRESULT kNoMore = 1;                                             
 // The type path a kind reports ("\Workspace\DbItem\FileFolder\File\Asset\"
 // for a file); empty for the root and for Other.
 std::u16string_view DefaultTypePath(NodeKind kind);
+// Type paths of the user administration (model/UserTree.h).
+constexpr std::u16string_view kSystemFolderType = u"\\Workspace\\DbItem\\FileFolder\\System\\Folder\\System\\";
+constexpr std::u16string_view kUserGroupType = u"\\Workspace\\DbItem\\FileFolder\\System\\Folder\\System\\User\\";
+constexpr std::u16string_view kUserEntryType =
+    u"\\Workspace\\DbItem\\FileFolder\\System\\Folder\\System\\User\\UserEntry";
 // Project, folder and file: the items of the database.
 bool IsDatabaseKind(NodeKind kind);
 bool IsDiskKind(NodeKind kind);
@@ -217,7 +223,6 @@ private:
 
     // The row of a stored node, refreshed from the store.
     std::optional<NodeRow> Row() const;
-    bool DerivedProperty(std::u16string_view name, Text& value) const;
     bool DeriveFromAncestor(std::u16string_view name, char16_t separator, Text& value) const;
 
     Model* m_model;
@@ -443,6 +448,33 @@ private:
     std::function<void(std::string_view)> m_pause;
     mutable std::unordered_map<win::LONG, std::unique_ptr<Node>> m_views;
 };
+
+// A property whose value follows from the state and is never stored. The
+// model's own are those of its nodes (NamespaceModel.cpp); the rooms above
+// it add theirs (model/ProjectConnection.cpp, model/UserTree.cpp).
+struct DerivedProperty {
+    enum class Setting {
+        Allowed,               // a stored value is kept (and read where none derives)
+        ReadOnly,              // refused on every node
+        ReadOnlyWhereDerived,  // refused on the nodes that derive it
+    };
+    std::u16string_view name;
+    // False when the node derives no such value.
+    bool (*derive)(const Node& node, Text& value);
+    Setting setting;
+};
+// Every model answers these from now on.
+void AddDerivedProperties(std::span<const DerivedProperty> properties);
+// The derived property of that name (ignoring case), null when none.
+const DerivedProperty* FindDerivedProperty(std::u16string_view name);
+
+// What follows from a server's users, groups and projects (the user
+// administration, model/UserTree.h) is kept in step by the room that owns
+// it: the model tells its followers after each such change of `server`
+// (nullopt: of every open server).
+using AccountsFollower = void (*)(Model& model, std::optional<ServerId> server);
+void AddAccountsFollower(AccountsFollower follower);
+void FollowAccounts(Model& model, std::optional<ServerId> server = std::nullopt);
 
 // Seconds since 1970 as the namespace's time text (decimal 100-ns ticks
 // since 1601).

@@ -31,9 +31,9 @@ Text ProjectNameOf(std::u16string_view path) {
 void Connect(CommandContext& c, Node& project) {
     SyncUserTrees(c.model, c.model.TheStore().ServerOf(project.Handle()));
     SetConnection(c.model, project, c.model.ActorFor(project).user);
-    if (!project.FindStored(u"LocalPath")) {
+    if (!project.FindStored(contract::prop::kLocalPath)) {
         const Text local = FromUtf8((c.model.WorkingFolder() / ToUtf8(project.Name())).string());
-        project.SetProperty(u"LocalPath", local, 0);
+        project.SetProperty(contract::prop::kLocalPath, local, 0);
     }
 }
 
@@ -262,31 +262,26 @@ win::HRESULT EnumLabelsCommand(CommandContext& c) {
     });
 }
 
-constexpr NamedCommand kCommands[] = {
-    {u"ProjectNew", &NewCommand},
-    {u"ProjectNewEx", &NewExCommand},
-    {u"ProjectInsert", &InsertCommand},
-    {u"ProjectInsertEx", &InsertCommand},
-    {u"ProjectLoad", &LoadCommand},
-    {u"ProjectLoadAs", &LoadCommand},
-    {u"ProjectLoadEx", &LoadExCommand},
-    {u"ProjectUnload", &UnloadCommand},
-    {u"ProjectRemove", &UnloadCommand},
-    {u"GetPathFromHandle", &PathFromHandleCommand},
-    {u"ConnectToServer", &ConnectCommand},
-    {u"VersionControl_EnumLabels", &EnumLabelsCommand},
+constexpr Command kCommands[] = {
+    {contract::op::kProjectNew, &NewCommand},          {contract::op::kProjectNewEx, &NewExCommand},
+    {contract::op::kProjectInsert, &InsertCommand},    {contract::op::kProjectInsertEx, &InsertCommand},
+    {contract::op::kProjectLoad, &LoadCommand},        {contract::op::kProjectLoadAs, &LoadCommand},
+    {contract::op::kProjectLoadEx, &LoadExCommand},    {contract::op::kProjectUnload, &UnloadCommand},
+    {contract::op::kProjectRemove, &UnloadCommand},    {contract::op::kGetPathFromHandle, &PathFromHandleCommand},
+    {contract::op::kConnectToServer, &ConnectCommand}, {contract::op::kEnumLabels, &EnumLabelsCommand},
 };
 
 } // namespace
 
 bool IsTimeSyncPolicy(std::u16string_view text) {
     if (text.empty()) return true;
-    for (std::u16string_view policy : {u"Never", u"Ask", u"MaxDelta", u"Always"}) {
+    for (std::u16string_view policy : {contract::word::kTimeSyncNever, contract::word::kTimeSyncAsk,
+                                       contract::word::kTimeSyncMaxDelta, contract::word::kTimeSyncAlways}) {
         if (EqualNoCase(text, policy)) return true;
     }
     return false;
 }
 
-std::span<const NamedCommand> ProjectCommands() { return kCommands; }
+CommandTable ProjectCommands() { return kCommands; }
 
 } // namespace qelsvc

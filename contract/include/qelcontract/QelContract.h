@@ -212,7 +212,7 @@ inline constexpr long kWorkingPathFlags = 6;
 namespace slots {
 
 struct CheckOut {
-    static constexpr long kVersion = 0;
+    static constexpr long kOption0 = 0;
     static constexpr long kComment = 1;
     static constexpr long kOption2 = 2;
     static constexpr long kOption3 = 3;
