@@ -84,13 +84,13 @@ std::string ServerPath();
 // class as in-process servers at `path` (empty: the service's shared
 // object) in the registry below QEL_ROOT; `forUser` writes the class keys
 // below HKEY_CURRENT_USER\Software\Classes instead of the machine's.
-win::HRESULT RegisterServer(const std::string& path = {}, bool forUser = false);
-win::HRESULT UnregisterServer(bool forUser = false);
+[[nodiscard]] win::HRESULT RegisterServer(const std::string& path = {}, bool forUser = false);
+[[nodiscard]] win::HRESULT UnregisterServer(bool forUser = false);
 // The file registered for the namespace class, "" when none.
 std::string RegisteredServer(bool forUser = false);
 // The "not installed" switch: false removes the class entries (the
 // library then finds no service), true writes them again.
-win::HRESULT SetInstalled(bool installed);
+[[nodiscard]] win::HRESULT SetInstalled(bool installed);
 // Objects of the service alive in the process.
 long LiveObjects();
 

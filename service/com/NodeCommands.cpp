@@ -87,7 +87,10 @@ win::HRESULT NewFile(CommandContext& context) {
     }
     Node& child = parent.AddChild(kind, name);
     const Text comment = context.Param(2);
-    if (!comment.empty()) child.SetProperty(contract::prop::kComment, comment, 0);
+    if (!comment.empty()) {
+        // A failure undoes the new child with the command's transaction.
+        if (win::HRESULT hr = child.SetProperty(contract::prop::kComment, comment, 0); win::FAILED(hr)) return hr;
+    }
     context.SetParam(2, child.Name());
     Respond(context, false, false, {{contract::prop::kName, child.Name()}, {contract::prop::kPath, child.Path()}});
     return win::S_OK;

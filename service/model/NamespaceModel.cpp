@@ -688,8 +688,17 @@ Node& Node::Project(std::string_view name) {
     return project;
 }
 
+win::HRESULT Node::StateProperty(std::u16string_view name, std::u16string_view value, win::LONG flags) {
+    const win::HRESULT hr = SetProperty(name, value, flags);
+    if (hr != kBadArgument || !(EqualNoCase(name, kLocalPath) || EqualNoCase(name, kWorkingPath))) return hr;
+    m_model->m_store->SetProperty(m_handle, Property{Text(name), Text(value), flags});
+    return win::S_OK;
+}
+
 Node& Node::Set(std::string_view name, std::string_view value, win::LONG flags) {
-    SetProperty(FromUtf8(name), FromUtf8(value), flags);
+    if (win::HRESULT hr = StateProperty(FromUtf8(name), FromUtf8(value), flags); win::FAILED(hr)) {
+        throw StoreError(hr, "the property '" + std::string(name) + "' cannot be set");
+    }
     return *this;
 }
 

@@ -1,6 +1,7 @@
 #include "model/ProjectCommands.h"
 
 #include <algorithm>
+#include <cassert>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -33,7 +34,10 @@ void Connect(CommandContext& c, Node& project) {
     SetConnection(c.model, project, c.model.ActorFor(project).user);
     if (!project.FindStored(contract::prop::kLocalPath)) {
         const Text local = FromUtf8((c.model.WorkingFolder() / ToUtf8(project.Name())).string());
-        project.SetProperty(contract::prop::kLocalPath, local, 0);
+        // A working folder outside QEL_ROOT is no local path the service
+        // uses and is not stored; the default working path names it anyway.
+        [[maybe_unused]] const win::HRESULT hr = project.SetProperty(contract::prop::kLocalPath, local, 0);
+        assert(hr == win::S_OK || hr == kBadArgument);
     }
 }
 

@@ -125,26 +125,30 @@ Text ListedPaths(const std::vector<fs::path>& paths) {
 win::HRESULT CheckOutCommand(CommandContext& c) {
     Node* file = FileOf(c);
     if (!file) return c.node ? kBadArgument : kNoSuchPath;
-    return c.model.CheckOut(*file, Flag(c, 5), c.Param(1));
+    using Slots = qelcontract::slots::CheckOut;
+    return c.model.CheckOut(*file, Flag(c, Slots::kExclusive), c.Param(Slots::kComment));
 }
 
 win::HRESULT CheckInCommand(CommandContext& c) {
     Node* file = FileOf(c);
     if (!file) return c.node ? kBadArgument : kNoSuchPath;
-    Text comment = c.Param(0);
+    using Slots = qelcontract::slots::CheckIn;
+    Text comment = c.Param(Slots::kComment);
     const Node* project = file->Project();
-    if (comment.empty() && project && project->Get(qelcontract::prop::kCheckInCommentRequired) == "1") return kCommentRequired;
+    if (comment.empty() && project && project->Get(qelcontract::prop::kCheckInCommentRequired) == "1") {
+        return kCommentRequired;
+    }
     win::LONG policy = 0;
     CheckInOptions options;
-    options.always = ParseLong(c.Param(6), policy) && policy == 1;
-    options.keepCheckedOut = Flag(c, 7);
-    options.overNewer = c.Param(10) == u"1";
+    options.always = ParseLong(c.Param(Slots::kCreateVersionPolicy), policy) && policy == 1;
+    options.keepCheckedOut = Flag(c, Slots::kKeepCheckedOut);
+    options.overNewer = c.Param(Slots::kOverNewer) == u"1";
     OutOfDate refused;
     win::HRESULT hr = c.model.CheckIn(*file, comment, options, &refused);
     if (hr == kOutOfDate) {
-        c.SetParam(11, DecimalText(refused.base));
-        c.SetParam(12, DecimalText(refused.latest));
-        c.SetParam(13, refused.latestUser);
+        c.SetParam(Slots::kOutBaseVersion, DecimalText(refused.base));
+        c.SetParam(Slots::kOutLatestVersion, DecimalText(refused.latest));
+        c.SetParam(Slots::kOutLatestUser, refused.latestUser);
     }
     if (win::SUCCEEDED(hr)) {
         if (auto latest = c.model.TheStore().LatestVersion(file->Handle())) {
@@ -156,16 +160,19 @@ win::HRESULT CheckInCommand(CommandContext& c) {
 
 win::HRESULT GetLatestCommand(CommandContext& c) {
     if (!c.node) return kNoSuchPath;
+    using Slots = qelcontract::slots::GetLatest;
     win::LONG version = 0;
-    if (!c.Param(0).empty() && (!ParseLong(c.Param(0), version) || version < 1)) return kBadArgument;
+    const Text versionText = c.Param(Slots::kVersion);
+    if (!versionText.empty() && (!ParseLong(versionText, version) || version < 1)) return kBadArgument;
     CopyReport report;
-    win::HRESULT hr = c.model.GetLatest(*c.node, Policy(c, 9, Overwrite::Never), version, &AskOverwrite, &report);
+    const Overwrite policy = Policy(c, Slots::kCheckedOutPolicy, Overwrite::Never);
+    win::HRESULT hr = c.model.GetLatest(*c.node, policy, version, &AskOverwrite, &report);
     if (win::FAILED(hr)) return hr;
     std::vector<std::string> moves;
     for (const auto& [from, to] : report.moved) moves.push_back(from.string() + ">" + to.string());
-    c.SetParam(11, ListedPaths(report.kept));
-    c.SetParam(12, ListedPaths(report.removed));
-    c.SetParam(13, Listed(std::move(moves)));
+    c.SetParam(Slots::kOutKept, ListedPaths(report.kept));
+    c.SetParam(Slots::kOutRemoved, ListedPaths(report.removed));
+    c.SetParam(Slots::kOutMoved, Listed(std::move(moves)));
     return hr;
 }
 
