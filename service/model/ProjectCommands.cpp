@@ -223,6 +223,9 @@ Text Escaped(std::u16string_view value) {
     return out;
 }
 
+// One "name=value|" of a label record.
+Text Pair(std::u16string_view name, std::u16string_view value) { return Text(name) + u'=' + Escaped(value) + u'|'; }
+
 win::HRESULT EnumLabelsCommand(CommandContext& c) {
     if (!c.node || c.node->Kind() != NodeKind::Project) return kBadArgument;
     return Guarded([&]() -> win::HRESULT {
@@ -254,8 +257,10 @@ win::HRESULT EnumLabelsCommand(CommandContext& c) {
         // A string structure: the lengths of the records, "|", the records.
         Text lengths, records;
         for (const LabelRow& label : labels) {
-            Text record = u"Label_Name=" + Escaped(label.name) + u"|Label_Comment=" + Escaped(label.comment) +
-                          u"|Label_User=" + Escaped(label.user) + u"|Label_Time=" + StorageTime(label.time) + u"|";
+            const Text record = Pair(contract::prop::kLabelName, label.name) +
+                                Pair(contract::prop::kLabelComment, label.comment) +
+                                Pair(contract::prop::kLabelUser, label.user) +
+                                Pair(contract::prop::kLabelTime, StorageTime(label.time));
             if (!lengths.empty()) lengths += u',';
             lengths += DecimalText(static_cast<long long>(record.size()));
             records += record;
