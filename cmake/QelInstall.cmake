@@ -1,6 +1,6 @@
 # Install rules: the libraries with their public headers, a CMake package
-# (find_package(QelKorvane) gives QelKorvane::XDK, QelKorvane::Platform and
-# QelKorvane::Service), a pkg-config file (qelkorvane), the tools, the
+# (find_package(QelKorvane) gives QelKorvane::XDK, QelKorvane::Platform,
+# QelKorvane::Contract and QelKorvane::Service), a pkg-config file (qelkorvane), the tools, the
 # reference service and SoundTap with its stand-in.
 include(CMakePackageConfigHelpers)
 
@@ -10,6 +10,11 @@ set(QEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/QelKorvane)
 # --- headers: the platform's under qelkorvane/qelplat, each subsystem's
 # public headers in a folder of its own below qelkorvane/ ---
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/include/qelplat
+        DESTINATION ${QEL_INCLUDE_ROOT} COMPONENT Development
+        FILES_MATCHING PATTERN "*.h")
+# The contract (COM interfaces and the names both sides use) under
+# qelkorvane/qelcontract; namespace/QelNamespaceContract.h forwards there.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/contract/include/qelcontract
         DESTINATION ${QEL_INCLUDE_ROOT} COMPONENT Development
         FILES_MATCHING PATTERN "*.h")
 foreach(sub ${QEL_XDK_SUBSYSTEMS})
@@ -26,7 +31,7 @@ foreach(sub ${QEL_XDK_SUBSYSTEMS})
 endforeach()
 
 # --- libraries and the package ---
-set(qel_exported qelplatform Qel_korvane_XDK_123)
+set(qel_exported qelplatform qelcontract Qel_korvane_XDK_123)
 if(TARGET qelservice)
   list(APPEND qel_exported qelservice)
 endif()

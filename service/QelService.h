@@ -51,7 +51,9 @@ public:
 
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
-    Service() = default;
+    // With the commands of the model's rooms; the COM layer installs its
+    // own where it runs (com/ServiceCommands.h).
+    Service();
 
 private:
     std::unique_ptr<Model> m_model;
@@ -61,6 +63,10 @@ private:
     std::atomic<long> m_liveObjects{0};
     std::recursive_mutex m_callLock;
 };
+
+// Installs the commands of the model's rooms (version control, projects)
+// into `engine`.
+void InstallModelCommands(CommandEngine& engine);
 
 // Where the store of this client root lives: the workspace database in
 // QEL_ROOT/workspace, the server QEL_SERVER (default "local") below
@@ -78,13 +84,13 @@ std::string ServerPath();
 // class as in-process servers at `path` (empty: the service's shared
 // object) in the registry below QEL_ROOT; `forUser` writes the class keys
 // below HKEY_CURRENT_USER\Software\Classes instead of the machine's.
-win::HRESULT RegisterServer(const std::string& path = {}, bool forUser = false);
-win::HRESULT UnregisterServer(bool forUser = false);
+[[nodiscard]] win::HRESULT RegisterServer(const std::string& path = {}, bool forUser = false);
+[[nodiscard]] win::HRESULT UnregisterServer(bool forUser = false);
 // The file registered for the namespace class, "" when none.
 std::string RegisteredServer(bool forUser = false);
 // The "not installed" switch: false removes the class entries (the
 // library then finds no service), true writes them again.
-win::HRESULT SetInstalled(bool installed);
+[[nodiscard]] win::HRESULT SetInstalled(bool installed);
 // Objects of the service alive in the process.
 long LiveObjects();
 

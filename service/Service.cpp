@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "QelNamespaceContract.h"
+#include "qelcontract/QelNamespaceContract.h"
+#include "model/ProjectCommands.h"
 #include "model/Sqlite.h"
+#include "model/VersionCommands.h"
 #include "qelplat/com.h"
 #include "qelplat/guid.h"
 #include "qelplat/lasterror.h"
@@ -27,6 +29,13 @@ StoreLocation DefaultStoreLocation() {
     if (const char* server = std::getenv("QEL_SERVER"); server && *server) location.server = server;
     return location;
 }
+
+void InstallModelCommands(CommandEngine& engine) {
+    engine.Install(VersionControlCommands());
+    engine.Install(ProjectCommands());
+}
+
+Service::Service() { InstallModelCommands(m_commands); }
 
 Model& Service::GetModel() {
     if (!m_model) m_model = std::make_unique<Model>(DefaultStoreLocation());

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "com/ComBase.h"
+#include "com/ServiceCommands.h"
 #endif
 
 namespace qelsvc {
@@ -52,6 +53,7 @@ Service& Service::Instance() {
     Service* state = g_state.load(std::memory_order_relaxed);
     if (!state) {
         state = new Service();
+        InstallComCommands(state->GetCommands());
         g_state.store(state, std::memory_order_release);
     }
     return *state;

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "QelNamespaceContract.h"
+#include "qelcontract/QelNamespaceContract.h"
 #include "qelplat/comptr.h"
 
 namespace qelsvc {
@@ -34,7 +34,7 @@ bool ModuleInUse();
 
 // A result injected for the next QueryInterface of `iid` (test controls:
 // operation "QueryInterface", path the braced identifier), else S_OK.
-win::HRESULT InjectedQueryResult(win::REFIID iid);
+[[nodiscard]] win::HRESULT InjectedQueryResult(win::REFIID iid);
 
 template <class Primary, class... Others>
 class ComBase : public Primary, public Others... {

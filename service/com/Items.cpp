@@ -55,9 +55,7 @@ win::HRESULT RunCommandWithParams(CommandContext& context, win::LONG maxParams, 
         // One command, one transaction: all its changes or none.
         try {
             hr = context.model.Transaction([&] {
-                // The service's own commands first, then the table.
-                std::optional<win::HRESULT> own = RunServiceCommand(context);
-                win::HRESULT result = own ? *own : Service::Instance().GetCommands().Run(context);
+                win::HRESULT result = Service::Instance().GetCommands().Run(context);
                 if (win::FAILED(result)) throw CommandFailed{result};
                 return result;
             });
@@ -126,9 +124,9 @@ win::HRESULT ItemObject::GetHandleProperty(QelWindow window, win::LONG reserved,
                       if (!node) return kNoSuchHandle;
                       Text property = FromSys(name);
                       Text value;
-                      if (EqualNoCase(property, u"WkspcObjectHandle")) {
+                      if (EqualNoCase(property, contract::prop::kWkspcObjectHandle)) {
                           value = DecimalText(node->Handle());
-                      } else if (EqualNoCase(property, u"WkspcProjectHandle")) {
+                      } else if (EqualNoCase(property, contract::prop::kWkspcProjectHandle)) {
                           // Empty for an item outside every project.
                           if (const Node* project = node->Project()) value = DecimalText(project->Handle());
                       } else {

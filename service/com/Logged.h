@@ -19,7 +19,7 @@ std::string Arg(const win::LONG* inOut);  // the value brought, "null" for none
 std::string ArgObject(const void* object);
 
 template <class Body>
-win::HRESULT Logged(const char* op, std::vector<std::string> args, std::u16string_view path, Body&& body) {
+[[nodiscard]] win::HRESULT Logged(const char* op, std::vector<std::string> args, std::u16string_view path, Body&& body) {
     std::lock_guard<std::recursive_mutex> lock(Service::Instance().CallLock());
     TestControls& controls = Service::Instance().GetControls();
     win::HRESULT hr;

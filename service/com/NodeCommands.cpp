@@ -5,15 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "QelNamespaceContract.h"
+#include "qelcontract/QelNamespaceContract.h"
 #include "qelplat/bstr.h"
 #include "qelplat/ui.h"
 
 namespace qelsvc {
 
 namespace {
-
-constexpr std::u16string_view kUniqueIdentifier = u"UniqueIdentifier";
 
 // --- response objects ---------------------------------------------------------
 
@@ -89,9 +87,12 @@ win::HRESULT NewFile(CommandContext& context) {
     }
     Node& child = parent.AddChild(kind, name);
     const Text comment = context.Param(2);
-    if (!comment.empty()) child.SetProperty(u"Comment", comment, 0);
+    if (!comment.empty()) {
+        // A failure undoes the new child with the command's transaction.
+        if (win::HRESULT hr = child.SetProperty(contract::prop::kComment, comment, 0); win::FAILED(hr)) return hr;
+    }
     context.SetParam(2, child.Name());
-    Respond(context, false, false, {{u"Name", child.Name()}, {u"Path", child.Path()}});
+    Respond(context, false, false, {{contract::prop::kName, child.Name()}, {contract::prop::kPath, child.Path()}});
     return win::S_OK;
 }
 
@@ -198,7 +199,7 @@ win::HRESULT BrowseForObject(CommandContext& context) {
     }
     const Text path = offered[chosen]->Path();
     context.SetParam(0, path);
-    Respond(context, dialog, false, {{u"Path", path}});
+    Respond(context, dialog, false, {{contract::prop::kPath, path}});
     return win::S_OK;
 }
 
@@ -242,23 +243,18 @@ win::HRESULT PrefetchProperties(CommandContext& context) {
     return win::S_OK;
 }
 
-struct NodeCommand {
-    std::u16string_view opCode;
-    win::HRESULT (*run)(CommandContext&);
-};
-
-constexpr NodeCommand kNodeCommands[] = {
-    {u"NewFile", &NewFile},
-    {u"BrowseForObject", &BrowseForObject},
-    {u"NamespacePathToUniqueIdentifier", &PathToUniqueIdentifier},
-    {u"UniqueIdentifierToNamespacePath", &UniqueIdentifierToPath},
-    {u"PrefetchProperties", &PrefetchProperties},
+constexpr Command kNodeCommands[] = {
+    {contract::op::kNewFile, &NewFile},
+    {contract::op::kBrowseForObject, &BrowseForObject},
+    {contract::op::kPathToUniqueIdentifier, &PathToUniqueIdentifier},
+    {contract::op::kUniqueIdentifierToPath, &UniqueIdentifierToPath},
+    {contract::op::kPrefetchProperties, &PrefetchProperties},
 };
 
 } // namespace
 
 Text UniqueIdentifierOf(const Node& node) {
-    if (const Property* stored = node.FindStored(kUniqueIdentifier)) {
+    if (const Property* stored = node.FindStored(contract::prop::kUniqueIdentifier)) {
         if (!stored->value.empty()) return stored->value;
     }
     char text[40];
@@ -266,11 +262,6 @@ Text UniqueIdentifierOf(const Node& node) {
     return FromUtf8(text);
 }
 
-std::optional<win::HRESULT> RunNodeCommand(CommandContext& context) {
-    for (const NodeCommand& command : kNodeCommands) {
-        if (EqualNoCase(context.opCode, command.opCode)) return command.run(context);
-    }
-    return std::nullopt;
-}
+CommandTable NodeCommands() { return kNodeCommands; }
 
 } // namespace qelsvc

@@ -40,16 +40,14 @@
 //   pairs of name and decimal flags to load ahead, nothing written back.
 #pragma once
 
-#include <optional>
-
 #include "model/CommandEngine.h"
 
 namespace qelsvc {
 
 constexpr win::HRESULT kCancelled = static_cast<win::HRESULT>(0x800704C7u);      // ERROR_CANCELLED
 
-// The result of one of these commands, nullopt for any other op-code.
-std::optional<win::HRESULT> RunNodeCommand(CommandContext& context);
+// The table of these commands, installed into the service's engine.
+CommandTable NodeCommands();
 
 // The identifier of a node (see above).
 Text UniqueIdentifierOf(const Node& node);

@@ -93,7 +93,7 @@ private:
 // Runs a command of the engine on `context` with the caller's parameter
 // array: reads the slots in use, writes back the slots the handler
 // changed (freeing what they held) and the count.
-win::HRESULT RunCommandWithParams(CommandContext& context, win::LONG maxParams, win::LONG* actualParams,
+[[nodiscard]] win::HRESULT RunCommandWithParams(CommandContext& context, win::LONG maxParams, win::LONG* actualParams,
                                   win::BSTR* params);
 
 } // namespace qelsvc

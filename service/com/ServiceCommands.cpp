@@ -11,9 +11,11 @@ namespace qelsvc {
 
 namespace {
 
+namespace prop = contract::prop;
+
 constexpr win::LONG kHeaderSlots = 2;
 constexpr win::LONG kSlotsPerEntry = 4;
-constexpr const char16_t* kEntryProperties[] = {u"NamespaceType", u"WkspcFlags", u"LocalPath"};
+constexpr const char16_t* kEntryProperties[] = {prop::kNamespaceType, prop::kWkspcFlags, prop::kLocalPath};
 
 win::HRESULT GetChildNodeInfos(CommandContext& context) {
     if (!context.node) return kNoSuchPath;
@@ -75,16 +77,16 @@ win::HRESULT SuppressInsertProjectDlg(CommandContext& context) {
 // The properties the model derives rather than stores, in the order they
 // are listed.
 constexpr const char16_t* kDerivedNames[] = {
-    u"Name", u"NamespaceType", u"Handle", u"LocalPath", u"WorkingPath", u"ServerPath", u"DbPath", u"WkspcFlags",
-    u"LockCount", u"Locked By_All", u"MultipleCheckOutEnabled", u"History_NumVersions", u"WorkingCopy_Version",
-    u"WorkingCopy_State", u"Version_Num", u"Version_Handle",
-    u"Version_BucketHandle", u"Version_FileSize", u"Version_CheckSum", u"Version_FileTime", u"Version_BucketFile",
-    u"Version_IsOnline", u"Version_IsAccessible", u"Version_IsCompressed", u"Label_Handle", u"Label_Name",
-    u"Label_Comment", u"Label_User", u"Label_Time", u"Label_Version", u"VersionControl_User", u"VersionControl_Time",
-    u"VersionControl_Comment", u"WkspcProjectLogon", u"WkspcProjectServer", u"WkspcGUI_ConnectionStatus",
-    u"UserName", u"IsAdmin",
+    prop::kName, prop::kNamespaceType, prop::kHandle, prop::kLocalPath, prop::kWorkingPath, prop::kServerPath,
+    prop::kDbPath, prop::kWkspcFlags, prop::kLockCount, prop::kLockedByAll, prop::kMultipleCheckOutEnabled,
+    prop::kHistoryNumVersions, prop::kWorkingCopyVersion, prop::kWorkingCopyState, prop::kVersionNum,
+    prop::kVersionHandle, prop::kVersionBucketHandle, prop::kVersionFileSize, prop::kVersionCheckSum,
+    prop::kVersionFileTime, prop::kVersionBucketFile, prop::kVersionIsOnline, prop::kVersionIsAccessible,
+    prop::kVersionIsCompressed, prop::kLabelHandle, prop::kLabelName, prop::kLabelComment, prop::kLabelUser,
+    prop::kLabelTime, prop::kLabelVersion, prop::kVersionControlUser, prop::kVersionControlTime,
+    prop::kVersionControlComment, prop::kWkspcProjectLogon, prop::kWkspcProjectServer, prop::kWkspcConnectionStatus,
+    prop::kUserName, prop::kIsAdmin,
 };
-constexpr std::u16string_view kMainWindow = u"MainWindow";
 
 win::HRESULT GetPropertyNames(CommandContext& context) {
     if (!context.node) return kNoSuchPath;
@@ -99,7 +101,8 @@ win::HRESULT GetPropertyNames(CommandContext& context) {
         if (context.node->GetProperty(name, value, flags)) names.emplace_back(name);
     }
     Text window;
-    if (GetSessionProperty(*context.node, kMainWindow, window) == win::S_OK) names.emplace_back(kMainWindow);
+    if (GetSessionProperty(*context.node, prop::kMainWindow, window) == win::S_OK)
+        names.emplace_back(prop::kMainWindow);
     for (const Property& property : context.node->Properties()) {
         if (!listed(property.name)) names.push_back(property.name);
     }
@@ -112,33 +115,27 @@ win::HRESULT GetPropertyNames(CommandContext& context) {
 
 } // namespace
 
-std::optional<win::HRESULT> RunServiceCommand(CommandContext& context) {
-    struct OwnCommand {
-        std::u16string_view opCode;
-        win::HRESULT (*run)(CommandContext&);
+void InstallComCommands(CommandEngine& engine) {
+    static constexpr Command kOwnCommands[] = {
+        {contract::op::kGetChildNodeInfos, &GetChildNodeInfos},
+        {contract::op::kGetPropertyNames, &GetPropertyNames},
+        {contract::op::kWorkspaceCreate, &WorkspaceCreate},
+        {contract::op::kWorkspaceClose, &WorkspaceClose},
+        {contract::op::kSuppressInsertProjectDlg, &SuppressInsertProjectDlg},
     };
-    static constexpr OwnCommand kOwnCommands[] = {
-        {kGetChildNodeInfos, &GetChildNodeInfos},
-        {u"GetPropertyNames", &GetPropertyNames},
-        {u"WorkspaceCreate", &WorkspaceCreate},
-        {u"WorkspaceClose", &WorkspaceClose},
-        {u"SuppressInsertProjectDlg", &SuppressInsertProjectDlg},
-    };
-    for (const OwnCommand& command : kOwnCommands) {
-        if (EqualNoCase(context.opCode, command.opCode)) return command.run(context);
-    }
-    return RunNodeCommand(context);
+    engine.Install(kOwnCommands);
+    engine.Install(NodeCommands());
 }
 
 std::optional<win::HRESULT> GetSessionProperty(const Node& node, std::u16string_view name, Text& value) {
-    if (node.Kind() != NodeKind::Root || !EqualNoCase(name, kMainWindow)) return std::nullopt;
+    if (node.Kind() != NodeKind::Root || !EqualNoCase(name, prop::kMainWindow)) return std::nullopt;
     if (!Session().mainWindow) return kNoSuchItem;
     value = DecimalText(*Session().mainWindow);
     return win::S_OK;
 }
 
 std::optional<win::HRESULT> SetSessionProperty(const Node& node, std::u16string_view name, std::u16string_view value) {
-    if (node.Kind() != NodeKind::Root || !EqualNoCase(name, kMainWindow)) return std::nullopt;
+    if (node.Kind() != NodeKind::Root || !EqualNoCase(name, prop::kMainWindow)) return std::nullopt;
     win::LONG window = 0;
     if (!ParseLong(value, window)) return kBadArgument;
     Session().mainWindow = window;

@@ -1,5 +1,6 @@
-// Commands the service's COM layer answers itself, before the command
-// engine's table: reads that need more than one node of the model.
+// Commands of the service's COM layer, installed into the service's engine
+// with those of NodeCommands.h: reads that need more than one node of the
+// model, and the host session.
 //
 // "GetChildNodeInfos" on a parent path: the descriptions of a run of its
 // children in one call.
@@ -41,15 +42,12 @@
 
 namespace qelsvc {
 
-inline constexpr char16_t kGetChildNodeInfos[] = u"GetChildNodeInfos";
-
-// The result of one of these commands or of those of NodeCommands.h,
-// nullopt for any other op-code.
-std::optional<win::HRESULT> RunServiceCommand(CommandContext& context);
+// Installs these commands and those of NodeCommands.h into `engine`.
+void InstallComCommands(CommandEngine& engine);
 
 // Reading and writing a property the host session keeps ("MainWindow" of
 // the root); nullopt for every other property, which the node answers.
-std::optional<win::HRESULT> GetSessionProperty(const Node& node, std::u16string_view name, Text& value);
-std::optional<win::HRESULT> SetSessionProperty(const Node& node, std::u16string_view name, std::u16string_view value);
+[[nodiscard]] std::optional<win::HRESULT> GetSessionProperty(const Node& node, std::u16string_view name, Text& value);
+[[nodiscard]] std::optional<win::HRESULT> SetSessionProperty(const Node& node, std::u16string_view name, std::u16string_view value);
 
 } // namespace qelsvc

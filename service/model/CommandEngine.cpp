@@ -1,21 +1,13 @@
 #include "model/CommandEngine.h"
 
-#include "model/ProjectCommands.h"
-#include "model/VersionCommands.h"
-
 #include <algorithm>
 
 namespace qelsvc {
 
 namespace {
 
-struct BuiltinCommand {
-    std::u16string_view opCode;
-    win::HRESULT (*handler)(CommandContext&);
-};
-
-constexpr BuiltinCommand kBuiltinCommands[] = {
-    {u"GetProperties", &ReadNamedProperties},
+constexpr Command kBuiltinCommands[] = {
+    {contract::op::kGetProperties, &ReadNamedProperties},
 };
 
 } // namespace
@@ -47,13 +39,16 @@ bool CommandContext::SetParam(win::LONG i, std::u16string_view value) {
     return true;
 }
 
-CommandEngine::CommandEngine() { Reset(); }
+CommandEngine::CommandEngine() { Install(kBuiltinCommands); }
+
+void CommandEngine::Install(CommandTable commands) {
+    m_installed.insert(m_installed.end(), commands.begin(), commands.end());
+    for (const Command& command : commands) Register(command.opCode, command.run);
+}
 
 void CommandEngine::Reset() {
     m_entries.clear();
-    for (const BuiltinCommand& builtin : kBuiltinCommands) Register(builtin.opCode, builtin.handler);
-    for (const NamedCommand& command : VersionControlCommands()) Register(command.opCode, command.handler);
-    for (const NamedCommand& command : ProjectCommands()) Register(command.opCode, command.handler);
+    for (const Command& command : m_installed) Register(command.opCode, command.run);
 }
 
 const CommandEngine::Entry* CommandEngine::Find(std::u16string_view opCode) const {

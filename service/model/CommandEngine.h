@@ -4,13 +4,17 @@
 // overwrites parameters and answers a result. An op-code without a
 // handler answers kUnknownCommand.
 //
-// The built-in table (CommandEngine.cpp, kBuiltinCommands) holds the
-// commands the service itself implements; tests register further handlers
-// for the duration of a test.
+// Every command of the service, whatever room answers it, is one row of a
+// CommandTable that its room installs here (the engine's own built-ins,
+// model/VersionCommands, model/ProjectCommands, com/ServiceCommands,
+// com/NodeCommands); Reset brings the installed commands back. A test
+// registers a handler for any op-code, an installed one too, which then
+// runs instead until the next Reset.
 #pragma once
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -48,25 +52,36 @@ struct CommandContext {
 
 using CommandHandler = std::function<win::HRESULT(CommandContext&)>;
 
+// One row of a room's command table.
+struct Command {
+    std::u16string_view opCode;
+    win::HRESULT (*run)(CommandContext&);
+};
+using CommandTable = std::span<const Command>;
+
 // Slot i (of those in use) names a property of the command's node and is
 // overwritten with its value ("" for one the node does not have). The
 // built-in "GetProperties" (the batch read by handle) is this.
-win::HRESULT ReadNamedProperties(CommandContext& context);
+[[nodiscard]] win::HRESULT ReadNamedProperties(CommandContext& context);
 
 class CommandEngine {
 public:
     // With the built-in commands.
     CommandEngine();
 
-    // Installs (or replaces) the handler of an op-code (ignoring case).
+    // Adds a room's commands to those of the service, which Reset keeps;
+    // a later row of an op-code replaces an earlier one.
+    void Install(CommandTable commands);
+    // Installs (or replaces) the handler of an op-code (ignoring case)
+    // until the next Reset.
     void Register(std::u16string_view opCode, CommandHandler handler);
     void Register(std::string_view opCode, CommandHandler handler) { Register(FromUtf8(opCode), std::move(handler)); }
     bool Unregister(std::u16string_view opCode);
     bool Has(std::u16string_view opCode) const;
-    // Back to the built-in commands only.
+    // Back to the installed commands only.
     void Reset();
 
-    win::HRESULT Run(CommandContext& context) const;
+    [[nodiscard]] win::HRESULT Run(CommandContext& context) const;
 
 private:
     struct Entry {
@@ -75,6 +90,7 @@ private:
     };
     const Entry* Find(std::u16string_view opCode) const;
 
+    std::vector<Command> m_installed;
     std::vector<Entry> m_entries;
 };
 

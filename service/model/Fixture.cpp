@@ -508,14 +508,7 @@ FixtureError LoadLines(Model& model, std::string_view text, int& currentEntry) {
             if (attributes.hasIcon) node->SetIcon(attributes.icon);
         }
         for (const Property& property : attributes.properties) {
-            win::HRESULT hr = node->SetProperty(property.name, property.value, property.flags);
-            // A local path the service will not use (another machine's) is
-            // kept as the fixture states it; the answers leave it out.
-            if (hr == kBadArgument && (EqualNoCase(property.name, u"LocalPath") ||
-                                       EqualNoCase(property.name, u"WorkingPath"))) {
-                model.TheStore().SetProperty(node->Handle(), property);
-                hr = win::S_OK;
-            }
+            const win::HRESULT hr = node->StateProperty(property.name, property.value, property.flags);
             if (hr < 0) return fail("property '" + ToUtf8(property.name) + "' cannot be set");
         }
         stack.push_back(Level{depth, node, -1, !special});

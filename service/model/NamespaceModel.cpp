@@ -6,23 +6,23 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "model/ProjectConnection.h"
 #include "model/Sqlite.h"
-#include "model/UserTree.h"
 #include "qelplat/root.h"
 
 namespace qelsvc {
 
 namespace {
 
-constexpr std::u16string_view kName = u"Name";
-constexpr std::u16string_view kNamespaceType = u"NamespaceType";
-constexpr std::u16string_view kLocalPath = u"LocalPath";
-constexpr std::u16string_view kWorkingPath = u"WorkingPath";
-constexpr std::u16string_view kServerPath = u"ServerPath";
-constexpr std::u16string_view kDbPath = u"DbPath";
-constexpr std::u16string_view kWkspcFlags = u"WkspcFlags";
-constexpr std::u16string_view kWkspcProjectFilename = u"WkspcProjectFilename";
+namespace prop = contract::prop;
+
+constexpr std::u16string_view kName = prop::kName;
+constexpr std::u16string_view kNamespaceType = prop::kNamespaceType;
+constexpr std::u16string_view kLocalPath = prop::kLocalPath;
+constexpr std::u16string_view kWorkingPath = prop::kWorkingPath;
+constexpr std::u16string_view kServerPath = prop::kServerPath;
+constexpr std::u16string_view kDbPath = prop::kDbPath;
+constexpr std::u16string_view kWkspcFlags = prop::kWkspcFlags;
+constexpr std::u16string_view kWkspcProjectFilename = prop::kWkspcProjectFilename;
 constexpr std::u16string_view kHistory = u"History";
 constexpr std::u16string_view kVersionPrefix = u"Version ";
 constexpr std::u16string_view kLabelPrefix = u"Label ";
@@ -342,134 +342,239 @@ bool Node::DeriveFromAncestor(std::u16string_view name, char16_t separator, Text
     return false;
 }
 
-// Values that follow from the state of the store and are never stored:
-// "Handle" of every node; for database items "LockCount", "Locked By_All"
-// (users joined by "|"), the check-out bits of "WkspcFlags" (added to a
-// stored value) and "LocalPath" and "WorkingPath", the path of the working
-// copy (Model::WorkingFile); for files "History_NumVersions" and
-// "WorkingCopy_Version" and "WorkingCopy_State" (the copy against the
-// version it was made from); for versions "Version_*" and
-// "VersionControl_*"; for labels "Label_*" and "VersionControl_*".
-bool Node::DerivedProperty(std::u16string_view name, Text& value) const {
-    Store& store = *m_model->m_store;
-    if (EqualNoCase(name, u"Handle")) {
-        value = DecimalText(m_handle);
-        return true;
+// --- derived properties -------------------------------------------------------------
+
+namespace {
+
+std::vector<DerivedProperty>& DerivedTable() {
+    static std::vector<DerivedProperty> table;
+    return table;
+}
+
+bool DeriveHandle(const Node& node, Text& value) {
+    value = DecimalText(node.Handle());
+    return true;
+}
+
+// The path of the working copy (Model::WorkingFile) of a database item.
+bool DeriveWorkingPath(const Node& node, Text& value) {
+    if (!IsDatabaseKind(node.Kind())) return false;
+    try {
+        value = FromUtf8(node.OwnerModel().WorkingFile(node).string());
+    } catch (const StoreError&) {
+        value.clear();  // a name that would lead out of the working folder
     }
-    if (ConnectionProperty(*this, name, value) || UserTreeProperty(*this, name, value)) return true;
-    if (IsDatabaseKind(m_kind)) {
-        if (EqualNoCase(name, kLocalPath) || EqualNoCase(name, kWorkingPath)) {
-            try {
-                value = FromUtf8(m_model->WorkingFile(*this).string());
-            } catch (const StoreError&) {
-                value.clear();  // a name that would lead out of the working folder
-            }
-            return true;
-        }
-        if (EqualNoCase(name, u"LockCount") || EqualNoCase(name, u"Locked By_All") || EqualNoCase(name, kWkspcFlags)) {
-            auto checkOuts = store.CheckOuts(m_handle);
-            if (EqualNoCase(name, u"LockCount")) {
-                value = DecimalText(static_cast<long long>(checkOuts.size()));
-                return true;
-            }
-            if (EqualNoCase(name, u"Locked By_All")) {
-                std::vector<Text> users;
-                for (const auto& c : checkOuts) users.push_back(c.user);
-                value = Joined(users, u'|');
-                return true;
-            }
-            win::LONG flags = 0;
-            if (auto stored = store.FindProperty(m_handle, kWkspcFlags)) ParseLong(stored->value, flags);
-            const Actor& me = m_model->ActorFor(*this);
-            std::string workspace = store.WorkspaceId();
-            for (const auto& c : checkOuts) {
-                bool mine = EqualNoCase(c.user, me.user) && c.workspace == workspace;
-                flags |= mine ? kFlagCheckedOutByMe : kFlagCheckedOutByOther;
-                if (c.exclusive) flags |= kFlagCheckedOutExclusively;
-            }
-            if (checkOuts.size() > 1) flags |= kFlagCheckedOutBySeveral;
-            value = DecimalText(static_cast<std::uint32_t>(flags));
-            return true;
-        }
-        if (EqualNoCase(name, u"MultipleCheckOutEnabled") && m_kind != NodeKind::Project) {
-            const Node* project = Project();
-            if (project && project->FindStored(name)) {
-                value = project->FindStored(name)->value;
-            } else {
-                value = u"0";
-            }
-            return true;
-        }
+    return true;
+}
+
+std::vector<CheckOutRow> CheckOutsOf(const Node& node) { return node.OwnerModel().TheStore().CheckOuts(node.Handle()); }
+
+bool DeriveLockCount(const Node& node, Text& value) {
+    if (!IsDatabaseKind(node.Kind())) return false;
+    value = DecimalText(static_cast<long long>(CheckOutsOf(node).size()));
+    return true;
+}
+
+bool DeriveLockedByAll(const Node& node, Text& value) {
+    if (!IsDatabaseKind(node.Kind())) return false;
+    std::vector<Text> users;
+    for (const auto& c : CheckOutsOf(node)) users.push_back(c.user);
+    value = Joined(users, u'|');
+    return true;
+}
+
+// The check-out bits added to a stored value.
+bool DeriveWkspcFlags(const Node& node, Text& value) {
+    if (!IsDatabaseKind(node.Kind())) return false;
+    namespace bits = qelcontract::wkspc_flags;
+    Model& model = node.OwnerModel();
+    Store& store = model.TheStore();
+    const auto checkOuts = CheckOutsOf(node);
+    win::LONG flags = 0;
+    if (auto stored = store.FindProperty(node.Handle(), prop::kWkspcFlags)) ParseLong(stored->value, flags);
+    const Actor& me = model.ActorFor(node);
+    const std::string workspace = store.WorkspaceId();
+    for (const auto& c : checkOuts) {
+        const bool mine = EqualNoCase(c.user, me.user) && c.workspace == workspace;
+        flags |= mine ? bits::kCheckedOutByMe : bits::kCheckedOutByOther;
+        if (c.exclusive) flags |= bits::kCheckedOutExclusively;
     }
-    if (m_kind == NodeKind::File || m_kind == NodeKind::History) {
-        const Node* file = OwnerFile();
-        if (EqualNoCase(name, u"History_NumVersions")) {
-            value = DecimalText(static_cast<long long>(store.Versions(file->m_handle).size()));
-            return true;
-        }
+    if (checkOuts.size() > 1) flags |= bits::kCheckedOutBySeveral;
+    value = DecimalText(static_cast<std::uint32_t>(flags));
+    return true;
+}
+
+// Of items below a project: the project's value, else 0.
+bool DeriveMultipleCheckOut(const Node& node, Text& value) {
+    if (!IsDatabaseKind(node.Kind()) || node.Kind() == NodeKind::Project) return false;
+    const Node* project = node.Project();
+    const Property* stored = project ? project->FindStored(prop::kMultipleCheckOutEnabled) : nullptr;
+    value = stored ? stored->value : Text(u"0");
+    return true;
+}
+
+bool DeriveNumVersions(const Node& node, Text& value) {
+    if (node.Kind() != NodeKind::File && node.Kind() != NodeKind::History) return false;
+    const Node* file = node.OwnerFile();
+    value = DecimalText(static_cast<long long>(node.OwnerModel().TheStore().Versions(file->Handle()).size()));
+    return true;
+}
+
+// The working copy against the version it was made from.
+std::optional<CopyState> WorkingCopyOfFile(const Node& node) {
+    if (node.Kind() != NodeKind::File) return std::nullopt;
+    try {
+        return node.OwnerModel().WorkingCopyOf(node);
+    } catch (const StoreError&) {
+        return CopyState{};
     }
-    if (m_kind == NodeKind::File && StartsWithNoCase(name, u"WorkingCopy_")) {
-        CopyState copy;
-        try {
-            copy = m_model->WorkingCopyOf(*this);
-        } catch (const StoreError&) {
-        }
-        if (EqualNoCase(name, u"WorkingCopy_Version")) {
-            value = DecimalText(copy.present ? copy.base : 0);
-        } else if (EqualNoCase(name, u"WorkingCopy_State")) {
-            value = !copy.present ? u"missing" : copy.changed ? u"changed" : u"unchanged";
-        } else {
-            return false;
-        }
-        return true;
-    }
-    std::optional<VersionRow> version;
-    std::optional<LabelRow> label;
-    if (m_kind == NodeKind::Version) version = store.Version(m_handle - kVersionHandleBase);
-    if (m_kind == NodeKind::Label) label = store.Label(m_handle - kLabelHandleBase);
-    if (version && StartsWithNoCase(name, u"Version_")) {
-        struct Field {
-            std::u16string_view name;
-            Text text;
-        };
-        const Field fields[] = {
-            {u"Version_Num", DecimalText(version->number)},
-            {u"Version_Handle", DecimalText(m_handle)},
-            {u"Version_BucketHandle", DecimalText(version->id)},
-            {u"Version_FileSize", DecimalText(version->size)},
-            {u"Version_CheckSum", ChecksumText(version->checksum)},
-            {u"Version_FileTime", StorageTime(version->time)},
-            {u"Version_BucketFile", FromUtf8(m_model->Contents(m_handle).PathOf(version->checksum).string())},
-            {u"Version_IsOnline", u"1"},
-            {u"Version_IsAccessible", m_model->Contents(m_handle).Get(version->checksum) ? u"1" : u"0"},
-            {u"Version_IsCompressed", u"0"},
-        };
-        for (const Field& field : fields) {
-            if (EqualNoCase(name, field.name)) {
-                value = field.text;
-                return true;
-            }
-        }
+}
+
+bool DeriveCopyVersion(const Node& node, Text& value) {
+    auto copy = WorkingCopyOfFile(node);
+    if (!copy) return false;
+    value = DecimalText(copy->present ? copy->base : 0);
+    return true;
+}
+
+bool DeriveCopyState(const Node& node, Text& value) {
+    auto copy = WorkingCopyOfFile(node);
+    if (!copy) return false;
+    value = !copy->present  ? contract::word::kCopyMissing
+            : copy->changed ? contract::word::kCopyChanged
+                            : contract::word::kCopyUnchanged;
+    return true;
+}
+
+std::optional<VersionRow> VersionOf(const Node& node) {
+    if (node.Kind() != NodeKind::Version) return std::nullopt;
+    return node.OwnerModel().TheStore().Version(node.Handle() - kVersionHandleBase);
+}
+
+std::optional<LabelRow> LabelOf(const Node& node) {
+    if (node.Kind() != NodeKind::Label) return std::nullopt;
+    return node.OwnerModel().TheStore().Label(node.Handle() - kLabelHandleBase);
+}
+
+// A property of a version node from its row.
+template <Text (*field)(const Node&, const VersionRow&)>
+bool DeriveVersion(const Node& node, Text& value) {
+    auto version = VersionOf(node);
+    if (!version) return false;
+    value = field(node, *version);
+    return true;
+}
+
+template <Text (*field)(const LabelRow&)>
+bool DeriveLabel(const Node& node, Text& value) {
+    auto label = LabelOf(node);
+    if (!label) return false;
+    value = field(*label);
+    return true;
+}
+
+// Of a version or a label: who made it, when, and why.
+template <Text (*ofVersion)(const VersionRow&), Text (*ofLabel)(const LabelRow&)>
+bool DeriveVersionControl(const Node& node, Text& value) {
+    if (auto version = VersionOf(node)) {
+        value = ofVersion(*version);
+    } else if (auto label = LabelOf(node)) {
+        value = ofLabel(*label);
+    } else {
         return false;
     }
-    if (label && StartsWithNoCase(name, u"Label_")) {
-        if (EqualNoCase(name, u"Label_Handle")) value = DecimalText(m_handle);
-        else if (EqualNoCase(name, u"Label_Name")) value = label->name;
-        else if (EqualNoCase(name, u"Label_Comment")) value = label->comment;
-        else if (EqualNoCase(name, u"Label_User")) value = label->user;
-        else if (EqualNoCase(name, u"Label_Time")) value = StorageTime(label->time);
-        else if (EqualNoCase(name, u"Label_Version")) value = DecimalText(label->version);
-        else return false;
-        return true;
+    return true;
+}
+
+Text VersionNum(const Node&, const VersionRow& v) { return DecimalText(v.number); }
+Text VersionHandle(const Node& node, const VersionRow&) { return DecimalText(node.Handle()); }
+Text VersionBucketHandle(const Node&, const VersionRow& v) { return DecimalText(v.id); }
+Text VersionFileSize(const Node&, const VersionRow& v) { return DecimalText(v.size); }
+Text VersionCheckSum(const Node&, const VersionRow& v) { return ChecksumText(v.checksum); }
+Text VersionFileTime(const Node&, const VersionRow& v) { return StorageTime(v.time); }
+Text VersionBucketFile(const Node& node, const VersionRow& v) {
+    return FromUtf8(node.OwnerModel().Contents(node.Handle()).PathOf(v.checksum).string());
+}
+Text VersionIsOnline(const Node&, const VersionRow&) { return u"1"; }
+Text VersionIsAccessible(const Node& node, const VersionRow& v) {
+    return node.OwnerModel().Contents(node.Handle()).Get(v.checksum) ? u"1" : u"0";
+}
+Text VersionIsCompressed(const Node&, const VersionRow&) { return u"0"; }
+
+// A label node's handle is its node's, not its row's.
+bool DeriveLabelHandle(const Node& node, Text& value) {
+    if (!LabelOf(node)) return false;
+    value = DecimalText(node.Handle());
+    return true;
+}
+Text LabelName(const LabelRow& l) { return l.name; }
+Text LabelComment(const LabelRow& l) { return l.comment; }
+Text LabelUser(const LabelRow& l) { return l.user; }
+Text LabelTime(const LabelRow& l) { return StorageTime(l.time); }
+Text LabelVersion(const LabelRow& l) { return DecimalText(l.version); }
+Text VersionUser(const VersionRow& v) { return v.user; }
+Text VersionComment(const VersionRow& v) { return v.comment; }
+Text VersionTime(const VersionRow& v) { return StorageTime(v.time); }
+
+using enum DerivedProperty::Setting;
+// Those of the model itself; rooms above it add theirs.
+const DerivedProperty kModelProperties[] = {
+    {prop::kHandle, &DeriveHandle, ReadOnly},
+    {prop::kLocalPath, &DeriveWorkingPath, Allowed},
+    {prop::kWorkingPath, &DeriveWorkingPath, Allowed},
+    {prop::kLockCount, &DeriveLockCount, ReadOnly},
+    {prop::kLockedByAll, &DeriveLockedByAll, ReadOnly},
+    {prop::kWkspcFlags, &DeriveWkspcFlags, Allowed},
+    {prop::kMultipleCheckOutEnabled, &DeriveMultipleCheckOut, Allowed},
+    {prop::kHistoryNumVersions, &DeriveNumVersions, ReadOnly},
+    {prop::kWorkingCopyVersion, &DeriveCopyVersion, ReadOnly},
+    {prop::kWorkingCopyState, &DeriveCopyState, ReadOnly},
+    {prop::kVersionNum, &DeriveVersion<&VersionNum>, Allowed},
+    {prop::kVersionHandle, &DeriveVersion<&VersionHandle>, Allowed},
+    {prop::kVersionBucketHandle, &DeriveVersion<&VersionBucketHandle>, Allowed},
+    {prop::kVersionFileSize, &DeriveVersion<&VersionFileSize>, Allowed},
+    {prop::kVersionCheckSum, &DeriveVersion<&VersionCheckSum>, Allowed},
+    {prop::kVersionFileTime, &DeriveVersion<&VersionFileTime>, Allowed},
+    {prop::kVersionBucketFile, &DeriveVersion<&VersionBucketFile>, Allowed},
+    {prop::kVersionIsOnline, &DeriveVersion<&VersionIsOnline>, Allowed},
+    {prop::kVersionIsAccessible, &DeriveVersion<&VersionIsAccessible>, Allowed},
+    {prop::kVersionIsCompressed, &DeriveVersion<&VersionIsCompressed>, Allowed},
+    {prop::kLabelHandle, &DeriveLabelHandle, Allowed},
+    {prop::kLabelName, &DeriveLabel<&LabelName>, Allowed},
+    {prop::kLabelComment, &DeriveLabel<&LabelComment>, Allowed},
+    {prop::kLabelUser, &DeriveLabel<&LabelUser>, Allowed},
+    {prop::kLabelTime, &DeriveLabel<&LabelTime>, Allowed},
+    {prop::kLabelVersion, &DeriveLabel<&LabelVersion>, Allowed},
+    {prop::kVersionControlUser, &DeriveVersionControl<&VersionUser, &LabelUser>, Allowed},
+    {prop::kVersionControlComment, &DeriveVersionControl<&VersionComment, &LabelComment>, Allowed},
+    {prop::kVersionControlTime, &DeriveVersionControl<&VersionTime, &LabelTime>, Allowed},
+};
+
+std::vector<AccountsFollower>& Followers() {
+    static std::vector<AccountsFollower> followers;
+    return followers;
+}
+
+}  // namespace
+
+void AddDerivedProperties(std::span<const DerivedProperty> properties) {
+    DerivedTable().insert(DerivedTable().end(), properties.begin(), properties.end());
+}
+
+const DerivedProperty* FindDerivedProperty(std::u16string_view name) {
+    for (std::span<const DerivedProperty> table :
+         {std::span<const DerivedProperty>(kModelProperties), std::span<const DerivedProperty>(DerivedTable())}) {
+        for (const DerivedProperty& derived : table) {
+            if (EqualNoCase(derived.name, name)) return &derived;
+        }
     }
-    if ((version || label) && StartsWithNoCase(name, u"VersionControl_")) {
-        if (EqualNoCase(name, u"VersionControl_User")) value = version ? version->user : label->user;
-        else if (EqualNoCase(name, u"VersionControl_Comment")) value = version ? version->comment : label->comment;
-        else if (EqualNoCase(name, u"VersionControl_Time")) value = StorageTime(version ? version->time : label->time);
-        else return false;
-        return true;
-    }
-    return false;
+    return nullptr;
+}
+
+void AddAccountsFollower(AccountsFollower follower) { Followers().push_back(follower); }
+
+void FollowAccounts(Model& model, std::optional<ServerId> server) {
+    for (AccountsFollower follower : Followers()) follower(model, server);
 }
 
 // Derived defaults, used when a property is not stored: items of the
@@ -490,7 +595,8 @@ bool Node::GetProperty(std::u16string_view name, Text& value, win::LONG& flags) 
         value = TypePath();
         return true;
     }
-    if (DerivedProperty(name, value)) {
+    const DerivedProperty* derived = FindDerivedProperty(name);
+    if (derived && derived->derive(*this, value)) {
         if (EqualNoCase(name, kWkspcFlags)) {
             if (const Property* stored = FindStored(name)) flags = stored->flags;
         }
@@ -535,12 +641,12 @@ win::HRESULT Node::SetProperty(std::u16string_view name, std::u16string_view val
     // The user administration follows from the server's users; a project's
     // connection from this client's log-on.
     if (m_kind == NodeKind::UserManagement) return kReadOnlyProperty;
-    if (m_kind == NodeKind::Project && IsConnectionProperty(name)) return kReadOnlyProperty;
-    static constexpr std::u16string_view kDerivedOnly[] = {u"Handle", u"LockCount", u"Locked By_All",
-                                                          u"History_NumVersions", u"WorkingCopy_Version",
-                                                          u"WorkingCopy_State"};
-    for (std::u16string_view derived : kDerivedOnly) {
-        if (EqualNoCase(name, derived)) return kReadOnlyProperty;
+    if (const DerivedProperty* derived = FindDerivedProperty(name)) {
+        Text ignored;
+        if (derived->setting == DerivedProperty::Setting::ReadOnly) return kReadOnlyProperty;
+        if (derived->setting == DerivedProperty::Setting::ReadOnlyWhereDerived && derived->derive(*this, ignored)) {
+            return kReadOnlyProperty;
+        }
     }
     // The working copies of an item go where its local path says: only a
     // path the service uses is kept, as "LocalPath" (which "WorkingPath"
@@ -578,12 +684,21 @@ Node& Node::Project(std::string_view name) {
     Text text = FromUtf8(name);
     if (Node* existing = FindChild(text)) return *existing;
     Node& project = AddChild(NodeKind::Project, text);
-    SyncUserTrees(*m_model);
+    FollowAccounts(*m_model);
     return project;
 }
 
+win::HRESULT Node::StateProperty(std::u16string_view name, std::u16string_view value, win::LONG flags) {
+    const win::HRESULT hr = SetProperty(name, value, flags);
+    if (hr != kBadArgument || !(EqualNoCase(name, kLocalPath) || EqualNoCase(name, kWorkingPath))) return hr;
+    m_model->m_store->SetProperty(m_handle, Property{Text(name), Text(value), flags});
+    return win::S_OK;
+}
+
 Node& Node::Set(std::string_view name, std::string_view value, win::LONG flags) {
-    SetProperty(FromUtf8(name), FromUtf8(value), flags);
+    if (win::HRESULT hr = StateProperty(FromUtf8(name), FromUtf8(value), flags); win::FAILED(hr)) {
+        throw StoreError(hr, "the property '" + std::string(name) + "' cannot be set");
+    }
     return *this;
 }
 

@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -63,6 +64,11 @@ constexpr win::HRESULT kNoMore = 1;                                             
 // The type path a kind reports ("\Workspace\DbItem\FileFolder\File\Asset\"
 // for a file); empty for the root and for Other.
 std::u16string_view DefaultTypePath(NodeKind kind);
+// Type paths of the user administration (model/UserTree.h).
+constexpr std::u16string_view kSystemFolderType = u"\\Workspace\\DbItem\\FileFolder\\System\\Folder\\System\\";
+constexpr std::u16string_view kUserGroupType = u"\\Workspace\\DbItem\\FileFolder\\System\\Folder\\System\\User\\";
+constexpr std::u16string_view kUserEntryType =
+    u"\\Workspace\\DbItem\\FileFolder\\System\\Folder\\System\\User\\UserEntry";
 // Project, folder and file: the items of the database.
 bool IsDatabaseKind(NodeKind kind);
 bool IsDiskKind(NodeKind kind);
@@ -187,7 +193,11 @@ public:
     // Stores a property (replacing one of the same name, ignoring case).
     // "Name", "NamespaceType" and the values derived from the state cannot
     // be set: kReadOnlyProperty; an empty name: kBadArgument.
-    win::HRESULT SetProperty(std::u16string_view name, std::u16string_view value, win::LONG flags);
+    [[nodiscard]] win::HRESULT SetProperty(std::u16string_view name, std::u16string_view value, win::LONG flags);
+    // As SetProperty, for a tree stated by a fixture or the builder: a
+    // local path the service will not use (another machine's) is kept as
+    // stated, and the answers leave it out.
+    [[nodiscard]] win::HRESULT StateProperty(std::u16string_view name, std::u16string_view value, win::LONG flags);
     bool RemoveProperty(std::u16string_view name);
 
     // Icon values: those set, else (index of the kind, 0, 0, 0).
@@ -205,6 +215,7 @@ public:
     Node& Child(std::string_view name, std::string_view typePath) {
         return AddChild(NodeKind::Other, FromUtf8(name), FromUtf8(typePath));
     }
+    // StateProperty; a refused property throws StoreError with the result.
     Node& Set(std::string_view name, std::string_view value, win::LONG flags = 0);
     // The property's value as UTF-8, "" when there is none.
     std::string Get(std::string_view name) const;
@@ -217,7 +228,6 @@ private:
 
     // The row of a stored node, refreshed from the store.
     std::optional<NodeRow> Row() const;
-    bool DerivedProperty(std::u16string_view name, Text& value) const;
     bool DeriveFromAncestor(std::u16string_view name, char16_t separator, Text& value) const;
 
     Model* m_model;
@@ -285,8 +295,8 @@ public:
 
     // --- global selection: paths of existing nodes, each once, in the
     // order they were added ---
-    win::HRESULT AddToSelection(std::u16string_view path);
-    win::HRESULT RemoveFromSelection(std::u16string_view path);
+    [[nodiscard]] win::HRESULT AddToSelection(std::u16string_view path);
+    [[nodiscard]] win::HRESULT RemoveFromSelection(std::u16string_view path);
     void ClearSelection();
     std::vector<Text> Selection() const;
 
@@ -318,14 +328,14 @@ public:
     // is 1. The working copy gets the latest version when it has none or
     // is an unchanged copy of an older one (a changed one is kept), and
     // becomes writable.
-    win::HRESULT CheckOut(Node& file, bool exclusive, std::u16string_view comment = {});
+    [[nodiscard]] win::HRESULT CheckOut(Node& file, bool exclusive, std::u16string_view comment = {});
     // A new version from the working copy; the check-out is released (and
     // the copy made read-only) unless `keepCheckedOut`. An unchanged
     // working copy makes no version unless `always` (S_FALSE then). A copy
     // made from an older version than the latest is refused with
     // kOutOfDate (filling `refused`), unless `overNewer`, which notes the
     // version it replaced in the comment.
-    win::HRESULT CheckIn(Node& file, std::u16string_view comment, const CheckInOptions& options = {},
+    [[nodiscard]] win::HRESULT CheckIn(Node& file, std::u16string_view comment, const CheckInOptions& options = {},
                          OutOfDate* refused = nullptr);
     // Writes the latest version (or `version`) to the working copy of the
     // file, or of every file below a folder or project. A working copy that
@@ -336,52 +346,52 @@ public:
     // copies of items that are gone are removed; neither happens to a copy
     // that holds work. `report` (when given) lists what was kept, removed
     // and moved.
-    win::HRESULT GetLatest(Node& item, Overwrite checkedOut = Overwrite::Never, win::LONG version = 0,
+    [[nodiscard]] win::HRESULT GetLatest(Node& item, Overwrite checkedOut = Overwrite::Never, win::LONG version = 0,
                            const std::function<bool(const Node&)>& ask = {}, CopyReport* report = nullptr);
     // Releases the current user's check-out and restores the working copy.
-    win::HRESULT UndoCheckOut(Node& file);
+    [[nodiscard]] win::HRESULT UndoCheckOut(Node& file);
     // A new file below `parent` with version 1 of `content`.
-    win::HRESULT Import(Node& parent, std::u16string_view name, std::string_view content,
+    [[nodiscard]] win::HRESULT Import(Node& parent, std::u16string_view name, std::string_view content,
                         std::u16string_view comment, Node** made = nullptr);
-    win::HRESULT Rename(Node& item, std::u16string_view newName);
+    [[nodiscard]] win::HRESULT Rename(Node& item, std::u16string_view newName);
     // With undo, the item leaves the tree but can come back with
     // UndoDelete; without, it is gone for good. Items checked out are refused.
-    win::HRESULT Delete(Node& item, bool withUndo);
-    win::HRESULT UndoDelete(win::LONG handle);
+    [[nodiscard]] win::HRESULT Delete(Node& item, bool withUndo);
+    [[nodiscard]] win::HRESULT UndoDelete(win::LONG handle);
     // A new version with the content of `version`, written to the working
     // copy unless that holds work and `policy` keeps it (as GetLatest;
     // S_FALSE then); nothing is lost.
-    win::HRESULT RollBack(Node& file, win::LONG version, std::u16string_view comment = {},
+    [[nodiscard]] win::HRESULT RollBack(Node& file, win::LONG version, std::u16string_view comment = {},
                           Overwrite policy = Overwrite::Never, const std::function<bool(const Node&)>& ask = {});
     // A label on `version` (0: the latest) of the file (or of the file a
     // history, version or label belongs to).
-    win::HRESULT AddLabel(Node& file, std::u16string_view name, std::u16string_view comment, win::LONG version = 0,
+    [[nodiscard]] win::HRESULT AddLabel(Node& file, std::u16string_view name, std::u16string_view comment, win::LONG version = 0,
                           bool replace = false);
     // One label `name` on each file of `targets` at the version given with
     // it (0: the latest), in one transaction: a file that has a label of
     // that name already gives kAlreadyExists and nothing is labelled, unless
     // `replace`, which moves that label; a file without kRightLabel gives
     // kAccessDenied, again with nothing labelled.
-    win::HRESULT AddLabels(const std::vector<std::pair<Node*, win::LONG>>& targets, std::u16string_view name,
+    [[nodiscard]] win::HRESULT AddLabels(const std::vector<std::pair<Node*, win::LONG>>& targets, std::u16string_view name,
                            std::u16string_view comment, bool replace = false);
-    win::HRESULT RemoveLabel(Node& label);
-    win::HRESULT AddReference(Node& item, const std::array<Text, 4>& values);
-    win::HRESULT RemoveReferences(Node& item);
+    [[nodiscard]] win::HRESULT RemoveLabel(Node& label);
+    [[nodiscard]] win::HRESULT AddReference(Node& item, const std::array<Text, 4>& values);
+    [[nodiscard]] win::HRESULT RemoveReferences(Node& item);
 
     // --- users and rights (users and groups are those of `server`, by
     // default the store's default server) ---
     // Adds or updates a user; the password is kept as an Argon2id hash.
-    win::HRESULT PutUser(std::u16string_view name, std::u16string_view password, bool admin = false,
+    [[nodiscard]] win::HRESULT PutUser(std::u16string_view name, std::u16string_view password, bool admin = false,
                          ServerId server = kDefaultServer);
-    win::HRESULT SetPassword(std::u16string_view name, std::u16string_view password, ServerId server = kDefaultServer);
+    [[nodiscard]] win::HRESULT SetPassword(std::u16string_view name, std::u16string_view password, ServerId server = kDefaultServer);
     // S_OK when the password is the user's; kLogonFailed otherwise (also
     // for a user that does not exist).
-    win::HRESULT CheckPassword(std::u16string_view name, std::u16string_view password,
+    [[nodiscard]] win::HRESULT CheckPassword(std::u16string_view name, std::u16string_view password,
                                ServerId server = kDefaultServer);
-    win::HRESULT AddToGroup(std::u16string_view group, std::u16string_view user, ServerId server = kDefaultServer);
+    [[nodiscard]] win::HRESULT AddToGroup(std::u16string_view group, std::u16string_view user, ServerId server = kDefaultServer);
     // Removes a user and its memberships; kNoSuchItem when there is none.
-    win::HRESULT RemoveUser(std::u16string_view name, ServerId server = kDefaultServer);
-    win::HRESULT SetRights(Node& item, std::u16string_view principal, win::LONG mask);
+    [[nodiscard]] win::HRESULT RemoveUser(std::u16string_view name, ServerId server = kDefaultServer);
+    [[nodiscard]] win::HRESULT SetRights(Node& item, std::u16string_view principal, win::LONG mask);
     // Whether the item's actor holds `right` on the item: administrators
     // of its server always; otherwise the rights set on the nearest item
     // at or above it that has any decide (for the user, its groups on that
@@ -415,8 +425,8 @@ private:
     }
     // Writes the version to the working copy, records it and gives it the
     // mode of its check-out state.
-    win::HRESULT WriteWorkingCopy(const Node& file, const VersionRow& version);
-    win::HRESULT GetLatestOne(Node& file, Overwrite checkedOut, win::LONG version, CopyReport& report,
+    [[nodiscard]] win::HRESULT WriteWorkingCopy(const Node& file, const VersionRow& version);
+    [[nodiscard]] win::HRESULT GetLatestOne(Node& file, Overwrite checkedOut, win::LONG version, CopyReport& report,
                               const std::function<bool(const Node&)>& ask);
     CopyState CopyAt(win::LONG item, const std::filesystem::path& at) const;
     CopyState CopyOfBytes(win::LONG item, const std::filesystem::path& at, const std::string& checksum) const;
@@ -430,7 +440,7 @@ private:
     bool FollowMove(const Node& file, const std::filesystem::path& working, CopyReport& report);
     // Removes the copies below `folder` of items that are gone.
     void RemoveCopiesOfGoneItems(const std::filesystem::path& folder, CopyReport& report);
-    win::HRESULT CheckEditable(const Node& item) const;
+    [[nodiscard]] win::HRESULT CheckEditable(const Node& item) const;
     bool MayAdminister(ServerId server) const;
 
     std::unique_ptr<Store> m_store;
@@ -443,6 +453,33 @@ private:
     std::function<void(std::string_view)> m_pause;
     mutable std::unordered_map<win::LONG, std::unique_ptr<Node>> m_views;
 };
+
+// A property whose value follows from the state and is never stored. The
+// model's own are those of its nodes (NamespaceModel.cpp); the rooms above
+// it add theirs (model/ProjectConnection.cpp, model/UserTree.cpp).
+struct DerivedProperty {
+    enum class Setting {
+        Allowed,               // a stored value is kept (and read where none derives)
+        ReadOnly,              // refused on every node
+        ReadOnlyWhereDerived,  // refused on the nodes that derive it
+    };
+    std::u16string_view name;
+    // False when the node derives no such value.
+    bool (*derive)(const Node& node, Text& value);
+    Setting setting;
+};
+// Every model answers these from now on.
+void AddDerivedProperties(std::span<const DerivedProperty> properties);
+// The derived property of that name (ignoring case), null when none.
+const DerivedProperty* FindDerivedProperty(std::u16string_view name);
+
+// What follows from a server's users, groups and projects (the user
+// administration, model/UserTree.h) is kept in step by the room that owns
+// it: the model tells its followers after each such change of `server`
+// (nullopt: of every open server).
+using AccountsFollower = void (*)(Model& model, std::optional<ServerId> server);
+void AddAccountsFollower(AccountsFollower follower);
+void FollowAccounts(Model& model, std::optional<ServerId> server = std::nullopt);
 
 // Seconds since 1970 as the namespace's time text (decimal 100-ns ticks
 // since 1601).

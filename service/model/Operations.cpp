@@ -10,7 +10,6 @@
 
 #include "model/NamespaceModel.h"
 #include "model/Sqlite.h"
-#include "model/UserTree.h"
 #include "qelplat/root.h"
 
 namespace qelsvc {
@@ -21,9 +20,7 @@ namespace {
 
 long long Now() { return static_cast<long long>(std::time(nullptr)); }
 
-bool IsMultipleCheckOut(const Node& item) {
-    return item.Get("MultipleCheckOutEnabled") == "1";
-}
+bool IsMultipleCheckOut(const Node& item) { return item.Get(qelcontract::prop::kMultipleCheckOutEnabled) == "1"; }
 
 bool IsBelow(const fs::path& file, const fs::path& folder) {
     auto f = file.lexically_normal().string();
@@ -85,7 +82,7 @@ fs::path Model::WorkingFile(const Node& item) const {
     // The names below the item that holds the local path, innermost first.
     std::vector<std::string> below;
     for (const Node* node = &item; node && IsDatabaseKind(node->Kind()); node = node->Parent()) {
-        const Property* stored = node->FindStored(u"LocalPath");
+        const Property* stored = node->FindStored(contract::prop::kLocalPath);
         if (auto local = stored ? PathBelowRoot(stored->value) : std::nullopt) {
             fs::path file = *local;
             for (auto name = below.rbegin(); name != below.rend(); ++name) file /= *name;
@@ -97,7 +94,7 @@ fs::path Model::WorkingFile(const Node& item) const {
         }
         below.push_back(ToUtf8(node->Name()));
     }
-    const std::string db = WithSlashes(item.Get("DbPath"));
+    const std::string db = WithSlashes(item.Get(qelcontract::prop::kDbPath));
     const fs::path folder = WorkingFolder();
     fs::path file = (folder / db).lexically_normal();
     if (!IsBelow(file, folder)) throw StoreError(kAccessDenied, "a working copy outside the workspace: " + db);
@@ -499,7 +496,7 @@ win::HRESULT Model::UndoDelete(win::LONG handle) {
             if (m_store->Child(parent, row->name)) return kAlreadyExists;
             m_store->SetDeleted(handle, false);
             // Users may have come or gone while the project was away.
-            if (row->kind == NodeKind::Project) SyncUserTrees(*this);
+            if (row->kind == NodeKind::Project) FollowAccounts(*this);
             return win::S_OK;
         });
     });
@@ -629,7 +626,7 @@ win::HRESULT Model::PutUser(std::u16string_view name, std::u16string_view passwo
         std::string hash = password.empty() ? std::string() : HashPassword(password);
         return Transaction([&]() -> win::HRESULT {
             m_store->PutUser(server, UserRow{Text(name), hash, admin});
-            SyncUserTrees(*this, server);
+            FollowAccounts(*this, server);
             return win::S_OK;
         });
     });
@@ -666,7 +663,7 @@ win::HRESULT Model::AddToGroup(std::u16string_view group, std::u16string_view us
         if (!MayAdminister(server)) return kAccessDenied;
         return Transaction([&]() -> win::HRESULT {
             m_store->AddToGroup(server, group, user);
-            SyncUserTrees(*this, server);
+            FollowAccounts(*this, server);
             return win::S_OK;
         });
     });
@@ -678,7 +675,7 @@ win::HRESULT Model::RemoveUser(std::u16string_view name, ServerId server) {
         if (!MayAdminister(server)) return kAccessDenied;
         return Transaction([&]() -> win::HRESULT {
             if (!m_store->RemoveUser(server, name)) return kNoSuchItem;
-            SyncUserTrees(*this, server);
+            FollowAccounts(*this, server);
             return win::S_OK;
         });
     });

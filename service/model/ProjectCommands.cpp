@@ -1,6 +1,7 @@
 #include "model/ProjectCommands.h"
 
 #include <algorithm>
+#include <cassert>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -31,9 +32,12 @@ Text ProjectNameOf(std::u16string_view path) {
 void Connect(CommandContext& c, Node& project) {
     SyncUserTrees(c.model, c.model.TheStore().ServerOf(project.Handle()));
     SetConnection(c.model, project, c.model.ActorFor(project).user);
-    if (!project.FindStored(u"LocalPath")) {
+    if (!project.FindStored(contract::prop::kLocalPath)) {
         const Text local = FromUtf8((c.model.WorkingFolder() / ToUtf8(project.Name())).string());
-        project.SetProperty(u"LocalPath", local, 0);
+        // A working folder outside QEL_ROOT is no local path the service
+        // uses and is not stored; the default working path names it anyway.
+        [[maybe_unused]] const win::HRESULT hr = project.SetProperty(contract::prop::kLocalPath, local, 0);
+        assert(hr == win::S_OK || hr == kBadArgument);
     }
 }
 
@@ -219,6 +223,9 @@ Text Escaped(std::u16string_view value) {
     return out;
 }
 
+// One "name=value|" of a label record.
+Text Pair(std::u16string_view name, std::u16string_view value) { return Text(name) + u'=' + Escaped(value) + u'|'; }
+
 win::HRESULT EnumLabelsCommand(CommandContext& c) {
     if (!c.node || c.node->Kind() != NodeKind::Project) return kBadArgument;
     return Guarded([&]() -> win::HRESULT {
@@ -250,8 +257,10 @@ win::HRESULT EnumLabelsCommand(CommandContext& c) {
         // A string structure: the lengths of the records, "|", the records.
         Text lengths, records;
         for (const LabelRow& label : labels) {
-            Text record = u"Label_Name=" + Escaped(label.name) + u"|Label_Comment=" + Escaped(label.comment) +
-                          u"|Label_User=" + Escaped(label.user) + u"|Label_Time=" + StorageTime(label.time) + u"|";
+            const Text record = Pair(contract::prop::kLabelName, label.name) +
+                                Pair(contract::prop::kLabelComment, label.comment) +
+                                Pair(contract::prop::kLabelUser, label.user) +
+                                Pair(contract::prop::kLabelTime, StorageTime(label.time));
             if (!lengths.empty()) lengths += u',';
             lengths += DecimalText(static_cast<long long>(record.size()));
             records += record;
@@ -262,31 +271,26 @@ win::HRESULT EnumLabelsCommand(CommandContext& c) {
     });
 }
 
-constexpr NamedCommand kCommands[] = {
-    {u"ProjectNew", &NewCommand},
-    {u"ProjectNewEx", &NewExCommand},
-    {u"ProjectInsert", &InsertCommand},
-    {u"ProjectInsertEx", &InsertCommand},
-    {u"ProjectLoad", &LoadCommand},
-    {u"ProjectLoadAs", &LoadCommand},
-    {u"ProjectLoadEx", &LoadExCommand},
-    {u"ProjectUnload", &UnloadCommand},
-    {u"ProjectRemove", &UnloadCommand},
-    {u"GetPathFromHandle", &PathFromHandleCommand},
-    {u"ConnectToServer", &ConnectCommand},
-    {u"VersionControl_EnumLabels", &EnumLabelsCommand},
+constexpr Command kCommands[] = {
+    {contract::op::kProjectNew, &NewCommand},          {contract::op::kProjectNewEx, &NewExCommand},
+    {contract::op::kProjectInsert, &InsertCommand},    {contract::op::kProjectInsertEx, &InsertCommand},
+    {contract::op::kProjectLoad, &LoadCommand},        {contract::op::kProjectLoadAs, &LoadCommand},
+    {contract::op::kProjectLoadEx, &LoadExCommand},    {contract::op::kProjectUnload, &UnloadCommand},
+    {contract::op::kProjectRemove, &UnloadCommand},    {contract::op::kGetPathFromHandle, &PathFromHandleCommand},
+    {contract::op::kConnectToServer, &ConnectCommand}, {contract::op::kEnumLabels, &EnumLabelsCommand},
 };
 
 } // namespace
 
 bool IsTimeSyncPolicy(std::u16string_view text) {
     if (text.empty()) return true;
-    for (std::u16string_view policy : {u"Never", u"Ask", u"MaxDelta", u"Always"}) {
+    for (std::u16string_view policy : {contract::word::kTimeSyncNever, contract::word::kTimeSyncAsk,
+                                       contract::word::kTimeSyncMaxDelta, contract::word::kTimeSyncAlways}) {
         if (EqualNoCase(text, policy)) return true;
     }
     return false;
 }
 
-std::span<const NamedCommand> ProjectCommands() { return kCommands; }
+CommandTable ProjectCommands() { return kCommands; }
 
 } // namespace qelsvc

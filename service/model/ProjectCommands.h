@@ -4,13 +4,11 @@
 // parameter slots is described in docs/service.md ("Project commands").
 #pragma once
 
-#include <span>
-
-#include "model/VersionCommands.h"
+#include "model/CommandEngine.h"
 
 namespace qelsvc {
 
-std::span<const NamedCommand> ProjectCommands();
+CommandTable ProjectCommands();
 
 // The time-sync policies "ProjectLoadEx" accepts in slot 9 (ignoring case;
 // an empty slot is "Ask").

@@ -4,10 +4,6 @@ namespace qelsvc {
 
 namespace {
 
-constexpr std::u16string_view kLogon = u"WkspcProjectLogon";
-constexpr std::u16string_view kServer = u"WkspcProjectServer";
-constexpr std::u16string_view kStatus = u"WkspcGUI_ConnectionStatus";
-
 // The setting of a project's connection: "connection:<server>:<handle>",
 // holding the user logged on, empty while not connected.
 std::string SettingKey(const Node& project) {
@@ -31,24 +27,36 @@ Text ProjectServer(const Node& project) {
     return store.ServerName(store.ServerOf(project.Handle()));
 }
 
-bool IsConnectionProperty(std::u16string_view name) {
-    return EqualNoCase(name, kLogon) || EqualNoCase(name, kServer) || EqualNoCase(name, kStatus);
-}
+namespace {
 
-bool ConnectionProperty(const Node& project, std::u16string_view name, Text& value) {
-    if (project.Kind() != NodeKind::Project || !IsConnectionProperty(name)) return false;
+bool IsProject(const Node& node) { return node.Kind() == NodeKind::Project; }
+
+bool DeriveLogon(const Node& project, Text& value) {
+    if (!IsProject(project)) return false;
     Model& model = project.OwnerModel();
-    if (EqualNoCase(name, kServer)) {
-        value = ProjectServer(project);
-        return true;
-    }
-    std::optional<Text> user = ConnectedUser(model, project);
-    if (EqualNoCase(name, kStatus)) {
-        value = user ? u"1" : u"0";
-    } else {
-        value = user ? *user : model.ActorFor(project).user;
-    }
+    value = ConnectedUser(model, project).value_or(model.ActorFor(project).user);
     return true;
 }
+
+bool DeriveServer(const Node& project, Text& value) {
+    if (!IsProject(project)) return false;
+    value = ProjectServer(project);
+    return true;
+}
+
+bool DeriveStatus(const Node& project, Text& value) {
+    if (!IsProject(project)) return false;
+    value = ConnectedUser(project.OwnerModel(), project) ? u"1" : u"0";
+    return true;
+}
+
+constexpr DerivedProperty kConnectionProperties[] = {
+    {contract::prop::kWkspcProjectLogon, &DeriveLogon, DerivedProperty::Setting::ReadOnlyWhereDerived},
+    {contract::prop::kWkspcProjectServer, &DeriveServer, DerivedProperty::Setting::ReadOnlyWhereDerived},
+    {contract::prop::kWkspcConnectionStatus, &DeriveStatus, DerivedProperty::Setting::ReadOnlyWhereDerived},
+};
+[[maybe_unused]] const bool kRegistered = (AddDerivedProperties(kConnectionProperties), true);
+
+}  // namespace
 
 } // namespace qelsvc

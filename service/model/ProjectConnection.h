@@ -7,7 +7,8 @@
 // Projects answer it as read-only properties that are never stored:
 // "WkspcProjectLogon" (the user logged on; while not connected the acting
 // user), "WkspcProjectServer" (the name of the project's server) and
-// "WkspcGUI_ConnectionStatus" ("1" while connected, else "0").
+// "WkspcGUI_ConnectionStatus" ("1" while connected, else "0"), registered
+// with the model's derived properties by ProjectConnection.cpp.
 #pragma once
 
 #include <optional>
@@ -23,9 +24,5 @@ void SetConnection(Model& model, const Node& project, const std::optional<Text>&
 std::optional<Text> ConnectedUser(Model& model, const Node& project);
 // The name of the server a project belongs to.
 Text ProjectServer(const Node& project);
-
-// The connection properties of a project; false for other names and nodes.
-bool IsConnectionProperty(std::u16string_view name);
-bool ConnectionProperty(const Node& project, std::u16string_view name, Text& value);
 
 } // namespace qelsvc

@@ -17,8 +17,9 @@ struct SecretSlot {
     int slot;
 };
 constexpr SecretSlot kSecretSlots[] = {
-    {u"SignOn", 1}, {u"Logon", 1}, {u"User_Add", 1}, {u"User_SetPassword", 1}, {u"User_SetPassword", 2},
-    {u"ProjectLoadEx", 2}, {u"ConnectToServer", 1}, {u"Server_Add", 2},
+    {contract::op::kSignOn, 1},          {contract::op::kLogon, 1},           {contract::op::kUserAdd, 1},
+    {contract::op::kUserSetPassword, 1}, {contract::op::kUserSetPassword, 2}, {contract::op::kProjectLoadEx, 2},
+    {contract::op::kConnectToServer, 1},     {contract::op::kServerAdd, qelcontract::slots::ServerAdd::kPassword},
 };
 
 } // namespace

@@ -63,7 +63,7 @@ public:
     // behind earlier ones.
     void Inject(std::string op, win::HRESULT result, int count = 1, std::string path = {});
     // The result to answer for this call, if one is injected (used up).
-    std::optional<win::HRESULT> TakeInjected(std::string_view op, std::u16string_view path);
+    [[nodiscard]] std::optional<win::HRESULT> TakeInjected(std::string_view op, std::u16string_view path);
     std::size_t PendingInjections() const;
     void ClearInjections() { m_injections.clear(); }
 

@@ -5,9 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "qelcontract/QelContract.h"
 #include "qelplat/types.h"
 
 namespace qelsvc {
+
+// The names of the contract with the library, in the service's 16-bit
+// text: contract::op::kCheckOut, contract::prop::kName, contract::word::...
+namespace contract = qelcontract::u16;
 
 using Text = std::u16string;
 

@@ -113,22 +113,45 @@ void SyncUserTrees(Model& model) {
     });
 }
 
-bool UserTreeProperty(const Node& node, std::u16string_view name, Text& value) {
-    if (node.Kind() != NodeKind::UserManagement || node.TypePath() != kUserEntryType) return false;
-    if (EqualNoCase(name, u"UserName")) {
-        value = node.Name();
-        return true;
-    }
-    if (EqualNoCase(name, u"IsAdmin")) {
-        const Node* project = node.Project();
-        if (!project) return false;
-        Accounts accounts = ServerAccounts(node.OwnerModel(), project->Handle());
-        auto user = std::find_if(accounts.users.begin(), accounts.users.end(),
-                                 [&](const Account& a) { return EqualNoCase(a.name, node.Name()); });
-        value = user != accounts.users.end() && user->admin ? u"1" : u"0";
-        return true;
-    }
-    return false;
+namespace {
+
+bool IsUserEntry(const Node& node) {
+    return node.Kind() == NodeKind::UserManagement && node.TypePath() == kUserEntryType;
 }
+
+bool DeriveUserName(const Node& node, Text& value) {
+    if (!IsUserEntry(node)) return false;
+    value = node.Name();
+    return true;
+}
+
+bool DeriveIsAdmin(const Node& node, Text& value) {
+    const Node* project = IsUserEntry(node) ? node.Project() : nullptr;
+    if (!project) return false;
+    Accounts accounts = ServerAccounts(node.OwnerModel(), project->Handle());
+    auto user = std::find_if(accounts.users.begin(), accounts.users.end(),
+                             [&](const Account& a) { return EqualNoCase(a.name, node.Name()); });
+    value = user != accounts.users.end() && user->admin ? u"1" : u"0";
+    return true;
+}
+
+void FollowAccountsHere(Model& model, std::optional<ServerId> server) {
+    if (server) {
+        SyncUserTrees(model, *server);
+    } else {
+        SyncUserTrees(model);
+    }
+}
+
+// Every node of the user administration is read-only as a whole, so these
+// need no setting of their own.
+constexpr DerivedProperty kUserProperties[] = {
+    {contract::prop::kUserName, &DeriveUserName, DerivedProperty::Setting::Allowed},
+    {contract::prop::kIsAdmin, &DeriveIsAdmin, DerivedProperty::Setting::Allowed},
+};
+[[maybe_unused]] const bool kRegistered =
+    (AddDerivedProperties(kUserProperties), AddAccountsFollower(&FollowAccountsHere), true);
+
+}  // namespace
 
 } // namespace qelsvc

@@ -25,11 +25,6 @@
 
 namespace qelsvc {
 
-constexpr std::u16string_view kSystemFolderType = u"\\Workspace\\DbItem\\FileFolder\\System\\Folder\\System\\";
-constexpr std::u16string_view kUserGroupType = u"\\Workspace\\DbItem\\FileFolder\\System\\Folder\\System\\User\\";
-constexpr std::u16string_view kUserEntryType =
-    u"\\Workspace\\DbItem\\FileFolder\\System\\Folder\\System\\User\\UserEntry";
-
 // A user of a server as the user administration shows it (never with its
 // password hash).
 struct Account {
@@ -57,8 +52,8 @@ Accounts ServerAccounts(Model& model, win::LONG project);
 void SyncUserTrees(Model& model, ServerId server);
 void SyncUserTrees(Model& model);
 
-// Values of user entries that follow from the server: "UserName" and
-// "IsAdmin" ("1" or "0"). False for other names and nodes.
-bool UserTreeProperty(const Node& node, std::u16string_view name, Text& value);
+// User entries answer the derived properties "UserName" and "IsAdmin"
+// ("1" or "0") from the server, and the model's changes of users, groups
+// and projects reach SyncUserTrees (both registered by UserTree.cpp).
 
 } // namespace qelsvc

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "QelNamespaceContract.h"
+#include "qelcontract/QelNamespaceContract.h"
 #include "model/Sqlite.h"
 #include "qelplat/bstr.h"
 #include "qelplat/root.h"
@@ -16,6 +16,8 @@ namespace qelsvc {
 namespace fs = std::filesystem;
 
 namespace {
+
+namespace prop = contract::prop;
 
 constexpr long long kTicksPerSecond = 10000000;
 constexpr long long kSecondsFrom1601To1970 = 11644473600LL;
@@ -30,8 +32,8 @@ bool Flag(const CommandContext& context, win::LONG slot) {
 Overwrite Policy(const CommandContext& context, win::LONG slot, Overwrite absent) {
     Text text = context.Param(slot);
     if (text.empty()) return absent;
-    if (EqualNoCase(text, u"VC_Overwrite_Always")) return Overwrite::Always;
-    if (EqualNoCase(text, u"VC_Overwrite_Never")) return Overwrite::Never;
+    if (EqualNoCase(text, contract::word::kOverwriteAlways)) return Overwrite::Always;
+    if (EqualNoCase(text, contract::word::kOverwriteNever)) return Overwrite::Never;
     win::LONG number = 0;
     if (ParseLong(text, number)) {
         if (number == 1) return Overwrite::Always;
@@ -123,30 +125,34 @@ Text ListedPaths(const std::vector<fs::path>& paths) {
 win::HRESULT CheckOutCommand(CommandContext& c) {
     Node* file = FileOf(c);
     if (!file) return c.node ? kBadArgument : kNoSuchPath;
-    return c.model.CheckOut(*file, Flag(c, 5), c.Param(1));
+    using Slots = qelcontract::slots::CheckOut;
+    return c.model.CheckOut(*file, Flag(c, Slots::kExclusive), c.Param(Slots::kComment));
 }
 
 win::HRESULT CheckInCommand(CommandContext& c) {
     Node* file = FileOf(c);
     if (!file) return c.node ? kBadArgument : kNoSuchPath;
-    Text comment = c.Param(0);
+    using Slots = qelcontract::slots::CheckIn;
+    Text comment = c.Param(Slots::kComment);
     const Node* project = file->Project();
-    if (comment.empty() && project && project->Get("CheckInCommentRequired") == "1") return kCommentRequired;
+    if (comment.empty() && project && project->Get(qelcontract::prop::kCheckInCommentRequired) == "1") {
+        return kCommentRequired;
+    }
     win::LONG policy = 0;
     CheckInOptions options;
-    options.always = ParseLong(c.Param(6), policy) && policy == 1;
-    options.keepCheckedOut = Flag(c, 7);
-    options.overNewer = c.Param(10) == u"1";
+    options.always = ParseLong(c.Param(Slots::kCreateVersionPolicy), policy) && policy == 1;
+    options.keepCheckedOut = Flag(c, Slots::kKeepCheckedOut);
+    options.overNewer = c.Param(Slots::kOverNewer) == u"1";
     OutOfDate refused;
     win::HRESULT hr = c.model.CheckIn(*file, comment, options, &refused);
     if (hr == kOutOfDate) {
-        c.SetParam(11, DecimalText(refused.base));
-        c.SetParam(12, DecimalText(refused.latest));
-        c.SetParam(13, refused.latestUser);
+        c.SetParam(Slots::kOutBaseVersion, DecimalText(refused.base));
+        c.SetParam(Slots::kOutLatestVersion, DecimalText(refused.latest));
+        c.SetParam(Slots::kOutLatestUser, refused.latestUser);
     }
     if (win::SUCCEEDED(hr)) {
         if (auto latest = c.model.TheStore().LatestVersion(file->Handle())) {
-            Respond(c, u"Version", DecimalText(latest->number));
+            Respond(c, prop::kVersion, DecimalText(latest->number));
         }
     }
     return hr;
@@ -154,16 +160,19 @@ win::HRESULT CheckInCommand(CommandContext& c) {
 
 win::HRESULT GetLatestCommand(CommandContext& c) {
     if (!c.node) return kNoSuchPath;
+    using Slots = qelcontract::slots::GetLatest;
     win::LONG version = 0;
-    if (!c.Param(0).empty() && (!ParseLong(c.Param(0), version) || version < 1)) return kBadArgument;
+    const Text versionText = c.Param(Slots::kVersion);
+    if (!versionText.empty() && (!ParseLong(versionText, version) || version < 1)) return kBadArgument;
     CopyReport report;
-    win::HRESULT hr = c.model.GetLatest(*c.node, Policy(c, 9, Overwrite::Never), version, &AskOverwrite, &report);
+    const Overwrite policy = Policy(c, Slots::kCheckedOutPolicy, Overwrite::Never);
+    win::HRESULT hr = c.model.GetLatest(*c.node, policy, version, &AskOverwrite, &report);
     if (win::FAILED(hr)) return hr;
     std::vector<std::string> moves;
     for (const auto& [from, to] : report.moved) moves.push_back(from.string() + ">" + to.string());
-    c.SetParam(11, ListedPaths(report.kept));
-    c.SetParam(12, ListedPaths(report.removed));
-    c.SetParam(13, Listed(std::move(moves)));
+    c.SetParam(Slots::kOutKept, ListedPaths(report.kept));
+    c.SetParam(Slots::kOutRemoved, ListedPaths(report.removed));
+    c.SetParam(Slots::kOutMoved, Listed(std::move(moves)));
     return hr;
 }
 
@@ -199,7 +208,7 @@ win::HRESULT ImportCommand(CommandContext& c) {
         madePath = made->Path();
     }
     c.SetParam(2, madePath);
-    Respond(c, u"NamespacePath", madePath);
+    Respond(c, prop::kNamespacePath, madePath);
     return win::S_OK;
 }
 
@@ -238,7 +247,7 @@ win::HRESULT DeleteFor(CommandContext& c, bool withUndo, bool removeWorkingCopie
     for (const fs::path& file : unchanged) fs::remove(file, ec);
     if (withUndo) {
         c.SetParam(0, DecimalText(handle));
-        Respond(c, u"Handle", DecimalText(handle));
+        Respond(c, prop::kHandle, DecimalText(handle));
     }
     return win::S_OK;
 }
@@ -278,10 +287,10 @@ win::HRESULT SignOffCommand(CommandContext& c) {
     return Guarded([&]() -> win::HRESULT {
         return c.model.Transaction([&]() -> win::HRESULT {
             const std::pair<std::u16string_view, Text> values[] = {
-                {u"SignOff_Status", c.Param(0)},
-                {u"SignOff_Comment", c.Param(1)},
-                {u"SignOff_User", c.model.ActorFor(*c.node).user},
-                {u"SignOff_Time", StorageTime(static_cast<long long>(std::time(nullptr)))},
+                {prop::kSignOffStatus, c.Param(0)},
+                {prop::kSignOffComment, c.Param(1)},
+                {prop::kSignOffUser, c.model.ActorFor(*c.node).user},
+                {prop::kSignOffTime, StorageTime(static_cast<long long>(std::time(nullptr)))},
             };
             for (const auto& [name, value] : values) {
                 if (win::HRESULT hr = c.node->SetProperty(name, value, 0); hr != win::S_OK) return hr;
@@ -301,7 +310,7 @@ win::HRESULT NewFolderCommand(CommandContext& c) {
         return c.model.Transaction([&]() -> win::HRESULT {
             if (c.node->FindChild(name)) return kAlreadyExists;
             Node& folder = c.node->AddChild(NodeKind::Folder, name);
-            Respond(c, u"NamespacePath", folder.Path());
+            Respond(c, prop::kNamespacePath, folder.Path());
             return win::S_OK;
         });
     });
@@ -555,40 +564,40 @@ win::HRESULT RemoveLabelCommand(CommandContext& c) {
     return c.model.RemoveLabel(*c.node);
 }
 
-constexpr NamedCommand kCommands[] = {
-    {u"CheckOut", &CheckOutCommand},
-    {u"CheckIn", &CheckInCommand},
-    {u"GetLatest", &GetLatestCommand},
-    {u"UndoCheckOut", &UndoCheckOutCommand},
-    {u"Import", &ImportCommand},
-    {u"Rename", &RenameCommand},
-    {u"Delete", &DeleteCommand},
-    {u"DeleteWithUndo", &DeleteWithUndoCommand},
-    {u"UndoDelete", &UndoDeleteCommand},
-    {u"DeleteLocalCopy", &DeleteLocalCopyCommand},
-    {u"SignOff", &SignOffCommand},
-    {u"RemoveFromControl", &RemoveFromControlCommand},
-    {u"NewFolder", &NewFolderCommand},
-    {u"Reference_Add", &ReferenceAddCommand},
-    {u"Reference_AddNamespacePath", &ReferenceAddNamespacePathCommand},
-    {u"Reference_Count", &ReferenceCountCommand},
-    {u"Reference_Get", &ReferenceGetCommand},
-    {u"Reference_GetFirst", &ReferenceGetFirstCommand},
-    {u"Reference_GetNext", &ReferenceGetNextCommand},
-    {u"Reference_Delete", &ReferenceDeleteCommand},
-    {u"Reference_DeleteAll", &ReferenceDeleteAllCommand},
-    {u"VC_RollBack", &RollBackCommand},
-    {u"VC_RollBackByTime", &RollBackByTimeCommand},
-    {u"VC_GetVersion", &GetVersionCommand},
-    {u"VC_ViewVersion", &ViewVersionCommand},
-    {u"VC_ShowHistory", &ShowHistoryCommand},
-    {u"VC_AddLabel", &AddLabelCommand},
-    {u"VC_RemoveLabel", &RemoveLabelCommand},
+constexpr Command kCommands[] = {
+    {contract::op::kCheckOut, &CheckOutCommand},
+    {contract::op::kCheckIn, &CheckInCommand},
+    {contract::op::kGetLatest, &GetLatestCommand},
+    {contract::op::kUndoCheckOut, &UndoCheckOutCommand},
+    {contract::op::kImport, &ImportCommand},
+    {contract::op::kRename, &RenameCommand},
+    {contract::op::kDelete, &DeleteCommand},
+    {contract::op::kDeleteWithUndo, &DeleteWithUndoCommand},
+    {contract::op::kUndoDelete, &UndoDeleteCommand},
+    {contract::op::kDeleteLocalCopy, &DeleteLocalCopyCommand},
+    {contract::op::kSignOff, &SignOffCommand},
+    {contract::op::kRemoveFromControl, &RemoveFromControlCommand},
+    {contract::op::kNewFolder, &NewFolderCommand},
+    {contract::op::kReferenceAdd, &ReferenceAddCommand},
+    {contract::op::kReferenceAddNamespacePath, &ReferenceAddNamespacePathCommand},
+    {contract::op::kReferenceCount, &ReferenceCountCommand},
+    {contract::op::kReferenceGet, &ReferenceGetCommand},
+    {contract::op::kReferenceGetFirst, &ReferenceGetFirstCommand},
+    {contract::op::kReferenceGetNext, &ReferenceGetNextCommand},
+    {contract::op::kReferenceDelete, &ReferenceDeleteCommand},
+    {contract::op::kReferenceDeleteAll, &ReferenceDeleteAllCommand},
+    {contract::op::kRollBack, &RollBackCommand},
+    {contract::op::kRollBackByTime, &RollBackByTimeCommand},
+    {contract::op::kGetVersion, &GetVersionCommand},
+    {contract::op::kViewVersion, &ViewVersionCommand},
+    {contract::op::kShowHistory, &ShowHistoryCommand},
+    {contract::op::kAddLabel, &AddLabelCommand},
+    {contract::op::kRemoveLabel, &RemoveLabelCommand},
 };
 
 } // namespace
 
-std::span<const NamedCommand> VersionControlCommands() { return kCommands; }
+CommandTable VersionControlCommands() { return kCommands; }
 
 bool ParseStorageTime(std::u16string_view text, long long& seconds) {
     std::string digits = ToUtf8(text);

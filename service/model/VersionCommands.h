@@ -4,21 +4,14 @@
 // in docs/service.md ("Version-control commands").
 #pragma once
 
-#include <span>
-
 #include "model/CommandEngine.h"
 
 namespace qelsvc {
 
-struct NamedCommand {
-    std::u16string_view opCode;
-    win::HRESULT (*handler)(CommandContext&);
-};
-
 // Refused check-ins without a comment where the project asks for one.
 constexpr win::HRESULT kCommentRequired = static_cast<win::HRESULT>(0x8007000Du);  // ERROR_INVALID_DATA
 
-std::span<const NamedCommand> VersionControlCommands();
+CommandTable VersionControlCommands();
 
 // Seconds since 1970 from the namespace's time text (decimal 100-ns ticks
 // since 1601); false when the text is not such a number.

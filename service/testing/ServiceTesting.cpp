@@ -62,6 +62,7 @@ CommandOutcome RunSlots(IQelNamespace* ns, const std::string& path, std::string_
 CommandOutcome RunOn(Model& model, std::string_view path, std::string_view op,
                      const std::map<int, std::string>& in) {
     CommandEngine engine;
+    InstallModelCommands(engine);
     CommandContext command(model);
     command.opCode = FromUtf8(op);
     command.path = FromUtf8(path);

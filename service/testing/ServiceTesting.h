@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "QelNamespaceContract.h"
+#include "qelcontract/QelNamespaceContract.h"
 #include "QelService.h"
 #include "qelplat/bstr.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "QelNamespaceContract.h"
+#include "qelcontract/QelNamespaceContract.h"
 #include "ServiceTesting.h"
 #include "qelplat/com.h"
 
@@ -77,7 +77,7 @@ TEST_F(CallLogTest, AFailureIsInjectedForOneOpCodeAndOnePath) {
 
 TEST_F(CallLogTest, ACommandThatFailsChangesNothing) {
     TheService().GetCommands().Register("Half", [](CommandContext& context) {
-        context.node->SetProperty(u"Comment", u"half done", 0);
+        EXPECT_EQ(context.node->SetProperty(u"Comment", u"half done", 0), win::S_OK);
         return kCheckedOutByOther;
     });
     EXPECT_EQ(Run("\\Workspace\\Art\\a.txt", "Half", {}), kCheckedOutByOther);

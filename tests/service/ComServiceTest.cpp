@@ -3,7 +3,7 @@
 // handed out by the object registry.
 #include <gtest/gtest.h>
 
-#include "QelNamespaceContract.h"
+#include "qelcontract/QelNamespaceContract.h"
 #include "ServiceTesting.h"
 #include "qelplat/com.h"
 #include "qelplat/memory.h"
@@ -251,6 +251,28 @@ TEST_F(ComServiceTest, CommandsReachTheirHandlersWithEverything) {
             << c.op << " " << c.max << " " << c.count;
     }
     EXPECT_EQ(ns->RunCommand(0, path, op, 0, nullptr, 0, nullptr, nullptr), win::E_POINTER);
+}
+
+// Whatever room answers a command (the COM layer's own, its node commands,
+// the model's, the engine's built-ins), it runs through the one engine:
+// a test's handler replaces it until the next reset.
+TEST_F(ComServiceTest, ACommandOfAnyRoomIsOverriddenThroughTheEngine) {
+    constexpr win::HRESULT kOverridden = static_cast<win::HRESULT>(0x80041235u);
+    const char* const ops[] = {"GetChildNodeInfos", "NewFile", "CheckOut", "GetProperties"};
+    for (const char* op : ops) {
+        TheService().GetCommands().Register(op, [](CommandContext& context) {
+            context.SetParam(0, u"overridden");
+            return kOverridden;
+        });
+        CommandOutcome outcome = RunSlots(ns, "\\Workspace\\Art", op, {{0, "in"}});
+        EXPECT_EQ(outcome.hr, kOverridden) << op;
+        EXPECT_EQ(outcome.slots[0], "overridden") << op;
+    }
+    TheService().GetCommands().Reset();
+    CommandOutcome outcome = RunSlots(ns, "\\Workspace\\Art", "GetChildNodeInfos", {{1, "1"}, {2, "1"}});
+    EXPECT_EQ(outcome.hr, win::S_OK);
+    EXPECT_EQ(outcome.slots[0], "1");
+    EXPECT_EQ(outcome.slots[2], "maps");
 }
 
 TEST_F(ComServiceTest, ItemsTellExistenceChildCountsAndHandles) {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "QelNamespaceContract.h"
+#include "qelcontract/QelNamespaceContract.h"
 #include "ServiceTesting.h"
 #include "qelplat/com.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "QelNamespaceContract.h"
+#include "qelcontract/QelNamespaceContract.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "QelNamespaceContract.h"
+#include "qelcontract/QelNamespaceContract.h"
 #include "ServiceTesting.h"
 #include "qelplat/bstr.h"
 #include "qelplat/comptr.h"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "model/NamespaceModel.h"
+#include "model/Sqlite.h"
 
 namespace qelsvc {
 namespace {
@@ -120,6 +121,19 @@ TEST_F(ModelTest, SettingAPropertyReplacesItIgnoringCaseAndNameAndTypeAreReadOnl
     EXPECT_EQ(art.SetProperty(u"NamespaceType", u"\\x\\", 0), kReadOnlyProperty);
     EXPECT_EQ(art.SetProperty(u"", u"x", 0), kBadArgument);
     EXPECT_EQ(art.Get("Name"), "Art");
+}
+
+// The builder states a tree as a fixture does: another machine's local
+// path is kept as stated (and left out of the answers); a property the
+// model refuses is an error, not a silent no-op.
+TEST_F(ModelTest, TheBuilderKeepsAForeignLocalPathAndThrowsOnARefusedProperty) {
+    Node& art = *model.Find("\\Workspace\\Art");
+    ASSERT_NE(art.FindStored(u"LocalPath"), nullptr);
+    EXPECT_EQ(ToUtf8(art.FindStored(u"LocalPath")->value), "C:\\work\\Art");
+    EXPECT_NE(art.Get("LocalPath"), "C:\\work\\Art");
+    for (const char* refused : {"Name", "NamespaceType", "Handle", "LockCount", ""}) {
+        EXPECT_THROW(art.Set(refused, "1"), StoreError) << refused;
+    }
 }
 
 TEST_F(ModelTest, ChildrenKeepTheirOrderAndANameIsOneChildWhateverItsCase) {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <map>
 
-#include "QelNamespaceContract.h"
+#include "qelcontract/QelNamespaceContract.h"
 #include "QelService.h"
 #include "NamespaceFixture.h"
 #include "model/CommandEngine.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "QelNamespaceContract.h"
+#include "qelcontract/QelNamespaceContract.h"
 #include "QelService.h"
 #include "qelplat/guid.h"
 #include "qelplat/registry.h"
@@ -39,8 +39,9 @@ std::string DefaultValue(win::HKEY hive, const std::string& key) {
 class ServiceCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        qelsvc::UnregisterServer();
-        qelsvc::UnregisterServer(true);
+        // Nothing may be registered: the results tell nothing.
+        static_cast<void>(qelsvc::UnregisterServer());
+        static_cast<void>(qelsvc::UnregisterServer(true));
     }
     void TearDown() override { SetUp(); }
 };

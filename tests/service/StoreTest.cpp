@@ -137,7 +137,7 @@ TEST_F(StoreTest, ABusyStoreEndsInAClearError) {
     Database other((base / "a" / "workspace.db").string());
     other.Exec("BEGIN IMMEDIATE");
     try {
-        waiting.Transaction([&] { waiting.Workspace().SetProperty(u"Owner", u"x", 0); });
+        waiting.Transaction([&] { static_cast<void>(waiting.Workspace().SetProperty(u"Owner", u"x", 0)); });
         ADD_FAILURE() << "a write went through a held lock";
     } catch (const StoreError& error) {
         EXPECT_EQ(error.Result(), kStoreBusy);
@@ -256,7 +256,7 @@ TEST_F(StoreTest, ACheckInKilledHalfwayLeavesAConsistentStore) {
                 (void)!::write(ready[1], &one, 1);
                 ::pause();
             });
-            model.CheckIn(*model.FindByHandle(handle), u"new");
+            static_cast<void>(model.CheckIn(*model.FindByHandle(handle), u"new"));  // killed while it runs
             ::_exit(0);
         }
         char one = 0;

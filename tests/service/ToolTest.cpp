@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "QelNamespaceContract.h"
+#include "qelcontract/QelNamespaceContract.h"
 #include "QelService.h"
 #include "qelplat/com.h"
 #include "qelplat/guid.h"
@@ -52,8 +52,9 @@ std::string RegisteredServer() {
 
 class ServiceTool : public ::testing::Test {
 protected:
-    void SetUp() override { qelsvc::UnregisterServer(); }
-    void TearDown() override { qelsvc::UnregisterServer(); }
+    // Nothing may be registered: the result tells nothing.
+    void SetUp() override { static_cast<void>(qelsvc::UnregisterServer()); }
+    void TearDown() override { static_cast<void>(qelsvc::UnregisterServer()); }
 };
 
 TEST_F(ServiceTool, RegistersARelativeServerFileByItsAbsolutePath) {

@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "QelNamespaceContract.h"
+#include "qelcontract/QelNamespaceContract.h"
 #include "ServiceTesting.h"
 #include "model/ContentStore.h"
 #include "model/VersionCommands.h"

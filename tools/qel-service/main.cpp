@@ -21,7 +21,7 @@
 #include <sstream>
 #include <string>
 
-#include "QelNamespaceContract.h"
+#include "qelcontract/QelNamespaceContract.h"
 #include "QelService.h"
 #include "model/Sqlite.h"
 #include "qelplat/root.h"
@@ -43,7 +43,8 @@ void PrintNode(const qelsvc::Node& node, int depth) {
     std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
     std::cout << indent << (node.Name().empty() ? std::string("(root)") : qelsvc::ToUtf8(node.Name())) << "  "
               << qelsvc::ToUtf8(node.TypePath()) << "  handle " << node.Handle() << '\n';
-    const char* standard[] = {"LocalPath", "ServerPath", "DbPath", "WkspcFlags"};
+    const char* standard[] = {qelcontract::prop::kLocalPath, qelcontract::prop::kServerPath, qelcontract::prop::kDbPath,
+                              qelcontract::prop::kWkspcFlags};
     for (const char* name : standard) {
         qelsvc::Text value;
         win::LONG flags = 0;

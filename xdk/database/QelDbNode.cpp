@@ -4,6 +4,7 @@
 #include "QelNamespaceProxy.h"
 #include "QelProject.h"
 #include "QelProperty.h"
+#include "qelcontract/QelContract.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ CQelString CQelDbNode::ReadString(const char* name, long flags, std::uint32_t fa
 
 long CQelDbNode::GetStatusFlags() const {
     if (!IsValid()) return -1;
-    CQelProperty property{CQelString("WkspcFlags"), 0L};
+    CQelProperty property{CQelString(qelcontract::prop::kWkspcFlags), 0L};
     property = 0L;
     if (!GetProperty(property)) return -1;
     SetLastError(0);
@@ -57,13 +58,15 @@ long CQelDbNode::GetStatusFlags() const {
 }
 
 CQelString CQelDbNode::GetKeywords() const { return ReadString("Keywords", 0, QEL_E_NOKEYWORDS); }
-CQelString CQelDbNode::GetComment() const { return ReadString("Comment", 0, QEL_E_NOCOMMENT); }
+CQelString CQelDbNode::GetComment() const { return ReadString(qelcontract::prop::kComment, 0, QEL_E_NOCOMMENT); }
 CQelString CQelDbNode::GetMimeType() const { return ReadString("Mime Type", 0, QEL_E_NOMIMETYPE); }
-CQelString CQelDbNode::GetWorkingPath() const { return ReadString("WorkingPath", 0x1881, QEL_E_NOWORKINGPATH); }
+CQelString CQelDbNode::GetWorkingPath() const {
+    return ReadString(qelcontract::prop::kWorkingPath, 0x1881, QEL_E_NOWORKINGPATH);
+}
 
 long CQelDbNode::GetHandle() const {
     if (!IsValid()) return -1;
-    CQelProperty property{CQelString("Handle"), 0L};
+    CQelProperty property{CQelString(qelcontract::prop::kHandle), 0L};
     if (!GetProperty(property)) {
         SetLastError(QEL_E_NOHANDLE);
         return -1;
@@ -74,7 +77,7 @@ long CQelDbNode::GetHandle() const {
 
 bool CQelDbNode::SetWorkingPath(const CQelString& path) {
     if (!IsValid()) return false;
-    if (!SetProperty(CQelProperty(CQelString("WorkingPath"), path, 6L))) {
+    if (!SetProperty(CQelProperty(CQelString(qelcontract::prop::kWorkingPath), path, qelcontract::kWorkingPathFlags))) {
         SetLastError(QEL_E_SETWORKINGPATH);
         return false;
     }
@@ -107,7 +110,7 @@ bool CQelDbNode::IsMultipleCheckOutEnabled() const {
         SetLastError(QEL_E_INVALIDDATA);
         return false;
     }
-    CQelProperty property{CQelString("MultipleCheckOutEnabled"), 0L};
+    CQelProperty property{CQelString(qelcontract::prop::kMultipleCheckOutEnabled), 0L};
     if (!GetProperty(property)) {
         SetLastError(QEL_E_FAIL);
         return false;
@@ -120,7 +123,7 @@ long CQelDbNode::GetCheckOutUserCount() const {
         SetLastError(QEL_E_INVALIDDATA);
         return -1;
     }
-    CQelProperty property{CQelString("LockCount"), 0L};
+    CQelProperty property{CQelString(qelcontract::prop::kLockCount), 0L};
     if (!GetProperty(property)) return -1;
     return property.GetLong();
 }
@@ -131,7 +134,7 @@ bool CQelDbNode::GetAllCheckOutUsers(CQelArray<CQelString>& users) const {
         return false;
     }
     users.RemoveAll();
-    CQelProperty property{CQelString("Locked By_All"), 0L};
+    CQelProperty property{CQelString(qelcontract::prop::kLockedByAll), 0L};
     if (!GetProperty(property)) return false;
     property.GetAsStringList(users, '|');
     return true;
@@ -237,14 +240,14 @@ CQelProject* CQelDbNode::GetProject() const {
         CQelCommand command(CQelString(OpCode), GetNamespacePath(), kSlots, Flags, nullptr); \
         return Run(command, false);                                                         \
     }
-QEL_PLAIN_COMMAND(Activate, "Edit", 0)
-QEL_PLAIN_COMMAND(Edit, "Pre_Edit", 6)
-QEL_PLAIN_COMMAND(Compile, "Compile", 7)
-QEL_PLAIN_COMMAND(DeleteLocalCopy, "DeleteLocalCopy", 1)
+QEL_PLAIN_COMMAND(Activate, qelcontract::op::kEdit, qelcontract::command_flags::kNone)
+QEL_PLAIN_COMMAND(Edit, qelcontract::op::kPreEdit, qelcontract::command_flags::kPreEdit)
+QEL_PLAIN_COMMAND(Compile, qelcontract::op::kCompile, qelcontract::command_flags::kCompile)
+QEL_PLAIN_COMMAND(DeleteLocalCopy, qelcontract::op::kDeleteLocalCopy, qelcontract::command_flags::kVersionControl)
 #undef QEL_PLAIN_COMMAND
 
 bool CQelDbNode::Delete() {
-    CQelCommand command(CQelString("DeleteWithUndo"), GetNamespacePath(), kSlots, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kDeleteWithUndo), GetNamespacePath(), kSlots, 0, nullptr);
     if (!Run(command, false)) return false;
     delete this;
     return true;
@@ -252,25 +255,29 @@ bool CQelDbNode::Delete() {
 
 bool CQelDbNode::Rename(const CQelString& newName, bool flag, bool showDialog) {
     if (!IsValid()) return false;
-    CQelCommand command(CQelString("Rename"), GetNamespacePath(), kSlots, 1, nullptr);
-    command.SetAt(0, newName);
-    command.SetBoolAt(1, flag);
+    using Slots = qelcontract::slots::Rename;
+    CQelCommand command(CQelString(qelcontract::op::kRename), GetNamespacePath(), kSlots,
+                        qelcontract::command_flags::kVersionControl, nullptr);
+    command.SetAt(Slots::kNewName, newName);
+    command.SetBoolAt(Slots::kOption1, flag);
     if (!Run(command, showDialog)) return false;
     SetName(newName);
     return true;
 }
 
 bool CQelDbNode::SignOff(bool flag1, const CQelString& status, const CQelString& comment, bool flag2) {
-    CQelCommand command(CQelString("SignOff"), GetNamespacePath(), kSlots, 1, nullptr);
-    command.SetAt(0, status);
-    command.SetAt(1, comment);
-    command.SetBoolAt(3, flag1);
-    command.SetBoolAt(4, flag2);
+    using Slots = qelcontract::slots::SignOff;
+    CQelCommand command(CQelString(qelcontract::op::kSignOff), GetNamespacePath(), kSlots,
+                        qelcontract::command_flags::kVersionControl, nullptr);
+    command.SetAt(Slots::kStatus, status);
+    command.SetAt(Slots::kComment, comment);
+    command.SetBoolAt(Slots::kOption3, flag1);
+    command.SetBoolAt(Slots::kOption4, flag2);
     return Run(command, false);
 }
 
 bool CQelDbNode::GetUniqueIdentifier(CQelString& id) {
-    CQelCommand command(CQelString("NamespacePathToUniqueIdentifier"), Bare(GetNamespacePath()), kSlots, 0,
+    CQelCommand command(CQelString(qelcontract::op::kPathToUniqueIdentifier), Bare(GetNamespacePath()), kSlots, 0,
                         nullptr);
     if (!Run(command, false)) return false;
     id = command.GetString(0);
@@ -281,77 +288,86 @@ bool CQelDbNode::GetUniqueIdentifier(CQelString& id) {
 
 bool CQelDbNode::CheckOut(bool exclusive, const CQelString& comment, bool b3, bool b4, bool b5,
                           const CQelString& s6, bool showDialog, bool b8, eGetLatest_FileTimePolicy fileTime) {
-    CQelCommand command(CQelString("CheckOut"), GetNamespacePath(), kSlots, 1, nullptr);
-    command.SetAt(0, s6);
-    command.SetAt(1, comment);
-    command.SetBoolAt(2, b3);
-    command.SetBoolAt(3, b4);
-    command.SetBoolAt(4, b5);
-    command.SetBoolAt(5, exclusive);
-    command.SetBoolAt(6, b8);
-    SetPolicy(command, 7, fileTime);
+    using Slots = qelcontract::slots::CheckOut;
+    CQelCommand command(CQelString(qelcontract::op::kCheckOut), GetNamespacePath(), kSlots,
+                        qelcontract::command_flags::kVersionControl, nullptr);
+    command.SetAt(Slots::kOption0, s6);
+    command.SetAt(Slots::kComment, comment);
+    command.SetBoolAt(Slots::kOption2, b3);
+    command.SetBoolAt(Slots::kOption3, b4);
+    command.SetBoolAt(Slots::kOption4, b5);
+    command.SetBoolAt(Slots::kExclusive, exclusive);
+    command.SetBoolAt(Slots::kOption6, b8);
+    SetPolicy(command, Slots::kFileTimePolicy, fileTime);
     return Run(command, showDialog);
 }
 
 bool CQelDbNode::CheckIn(bool keepCheckedOut, const CQelString& comment, const CQelString& s3, bool b4, bool b5,
                          bool b6, bool b7, eCheckIn_CreateVersionPolicy createVersion, bool showDialog, bool b10) {
-    CQelCommand command(CQelString("CheckIn"), GetNamespacePath(), kSlots, 1, nullptr);
-    command.SetAt(0, comment);
-    command.SetAt(1, s3);
-    command.SetBoolAt(2, b4);
-    command.SetBoolAt(3, b5);
-    command.SetBoolAt(4, b6);
-    command.SetBoolAt(5, b7);
-    command.SetAt(6, static_cast<long>(createVersion));
-    command.SetBoolAt(7, keepCheckedOut);
-    command.SetBoolAt(8, b10);
+    using Slots = qelcontract::slots::CheckIn;
+    CQelCommand command(CQelString(qelcontract::op::kCheckIn), GetNamespacePath(), kSlots,
+                        qelcontract::command_flags::kVersionControl, nullptr);
+    command.SetAt(Slots::kComment, comment);
+    command.SetAt(Slots::kOption1, s3);
+    command.SetBoolAt(Slots::kOption2, b4);
+    command.SetBoolAt(Slots::kOption3, b5);
+    command.SetBoolAt(Slots::kOption4, b6);
+    command.SetBoolAt(Slots::kOption5, b7);
+    command.SetAt(Slots::kCreateVersionPolicy, static_cast<long>(createVersion));
+    command.SetBoolAt(Slots::kKeepCheckedOut, keepCheckedOut);
+    command.SetBoolAt(Slots::kOption8, b10);
     return Run(command, showDialog);
 }
 
 bool CQelDbNode::GetLatest(bool b1, bool b2, bool b3, bool b4, bool b5, const CQelString& s6, bool showDialog,
                            bool b8, eGetLatest_OverwriteWritablePolicy writable,
                            eGetLatest_OverwriteCheckedOutPolicy checkedOut, eGetLatest_FileTimePolicy fileTime) {
-    CQelCommand command(CQelString("GetLatest"), GetNamespacePath(), kSlots, 1, nullptr);
-    command.SetAt(0, s6);
-    command.SetBoolAt(2, b3);
-    command.SetBoolAt(3, b4);
-    command.SetBoolAt(4, b5);
-    command.SetBoolAt(5, b8);
-    command.SetBoolAt(6, b1);
-    command.SetBoolAt(7, b2);
-    command.SetAt(8, static_cast<long>(writable));
-    command.SetAt(9, static_cast<long>(checkedOut));
-    SetPolicy(command, 10, fileTime);
+    using Slots = qelcontract::slots::GetLatest;
+    CQelCommand command(CQelString(qelcontract::op::kGetLatest), GetNamespacePath(), kSlots,
+                        qelcontract::command_flags::kVersionControl, nullptr);
+    command.SetAt(Slots::kVersion, s6);
+    command.SetBoolAt(Slots::kOption2, b3);
+    command.SetBoolAt(Slots::kOption3, b4);
+    command.SetBoolAt(Slots::kOption4, b5);
+    command.SetBoolAt(Slots::kOption5, b8);
+    command.SetBoolAt(Slots::kOption6, b1);
+    command.SetBoolAt(Slots::kOption7, b2);
+    command.SetAt(Slots::kWritablePolicy, static_cast<long>(writable));
+    command.SetAt(Slots::kCheckedOutPolicy, static_cast<long>(checkedOut));
+    SetPolicy(command, Slots::kFileTimePolicy, fileTime);
     return Run(command, showDialog);
 }
 
 bool CQelDbNode::UndoCheckOut(bool b1, bool showDialog, eUndoCheckOut_UpdatePolicy update,
                               eUndoCheckOut_RevertUpdatePolicy revert, eGetLatest_FileTimePolicy fileTime) {
-    CQelCommand command(CQelString("UndoCheckOut"), GetNamespacePath(), kSlots, 1, nullptr);
-    SetPolicy(command, 0, update);
-    command.SetBoolAt(1, b1);
-    SetPolicy(command, 2, revert);
-    SetPolicy(command, 3, fileTime);
+    using Slots = qelcontract::slots::UndoCheckOut;
+    CQelCommand command(CQelString(qelcontract::op::kUndoCheckOut), GetNamespacePath(), kSlots,
+                        qelcontract::command_flags::kVersionControl, nullptr);
+    SetPolicy(command, Slots::kUpdatePolicy, update);
+    command.SetBoolAt(Slots::kOption1, b1);
+    SetPolicy(command, Slots::kRevertPolicy, revert);
+    SetPolicy(command, Slots::kFileTimePolicy, fileTime);
     return Run(command, showDialog);
 }
 
 bool CQelDbNode::ImportInto(CQelNode& target, const CQelString& source, bool b2, const CQelString& comment,
                             const CQelString& name, bool b5, bool b6, bool showDialog, const CQelString& s8,
                             bool b9, bool b10, bool b11, CQelString& madeName) {
-    CQelCommand command(CQelString("Import"), target.GetNamespacePath(), kSlots, 0, nullptr);
-    command.SetAt(0, source);
-    command.SetAt(1, comment);
-    command.SetAt(2, name);
-    command.SetBoolAt(4, b5);
-    command.SetBoolAt(5, b6);
-    command.SetBoolAt(7, b2);
-    command.SetAt(8, s8);
-    command.SetBoolAt(9, b9);
-    command.SetBoolAt(10, b10);
-    command.SetBoolAt(11, b11);
+    using Slots = qelcontract::slots::Import;
+    CQelCommand command(CQelString(qelcontract::op::kImport), target.GetNamespacePath(), kSlots, 0, nullptr);
+    command.SetAt(Slots::kFiles, source);
+    command.SetAt(Slots::kComment, comment);
+    command.SetAt(Slots::kName, name);
+    command.SetBoolAt(Slots::kOption4, b5);
+    command.SetBoolAt(Slots::kOption5, b6);
+    command.SetBoolAt(Slots::kOption7, b2);
+    command.SetAt(Slots::kOption8, s8);
+    command.SetBoolAt(Slots::kOption9, b9);
+    command.SetBoolAt(Slots::kOption10, b10);
+    command.SetBoolAt(Slots::kOption11, b11);
     if (!Run(command, showDialog)) return false;
     const unsigned long answer = GetLastError();
-    CQelProperty property{CQelString("Name"), 0L};
+    CQelProperty property{CQelString(qelcontract::prop::kName), 0L};
     long hr = GetNamespace()->GetProperty(property, command.GetString(2));
     SetLastError(static_cast<unsigned long>(hr));
     if (hr != 0) return false;
@@ -386,7 +402,7 @@ bool CQelDbNode::ImportDbNode(const CQelString& source, bool b2, const CQelStrin
 
 bool CQelDbNode::AddReference(const CQelString& v1, const CQelString& v2, const CQelString& v3,
                               const CQelString& v4) {
-    CQelCommand command(CQelString("Reference_Add"), Bare(GetNamespacePath()), kSlots, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kReferenceAdd), Bare(GetNamespacePath()), kSlots, 0, nullptr);
     const CQelString values[] = {v1, v2, v3, v4};
     for (long i = 0; i < 4; ++i) command.SetAt(i, values[i]);
     return Run(command, false);
@@ -397,14 +413,15 @@ bool CQelDbNode::AddReference(CQelNode* node, const CQelString& v2, const CQelSt
         SetLastError(QEL_E_BADARGUMENT);
         return false;
     }
-    CQelCommand command(CQelString("Reference_AddNamespacePath"), Bare(GetNamespacePath()), kSlots, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kReferenceAddNamespacePath), Bare(GetNamespacePath()), kSlots, 0,
+                        nullptr);
     const CQelString values[] = {node->GetNamespacePath(), v2, v3, v4};
     for (long i = 0; i < 4; ++i) command.SetAt(i, values[i]);
     return Run(command, false);
 }
 
 bool CQelDbNode::CountReferences(const CQelString& kind, int& count) {
-    CQelCommand command(CQelString("Reference_Count"), Bare(GetNamespacePath()), 2, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kReferenceCount), Bare(GetNamespacePath()), 2, 0, nullptr);
     command.SetAt(0, kind);
     count = 0;
     if (!Run(command, false)) return false;
@@ -433,7 +450,8 @@ bool CQelDbNode::GetReferences(const CQelString& kind, CQelArray<sQelReference>&
     // A count that cannot be read is a failure, not an empty list.
     int count = 0;
     if (!CountReferences(kind, count) || count < 0) return false;
-    CQelCommand command(CQelString("Reference_Get"), Bare(GetNamespacePath()), 4L * count + 10, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kReferenceGet), Bare(GetNamespacePath()), 4L * count + 10, 0,
+                        nullptr);
     command.SetAt(0, static_cast<long>(count));
     command.SetAt(1, 0L);
     command.SetAt(2, kind);
@@ -452,7 +470,8 @@ int CQelDbNode::GetReferences(const CQelString& kind, int max, sQelReference* bu
         SetLastError(QEL_E_BADARGUMENT);
         return -1;
     }
-    CQelCommand command(CQelString("Reference_Get"), Bare(GetNamespacePath()), 4L * max + 10, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kReferenceGet), Bare(GetNamespacePath()), 4L * max + 10, 0,
+                        nullptr);
     command.SetAt(0, static_cast<long>(max));
     command.SetAt(1, 0L);
     command.SetAt(2, kind);
@@ -479,14 +498,14 @@ bool CQelDbNode::RunReferenceCommand(CQelCommand& command, sQelReference& refere
 }
 
 bool CQelDbNode::GetFirstReference(const CQelString& kind, sQelReference& reference, CQelNode*& node) {
-    CQelCommand command(CQelString("Reference_GetFirst"), Bare(GetNamespacePath()), kSlots, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kReferenceGetFirst), Bare(GetNamespacePath()), kSlots, 0, nullptr);
     command.SetAt(0, kind);
     return RunReferenceCommand(command, reference, node);
 }
 
 bool CQelDbNode::GetNextReference(const CQelString& kind, const sQelReference& previous, sQelReference& reference,
                                   CQelNode*& node) {
-    CQelCommand command(CQelString("Reference_GetNext"), Bare(GetNamespacePath()), kSlots, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kReferenceGetNext), Bare(GetNamespacePath()), kSlots, 0, nullptr);
     command.SetAt(0, kind);
     command.SetAt(1, previous.strValue1);
     command.SetAt(2, previous.strValue2);
@@ -494,14 +513,14 @@ bool CQelDbNode::GetNextReference(const CQelString& kind, const sQelReference& p
 }
 
 bool CQelDbNode::DeleteReference(const CQelString& kind, const CQelString& value1) {
-    CQelCommand command(CQelString("Reference_Delete"), Bare(GetNamespacePath()), kSlots, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kReferenceDelete), Bare(GetNamespacePath()), kSlots, 0, nullptr);
     command.SetAt(0, kind);
     command.SetAt(1, value1);
     return Run(command, false);
 }
 
 bool CQelDbNode::DeleteAllReferences(const CQelString& kind) {
-    CQelCommand command(CQelString("Reference_DeleteAll"), Bare(GetNamespacePath()), kSlots, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kReferenceDeleteAll), Bare(GetNamespacePath()), kSlots, 0, nullptr);
     command.SetAt(0, kind);
     return Run(command, false);
 }

@@ -5,6 +5,7 @@
 
 #include "QelArray.h"
 #include "QelNodeClass.h"
+#include "qelcontract/QelContract.h"
 
 class CQelDbNodeList;
 class CQelNodeList;
@@ -23,9 +24,9 @@ constexpr std::uint32_t QEL_E_NOPROJECT = 0x100000ccu;
 constexpr std::uint32_t QEL_E_FAIL = 0x80004005u;
 
 // Bits of "WkspcFlags" the library reads.
-constexpr long QEL_FLAG_CHECKEDOUT = 0x30;
-constexpr long QEL_FLAG_CHECKEDOUT_MULTIPLE = 0x80;
-constexpr long QEL_FLAG_CHECKEDOUT_EXCLUSIVE = 0x100;
+constexpr long QEL_FLAG_CHECKEDOUT = qelcontract::wkspc_flags::kCheckedOut;
+constexpr long QEL_FLAG_CHECKEDOUT_MULTIPLE = qelcontract::wkspc_flags::kCheckedOutBySeveral;
+constexpr long QEL_FLAG_CHECKEDOUT_EXCLUSIVE = qelcontract::wkspc_flags::kCheckedOutExclusively;
 
 enum eDependencyType : std::int32_t {};
 enum eGetLatest_FileTimePolicy : std::int32_t {};

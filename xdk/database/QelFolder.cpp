@@ -4,6 +4,7 @@
 #include "QelCommand.h"
 #include "QelHistory.h"
 #include "QelInternal.h"
+#include "qelcontract/QelContract.h"
 
 namespace {
 
@@ -17,9 +18,12 @@ constexpr long kShareFlag = 0x8000;
 
 CQelString QelOverwritePolicyText(eQelVersionOverwritePolicy policy) {
     switch (policy) {
-    case eQelVersionOverwriteAlways: return CQelString("VC_Overwrite_Always");
-    case eQelVersionOverwriteNever: return CQelString("VC_Overwrite_Never");
-    default: return CQelString("VC_Overwrite_Ask");
+        case eQelVersionOverwriteAlways:
+            return CQelString(qelcontract::word::kOverwriteAlways);
+        case eQelVersionOverwriteNever:
+            return CQelString(qelcontract::word::kOverwriteNever);
+        default:
+            return CQelString(qelcontract::word::kOverwriteAsk);
     }
 }
 
@@ -49,7 +53,7 @@ CQelFile* CQelDbFolder::AsFile(CQelNode* node) {
 
 CQelFolder* CQelDbFolder::CreateFolder(const CQelString& name, bool showDialog, const CQelString& s3,
                                        const CQelString& s4, bool b5, const CQelString& s6, bool b7) {
-    CQelCommand command(CQelString("NewFolder"), GetNamespacePath(), kSlots, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kNewFolder), GetNamespacePath(), kSlots, 0, nullptr);
     command.SetAt(0, name);
     command.SetAt(2, s3);
     command.SetAt(3, s4);
@@ -127,23 +131,27 @@ bool CQelDbFolder::RunOnItem(const char* opCode, CQelDbNode*& item, bool noDialo
         SetLastError(QEL_E_BADARGUMENT);
         return false;
     }
-    CQelCommand command(CQelString(opCode), item->GetNamespacePath(), kSlots, 1, nullptr);
+    CQelCommand command(CQelString(opCode), item->GetNamespacePath(), kSlots,
+                        qelcontract::command_flags::kVersionControl, nullptr);
     if (!Run(command, noDialogWindow)) return false;
     delete item;
     item = nullptr;
     return true;
 }
 
-bool CQelDbFolder::Delete(CQelDbNode*& item, bool noDialogWindow) { return RunOnItem("Delete", item, noDialogWindow); }
+bool CQelDbFolder::Delete(CQelDbNode*& item, bool noDialogWindow) {
+    return RunOnItem(qelcontract::op::kDelete, item, noDialogWindow);
+}
 
 bool CQelDbFolder::RemoveFromControl(CQelDbNode*& item, bool noDialogWindow) {
-    return RunOnItem("RemoveFromControl", item, noDialogWindow);
+    return RunOnItem(qelcontract::op::kRemoveFromControl, item, noDialogWindow);
 }
 
 bool CQelDbFolder::GetVersionByTime(const CQelTime& time, bool b2, bool b3, const CQelString& s4,
                                     eQelVersionOverwritePolicy p5, eQelVersionOverwritePolicy p6,
                                     bool noDialogWindow) {
-    CQelCommand command(CQelString("VC_GetVersion"), GetNamespacePath(), kSlots, 1, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kGetVersion), GetNamespacePath(), kSlots,
+                        qelcontract::command_flags::kVersionControl, nullptr);
     command.SetAt(0, time.ToStorageString());
     command.SetBoolAt(1, b2);
     command.SetAt(2, s4);
@@ -155,7 +163,8 @@ bool CQelDbFolder::GetVersionByTime(const CQelTime& time, bool b2, bool b3, cons
 
 bool CQelDbFolder::RollbackByTime(const CQelTime& time, bool b2, bool b3, const CQelString& comment, bool b5,
                                   bool b6, bool noDialogWindow) {
-    CQelCommand command(CQelString("VC_RollBackByTime"), GetNamespacePath(), kSlots, 1, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kRollBackByTime), GetNamespacePath(), kSlots,
+                        qelcontract::command_flags::kVersionControl, nullptr);
     command.SetAt(0, time.ToStorageString());
     command.SetBoolAt(1, b2);
     command.SetAt(2, comment);
@@ -186,6 +195,6 @@ CQelHistory* CQelFile::GetHistory() {
 }
 
 bool CQelFile::ShowHistoryDialog() {
-    CQelCommand command(CQelString("VC_ShowHistory"), GetNamespacePath(), kSlots, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kShowHistory), GetNamespacePath(), kSlots, 0, nullptr);
     return Run(command, false);
 }

@@ -2,6 +2,7 @@
 
 #include "QelCommand.h"
 #include "QelProperty.h"
+#include "qelcontract/QelContract.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ bool AsBool(const CQelString& text) { return CQelProperty(CQelString("v"), text,
 
 long CQelHistory::GetVersionCount() const {
     CQelString value;
-    return Read("History_NumVersions", value) ? AsLong(value) : -1;
+    return Read(qelcontract::prop::kHistoryNumVersions, value) ? AsLong(value) : -1;
 }
 
 CQelNode* CQelHistory::Walk(CQelNodeIterator* iterator, bool first, const CQelType& type) {
@@ -83,7 +84,7 @@ long CQelHistory::GetLabelCount() const {
 
 bool CQelHistory::AddLabel(const CQelString& name, bool b2, const CQelString& comment, const CQelTime& time, bool b5,
                            bool noDialogWindow) {
-    CQelCommand command(CQelString("VC_AddLabel"), GetNamespacePath(), kSlots, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kAddLabel), GetNamespacePath(), kSlots, 0, nullptr);
     command.SetAt(0, time.ToStorageString());
     command.SetAt(1, name);
     command.SetAt(2, comment);
@@ -97,7 +98,7 @@ bool CQelHistory::RemoveLabel(CQelHistoryLabel*& label, bool b2, bool noDialogWi
         SetLastError(QEL_E_BADARGUMENT);
         return false;
     }
-    CQelCommand command(CQelString("VC_RemoveLabel"), label->GetNamespacePath(), kSlots, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kRemoveLabel), label->GetNamespacePath(), kSlots, 0, nullptr);
     command.SetBoolAt(0, b2);
     if (!Run(command, noDialogWindow)) return false;
     delete label;
@@ -106,7 +107,7 @@ bool CQelHistory::RemoveLabel(CQelHistoryLabel*& label, bool b2, bool noDialogWi
 }
 
 bool CQelHistory::ShowHistoryDialog() {
-    CQelCommand command(CQelString("VC_ShowHistory"), GetNamespacePath(), kSlots, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kShowHistory), GetNamespacePath(), kSlots, 0, nullptr);
     return Run(command, false);
 }
 
@@ -151,28 +152,28 @@ bool CQelHistory::RollbackToVersion(CQelHistoryVersion* version, bool b2, const 
     }
 #define QEL_AS_TEXT(value) (value)
 #define QEL_AS_TIME(value) CQelTime(value)
-QEL_VERSION_GETTER(long, GetVersionNumber, "Version_Num", AsLong, -1)
-QEL_VERSION_GETTER(bool, IsOnline, "Version_IsOnline", AsBool, false)
-QEL_VERSION_GETTER(bool, IsAccessible, "Version_IsAccessible", AsBool, false)
-QEL_VERSION_GETTER(bool, IsCompressed, "Version_IsCompressed", AsBool, false)
-QEL_VERSION_GETTER(long, GetHandle, "Version_Handle", AsLong, -1)
-QEL_VERSION_GETTER(long, GetBucketHandle, "Version_BucketHandle", AsLong, -1)
-QEL_VERSION_GETTER(CQelString, GetCreator, "VersionControl_User", QEL_AS_TEXT, CQelString(""))
-QEL_VERSION_GETTER(CQelString, GetComment, "VersionControl_Comment", QEL_AS_TEXT, CQelString(""))
-QEL_VERSION_GETTER(CQelTime, GetFileTime, "Version_FileTime", QEL_AS_TIME, CQelTime(CQelString("")))
-QEL_VERSION_GETTER(CQelString, GetBucketFileName, "Version_BucketFile", QEL_AS_TEXT, CQelString(""))
-QEL_VERSION_GETTER(long, GetChecksum, "Version_CheckSum", AsLong, -1)
+QEL_VERSION_GETTER(long, GetVersionNumber, qelcontract::prop::kVersionNum, AsLong, -1)
+QEL_VERSION_GETTER(bool, IsOnline, qelcontract::prop::kVersionIsOnline, AsBool, false)
+QEL_VERSION_GETTER(bool, IsAccessible, qelcontract::prop::kVersionIsAccessible, AsBool, false)
+QEL_VERSION_GETTER(bool, IsCompressed, qelcontract::prop::kVersionIsCompressed, AsBool, false)
+QEL_VERSION_GETTER(long, GetHandle, qelcontract::prop::kVersionHandle, AsLong, -1)
+QEL_VERSION_GETTER(long, GetBucketHandle, qelcontract::prop::kVersionBucketHandle, AsLong, -1)
+QEL_VERSION_GETTER(CQelString, GetCreator, qelcontract::prop::kVersionControlUser, QEL_AS_TEXT, CQelString(""))
+QEL_VERSION_GETTER(CQelString, GetComment, qelcontract::prop::kVersionControlComment, QEL_AS_TEXT, CQelString(""))
+QEL_VERSION_GETTER(CQelTime, GetFileTime, qelcontract::prop::kVersionFileTime, QEL_AS_TIME, CQelTime(CQelString("")))
+QEL_VERSION_GETTER(CQelString, GetBucketFileName, qelcontract::prop::kVersionBucketFile, QEL_AS_TEXT, CQelString(""))
+QEL_VERSION_GETTER(long, GetChecksum, qelcontract::prop::kVersionCheckSum, AsLong, -1)
 #undef QEL_VERSION_GETTER
 
 CQelTime CQelHistoryVersion::GetCreationTime() const {
     if (!IsValid()) return CQelTime(CQelString(""));
     CQelString value;
-    return Read("VersionControl_Time", value) ? CQelTime(value) : CQelTime();
+    return Read(qelcontract::prop::kVersionControlTime, value) ? CQelTime(value) : CQelTime();
 }
 
 long long CQelHistoryVersion::GetFileSize() const {
     if (!IsValid()) return -1;
-    CQelProperty property{CQelString("Version_FileSize"), 0L};
+    CQelProperty property{CQelString(qelcontract::prop::kVersionFileSize), 0L};
     if (!GetProperty(property)) {
         SetLastError(kReadFailed);
         return -1;
@@ -183,13 +184,13 @@ long long CQelHistoryVersion::GetFileSize() const {
 
 bool CQelHistoryVersion::View() {
     SetLastError(0);
-    CQelCommand command(CQelString("VC_ViewVersion"), GetNamespacePath(), kSlots, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kViewVersion), GetNamespacePath(), kSlots, 0, nullptr);
     return Run(command, false);
 }
 
 bool CQelHistoryVersion::Get(bool b1, const CQelString& target, eQelVersionOverwritePolicy p3,
                              eQelVersionOverwritePolicy p4, bool noDialogWindow) {
-    CQelCommand command(CQelString("VC_GetVersion"), GetNamespacePath(), kSlots, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kGetVersion), GetNamespacePath(), kSlots, 0, nullptr);
     command.SetAt(0, target);
     command.SetAt(1, QelOverwritePolicyText(p3));
     command.SetAt(2, QelOverwritePolicyText(p4));
@@ -198,7 +199,7 @@ bool CQelHistoryVersion::Get(bool b1, const CQelString& target, eQelVersionOverw
 }
 
 bool CQelHistoryVersion::Rollback(bool b1, const CQelString& comment, bool b3, bool b4, bool noDialogWindow) {
-    CQelCommand command(CQelString("VC_RollBack"), GetNamespacePath(), kSlots, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kRollBack), GetNamespacePath(), kSlots, 0, nullptr);
     command.SetAt(0, comment);
     command.SetBoolAt(1, b3);
     command.SetBoolAt(2, b4);
@@ -213,11 +214,11 @@ bool CQelHistoryVersion::Rollback(bool b1, const CQelString& comment, bool b3, b
         CQelString value;                                             \
         return Read(Property, value) ? Convert(value) : Default;      \
     }
-QEL_LABEL_GETTER(long, GetHandle, "Label_Handle", AsLong, -1)
-QEL_LABEL_GETTER(CQelString, GetLabelName, "Label_Name", QEL_AS_TEXT, CQelString(""))
-QEL_LABEL_GETTER(CQelString, GetComment, "Label_Comment", QEL_AS_TEXT, CQelString(""))
-QEL_LABEL_GETTER(CQelString, GetCreator, "Label_User", QEL_AS_TEXT, CQelString(""))
-QEL_LABEL_GETTER(CQelTime, GetCreationTime, "Label_Time", QEL_AS_TIME, CQelTime(CQelString("")))
+QEL_LABEL_GETTER(long, GetHandle, qelcontract::prop::kLabelHandle, AsLong, -1)
+QEL_LABEL_GETTER(CQelString, GetLabelName, qelcontract::prop::kLabelName, QEL_AS_TEXT, CQelString(""))
+QEL_LABEL_GETTER(CQelString, GetComment, qelcontract::prop::kLabelComment, QEL_AS_TEXT, CQelString(""))
+QEL_LABEL_GETTER(CQelString, GetCreator, qelcontract::prop::kLabelUser, QEL_AS_TEXT, CQelString(""))
+QEL_LABEL_GETTER(CQelTime, GetCreationTime, qelcontract::prop::kLabelTime, QEL_AS_TIME, CQelTime(CQelString("")))
 #undef QEL_LABEL_GETTER
 #undef QEL_AS_TEXT
 #undef QEL_AS_TIME

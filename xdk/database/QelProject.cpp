@@ -6,6 +6,7 @@
 #include "QelPath.h"
 #include "QelProjectLogOn.h"
 #include "QelUser.h"
+#include "qelcontract/QelContract.h"
 
 namespace {
 
@@ -26,10 +27,14 @@ bool SameKey(const std::vector<unsigned short>& key, const char* name) {
 
 CQelString QelTimeSyncPolicyText(eQelTimeSyncPolicy policy) {
     switch (policy) {
-    case eQelTimeSyncNever: return CQelString("Never");
-    case eQelTimeSyncMaxDelta: return CQelString("MaxDelta");
-    case eQelTimeSyncAlways: return CQelString("Always");
-    default: return CQelString("Ask");
+        case eQelTimeSyncNever:
+            return CQelString(qelcontract::word::kTimeSyncNever);
+        case eQelTimeSyncMaxDelta:
+            return CQelString(qelcontract::word::kTimeSyncMaxDelta);
+        case eQelTimeSyncAlways:
+            return CQelString(qelcontract::word::kTimeSyncAlways);
+        default:
+            return CQelString(qelcontract::word::kTimeSyncAsk);
     }
 }
 
@@ -67,10 +72,14 @@ void CQelLabelInfo::ReadRecord(const CQelString& record) {
         if (equals != i) {
             std::vector<unsigned short> key(text.begin() + static_cast<long>(start), text.begin() + static_cast<long>(equals));
             CQelString value(text.data() + equals + 1, static_cast<unsigned int>(i - equals - 1));
-            if (SameKey(key, "Label_Name")) m_strName = value;
-            else if (SameKey(key, "Label_Time")) m_Time.FromStorageString(value);
-            else if (SameKey(key, "Label_Comment")) m_strComment = value;
-            else if (SameKey(key, "Label_User")) m_strUser = value;
+            if (SameKey(key, qelcontract::prop::kLabelName))
+                m_strName = value;
+            else if (SameKey(key, qelcontract::prop::kLabelTime))
+                m_Time.FromStorageString(value);
+            else if (SameKey(key, qelcontract::prop::kLabelComment))
+                m_strComment = value;
+            else if (SameKey(key, qelcontract::prop::kLabelUser))
+                m_strUser = value;
         }
         start = i + 1;
     }
@@ -103,16 +112,16 @@ CQelProject::~CQelProject() { QelWipeString(m_strPassword); }
 
 CQelString CQelProject::GetUserNameA() const {
     if (GetName().IsEmpty()) return CQelString("");
-    return ReadString("WkspcProjectLogon", 0, QEL_E_NOLOGONPROPERTY);
+    return ReadString(qelcontract::prop::kWkspcProjectLogon, 0, QEL_E_NOLOGONPROPERTY);
 }
 
 CQelString CQelProject::GetHostName() const {
     if (GetName().IsEmpty()) return CQelString("");
-    return ReadString("WkspcProjectServer", 0, QEL_E_NOSERVERPROPERTY);
+    return ReadString(qelcontract::prop::kWkspcProjectServer, 0, QEL_E_NOSERVERPROPERTY);
 }
 
 bool CQelProject::IsConnected() const {
-    return GetStringProperty(CQelString("WkspcGUI_ConnectionStatus"), 0).AsBool(false);
+    return GetStringProperty(CQelString(qelcontract::prop::kWkspcConnectionStatus), 0).AsBool(false);
 }
 
 bool CQelProject::SetUserName(const CQelString& user) {
@@ -142,7 +151,7 @@ bool CQelProject::Connect(const CQelString& user, const CQelString& password, co
         return false;
     }
     if (user.IsEmpty() && password.IsEmpty() && host.IsEmpty()) {
-        CQelCommand command(CQelString("ProjectLoadAs"), GetNamespacePath(), kSlots, 0, nullptr);
+        CQelCommand command(CQelString(qelcontract::op::kProjectLoadAs), GetNamespacePath(), kSlots, 0, nullptr);
         return RunCommand(command);
     }
     return QelRunProjectLoadEx(*this, parent->GetNamespacePath(), GetName(), Either(user, m_strUserName),
@@ -151,7 +160,7 @@ bool CQelProject::Connect(const CQelString& user, const CQelString& password, co
 
 bool QelRunProjectLoadEx(CQelNode& runner, const CQelString& path, const CQelString& name, const CQelString& user,
                          const CQelString& password, const CQelString& host, bool flag, eQelTimeSyncPolicy policy) {
-    CQelCommand command(CQelString("ProjectLoadEx"), path, kSlots, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kProjectLoadEx), path, kSlots, 0, nullptr);
     command.SetAt(0, name);
     command.SetAt(1, user);
     command.SetAt(2, password);
@@ -171,7 +180,7 @@ bool CQelProject::Disconnect() {
         SetLastError(kNotConnected);
         return false;
     }
-    CQelCommand command(CQelString("ProjectUnload"), GetNamespacePath(), kSlots, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kProjectUnload), GetNamespacePath(), kSlots, 0, nullptr);
     return RunCommand(command);
 }
 
@@ -182,7 +191,7 @@ CQelNode* CQelProject::GetNodeFromHandle(long handle) const {
         SetLastError(QEL_E_NODENOTINTREE);
         return nullptr;
     }
-    CQelCommand command(CQelString("GetPathFromHandle"), GetNamespacePath(), kSlots, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kGetPathFromHandle), GetNamespacePath(), kSlots, 0, nullptr);
     command.SetAt(0, handle);
     if (!const_cast<CQelProject*>(this)->RunCommand(command)) return nullptr;
     CQelString text = parent->GetNamespacePath();
@@ -215,7 +224,7 @@ CQelFolder* CQelProject::GetFolderFromHandle(long handle) const {
 
 bool CQelProject::AddLabel(const CQelString& name, bool b2, const CQelString& comment, const CQelTime& time, bool b5,
                            bool noDialogWindow) {
-    CQelCommand command(CQelString("VC_AddLabel"), GetNamespacePath(), kLabelSlots, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kAddLabel), GetNamespacePath(), kLabelSlots, 0, nullptr);
     command.SetAt(0, time.ToStorageString());
     command.SetAt(1, name);
     command.SetAt(2, comment);
@@ -225,7 +234,7 @@ bool CQelProject::AddLabel(const CQelString& name, bool b2, const CQelString& co
 }
 
 bool CQelProject::EnumLabels(CQelArray<CQelLabelInfo>& labels) {
-    CQelCommand command(CQelString("VersionControl_EnumLabels"), GetNamespacePath(), kLabelSlots, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kEnumLabels), GetNamespacePath(), kLabelSlots, 0, nullptr);
     if (!RunCommand(command)) return false;
     std::vector<CQelString> records;
     command.GetString(0).SplitStringStructure(records, u'|');

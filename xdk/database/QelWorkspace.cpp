@@ -9,6 +9,7 @@
 #include "QelNamespaceProxy.h"
 #include "QelProjectLogOn.h"
 #include "QelProperty.h"
+#include "qelcontract/QelContract.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ CQelProject* CQelWorkspace::AsProject(CQelNode* node) {
 }
 
 CQelProject* CQelWorkspace::NewProject() {
-    CQelCommand command(CQelString("ProjectNew"), GetNamespacePath(), kSlots, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kProjectNew), GetNamespacePath(), kSlots, 0, nullptr);
     if (!RunCommand(command)) return nullptr;
     return MakeProject(command.GetString(0));
 }
@@ -73,7 +74,7 @@ CQelProject* CQelWorkspace::NewProject() {
 CQelProject* CQelWorkspace::NewProjectEx(const CQelString& name, const CQelString& s2, const CQelString& s3,
                                          const CQelString& s4, const CQelString& s5, const CQelString&,
                                          const CQelString&, const CQelString&) {
-    CQelCommand command(CQelString("ProjectNewEx"), GetNamespacePath(), kSlots, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kProjectNewEx), GetNamespacePath(), kSlots, 0, nullptr);
     const CQelString* sent[] = {&name, &s2, &s3, &s4, &s5};
     for (long i = 0; i < 5; ++i) command.SetAt(i, *sent[i]);
     if (!RunCommand(command)) return nullptr;
@@ -92,7 +93,7 @@ CQelProject* CQelWorkspace::InsertProject(const CQelString& file, const CQelStri
     if (old) {
         for (CQelNode* child = GetFirstChild(nullptr); child; child = GetNextChild(nullptr)) before.push_back(child->GetName());
     }
-    CQelCommand command(CQelString("ProjectInsert"), GetNamespacePath(), kSlots, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kProjectInsert), GetNamespacePath(), kSlots, 0, nullptr);
     command.SetAt(0, file);
     command.SetAt(1, s2);
     command.SetAt(2, s4);
@@ -119,7 +120,7 @@ CQelProject* CQelWorkspace::InsertProject(const CQelString& file, const CQelStri
             path.Append(name);
             // An empty file name is a value like any other: that child is
             // not the one, and the search goes on.
-            CQelString value = proxy->GetStringPropertyOf(CQelString("WkspcProjectFilename"), path);
+            CQelString value = proxy->GetStringPropertyOf(CQelString(qelcontract::prop::kWkspcProjectFilename), path);
             if (!value.IsEmpty() && SameTextNoCase(value, wanted)) {
                 found = path;
                 break;
@@ -129,7 +130,8 @@ CQelProject* CQelWorkspace::InsertProject(const CQelString& file, const CQelStri
             name = next;
         }
     }
-    CQelString projectName = found.IsEmpty() ? CQelString("") : proxy->GetStringPropertyOf(CQelString("Name"), found);
+    CQelString projectName =
+        found.IsEmpty() ? CQelString("") : proxy->GetStringPropertyOf(CQelString(qelcontract::prop::kName), found);
     if (projectName.IsEmpty()) {
         SetLastError(QEL_E_NOPROJECTNAME);
         return nullptr;
@@ -139,12 +141,12 @@ CQelProject* CQelWorkspace::InsertProject(const CQelString& file, const CQelStri
 
 CQelProject* CQelWorkspace::InsertProjectEx(const CQelString& file, const CQelString& s2, const CQelString& s3,
                                             const CQelString& s4) {
-    CQelCommand command(CQelString("ProjectInsertEx"), GetNamespacePath(), kSlots, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kProjectInsertEx), GetNamespacePath(), kSlots, 0, nullptr);
     const CQelString* sent[] = {&file, &s2, &s3, &s4};
     for (long i = 0; i < 4; ++i) command.SetAt(i, *sent[i]);
     if (!RunCommand(command)) return nullptr;
     for (CQelNode* child = GetFirstChild(nullptr); child; child = GetNextChild(nullptr)) {
-        CQelProperty property{CQelString("WkspcProjectFilename"), 0};
+        CQelProperty property{CQelString(qelcontract::prop::kWkspcProjectFilename), 0};
         if (child->GetProperty(property) && SameText(property.GetString(), file)) return AsProject(child);
     }
     SetLastError(QEL_E_NOPROJECTNAME);
@@ -160,9 +162,13 @@ CQelProject* CQelWorkspace::LoadNamed(const char* opCode, const CQelString& name
     return MakeProject(name);
 }
 
-CQelProject* CQelWorkspace::LoadProject(const CQelString& name) { return LoadNamed("ProjectLoad", name); }
+CQelProject* CQelWorkspace::LoadProject(const CQelString& name) {
+    return LoadNamed(qelcontract::op::kProjectLoad, name);
+}
 
-CQelProject* CQelWorkspace::LoadProjectAs(const CQelString& name) { return LoadNamed("ProjectLoadAs", name); }
+CQelProject* CQelWorkspace::LoadProjectAs(const CQelString& name) {
+    return LoadNamed(qelcontract::op::kProjectLoadAs, name);
+}
 
 CQelProject* CQelWorkspace::LoadProjectEx(const CQelString& name, const CQelString& user, const CQelString& password,
                                           const CQelString& host, bool flag, eQelTimeSyncPolicy policy) {
@@ -189,11 +195,11 @@ bool CQelWorkspace::RunOnProject(const char* opCode, CQelProject*& project, std:
 }
 
 bool CQelWorkspace::UnloadProject(CQelProject*& project) {
-    return RunOnProject("ProjectUnload", project, kBadArgument, false);
+    return RunOnProject(qelcontract::op::kProjectUnload, project, kBadArgument, false);
 }
 
 bool CQelWorkspace::RemoveProject(CQelProject*& project, bool showDialog) {
-    return RunOnProject("ProjectRemove", project, kNoStorage, !showDialog);
+    return RunOnProject(qelcontract::op::kProjectRemove, project, kNoStorage, !showDialog);
 }
 
 CQelProject* CQelWorkspace::GetProject(const CQelString& name) {

@@ -22,6 +22,7 @@
 #include "qelplat/root.h"
 #include "qelplat/ui.h"
 #include "qelplat/version.h"
+#include "qelcontract/QelContract.h"
 
 namespace {
 
@@ -322,7 +323,8 @@ bool CQelIntegrator::InitInstance() {
     }
     m_bInitialized = true;
     if (!m_bSetup) {
-        CQelCommand suppress(CQelString("SuppressInsertProjectDlg"), CQelString("\\"), kCommandSlots, 0, nullptr);
+        CQelCommand suppress(CQelString(qelcontract::op::kSuppressInsertProjectDlg), CQelString("\\"), kCommandSlots, 0,
+                             nullptr);
         if (!RunCommand(suppress)) return false;
     }
     if (win::HWND window = GetGlobalCallerWindow()) TellServiceMainWindow(QelWindowFrom(window));
@@ -374,7 +376,7 @@ CQelWorkspace* CQelIntegrator::CreateWorkspace(const CQelString& file) {
         }
     }
     const CQelString fileText = file.IsNull() ? CQelString("") : file;
-    CQelCommand create(CQelString("WorkspaceCreate"), GetNamespacePath(), kCommandSlots, 0, nullptr);
+    CQelCommand create(CQelString(qelcontract::op::kWorkspaceCreate), GetNamespacePath(), kCommandSlots, 0, nullptr);
     create.SetAt(0, fileText);
     if (!RunCommand(create)) return nullptr;
     auto* workspace =
@@ -400,7 +402,8 @@ bool CQelIntegrator::CloseWorkspace(CQelWorkspace*& workspace) {
         SetLastError(QEL_E_NOWORKSPACE);
         return false;
     }
-    CQelCommand close(CQelString("WorkspaceClose"), workspace->GetNamespacePath(), kCommandSlots, 0, nullptr);
+    CQelCommand close(CQelString(qelcontract::op::kWorkspaceClose), workspace->GetNamespacePath(), kCommandSlots, 0,
+                      nullptr);
     if (!RunCommand(close)) return false;
     delete workspace;
     workspace = nullptr;
@@ -425,7 +428,8 @@ void CQelIntegrator::TellServiceMainWindow(long hwnd) {
     if (!m_pNamespaceProxy) return;
     CQelString text;
     text.FromInt(static_cast<int>(hwnd));
-    m_pNamespaceProxy->SetProperty(CQelProperty(CQelString("MainWindow"), text, 0L), CQelString("\\"));
+    m_pNamespaceProxy->SetProperty(CQelProperty(CQelString(qelcontract::prop::kMainWindow), text, 0L),
+                                   CQelString("\\"));
 }
 
 win::HIMAGELIST CQelIntegrator::GetImageList(eQelImageListType kind) {

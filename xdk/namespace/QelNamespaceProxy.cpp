@@ -6,6 +6,7 @@
 #include "qelplat/com.h"
 #include "qelplat/memory.h"
 #include "qelplat/ui.h"
+#include "qelcontract/QelContract.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ CQelString CQelNamespaceProxy::GetStringPropertyOf(const CQelString& name, const
 }
 
 CQelString CQelNamespaceProxy::GetNamespaceTypeOf(const CQelString& path) {
-    return GetStringPropertyOf(CQelString("NamespaceType"), path);
+    return GetStringPropertyOf(CQelString(qelcontract::prop::kNamespaceType), path);
 }
 
 win::HRESULT CQelNamespaceProxy::GetObject(const CQelString& path, IQelNamespaceItem** item) {
@@ -395,7 +396,7 @@ win::HRESULT CQelNamespaceProxy::GetPropertiesByHandle(long window, const CQelSt
     if (win::FAILED(itemObject.As(IID_IQelHandleProperties, handles)) || !handles) return win::E_POINTER;
 
     win::LONG handleValues[2] = {0, 0};
-    const char* handleNames[2] = {"WkspcObjectHandle", "WkspcProjectHandle"};
+    const char* handleNames[2] = {qelcontract::prop::kWkspcObjectHandle, qelcontract::prop::kWkspcProjectHandle};
     for (int i = 0; i < 2; ++i) {
         CQelString name(handleNames[i]);
         CQelString text;
@@ -425,9 +426,11 @@ bool CQelNamespaceProxy::IsOldNamespace() {
     CQelString major;
     CQelString minor;
     win::LONG flags = 0;
-    win::HRESULT hrMajor = ReadProperty(CallerWindow(), root, CQelString("NamespaceVersionMajor"), flags, major);
+    win::HRESULT hrMajor =
+        ReadProperty(CallerWindow(), root, CQelString(qelcontract::prop::kNamespaceVersionMajor), flags, major);
     flags = 0;
-    win::HRESULT hrMinor = ReadProperty(CallerWindow(), root, CQelString("NamespaceVersionMinor"), flags, minor);
+    win::HRESULT hrMinor =
+        ReadProperty(CallerWindow(), root, CQelString(qelcontract::prop::kNamespaceVersionMinor), flags, minor);
     if (win::FAILED(hrMajor) || win::FAILED(hrMinor)) return true;
     long majorVersion = major.AsLong();
     long minorVersion = minor.AsLong();

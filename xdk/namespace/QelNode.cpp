@@ -14,6 +14,7 @@
 #include "QelProperty.h"
 #include "QelResponse.h"
 #include "qelplat/ui.h"
+#include "qelcontract/QelContract.h"
 
 CQelNamespaceProxy* CQelNode::m_pNamespaceProxy = nullptr;
 CQelNode* CQelNode::m_pRoot = nullptr;
@@ -23,7 +24,7 @@ namespace {
 constexpr unsigned long kNotFound = 1;
 
 const CQelString& PropertyName() {
-    static const CQelString name("Name");
+    static const CQelString name(qelcontract::prop::kName);
     return name;
 }
 
@@ -50,10 +51,10 @@ int Utf16Length(const char16_t* text) {
 // "LocalPath", "WkspcFlags" and the kind of `path` into `info`; the first
 // failing read's result.
 long ReadNodeInfo(CQelNamespaceProxy& proxy, const CQelString& path, const CQelString& type, sQelBasicNodeInfo& info) {
-    CQelProperty localPath(CQelString("LocalPath"), 0L);
+    CQelProperty localPath(CQelString(qelcontract::prop::kLocalPath), 0L);
     long hr = proxy.GetProperty(localPath, path);
     if (hr != 0) return hr;
-    CQelProperty flags(CQelString("WkspcFlags"), 0L);
+    CQelProperty flags(CQelString(qelcontract::prop::kWkspcFlags), 0L);
     hr = proxy.GetProperty(flags, path);
     if (hr != 0) return hr;
     info.strLocalPath = localPath.GetString();
@@ -84,8 +85,8 @@ long ReadChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool from
     params[1] = CQelString(fromFirst ? "1" : "0").GetCopy();
     params[2] = count.GetCopy();
     long actual = 3;
-    long hr = proxy.RunCommand(kQelNoDialogWindow, path, CQelString("GetChildNodeInfos"), 0, nullptr, slots, &actual,
-                               params.data());
+    long hr = proxy.RunCommand(kQelNoDialogWindow, path, CQelString(qelcontract::op::kGetChildNodeInfos), 0, nullptr,
+                               slots, &actual, params.data());
     // Every slot is the caller's to free, whatever the result.
     std::vector<CQelString> values(params.size());
     for (std::size_t i = 0; i < params.size(); ++i) values[i].Attach(params[i]);
@@ -726,7 +727,7 @@ CQelNode* CQelNode::CreateNode(const CQelString& a, const CQelString& b, bool sh
         SetLastError(QEL_E_INTERNALDATA);
         return nullptr;
     }
-    CQelCommand command(CQelString("NewFile"), GetNamespacePath(), kCommandParams, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kNewFile), GetNamespacePath(), kCommandParams, 0, nullptr);
     const CQelString texts[] = {a, b, c, d, e, FlagText(flag1), FlagText(flag2)};
     for (long i = 0; i < static_cast<long>(std::size(texts)); ++i) command.SetAt(i, texts[i]);
     if (!showDialog) command.SetHwnd(kQelNoDialogWindow);
@@ -742,7 +743,7 @@ CQelNode* CQelNode::CreateNode(const CQelString& a, const CQelString& b, bool sh
 }
 
 CQelNode* CQelNode::BrowseForObject(CQelBrowseFilter& filter, const CQelString& text, bool flag) {
-    CQelCommand command(CQelString("BrowseForObject"), GetNamespacePath(), kCommandParams, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kBrowseForObject), GetNamespacePath(), kCommandParams, 0, nullptr);
     command.SetAt(0, filter.GetFilterString());
     command.SetAt(1, text);
     command.SetAt(2, FlagText(flag));
@@ -766,8 +767,8 @@ CQelNode* CQelNode::ResolveUniqueIdentifier(const CQelString& id, bool flag, con
         SetLastError(QEL_E_INTERNALDATA);
         return nullptr;
     }
-    CQelCommand command(CQelString("UniqueIdentifierToNamespacePath"), EnsureTrailingBackslash(GetNamespacePath(), false),
-                        kCommandParams, 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kUniqueIdentifierToPath),
+                        EnsureTrailingBackslash(GetNamespacePath(), false), kCommandParams, 0, nullptr);
     command.SetAt(0, id);
     command.SetAt(1, FlagText(flag));
     command.SetAt(2, s1);
@@ -812,7 +813,8 @@ bool CQelNode::GetProperties(CQelPropertyCollection& properties, long) {
         SetLastError(QEL_E_INTERNALDATA);
         return false;
     }
-    CQelCommand command(CQelString("PrefetchProperties"), GetNamespacePath(), properties.GetCount(), 0, nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kPrefetchProperties), GetNamespacePath(), properties.GetCount(), 0,
+                        nullptr);
     CQelPropertyIterator it;
     long i = 0;
     for (CQelProperty* p = properties.GetFirst(&it); p; p = properties.GetNext(&it)) command.SetAt(i++, p->GetName());
@@ -827,8 +829,8 @@ bool CQelNode::PrefetchProperties(const CQelPropertyCollection& properties) {
         SetLastError(QEL_E_INTERNALDATA);
         return false;
     }
-    CQelCommand command(CQelString("PrefetchProperties"), GetNamespacePath(), 2 * properties.GetCount() + 1, 0,
-                        nullptr);
+    CQelCommand command(CQelString(qelcontract::op::kPrefetchProperties), GetNamespacePath(),
+                        2 * properties.GetCount() + 1, 0, nullptr);
     CQelPropertyIterator it;
     long i = 0;
     for (CQelProperty* p = properties.GetFirst(&it); p; p = properties.GetNext(&it), i += 2) {
@@ -852,9 +854,11 @@ CQelString CQelNode::ReadPathProperty(const char* name, std::uint32_t failure) c
     return property.GetString();
 }
 
-CQelString CQelNode::GetLocalPath() const { return ReadPathProperty("LocalPath", QEL_E_NOLOCALPATH); }
-CQelString CQelNode::GetServerPath() const { return ReadPathProperty("ServerPath", QEL_E_NOSERVERPATH); }
-CQelString CQelNode::GetDbPath() const { return ReadPathProperty("DbPath", QEL_E_NODBPATH); }
+CQelString CQelNode::GetLocalPath() const { return ReadPathProperty(qelcontract::prop::kLocalPath, QEL_E_NOLOCALPATH); }
+CQelString CQelNode::GetServerPath() const {
+    return ReadPathProperty(qelcontract::prop::kServerPath, QEL_E_NOSERVERPATH);
+}
+CQelString CQelNode::GetDbPath() const { return ReadPathProperty(qelcontract::prop::kDbPath, QEL_E_NODBPATH); }
 
 CQelMenu* CQelNode::GetMenu() {
     SetLastError(QEL_E_NOTIMPLEMENTED);

@@ -1,0 +1,520 @@
+// The names the library and a namespace service exchange over the binary
+// contract (QelNamespaceContract.h): op-codes of commands, property names,
+// the policy words commands take, the bits of "WkspcFlags" and of the
+// command flags, and the parameter slots of each command.
+//
+// Each name is written once, in the lists below, and comes in two forms:
+//   qelcontract::op::kCheckOut        const char[]     (the library, plug-ins)
+//   qelcontract::u16::op::kCheckOut   const char16_t[] (a service's 16-bit text)
+// and likewise prop:: and word::. Names match ignoring case on both sides.
+//
+// Slots: qelcontract::slots::<Command>::k<Role> is the parameter slot a
+// command reads (in) or writes (out); a slot not named is not used by
+// either side. docs/service.md says what each one holds.
+#pragma once
+
+// --- op-codes -------------------------------------------------------------------
+
+#define QEL_CONTRACT_OP_CODES(X)                                             \
+    /* version control */                                                   \
+    X(CheckOut, "CheckOut")                                                 \
+    X(CheckIn, "CheckIn")                                                   \
+    X(GetLatest, "GetLatest")                                               \
+    X(UndoCheckOut, "UndoCheckOut")                                         \
+    X(Import, "Import")                                                     \
+    X(Rename, "Rename")                                                     \
+    X(Delete, "Delete")                                                     \
+    X(DeleteWithUndo, "DeleteWithUndo")                                     \
+    X(UndoDelete, "UndoDelete")                                             \
+    X(DeleteLocalCopy, "DeleteLocalCopy")                                   \
+    X(SignOff, "SignOff")                                                   \
+    X(RemoveFromControl, "RemoveFromControl")                               \
+    X(NewFolder, "NewFolder")                                               \
+    X(ReferenceAdd, "Reference_Add")                                        \
+    X(ReferenceAddNamespacePath, "Reference_AddNamespacePath")              \
+    X(ReferenceCount, "Reference_Count")                                    \
+    X(ReferenceGet, "Reference_Get")                                        \
+    X(ReferenceGetFirst, "Reference_GetFirst")                              \
+    X(ReferenceGetNext, "Reference_GetNext")                                \
+    X(ReferenceDelete, "Reference_Delete")                                  \
+    X(ReferenceDeleteAll, "Reference_DeleteAll")                            \
+    X(RollBack, "VC_RollBack")                                              \
+    X(RollBackByTime, "VC_RollBackByTime")                                  \
+    X(GetVersion, "VC_GetVersion")                                          \
+    X(ViewVersion, "VC_ViewVersion")                                        \
+    X(ShowHistory, "VC_ShowHistory")                                        \
+    X(AddLabel, "VC_AddLabel")                                              \
+    X(RemoveLabel, "VC_RemoveLabel")                                        \
+    /* editing, which a service may answer */                               \
+    X(Edit, "Edit")                                                         \
+    X(PreEdit, "Pre_Edit")                                                  \
+    X(Compile, "Compile")                                                   \
+    /* projects */                                                          \
+    X(ProjectNew, "ProjectNew")                                             \
+    X(ProjectNewEx, "ProjectNewEx")                                         \
+    X(ProjectInsert, "ProjectInsert")                                       \
+    X(ProjectInsertEx, "ProjectInsertEx")                                   \
+    X(ProjectLoad, "ProjectLoad")                                           \
+    X(ProjectLoadAs, "ProjectLoadAs")                                       \
+    X(ProjectLoadEx, "ProjectLoadEx")                                       \
+    X(ProjectUnload, "ProjectUnload")                                       \
+    X(ProjectRemove, "ProjectRemove")                                       \
+    X(GetPathFromHandle, "GetPathFromHandle")                               \
+    X(ConnectToServer, "ConnectToServer")                                   \
+    X(EnumLabels, "VersionControl_EnumLabels")                              \
+    /* users: commands whose slots carry passwords */                       \
+    X(SignOn, "SignOn")                                                     \
+    X(Logon, "Logon")                                                       \
+    X(UserAdd, "User_Add")                                                  \
+    X(UserSetPassword, "User_SetPassword")                                  \
+    /* the node tree */                                                     \
+    X(NewFile, "NewFile")                                                   \
+    X(BrowseForObject, "BrowseForObject")                                   \
+    X(PathToUniqueIdentifier, "NamespacePathToUniqueIdentifier")            \
+    X(UniqueIdentifierToPath, "UniqueIdentifierToNamespacePath")            \
+    X(PrefetchProperties, "PrefetchProperties")                             \
+    X(GetProperties, "GetProperties")                                       \
+    X(GetChildNodeInfos, "GetChildNodeInfos")                               \
+    X(GetPropertyNames, "GetPropertyNames")                                 \
+    /* the host's integrator */                                             \
+    X(WorkspaceCreate, "WorkspaceCreate")                                   \
+    X(WorkspaceClose, "WorkspaceClose")                                     \
+    X(SuppressInsertProjectDlg, "SuppressInsertProjectDlg")                 \
+    /* administration of the servers below the server root (on the root) */ \
+    X(ServerList, "Server_List")                                            \
+    X(ServerProjects, "Server_Projects")                                    \
+    X(ServerAdd, "Server_Add")                                              \
+    X(StoreLoadPlan, "Store_LoadPlan")                                      \
+    X(StoreLoad, "Store_Load")
+
+// --- property names (of nodes and of response objects) ------------------------------
+
+#define QEL_CONTRACT_PROPERTIES(X)                                           \
+    X(Name, "Name")                                                         \
+    X(NamespaceType, "NamespaceType")                                       \
+    X(Handle, "Handle")                                                     \
+    X(LocalPath, "LocalPath")                                               \
+    X(WorkingPath, "WorkingPath")                                           \
+    X(ServerPath, "ServerPath")                                             \
+    X(DbPath, "DbPath")                                                     \
+    X(WkspcFlags, "WkspcFlags")                                             \
+    X(LockCount, "LockCount")                                               \
+    X(LockedByAll, "Locked By_All")                                         \
+    X(MultipleCheckOutEnabled, "MultipleCheckOutEnabled")                   \
+    X(CheckInCommentRequired, "CheckInCommentRequired")                     \
+    X(Comment, "Comment")                                                   \
+    X(UniqueIdentifier, "UniqueIdentifier")                                 \
+    X(HistoryNumVersions, "History_NumVersions")                            \
+    X(WorkingCopyVersion, "WorkingCopy_Version")                            \
+    X(WorkingCopyState, "WorkingCopy_State")                                \
+    X(VersionNum, "Version_Num")                                            \
+    X(VersionHandle, "Version_Handle")                                      \
+    X(VersionBucketHandle, "Version_BucketHandle")                          \
+    X(VersionFileSize, "Version_FileSize")                                  \
+    X(VersionCheckSum, "Version_CheckSum")                                  \
+    X(VersionFileTime, "Version_FileTime")                                  \
+    X(VersionBucketFile, "Version_BucketFile")                              \
+    X(VersionIsOnline, "Version_IsOnline")                                  \
+    X(VersionIsAccessible, "Version_IsAccessible")                          \
+    X(VersionIsCompressed, "Version_IsCompressed")                          \
+    X(LabelHandle, "Label_Handle")                                          \
+    X(LabelName, "Label_Name")                                              \
+    X(LabelComment, "Label_Comment")                                        \
+    X(LabelUser, "Label_User")                                              \
+    X(LabelTime, "Label_Time")                                              \
+    X(LabelVersion, "Label_Version")                                        \
+    X(VersionControlUser, "VersionControl_User")                            \
+    X(VersionControlTime, "VersionControl_Time")                            \
+    X(VersionControlComment, "VersionControl_Comment")                      \
+    X(SignOffStatus, "SignOff_Status")                                      \
+    X(SignOffComment, "SignOff_Comment")                                    \
+    X(SignOffUser, "SignOff_User")                                          \
+    X(SignOffTime, "SignOff_Time")                                          \
+    X(WkspcProjectLogon, "WkspcProjectLogon")                               \
+    X(WkspcProjectServer, "WkspcProjectServer")                             \
+    X(WkspcConnectionStatus, "WkspcGUI_ConnectionStatus")                   \
+    X(WkspcProjectFilename, "WkspcProjectFilename")                         \
+    X(WkspcObjectHandle, "WkspcObjectHandle")                               \
+    X(WkspcProjectHandle, "WkspcProjectHandle")                             \
+    X(UserName, "UserName")                                                 \
+    X(IsAdmin, "IsAdmin")                                                   \
+    X(MainWindow, "MainWindow")                                             \
+    X(NamespaceVersionMajor, "NamespaceVersionMajor")                       \
+    X(NamespaceVersionMinor, "NamespaceVersionMinor")                       \
+    /* of response objects */                                               \
+    X(Version, "Version")                                                   \
+    X(NamespacePath, "NamespacePath")                                       \
+    X(Path, "Path")
+
+// --- words that slots and values hold ----------------------------------------------
+
+#define QEL_CONTRACT_WORDS(X)                                                \
+    /* what to do with a changed working copy */                            \
+    X(OverwriteAsk, "VC_Overwrite_Ask")                                     \
+    X(OverwriteAlways, "VC_Overwrite_Always")                               \
+    X(OverwriteNever, "VC_Overwrite_Never")                                 \
+    /* ProjectLoadEx's time-sync policy */                                  \
+    X(TimeSyncNever, "Never")                                               \
+    X(TimeSyncAsk, "Ask")                                                   \
+    X(TimeSyncMaxDelta, "MaxDelta")                                         \
+    X(TimeSyncAlways, "Always")                                             \
+    /* values of "WorkingCopy_State" */                                     \
+    X(CopyMissing, "missing")                                               \
+    X(CopyUnchanged, "unchanged")                                           \
+    X(CopyChanged, "changed")
+
+#define QEL_CONTRACT_NARROW_(id, text) inline constexpr char k##id[] = text;
+#define QEL_CONTRACT_WIDE_(id, text) inline constexpr char16_t k##id[] = u"" text;
+
+namespace qelcontract {
+
+namespace op {
+QEL_CONTRACT_OP_CODES(QEL_CONTRACT_NARROW_)
+}
+namespace prop {
+QEL_CONTRACT_PROPERTIES(QEL_CONTRACT_NARROW_)
+}
+namespace word {
+QEL_CONTRACT_WORDS(QEL_CONTRACT_NARROW_)
+}
+
+namespace u16 {
+namespace op {
+QEL_CONTRACT_OP_CODES(QEL_CONTRACT_WIDE_)
+}
+namespace prop {
+QEL_CONTRACT_PROPERTIES(QEL_CONTRACT_WIDE_)
+}
+namespace word {
+QEL_CONTRACT_WORDS(QEL_CONTRACT_WIDE_)
+}
+} // namespace u16
+
+// --- bits -------------------------------------------------------------------------
+
+// Bits of "WkspcFlags" that follow from the check-outs (added to a stored value).
+namespace wkspc_flags {
+inline constexpr long kCheckedOutByMe = 0x10;     // here, by the acting user
+inline constexpr long kCheckedOutByOther = 0x20;  // by another user or client root
+inline constexpr long kCheckedOut = kCheckedOutByMe | kCheckedOutByOther;
+inline constexpr long kCheckedOutBySeveral = 0x80;
+inline constexpr long kCheckedOutExclusively = 0x100;
+} // namespace wkspc_flags
+
+// The flags word the library sends with a command (passed on unchanged;
+// the reference service does not read it).
+namespace command_flags {
+inline constexpr long kNone = 0;
+inline constexpr long kVersionControl = 1;  // check-out, check-in, get, undo, rename, sign-off, roll-back, delete
+inline constexpr long kPreEdit = 6;
+inline constexpr long kCompile = 7;
+} // namespace command_flags
+
+// The flags the library gives "WorkingPath" when it sets it.
+inline constexpr long kWorkingPathFlags = 6;
+
+// --- parameter slots ----------------------------------------------------------------
+
+namespace slots {
+
+struct CheckOut {
+    static constexpr long kOption0 = 0;
+    static constexpr long kComment = 1;
+    static constexpr long kOption2 = 2;
+    static constexpr long kOption3 = 3;
+    static constexpr long kOption4 = 4;
+    static constexpr long kExclusive = 5;
+    static constexpr long kOption6 = 6;
+    static constexpr long kFileTimePolicy = 7;
+};
+
+struct CheckIn {
+    static constexpr long kComment = 0;       // required where the project's CheckInCommentRequired is 1
+    static constexpr long kOption1 = 1;
+    static constexpr long kOption2 = 2;
+    static constexpr long kOption3 = 3;
+    static constexpr long kOption4 = 4;
+    static constexpr long kOption5 = 5;
+    static constexpr long kCreateVersionPolicy = 6;  // 1: a version even of an unchanged copy
+    static constexpr long kKeepCheckedOut = 7;
+    static constexpr long kOption8 = 8;
+    static constexpr long kOverNewer = 10;
+    // out, when refused as out of date
+    static constexpr long kOutBaseVersion = 11;
+    static constexpr long kOutLatestVersion = 12;
+    static constexpr long kOutLatestUser = 13;
+};
+
+struct GetLatest {
+    static constexpr long kVersion = 0;  // "" the latest
+    static constexpr long kOption2 = 2;
+    static constexpr long kOption3 = 3;
+    static constexpr long kOption4 = 4;
+    static constexpr long kOption5 = 5;
+    static constexpr long kOption6 = 6;
+    static constexpr long kOption7 = 7;
+    static constexpr long kWritablePolicy = 8;
+    static constexpr long kCheckedOutPolicy = 9;  // a changed working copy: an Overwrite word or 0/1/2
+    static constexpr long kFileTimePolicy = 10;
+    // out: local paths joined by "|"
+    static constexpr long kOutKept = 11;
+    static constexpr long kOutRemoved = 12;
+    static constexpr long kOutMoved = 13;  // "old>new"
+};
+
+struct UndoCheckOut {
+    static constexpr long kUpdatePolicy = 0;
+    static constexpr long kOption1 = 1;
+    static constexpr long kRevertPolicy = 2;
+    static constexpr long kFileTimePolicy = 3;
+};
+
+struct Import {
+    static constexpr long kFiles = 0;  // local files joined by "|"
+    static constexpr long kComment = 1;
+    static constexpr long kName = 2;  // in: the name in the database; out: the new file's path
+    static constexpr long kOption4 = 4;
+    static constexpr long kOption5 = 5;
+    static constexpr long kOption7 = 7;
+    static constexpr long kOption8 = 8;
+    static constexpr long kOption9 = 9;
+    static constexpr long kOption10 = 10;
+    static constexpr long kOption11 = 11;
+};
+
+struct Rename {
+    static constexpr long kNewName = 0;
+    static constexpr long kOption1 = 1;
+};
+
+struct DeleteWithUndo {
+    static constexpr long kOutHandle = 0;  // for UndoDelete
+};
+
+struct UndoDelete {
+    static constexpr long kHandle = 0;
+};
+
+struct SignOff {
+    static constexpr long kStatus = 0;
+    static constexpr long kComment = 1;
+    static constexpr long kOption3 = 3;
+    static constexpr long kOption4 = 4;
+};
+
+struct NewFolder {
+    static constexpr long kName = 0;
+    static constexpr long kOption2 = 2;
+    static constexpr long kOption3 = 3;
+    static constexpr long kOption5 = 5;
+    static constexpr long kOption7 = 7;
+    static constexpr long kOption8 = 8;
+};
+
+// Reference_Add and Reference_AddNamespacePath: the four values from slot 0
+// (value 1 what it names, value 2 its kind).
+struct ReferenceAdd {
+    static constexpr long kFirstValue = 0;
+    static constexpr long kValues = 4;
+};
+
+struct ReferenceCount {
+    static constexpr long kKind = 0;     // "" every kind
+    static constexpr long kOutCount = 0;
+};
+
+struct ReferenceGet {
+    static constexpr long kMost = 0;
+    static constexpr long kFirstEntry = 1;
+    static constexpr long kKind = 2;
+    static constexpr long kOutCount = 0;
+    static constexpr long kOutGiven = 1;
+    static constexpr long kOutFirstValue = 2;  // four slots per entry
+};
+
+// Reference_GetFirst and Reference_GetNext.
+struct ReferenceGetFirst {
+    static constexpr long kKind = 0;
+    static constexpr long kPreviousValue1 = 1;  // GetNext only
+    static constexpr long kPreviousValue2 = 2;
+    static constexpr long kOutFirstValue = 0;
+    static constexpr long kOutPath = 4;  // the path value 1 names
+};
+
+struct ReferenceDelete {
+    static constexpr long kKind = 0;
+    static constexpr long kValue1 = 1;
+};
+
+struct RollBack {
+    static constexpr long kComment = 0;
+    static constexpr long kPolicy = 1;  // a changed working copy, as GetLatest's
+    static constexpr long kOption2 = 2;
+    static constexpr long kOption3 = 3;
+};
+
+struct RollBackByTime {
+    static constexpr long kTime = 0;
+    static constexpr long kOption1 = 1;
+    static constexpr long kComment = 2;
+    static constexpr long kOption3 = 3;
+    static constexpr long kOption4 = 4;
+    static constexpr long kOption5 = 5;
+};
+
+// VC_GetVersion on a version.
+struct GetVersion {
+    static constexpr long kTarget = 0;  // a file to write to ("" the working copy)
+    static constexpr long kPolicy = 1;
+    static constexpr long kPolicy2 = 2;
+    static constexpr long kOption3 = 3;
+};
+
+// VC_GetVersion on a file, folder or project.
+struct GetVersionByTime {
+    static constexpr long kTime = 0;
+    static constexpr long kOption1 = 1;
+    static constexpr long kOption2 = 2;
+    static constexpr long kPolicy = 3;
+    static constexpr long kPolicy2 = 4;
+    static constexpr long kOption5 = 5;
+};
+
+struct AddLabel {
+    static constexpr long kTime = 0;  // the newest version of then; "" or 0 the latest
+    static constexpr long kName = 1;
+    static constexpr long kComment = 2;
+    static constexpr long kReplace = 3;
+    static constexpr long kOption4 = 4;
+    static constexpr long kVersion = 5;  // wins over the time
+};
+
+struct RemoveLabel {
+    static constexpr long kOption0 = 0;
+};
+
+struct ProjectNewEx {
+    static constexpr long kName = 0;  // in and out
+    static constexpr long kServer = 1;
+    static constexpr long kUnused = 5;  // slots 2..4 travel unused
+};
+
+struct ProjectInsert {
+    static constexpr long kName = 0;  // in and out
+    static constexpr long kOption1 = 1;
+    static constexpr long kOption2 = 2;
+    static constexpr long kOption3 = 3;
+};
+
+struct ProjectLoadEx {
+    static constexpr long kName = 0;
+    static constexpr long kUser = 1;
+    static constexpr long kPassword = 2;
+    static constexpr long kServer = 3;
+    static constexpr long kOption8 = 8;
+    static constexpr long kTimeSyncPolicy = 9;
+};
+
+struct GetPathFromHandle {
+    static constexpr long kHandle = 0;
+    static constexpr long kOutPath = 0;
+};
+
+struct ConnectToServer {
+    static constexpr long kUser = 0;
+    static constexpr long kPassword = 1;
+    static constexpr long kServer = 2;
+};
+
+struct EnumLabels {
+    static constexpr long kOutLabels = 0;
+};
+
+struct NewFile {
+    static constexpr long kName = 0;
+    static constexpr long kKind = 1;
+    static constexpr long kComment = 2;
+    static constexpr long kOutName = 2;
+    static constexpr long kPickFreeName = 5;
+};
+
+struct BrowseForObject {
+    static constexpr long kFilter = 0;
+    static constexpr long kTitle = 1;
+    static constexpr long kOption2 = 2;
+    static constexpr long kOutPath = 0;
+};
+
+// NamespacePathToUniqueIdentifier and back.
+struct UniqueIdentifier {
+    static constexpr long kIn = 0;
+    static constexpr long kOption1 = 1;
+    static constexpr long kOption2 = 2;
+    static constexpr long kOption3 = 3;
+    static constexpr long kOut = 0;
+};
+
+struct GetChildNodeInfos {
+    static constexpr long kCurrent = 0;
+    static constexpr long kFromFirst = 1;
+    static constexpr long kMost = 2;
+    static constexpr long kOutCount = 0;
+    static constexpr long kOutEnd = 1;
+    static constexpr long kOutFirstEntry = 2;  // name, "NamespaceType", "WkspcFlags", "LocalPath"
+    static constexpr long kPerEntry = 4;
+};
+
+struct GetPropertyNames {
+    static constexpr long kOutCount = 0;
+    static constexpr long kOutFirstName = 1;
+};
+
+struct WorkspaceCreate {
+    static constexpr long kFile = 0;
+};
+
+// The administration commands answer lists: a count, then entries of a
+// fixed number of slots each, as many whole entries as the slots hold.
+struct ServerList {
+    static constexpr long kOutServerRoot = 0;
+    static constexpr long kOutCount = 1;
+    static constexpr long kOutFirstEntry = 2;
+    // Each entry: name, default ("1"/"0"), project count ("" when it cannot
+    // be opened), whether the acting user may administer it, its
+    // administrators joined by "|", the acting user there.
+    static constexpr long kEntrySlots = 6;
+};
+
+struct ServerProjects {
+    static constexpr long kServer = 0;
+    static constexpr long kOutCount = 0;
+    static constexpr long kOutFirstEntry = 1;
+    static constexpr long kEntrySlots = 1;
+};
+
+struct ServerAdd {
+    static constexpr long kName = 0;
+    static constexpr long kUser = 1;
+    static constexpr long kPassword = 2;
+};
+
+struct StoreLoadPlan {
+    static constexpr long kOutWorkingFolder = 0;
+    static constexpr long kOutCount = 1;
+    static constexpr long kOutFirstEntry = 2;
+    // Each entry: server name, projects, versions.
+    static constexpr long kEntrySlots = 3;
+};
+
+struct StoreLoad {
+    static constexpr long kFixture = 0;
+    static constexpr long kOutLine = 0;     // of a fixture that does not load
+    static constexpr long kOutMessage = 1;
+};
+
+} // namespace slots
+
+} // namespace qelcontract
+
+#undef QEL_CONTRACT_NARROW_
+#undef QEL_CONTRACT_WIDE_
