@@ -4,6 +4,7 @@
 #include <string>
 
 #include "qelcontract/QelNamespaceContract.h"
+#include "model/AdminCommands.h"
 #include "model/ProjectCommands.h"
 #include "model/Sqlite.h"
 #include "model/VersionCommands.h"
@@ -33,6 +34,7 @@ StoreLocation DefaultStoreLocation() {
 void InstallModelCommands(CommandEngine& engine) {
     engine.Install(VersionControlCommands());
     engine.Install(ProjectCommands());
+    engine.Install(AdminCommands());
 }
 
 Service::Service() { InstallModelCommands(m_commands); }
@@ -43,20 +45,7 @@ Model& Service::GetModel() {
 }
 
 FixtureError Service::Load(std::string_view fixture) {
-    Model& model = GetModel();
-    try {
-        OpenFixtureServers(model, fixture);
-        return model.Transaction([&] {
-            model.Clear();
-            FixtureError error = LoadFixture(model, fixture);
-            if (error) throw error;
-            return error;
-        });
-    } catch (const FixtureError& error) {
-        return error;
-    } catch (const StoreError& error) {
-        return FixtureError{1, error.what()};
-    }
+    return ReplaceByFixture(GetModel(), fixture);
 }
 
 void Service::Reset() {

@@ -3,7 +3,6 @@
 #include <new>
 
 #include "com/Logged.h"
-#include "model/AdminCommands.h"
 #include "com/Objects.h"
 #include "com/ServiceCommands.h"
 #include "qelplat/bstr.h"
@@ -19,12 +18,6 @@ Text PathOfHandle(win::LONG handle) {
     return node ? node->Path() : Text();
 }
 
-} // namespace
-
-namespace {
-struct CommandFailed {
-    win::HRESULT result;
-};
 } // namespace
 
 win::HRESULT RunCommandWithParams(CommandContext& context, win::LONG maxParams, win::LONG* actualParams,
@@ -49,19 +42,8 @@ win::HRESULT RunCommandWithParams(CommandContext& context, win::LONG maxParams, 
     win::HRESULT hr;
     if (auto injected = controls.TakeInjected("Command." + ToUtf8(context.opCode), context.path)) {
         hr = *injected;
-    } else if (std::optional<win::HRESULT> admin = RunAdminCommand(context)) {
-        hr = *admin;  // each keeps its own transactions
     } else {
-        // One command, one transaction: all its changes or none.
-        try {
-            hr = context.model.Transaction([&] {
-                win::HRESULT result = Service::Instance().GetCommands().Run(context);
-                if (win::FAILED(result)) throw CommandFailed{result};
-                return result;
-            });
-        } catch (const CommandFailed& failed) {
-            hr = failed.result;
-        }
+        hr = Service::Instance().GetCommands().Run(context);
     }
     controls.Record(Call{"Command." + ToUtf8(context.opCode), std::move(slots), hr});
     for (std::size_t i = 0; i < context.changed.size(); ++i) {

@@ -4,15 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "QelService.h"
 #include "model/Sqlite.h"
 
 namespace qelsvc {
 
 namespace {
 
-constexpr win::LONG kServerListHeader = 2, kLoadPlanHeader = 2;
-constexpr win::LONG kServerAddName = 0, kServerAddUser = 1, kServerAddPassword = 2;
+using ServerListSlots = qelcontract::slots::ServerList;
+using ServerProjectsSlots = qelcontract::slots::ServerProjects;
+using ServerAddSlots = qelcontract::slots::ServerAdd;
+using LoadPlanSlots = qelcontract::slots::StoreLoadPlan;
+using LoadSlots = qelcontract::slots::StoreLoad;
 
 bool OnRoot(const CommandContext& c) { return c.node && c.node->Kind() == NodeKind::Root; }
 
@@ -77,29 +79,30 @@ win::HRESULT ServerList(CommandContext& c) {
         entries.push_back({server.name, Flag(server.id == store.DefaultServer()), projects,
                            Flag(administration.mayAdminister), administration.administrators, administration.actor});
     }
-    c.SetParam(0, FromUtf8(DefaultStoreLocation().serverRoot.string()));
-    return Listed(c, 1, kServerListHeader, entries);
+    // Objects live in <server root>/<server>/objects.
+    c.SetParam(ServerListSlots::kOutServerRoot, FromUtf8(store.ObjectFolder().parent_path().parent_path().string()));
+    return Listed(c, ServerListSlots::kOutCount, ServerListSlots::kOutFirstEntry, entries);
 }
 
 win::HRESULT ServerProjects(CommandContext& c) {
     if (!OnRoot(c)) return kBadArgument;
     Store& store = c.model.TheStore();
-    const Text name = c.Param(0);
+    const Text name = c.Param(ServerProjectsSlots::kServer);
     const std::optional<ServerId> server = name.empty() ? store.DefaultServer() : store.UseServer(name);
     if (!server) return kNoSuchPath;
     std::vector<std::vector<Text>> entries;
     for (const NodeRow& project : store.ServerProjects(*server)) entries.push_back({project.name});
-    return Listed(c, 0, 1, entries);
+    return Listed(c, ServerProjectsSlots::kOutCount, ServerProjectsSlots::kOutFirstEntry, entries);
 }
 
 win::HRESULT ServerAdd(CommandContext& c) {
     if (!OnRoot(c)) return kBadArgument;
-    Text password = c.Param(kServerAddPassword);
-    if (static_cast<std::size_t>(kServerAddPassword) < c.params.size() && c.params[kServerAddPassword]) {
-        Text& slot = *c.params[kServerAddPassword];
+    Text password = c.Param(ServerAddSlots::kPassword);
+    if (static_cast<std::size_t>(ServerAddSlots::kPassword) < c.params.size() && c.params[ServerAddSlots::kPassword]) {
+        Text& slot = *c.params[ServerAddSlots::kPassword];
         std::fill(slot.begin(), slot.end(), u'\0');
     }
-    const Text name = c.Param(kServerAddName), user = c.Param(kServerAddUser);
+    const Text name = c.Param(ServerAddSlots::kName), user = c.Param(ServerAddSlots::kUser);
     const win::HRESULT hr = Guarded([&]() -> win::HRESULT {
         if (user.empty()) return kBadArgument;
         Store& store = c.model.TheStore();
@@ -118,9 +121,9 @@ win::HRESULT StoreLoad(CommandContext& c) {
         const std::optional<ServerId> id = store.UseServer(server.name);
         if (id && !AdministrationOf(c.model, *id).mayAdminister) return kAccessDenied;
     }
-    if (FixtureError error = Service::Instance().Load(ToUtf8(c.Param(0)))) {
-        c.SetParam(0, DecimalText(error.line));
-        c.SetParam(1, FromUtf8(error.message));
+    if (FixtureError error = ReplaceByFixture(c.model, ToUtf8(c.Param(LoadSlots::kFixture)))) {
+        c.SetParam(LoadSlots::kOutLine, DecimalText(error.line));
+        c.SetParam(LoadSlots::kOutMessage, FromUtf8(error.message));
         return kBadArgument;
     }
     c.node = nullptr;  // the root it ran on was replaced
@@ -156,25 +159,37 @@ win::HRESULT StoreLoadPlan(CommandContext& c) {
         entries.push_back({server.name, DecimalText(static_cast<long long>(projects.size())),
                            DecimalText(static_cast<long long>(versions))});
     }
-    c.SetParam(0, FromUtf8(c.model.WorkingFolder().string()));
-    return Listed(c, 1, kLoadPlanHeader, entries);
+    c.SetParam(LoadPlanSlots::kOutWorkingFolder, FromUtf8(c.model.WorkingFolder().string()));
+    return Listed(c, LoadPlanSlots::kOutCount, LoadPlanSlots::kOutFirstEntry, entries);
 }
 
 } // namespace
 
-std::optional<win::HRESULT> RunAdminCommand(CommandContext& context) {
-    struct AdminCommand {
-        std::u16string_view opCode;
-        win::HRESULT (*run)(CommandContext&);
+CommandTable AdminCommands() {
+    using contract::op::kServerAdd, contract::op::kServerList, contract::op::kServerProjects;
+    using contract::op::kStoreLoad, contract::op::kStoreLoadPlan;
+    constexpr CommandScope own = CommandScope::OwnTransactions;
+    static constexpr Command kAdminCommands[] = {
+        {kServerList, &ServerList, own},      {kServerProjects, &ServerProjects, own}, {kServerAdd, &ServerAdd, own},
+        {kStoreLoad, &StoreLoad, own},        {kStoreLoadPlan, &StoreLoadPlan, own},
     };
-    static constexpr AdminCommand kAdminCommands[] = {
-        {u"Server_List", &ServerList},   {u"Server_Projects", &ServerProjects}, {u"Server_Add", &ServerAdd},
-        {u"Store_Load", &StoreLoad},     {u"Store_LoadPlan", &StoreLoadPlan},
-    };
-    for (const AdminCommand& command : kAdminCommands) {
-        if (EqualNoCase(context.opCode, command.opCode)) return Guarded([&] { return command.run(context); });
+    return kAdminCommands;
+}
+
+FixtureError ReplaceByFixture(Model& model, std::string_view fixture) {
+    try {
+        OpenFixtureServers(model, fixture);
+        return model.Transaction([&] {
+            model.Clear();
+            FixtureError error = LoadFixture(model, fixture);
+            if (error) throw error;
+            return error;
+        });
+    } catch (const FixtureError& error) {
+        return error;
+    } catch (const StoreError& error) {
+        return FixtureError{1, error.what()};
     }
-    return std::nullopt;
 }
 
 } // namespace qelsvc

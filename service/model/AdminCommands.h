@@ -8,13 +8,18 @@
 // they run outside the command's transaction and keep their own.
 #pragma once
 
-#include <optional>
+#include <string_view>
 
 #include "model/CommandEngine.h"
+#include "model/Fixture.h"
 
 namespace qelsvc {
 
-// The result of one of these commands, nullopt for any other op-code.
-std::optional<win::HRESULT> RunAdminCommand(CommandContext& context);
+// The administration commands, each keeping its own transactions.
+CommandTable AdminCommands();
+
+// Replaces the whole store (the workspace and every server it opens) by the
+// fixture's tree, in one transaction; on an error the store stays as it was.
+FixtureError ReplaceByFixture(Model& model, std::string_view fixture);
 
 } // namespace qelsvc

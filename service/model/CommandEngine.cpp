@@ -43,12 +43,12 @@ CommandEngine::CommandEngine() { Install(kBuiltinCommands); }
 
 void CommandEngine::Install(CommandTable commands) {
     m_installed.insert(m_installed.end(), commands.begin(), commands.end());
-    for (const Command& command : commands) Register(command.opCode, command.run);
+    for (const Command& command : commands) Register(command.opCode, command.run, command.scope);
 }
 
 void CommandEngine::Reset() {
     m_entries.clear();
-    for (const Command& command : m_installed) Register(command.opCode, command.run);
+    for (const Command& command : m_installed) Register(command.opCode, command.run, command.scope);
 }
 
 const CommandEngine::Entry* CommandEngine::Find(std::u16string_view opCode) const {
@@ -58,14 +58,15 @@ const CommandEngine::Entry* CommandEngine::Find(std::u16string_view opCode) cons
     return nullptr;
 }
 
-void CommandEngine::Register(std::u16string_view opCode, CommandHandler handler) {
+void CommandEngine::Register(std::u16string_view opCode, CommandHandler handler, CommandScope scope) {
     for (Entry& entry : m_entries) {
         if (EqualNoCase(entry.opCode, opCode)) {
             entry.handler = std::move(handler);
+            entry.scope = scope;
             return;
         }
     }
-    m_entries.push_back(Entry{Text(opCode), std::move(handler)});
+    m_entries.push_back(Entry{Text(opCode), std::move(handler), scope});
 }
 
 bool CommandEngine::Unregister(std::u16string_view opCode) {
@@ -79,7 +80,19 @@ win::HRESULT CommandEngine::Run(CommandContext& context) const {
     if (!entry || !entry->handler) return kUnknownCommand;
     // A copy, so that a handler may change the table.
     CommandHandler handler = entry->handler;
-    return handler(context);
+    if (entry->scope == CommandScope::OwnTransactions) return handler(context);
+    struct Failed {
+        win::HRESULT result;
+    };
+    try {
+        return context.model.Transaction([&] {
+            const win::HRESULT result = handler(context);
+            if (win::FAILED(result)) throw Failed{result};
+            return result;
+        });
+    } catch (const Failed& failed) {
+        return failed.result;
+    }
 }
 
 } // namespace qelsvc

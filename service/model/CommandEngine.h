@@ -52,10 +52,16 @@ struct CommandContext {
 
 using CommandHandler = std::function<win::HRESULT(CommandContext&)>;
 
+// How a command meets the store's transactions: one transaction for the
+// whole command (all its changes or none), or its own, for the commands
+// that open servers (SQLite attaches no database inside a transaction).
+enum class CommandScope { OneTransaction, OwnTransactions };
+
 // One row of a room's command table.
 struct Command {
     std::u16string_view opCode;
     win::HRESULT (*run)(CommandContext&);
+    CommandScope scope = CommandScope::OneTransaction;
 };
 using CommandTable = std::span<const Command>;
 
@@ -74,19 +80,23 @@ public:
     void Install(CommandTable commands);
     // Installs (or replaces) the handler of an op-code (ignoring case)
     // until the next Reset.
-    void Register(std::u16string_view opCode, CommandHandler handler);
+    void Register(std::u16string_view opCode, CommandHandler handler,
+                  CommandScope scope = CommandScope::OneTransaction);
     void Register(std::string_view opCode, CommandHandler handler) { Register(FromUtf8(opCode), std::move(handler)); }
     bool Unregister(std::u16string_view opCode);
     bool Has(std::u16string_view opCode) const;
     // Back to the installed commands only.
     void Reset();
 
+    // Runs the command in its scope: in one transaction of the context's
+    // model, rolled back when the command fails.
     [[nodiscard]] win::HRESULT Run(CommandContext& context) const;
 
 private:
     struct Entry {
         Text opCode;
         CommandHandler handler;
+        CommandScope scope;
     };
     const Entry* Find(std::u16string_view opCode) const;
 
