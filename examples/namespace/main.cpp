@@ -2,7 +2,7 @@
 // proxy of the namespace service (run `qel-service register` first).
 #include <cstdio>
 
-#include "QelNamespaceProxy.h"
+#include "namespace/QelNamespaceProxy.h"
 #include "qelplat/com.h"
 
 int main() {

@@ -1,16 +1,14 @@
-#include "QelDbNode.h"
+#include "database/QelDbNode.h"
 
-#include "QelCommand.h"
-#include "QelNamespaceProxy.h"
-#include "QelProject.h"
-#include "QelProperty.h"
+#include "namespace/QelCommand.h"
+#include "namespace/QelNamespaceProxy.h"
+#include "namespace/QelProperty.h"
 
 namespace {
 
 constexpr long kSlots = 20;
 constexpr long kNoDialogWindow = -1;
 constexpr unsigned long kNoMoreReferences = 1;  // S_FALSE
-constexpr const char* kProjectType = "\\Workspace\\DbItem\\FileFolder\\Folder\\Project\\";
 
 void SetPolicy(CQelCommand& command, long slot, long policy) {
     if (policy != -1) command.SetAt(slot, policy);
@@ -137,32 +135,6 @@ bool CQelDbNode::GetAllCheckOutUsers(CQelArray<CQelString>& users) const {
     return true;
 }
 
-bool CQelDbNode::IsCheckedOutByUser(const CQelString& user) const {
-    if (GetName().IsEmpty()) {
-        SetLastError(QEL_E_INVALIDDATA);
-        return false;
-    }
-    // No name given: the user logged on to the item's project.
-    CQelString name(user);
-    if (name.IsEmpty()) {
-        CQelProject* project = GetProject();
-        if (!project) {
-            SetLastError(QEL_E_FAIL);
-            return false;
-        }
-        name = project->GetUserNameA();
-        // The project's read failed (its code stays) or names nobody.
-        if (name.IsEmpty()) return false;
-    }
-    CQelArray<CQelString> users;
-    if (!GetAllCheckOutUsers(users)) return false;
-    // Whole entries, ignoring case: "ann" is not "joanna".
-    for (long i = 0; i < users.GetSize(); ++i) {
-        if (users.GetAt(i).CompareNoCase(name) == 0) return true;
-    }
-    return false;
-}
-
 bool CQelDbNode::IsCheckedOutExclusiveByUser(const CQelString& user) const {
     return IsCheckedOutByUser(user) && IsCheckedOutExclusive();
 }
@@ -211,23 +183,6 @@ bool CQelDbNode::UndoMove(CQelCommand& command) {
     command.SetHwnd(0);
     SetLastError(QEL_E_NOTIMPLEMENTED);
     return false;
-}
-
-CQelProject* CQelDbNode::GetProject() const {
-    if (!HasParent()) {
-        SetLastError(QEL_E_NOPARENT);
-        return nullptr;
-    }
-    const CQelType project{CQelString(kProjectType)};
-    for (const CQelNode* node = this; node; node = node->GetParent()) {
-        auto* found = dynamic_cast<CQelProject*>(const_cast<CQelNode*>(node));
-        if (found && node->IsOfType(project)) {
-            SetLastError(0);
-            return found;
-        }
-    }
-    SetLastError(QEL_E_NOPROJECT);
-    return nullptr;
 }
 
 // --- item commands ---

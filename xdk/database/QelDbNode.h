@@ -3,8 +3,8 @@
 // path; its getters read one property at the time of the call.
 #pragma once
 
-#include "QelArray.h"
-#include "QelNodeClass.h"
+#include "foundation/QelArray.h"
+#include "namespace/QelNodeClass.h"
 
 class CQelDbNodeList;
 class CQelNodeList;

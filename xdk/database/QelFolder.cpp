@@ -1,16 +1,15 @@
-#include "QelFolder.h"
+#include "database/QelFolder.h"
 
-#include "QelBrowseFilter.h"
-#include "QelCommand.h"
-#include "QelHistory.h"
-#include "QelInternal.h"
+#include "namespace/QelBrowseFilter.h"
+#include "namespace/QelCommand.h"
+#include "database/QelHistory.h"
+#include "namespace/internal/QelInternal.h"
 
 namespace {
 
 constexpr long kSlots = 20;
 constexpr const char* kFileType = "\\Workspace\\DbItem\\FileFolder\\File\\Asset\\";
 constexpr const char* kFolderType = "\\Workspace\\DbItem\\FileFolder\\Folder\\Asset\\";
-constexpr const char* kHistoryType = "\\VersionControl\\History\\";
 constexpr long kShareFlag = 0x8000;
 
 } // namespace
@@ -182,7 +181,7 @@ CQelType CQelFile::GetNamespaceType() const {
 }
 
 CQelHistory* CQelFile::GetHistory() {
-    return dynamic_cast<CQelHistory*>(GetTypedNode(CQelString("History"), CQelType(CQelString(kHistoryType))));
+    return dynamic_cast<CQelHistory*>(GetTypedNode(CQelString("History"), CQelHistory::GetType()));
 }
 
 bool CQelFile::ShowHistoryDialog() {

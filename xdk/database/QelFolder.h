@@ -1,8 +1,8 @@
 // Database folders and files.
 #pragma once
 
-#include "QelDbNode.h"
-#include "QelTime.h"
+#include "database/QelDbNode.h"
+#include "foundation/QelTime.h"
 
 class CQelHistory;
 

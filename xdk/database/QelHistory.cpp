@@ -1,7 +1,7 @@
-#include "QelHistory.h"
+#include "database/QelHistory.h"
 
-#include "QelCommand.h"
-#include "QelProperty.h"
+#include "namespace/QelCommand.h"
+#include "namespace/QelProperty.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The version-control sub-tree of a file: its history, versions and labels.
 #pragma once
 
-#include "QelFolder.h"
-#include "QelNodeClass.h"
-#include "QelTime.h"
+#include "database/QelFolder.h"
+#include "namespace/QelNodeClass.h"
+#include "foundation/QelTime.h"
 
 class CQelHistoryVersion;
 class CQelHistoryLabel;

@@ -1,11 +1,11 @@
-#include "QelProject.h"
+#include "database/QelProject.h"
 
 #include <vector>
 
-#include "QelCommand.h"
-#include "QelPath.h"
-#include "QelProjectLogOn.h"
-#include "QelUser.h"
+#include "namespace/QelCommand.h"
+#include "foundation/QelPath.h"
+#include "database/internal/QelProjectLogOn.h"
+#include "database/QelUser.h"
 
 namespace {
 
@@ -23,6 +23,53 @@ bool SameKey(const std::vector<unsigned short>& key, const char* name) {
 }
 
 } // namespace
+
+// --- an item's project ---
+// Defined beside the project, not the item: the item's own file stays free
+// of the classes derived from it.
+
+CQelProject* CQelDbNode::GetProject() const {
+    if (!HasParent()) {
+        SetLastError(QEL_E_NOPARENT);
+        return nullptr;
+    }
+    const CQelType project = CQelProject::GetType();
+    for (const CQelNode* node = this; node; node = node->GetParent()) {
+        auto* found = dynamic_cast<CQelProject*>(const_cast<CQelNode*>(node));
+        if (found && node->IsOfType(project)) {
+            SetLastError(0);
+            return found;
+        }
+    }
+    SetLastError(QEL_E_NOPROJECT);
+    return nullptr;
+}
+
+bool CQelDbNode::IsCheckedOutByUser(const CQelString& user) const {
+    if (GetName().IsEmpty()) {
+        SetLastError(QEL_E_INVALIDDATA);
+        return false;
+    }
+    // No name given: the user logged on to the item's project.
+    CQelString name(user);
+    if (name.IsEmpty()) {
+        CQelProject* project = GetProject();
+        if (!project) {
+            SetLastError(QEL_E_FAIL);
+            return false;
+        }
+        name = project->GetUserNameA();
+        // The project's read failed (its code stays) or names nobody.
+        if (name.IsEmpty()) return false;
+    }
+    CQelArray<CQelString> users;
+    if (!GetAllCheckOutUsers(users)) return false;
+    // Whole entries, ignoring case: "ann" is not "joanna".
+    for (long i = 0; i < users.GetSize(); ++i) {
+        if (users.GetAt(i).CompareNoCase(name) == 0) return true;
+    }
+    return false;
+}
 
 CQelString QelTimeSyncPolicyText(eQelTimeSyncPolicy policy) {
     switch (policy) {

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "QelArray.h"
-#include "QelFolder.h"
-#include "QelTime.h"
+#include "foundation/QelArray.h"
+#include "database/QelFolder.h"
+#include "foundation/QelTime.h"
 
 class CQelUserGroup;
 

@@ -1,4 +1,4 @@
-#include "QelUser.h"
+#include "database/QelUser.h"
 
 namespace {
 

@@ -1,18 +1,19 @@
-#include "QelWorkspace.h"
+#include "database/QelWorkspace.h"
 
 #include <vector>
 
-#include "QelBrowseFilter.h"
-#include "QelCommand.h"
-#include "QelIntegrator.h"
-#include "QelInternal.h"
-#include "QelNamespaceProxy.h"
-#include "QelProjectLogOn.h"
-#include "QelProperty.h"
+#include "namespace/QelBrowseFilter.h"
+#include "namespace/QelCommand.h"
+#include "namespace/internal/QelInternal.h"
+#include "namespace/QelNamespaceProxy.h"
+#include "database/internal/QelProjectLogOn.h"
+#include "namespace/QelProperty.h"
 
 namespace {
 
-bool IsIntegrator(const CQelNode* node) { return node && node->IsOfType(CQelIntegrator::GetType()); }
+bool IsIntegrator(const CQelNode* node) {
+    return node && node->IsOfType(CQelType(CQelString(kQelIntegratorTypePath)));
+}
 
 constexpr long kSlots = 20;
 constexpr std::uint32_t kBadArgument = 0x10000fa2u;

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "qelplat/types.h"
-#include "QelExport.h"
+#include "foundation/QelExport.h"
 
 // The English text (8-bit, ANSI code page). A code without a text gives
 // "unknown error (0x<code in lower-case hex>)".

@@ -33,7 +33,7 @@
 
 #include "qelplat/resource.h"
 #include "qelplat/types.h"
-#include "QelExport.h"
+#include "foundation/QelExport.h"
 
 class QEL_XDK_API CQelLanguageModule {
 public:

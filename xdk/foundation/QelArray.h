@@ -24,7 +24,7 @@
 #include <utility>
 
 #include "qelplat/memory.h"
-#include "QelExport.h"
+#include "foundation/QelExport.h"
 
 class QEL_XDK_API CQelOutOfMemoryException {};
 class QEL_XDK_API CQelNotInitializedException {};

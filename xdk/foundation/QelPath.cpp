@@ -1,4 +1,4 @@
-#include "QelPath.h"
+#include "foundation/QelPath.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -26,9 +26,9 @@
 #include "qelplat/guid.h"
 #include "qelplat/types.h"
 #include "qelplat/variant.h"
-#include "QelExport.h"
+#include "foundation/QelExport.h"
 
-#include "QelExport.h"
+#include "foundation/QelExport.h"
 
 // The library's public signatures use these platform names unqualified.
 using win::_GUID;

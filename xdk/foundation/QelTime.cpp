@@ -1,4 +1,4 @@
-#include "QelTime.h"
+#include "foundation/QelTime.h"
 
 #include <cstddef>
 #include <cstring>

@@ -11,19 +11,15 @@
 // CQelResponseObjectProxy does the same for one response object.
 #pragma once
 
-#include "QelNamespaceContract.h"
-#include "QelString.h"
+#include "environment/QelMessages.h"
+#include "foundation/QelExport.h"
+#include "foundation/QelString.h"
+#include "namespace/QelNamespaceContract.h"
 #include "qelplat/comptr.h"
 #include "qelplat/types.h"
-#include "QelExport.h"
 
 class CQelProperty;
 class CQelParam;
-
-// The caller window the integrator stores (null at load): the host's main
-// window once the host has named it.
-QEL_XDK_API void SetGlobalCallerWindow(win::HWND window);
-QEL_XDK_API win::HWND GetGlobalCallerWindow();
 
 // The window passed to the service: the stored caller window when there is
 // one, otherwise the top-level window of the current foreground window.

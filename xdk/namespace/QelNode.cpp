@@ -1,18 +1,18 @@
-#include "QelNode.h"
+#include "namespace/QelNode.h"
 
 #include <algorithm>
 #include <map>
 #include <new>
 #include <vector>
 
-#include "QelInternal.h"
-#include "QelMenu.h"
-#include "QelNamespaceContract.h"
-#include "QelNamespaceProxy.h"
-#include "QelBrowseFilter.h"
-#include "QelCommand.h"
-#include "QelProperty.h"
-#include "QelResponse.h"
+#include "namespace/internal/QelInternal.h"
+#include "namespace/QelMenu.h"
+#include "namespace/QelNamespaceContract.h"
+#include "namespace/QelNamespaceProxy.h"
+#include "namespace/QelBrowseFilter.h"
+#include "namespace/QelCommand.h"
+#include "namespace/QelProperty.h"
+#include "namespace/QelResponse.h"
 #include "qelplat/ui.h"
 
 CQelNamespaceProxy* CQelNode::m_pNamespaceProxy = nullptr;

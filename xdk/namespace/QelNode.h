@@ -20,11 +20,12 @@
 
 #include <memory>
 
-#include "QelArray.h"
-#include "QelExport.h"
-#include "QelObject.h"
-#include "QelString.h"
-#include "QelType.h"
+#include "foundation/QelArray.h"
+#include "foundation/QelExport.h"
+#include "foundation/QelObject.h"
+#include "foundation/QelString.h"
+#include "foundation/QelType.h"
+#include "namespace/QelObjectFactory.h"
 #include "qelplat/types.h"
 
 class CQelNamespaceProxy;

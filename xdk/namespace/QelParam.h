@@ -19,8 +19,8 @@
 
 #include <functional>
 
-#include "QelExport.h"
-#include "QelString.h"
+#include "foundation/QelExport.h"
+#include "foundation/QelString.h"
 #include "qelplat/types.h"
 
 struct QEL_XDK_API CQelParamArray {

@@ -1,4 +1,4 @@
-#include "QelIntegrator.h"
+#include "integration/QelIntegrator.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -7,15 +7,15 @@
 #include <system_error>
 #include <vector>
 
-#include "QelCommand.h"
-#include "QelEnvironmentApi.h"
-#include "QelEventManager.h"
-#include "QelIntegratorSDKApp.h"
-#include "QelItem.h"
-#include "QelLanguage.h"
-#include "QelNamespaceProxy.h"
-#include "QelProperty.h"
-#include "QelWorkspace.h"
+#include "namespace/QelCommand.h"
+#include "environment/QelEnvironmentApi.h"
+#include "integration/QelEventManager.h"
+#include "integration/QelIntegratorSDKApp.h"
+#include "integration/QelItem.h"
+#include "environment/QelLanguage.h"
+#include "namespace/QelNamespaceProxy.h"
+#include "namespace/QelProperty.h"
+#include "database/QelWorkspace.h"
 #include "qelplat/com.h"
 #include "qelplat/message.h"
 #include "qelplat/resource.h"

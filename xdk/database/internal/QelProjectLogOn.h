@@ -2,7 +2,7 @@
 // LoadProjectEx both send; not installed.
 #pragma once
 
-#include "QelProject.h"
+#include "database/QelProject.h"
 
 // Runs "ProjectLoadEx" through `runner` on `path` with the project's name
 // in slot 0, the user, password and host in slots 1 to 3, `flag` in slot 8
