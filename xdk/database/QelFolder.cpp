@@ -1,8 +1,8 @@
 #include "database/QelFolder.h"
 
+#include "database/QelHistory.h"
 #include "namespace/QelBrowseFilter.h"
 #include "namespace/QelCommand.h"
-#include "database/QelHistory.h"
 #include "namespace/internal/QelInternal.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "database/QelFolder.h"
-#include "namespace/QelNodeClass.h"
 #include "foundation/QelTime.h"
+#include "namespace/QelNodeClass.h"
 
 class CQelHistoryVersion;
 class CQelHistoryLabel;

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "namespace/QelCommand.h"
-#include "foundation/QelPath.h"
-#include "database/internal/QelProjectLogOn.h"
 #include "database/QelUser.h"
+#include "database/internal/QelProjectLogOn.h"
+#include "foundation/QelPath.h"
+#include "namespace/QelCommand.h"
 
 namespace {
 

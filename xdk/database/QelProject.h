@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "foundation/QelArray.h"
 #include "database/QelFolder.h"
+#include "foundation/QelArray.h"
 #include "foundation/QelTime.h"
 
 class CQelUserGroup;

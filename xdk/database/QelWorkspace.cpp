@@ -2,12 +2,12 @@
 
 #include <vector>
 
+#include "database/internal/QelProjectLogOn.h"
 #include "namespace/QelBrowseFilter.h"
 #include "namespace/QelCommand.h"
-#include "namespace/internal/QelInternal.h"
 #include "namespace/QelNamespaceProxy.h"
-#include "database/internal/QelProjectLogOn.h"
 #include "namespace/QelProperty.h"
+#include "namespace/internal/QelInternal.h"
 
 namespace {
 

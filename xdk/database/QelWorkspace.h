@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "foundation/QelExport.h"
-#include "namespace/QelNode.h"
 #include "database/QelProject.h"
+#include "foundation/QelExport.h"
 #include "foundation/QelString.h"
+#include "namespace/QelNode.h"
 
 constexpr std::uint32_t QEL_E_NOPROJECTNAME = 0x10000064u;
 constexpr std::uint32_t QEL_E_NOPROJECTOBJECT = 0x10000065u;

@@ -2,9 +2,9 @@
 // box with the window that owns it, as the layers above use them.
 #pragma once
 
+#include "foundation/QelExport.h"
 #include "foundation/QelString.h"
 #include "qelplat/types.h"
-#include "foundation/QelExport.h"
 
 // The caller window the integrator stores (null at load): the host's main
 // window once the host has named it; the owner of the message box.

@@ -22,11 +22,11 @@
 #include <cstddef>
 #include <vector>
 
+#include "foundation/QelExport.h"
 #include "qelplat/cstring.h"
 #include "qelplat/guid.h"
 #include "qelplat/types.h"
 #include "qelplat/variant.h"
-#include "foundation/QelExport.h"
 
 #include "foundation/QelExport.h"
 

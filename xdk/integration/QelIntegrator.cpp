@@ -7,15 +7,15 @@
 #include <system_error>
 #include <vector>
 
-#include "namespace/QelCommand.h"
+#include "database/QelWorkspace.h"
 #include "environment/QelEnvironmentApi.h"
+#include "environment/QelLanguage.h"
 #include "integration/QelEventManager.h"
 #include "integration/QelIntegratorSDKApp.h"
 #include "integration/QelItem.h"
-#include "environment/QelLanguage.h"
+#include "namespace/QelCommand.h"
 #include "namespace/QelNamespaceProxy.h"
 #include "namespace/QelProperty.h"
-#include "database/QelWorkspace.h"
 #include "qelplat/com.h"
 #include "qelplat/message.h"
 #include "qelplat/resource.h"

@@ -14,8 +14,8 @@
 #pragma once
 
 #include "foundation/QelExport.h"
-#include "namespace/QelNode.h"
 #include "foundation/QelString.h"
+#include "namespace/QelNode.h"
 #include "qelplat/types.h"
 
 class CQelEventManager;

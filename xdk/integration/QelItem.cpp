@@ -1,8 +1,8 @@
 #include "integration/QelItem.h"
 
+#include "foundation/QelPath.h"
 #include "namespace/QelNamespaceProxy.h"
 #include "namespace/QelNode.h"
-#include "foundation/QelPath.h"
 
 bool CQelItem::GetItem(const CQelString& path, CQelItem& item) {
     CQelNamespaceProxy* proxy = CQelNode::GetNamespace();

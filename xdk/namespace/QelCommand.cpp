@@ -1,8 +1,8 @@
 #include "namespace/QelCommand.h"
 
-#include "namespace/internal/QelInternal.h"
 #include "namespace/QelNamespaceContract.h"
 #include "namespace/QelNamespaceProxy.h"
+#include "namespace/internal/QelInternal.h"
 
 namespace {
 

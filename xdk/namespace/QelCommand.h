@@ -11,8 +11,8 @@
 
 #include "foundation/QelExport.h"
 #include "foundation/QelObject.h"
-#include "namespace/QelParam.h"
 #include "foundation/QelString.h"
+#include "namespace/QelParam.h"
 
 class CQelResponse;
 

@@ -5,14 +5,14 @@
 #include <new>
 #include <vector>
 
-#include "namespace/internal/QelInternal.h"
+#include "namespace/QelBrowseFilter.h"
+#include "namespace/QelCommand.h"
 #include "namespace/QelMenu.h"
 #include "namespace/QelNamespaceContract.h"
 #include "namespace/QelNamespaceProxy.h"
-#include "namespace/QelBrowseFilter.h"
-#include "namespace/QelCommand.h"
 #include "namespace/QelProperty.h"
 #include "namespace/QelResponse.h"
+#include "namespace/internal/QelInternal.h"
 #include "qelplat/ui.h"
 
 CQelNamespaceProxy* CQelNode::m_pNamespaceProxy = nullptr;

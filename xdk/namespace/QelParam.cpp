@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "namespace/internal/QelInternal.h"
 #include "foundation/QelObject.h"
+#include "namespace/internal/QelInternal.h"
 #include "qelplat/bstr.h"
 #include "qelplat/lasterror.h"
 #include "qelplat/memory.h"

@@ -7,9 +7,9 @@
 #pragma once
 
 #include "foundation/QelArray.h"
+#include "foundation/QelExport.h"
 #include "foundation/QelObject.h"
 #include "foundation/QelString.h"
-#include "foundation/QelExport.h"
 
 class QEL_XDK_API CQelProperty : public CQelObject {
 public:
