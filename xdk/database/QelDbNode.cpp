@@ -205,22 +205,22 @@ bool CQelDbNode::Delete() {
     return true;
 }
 
-bool CQelDbNode::Rename(const CQelString& newName, bool flag, bool showDialog) {
+bool CQelDbNode::Rename(const CQelString& newName, bool slot1Flag, bool noDialogWindow) {
     if (!IsValid()) return false;
     CQelCommand command(CQelString("Rename"), GetNamespacePath(), kSlots, 1, nullptr);
     command.SetAt(0, newName);
-    command.SetBoolAt(1, flag);
-    if (!Run(command, showDialog)) return false;
+    command.SetBoolAt(1, slot1Flag);
+    if (!Run(command, noDialogWindow)) return false;
     SetName(newName);
     return true;
 }
 
-bool CQelDbNode::SignOff(bool flag1, const CQelString& status, const CQelString& comment, bool flag2) {
+bool CQelDbNode::SignOff(bool slot3Flag, const CQelString& status, const CQelString& comment, bool slot4Flag) {
     CQelCommand command(CQelString("SignOff"), GetNamespacePath(), kSlots, 1, nullptr);
     command.SetAt(0, status);
     command.SetAt(1, comment);
-    command.SetBoolAt(3, flag1);
-    command.SetBoolAt(4, flag2);
+    command.SetBoolAt(3, slot3Flag);
+    command.SetBoolAt(4, slot4Flag);
     return Run(command, false);
 }
 
@@ -234,77 +234,77 @@ bool CQelDbNode::GetUniqueIdentifier(CQelString& id) {
 
 // --- version control ---
 
-bool CQelDbNode::CheckOut(bool exclusive, const CQelString& comment, bool b3, bool b4, bool b5,
-                          const CQelString& s6, bool showDialog, bool b8, eGetLatest_FileTimePolicy fileTime) {
+bool CQelDbNode::CheckOut(bool exclusive, const CQelString& comment, bool slot2Flag, bool slot3Flag, bool slot4Flag,
+                          const CQelString& slot0Text, bool noDialogWindow, bool slot6Flag, eGetLatest_FileTimePolicy fileTime) {
     CQelCommand command(CQelString("CheckOut"), GetNamespacePath(), kSlots, 1, nullptr);
-    command.SetAt(0, s6);
+    command.SetAt(0, slot0Text);
     command.SetAt(1, comment);
-    command.SetBoolAt(2, b3);
-    command.SetBoolAt(3, b4);
-    command.SetBoolAt(4, b5);
+    command.SetBoolAt(2, slot2Flag);
+    command.SetBoolAt(3, slot3Flag);
+    command.SetBoolAt(4, slot4Flag);
     command.SetBoolAt(5, exclusive);
-    command.SetBoolAt(6, b8);
+    command.SetBoolAt(6, slot6Flag);
     SetPolicy(command, 7, fileTime);
-    return Run(command, showDialog);
+    return Run(command, noDialogWindow);
 }
 
-bool CQelDbNode::CheckIn(bool keepCheckedOut, const CQelString& comment, const CQelString& s3, bool b4, bool b5,
-                         bool b6, bool b7, eCheckIn_CreateVersionPolicy createVersion, bool showDialog, bool b10) {
+bool CQelDbNode::CheckIn(bool keepCheckedOut, const CQelString& comment, const CQelString& slot1Text, bool slot2Flag, bool slot3Flag,
+                         bool slot4Flag, bool slot5Flag, eCheckIn_CreateVersionPolicy createVersion, bool noDialogWindow, bool slot8Flag) {
     CQelCommand command(CQelString("CheckIn"), GetNamespacePath(), kSlots, 1, nullptr);
     command.SetAt(0, comment);
-    command.SetAt(1, s3);
-    command.SetBoolAt(2, b4);
-    command.SetBoolAt(3, b5);
-    command.SetBoolAt(4, b6);
-    command.SetBoolAt(5, b7);
+    command.SetAt(1, slot1Text);
+    command.SetBoolAt(2, slot2Flag);
+    command.SetBoolAt(3, slot3Flag);
+    command.SetBoolAt(4, slot4Flag);
+    command.SetBoolAt(5, slot5Flag);
     command.SetAt(6, static_cast<long>(createVersion));
     command.SetBoolAt(7, keepCheckedOut);
-    command.SetBoolAt(8, b10);
-    return Run(command, showDialog);
+    command.SetBoolAt(8, slot8Flag);
+    return Run(command, noDialogWindow);
 }
 
-bool CQelDbNode::GetLatest(bool b1, bool b2, bool b3, bool b4, bool b5, const CQelString& s6, bool showDialog,
-                           bool b8, eGetLatest_OverwriteWritablePolicy writable,
+bool CQelDbNode::GetLatest(bool slot6Flag, bool slot7Flag, bool slot2Flag, bool slot3Flag, bool slot4Flag, const CQelString& version, bool noDialogWindow,
+                           bool slot5Flag, eGetLatest_OverwriteWritablePolicy writable,
                            eGetLatest_OverwriteCheckedOutPolicy checkedOut, eGetLatest_FileTimePolicy fileTime) {
     CQelCommand command(CQelString("GetLatest"), GetNamespacePath(), kSlots, 1, nullptr);
-    command.SetAt(0, s6);
-    command.SetBoolAt(2, b3);
-    command.SetBoolAt(3, b4);
-    command.SetBoolAt(4, b5);
-    command.SetBoolAt(5, b8);
-    command.SetBoolAt(6, b1);
-    command.SetBoolAt(7, b2);
+    command.SetAt(0, version);
+    command.SetBoolAt(2, slot2Flag);
+    command.SetBoolAt(3, slot3Flag);
+    command.SetBoolAt(4, slot4Flag);
+    command.SetBoolAt(5, slot5Flag);
+    command.SetBoolAt(6, slot6Flag);
+    command.SetBoolAt(7, slot7Flag);
     command.SetAt(8, static_cast<long>(writable));
     command.SetAt(9, static_cast<long>(checkedOut));
     SetPolicy(command, 10, fileTime);
-    return Run(command, showDialog);
+    return Run(command, noDialogWindow);
 }
 
-bool CQelDbNode::UndoCheckOut(bool b1, bool showDialog, eUndoCheckOut_UpdatePolicy update,
+bool CQelDbNode::UndoCheckOut(bool slot1Flag, bool noDialogWindow, eUndoCheckOut_UpdatePolicy update,
                               eUndoCheckOut_RevertUpdatePolicy revert, eGetLatest_FileTimePolicy fileTime) {
     CQelCommand command(CQelString("UndoCheckOut"), GetNamespacePath(), kSlots, 1, nullptr);
     SetPolicy(command, 0, update);
-    command.SetBoolAt(1, b1);
+    command.SetBoolAt(1, slot1Flag);
     SetPolicy(command, 2, revert);
     SetPolicy(command, 3, fileTime);
-    return Run(command, showDialog);
+    return Run(command, noDialogWindow);
 }
 
-bool CQelDbNode::ImportInto(CQelNode& target, const CQelString& source, bool b2, const CQelString& comment,
-                            const CQelString& name, bool b5, bool b6, bool showDialog, const CQelString& s8,
-                            bool b9, bool b10, bool b11, CQelString& madeName) {
+bool CQelDbNode::ImportInto(CQelNode& target, const CQelString& source, bool slot7Flag, const CQelString& comment,
+                            const CQelString& name, bool slot4Flag, bool slot5Flag, bool noDialogWindow, const CQelString& slot8Text,
+                            bool slot9Flag, bool slot10Flag, bool slot11Flag, CQelString& madeName) {
     CQelCommand command(CQelString("Import"), target.GetNamespacePath(), kSlots, 0, nullptr);
     command.SetAt(0, source);
     command.SetAt(1, comment);
     command.SetAt(2, name);
-    command.SetBoolAt(4, b5);
-    command.SetBoolAt(5, b6);
-    command.SetBoolAt(7, b2);
-    command.SetAt(8, s8);
-    command.SetBoolAt(9, b9);
-    command.SetBoolAt(10, b10);
-    command.SetBoolAt(11, b11);
-    if (!Run(command, showDialog)) return false;
+    command.SetBoolAt(4, slot4Flag);
+    command.SetBoolAt(5, slot5Flag);
+    command.SetBoolAt(7, slot7Flag);
+    command.SetAt(8, slot8Text);
+    command.SetBoolAt(9, slot9Flag);
+    command.SetBoolAt(10, slot10Flag);
+    command.SetBoolAt(11, slot11Flag);
+    if (!Run(command, noDialogWindow)) return false;
     const unsigned long answer = GetLastError();
     CQelProperty property{CQelString("Name"), 0L};
     long hr = GetNamespace()->GetProperty(property, command.GetString(2));
@@ -315,45 +315,45 @@ bool CQelDbNode::ImportInto(CQelNode& target, const CQelString& source, bool b2,
     return true;
 }
 
-bool CQelDbNode::Import(const CQelString& source, bool b2, const CQelString& comment, const CQelString& name,
-                        bool b5, bool b6, bool showDialog, const CQelString& s8, bool b9, bool b10, bool b11) {
+bool CQelDbNode::Import(const CQelString& source, bool slot7Flag, const CQelString& comment, const CQelString& name,
+                        bool slot4Flag, bool slot5Flag, bool noDialogWindow, const CQelString& slot8Text, bool slot9Flag, bool slot10Flag, bool slot11Flag) {
     if (!HasParent()) {
         SetLastError(QEL_E_NOPARENT);
         return false;
     }
     CQelString made;
-    if (!ImportInto(*GetParent(), source, b2, comment, name, b5, b6, showDialog, s8, b9, b10, b11, made)) {
+    if (!ImportInto(*GetParent(), source, slot7Flag, comment, name, slot4Flag, slot5Flag, noDialogWindow, slot8Text, slot9Flag, slot10Flag, slot11Flag, made)) {
         return false;
     }
     SetName(made);
     return true;
 }
 
-bool CQelDbNode::ImportDbNode(const CQelString& source, bool b2, const CQelString& comment, const CQelString& name,
-                              bool b5, bool b6, bool showDialog, const CQelString& s8, bool b9, bool b10, bool b11) {
+bool CQelDbNode::ImportDbNode(const CQelString& source, bool slot7Flag, const CQelString& comment, const CQelString& name,
+                              bool slot4Flag, bool slot5Flag, bool noDialogWindow, const CQelString& slot8Text, bool slot9Flag, bool slot10Flag, bool slot11Flag) {
     CQelString made;
-    if (!ImportInto(*this, source, b2, comment, name, b5, b6, showDialog, s8, b9, b10, b11, made)) return false;
+    if (!ImportInto(*this, source, slot7Flag, comment, name, slot4Flag, slot5Flag, noDialogWindow, slot8Text, slot9Flag, slot10Flag, slot11Flag, made)) return false;
     if (CQelNode* stale = FindInternalChild(made)) delete stale;
     return true;
 }
 
 // --- references ---
 
-bool CQelDbNode::AddReference(const CQelString& v1, const CQelString& v2, const CQelString& v3,
-                              const CQelString& v4) {
+bool CQelDbNode::AddReference(const CQelString& target, const CQelString& kind, const CQelString& value3,
+                              const CQelString& value4) {
     CQelCommand command(CQelString("Reference_Add"), Bare(GetNamespacePath()), kSlots, 0, nullptr);
-    const CQelString values[] = {v1, v2, v3, v4};
+    const CQelString values[] = {target, kind, value3, value4};
     for (long i = 0; i < 4; ++i) command.SetAt(i, values[i]);
     return Run(command, false);
 }
 
-bool CQelDbNode::AddReference(CQelNode* node, const CQelString& v2, const CQelString& v3, const CQelString& v4) {
+bool CQelDbNode::AddReference(CQelNode* node, const CQelString& kind, const CQelString& value3, const CQelString& value4) {
     if (!node) {
         SetLastError(QEL_E_BADARGUMENT);
         return false;
     }
     CQelCommand command(CQelString("Reference_AddNamespacePath"), Bare(GetNamespacePath()), kSlots, 0, nullptr);
-    const CQelString values[] = {node->GetNamespacePath(), v2, v3, v4};
+    const CQelString values[] = {node->GetNamespacePath(), kind, value3, value4};
     for (long i = 0; i < 4; ++i) command.SetAt(i, values[i]);
     return Run(command, false);
 }

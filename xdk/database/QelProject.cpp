@@ -181,7 +181,7 @@ bool CQelProject::SetHostName(const CQelString& host) {
     return true;
 }
 
-bool CQelProject::Connect(const CQelString& user, const CQelString& password, const CQelString& host, bool flag,
+bool CQelProject::Connect(const CQelString& user, const CQelString& password, const CQelString& host, bool slot8Flag,
                           eQelTimeSyncPolicy policy) {
     CQelNode* parent = GetParent();
     if (!parent) {
@@ -193,7 +193,7 @@ bool CQelProject::Connect(const CQelString& user, const CQelString& password, co
         return RunCommand(command);
     }
     return QelRunProjectLoadEx(*this, parent->GetNamespacePath(), GetName(), Either(user, m_strUserName),
-                               Either(password, m_strPassword), Either(host, m_strHostName), flag, policy);
+                               Either(password, m_strPassword), Either(host, m_strHostName), slot8Flag, policy);
 }
 
 bool QelRunProjectLoadEx(CQelNode& runner, const CQelString& path, const CQelString& name, const CQelString& user,
@@ -260,14 +260,14 @@ CQelFolder* CQelProject::GetFolderFromHandle(long handle) const {
     return node && node->IsOfType(CQelFolder::GetType()) ? dynamic_cast<CQelFolder*>(node) : nullptr;
 }
 
-bool CQelProject::AddLabel(const CQelString& name, bool b2, const CQelString& comment, const CQelTime& time, bool b5,
+bool CQelProject::AddLabel(const CQelString& name, bool moveExistingLabel, const CQelString& comment, const CQelTime& time, bool slot4Flag,
                            bool noDialogWindow) {
     CQelCommand command(CQelString("VC_AddLabel"), GetNamespacePath(), kLabelSlots, 0, nullptr);
     command.SetAt(0, time.ToStorageString());
     command.SetAt(1, name);
     command.SetAt(2, comment);
-    command.SetBoolAt(3, b2);
-    command.SetBoolAt(4, b5);
+    command.SetBoolAt(3, moveExistingLabel);
+    command.SetBoolAt(4, slot4Flag);
     return Run(command, noDialogWindow);
 }
 

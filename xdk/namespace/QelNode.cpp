@@ -720,14 +720,14 @@ CQelString FlagText(bool flag) { return CQelString(flag ? "1" : "0"); }
 
 } // namespace
 
-CQelNode* CQelNode::CreateNode(const CQelString& a, const CQelString& b, bool showDialog, const CQelString& c,
-                               const CQelString& d, const CQelString& e, bool flag1, bool flag2) {
+CQelNode* CQelNode::CreateNode(const CQelString& slot0Text, const CQelString& slot1Text, bool showDialog, const CQelString& slot2Text,
+                               const CQelString& slot3Text, const CQelString& slot4Text, bool slot5Flag, bool slot6Flag) {
     if (!m_pNamespaceProxy) {
         SetLastError(QEL_E_INTERNALDATA);
         return nullptr;
     }
     CQelCommand command(CQelString("NewFile"), GetNamespacePath(), kCommandParams, 0, nullptr);
-    const CQelString texts[] = {a, b, c, d, e, FlagText(flag1), FlagText(flag2)};
+    const CQelString texts[] = {slot0Text, slot1Text, slot2Text, slot3Text, slot4Text, FlagText(slot5Flag), FlagText(slot6Flag)};
     for (long i = 0; i < static_cast<long>(std::size(texts)); ++i) command.SetAt(i, texts[i]);
     if (!showDialog) command.SetHwnd(kQelNoDialogWindow);
     if (!RunCommand(command)) return nullptr;
@@ -760,8 +760,8 @@ CQelNode* CQelNode::BrowseForObject(CQelBrowseFilter& filter, const CQelString& 
     return node;
 }
 
-CQelNode* CQelNode::ResolveUniqueIdentifier(const CQelString& id, bool flag, const CQelString& s1,
-                                            const CQelString& s2) {
+CQelNode* CQelNode::ResolveUniqueIdentifier(const CQelString& id, bool slot1Flag, const CQelString& slot2Text,
+                                            const CQelString& slot3Text) {
     if (!m_pRoot) {
         SetLastError(QEL_E_INTERNALDATA);
         return nullptr;
@@ -769,9 +769,9 @@ CQelNode* CQelNode::ResolveUniqueIdentifier(const CQelString& id, bool flag, con
     CQelCommand command(CQelString("UniqueIdentifierToNamespacePath"), EnsureTrailingBackslash(GetNamespacePath(), false),
                         kCommandParams, 0, nullptr);
     command.SetAt(0, id);
-    command.SetAt(1, FlagText(flag));
-    command.SetAt(2, s1);
-    command.SetAt(3, s2);
+    command.SetAt(1, FlagText(slot1Flag));
+    command.SetAt(2, slot2Text);
+    command.SetAt(3, slot3Text);
     if (!RunCommand(command)) return nullptr;
     const CQelString path = command.GetString(0);
     if (path.IsEmpty()) return nullptr;
