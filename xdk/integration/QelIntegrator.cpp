@@ -343,7 +343,8 @@ bool CQelIntegrator::ExitInstance() {
     ReleaseMenu();
     DeleteInternalChildren();
     if (m_pNamespaceProxy) {
-        m_pNamespaceProxy->Disconnect();
+        // Leaving: a failed disconnect has released the interfaces too.
+        (void)m_pNamespaceProxy->Disconnect();
         // A proxy the host put in place stays the host's to delete.
         if (m_pNamespaceProxy == m_pOwnProxy) {
             DropOwnProxy();
@@ -425,7 +426,8 @@ void CQelIntegrator::TellServiceMainWindow(long hwnd) {
     if (!m_pNamespaceProxy) return;
     CQelString text;
     text.FromInt(static_cast<int>(hwnd));
-    m_pNamespaceProxy->SetProperty(CQelProperty(CQelString("MainWindow"), text, 0L), CQelString("\\"));
+    // A hint to the service; one that cannot take it works without.
+    (void)m_pNamespaceProxy->SetProperty(CQelProperty(CQelString("MainWindow"), text, 0L), CQelString("\\"));
 }
 
 win::HIMAGELIST CQelIntegrator::GetImageList(eQelImageListType kind) {

@@ -130,7 +130,7 @@ win::HRESULT CreateResponseObject(IQelResponseObject** object) {
 CQelNamespaceProxy::CQelNamespaceProxy() = default;
 
 CQelNamespaceProxy::~CQelNamespaceProxy() {
-    if (m_pNamespace || m_pNamespaceObjects) Disconnect();
+    if (m_pNamespace || m_pNamespaceObjects) (void)Disconnect();
 }
 
 void CQelNamespaceProxy::ReleaseInterfaces() {
@@ -225,7 +225,8 @@ win::HRESULT CQelNamespaceProxy::SetPropertyValue(const CQelString& path, const 
 
 CQelString CQelNamespaceProxy::GetStringPropertyOf(const CQelString& name, const CQelString& path) {
     CQelProperty property(name, 0L);
-    GetProperty(property, path);
+    // A property that cannot be read is "".
+    if (GetProperty(property, path) != 0) return CQelString("");
     return property.GetString();
 }
 

@@ -1,6 +1,7 @@
 #include "namespace/QelNode.h"
 
 #include <algorithm>
+#include <cassert>
 #include <map>
 #include <new>
 #include <vector>
@@ -127,6 +128,22 @@ struct CQelNode::ChildCache {
 
     void Insert(CQelNode* child) {
         children.emplace_hint(children.lower_bound(child->m_strName), child->m_strName, child);
+        assert(KeysFollowNames());
+    }
+
+    // The rules above, for the asserts: EntryOf finds a child only by its
+    // current name, so a stale key would leave a dangling entry behind.
+    bool KeysFollowNames() const {
+        for (const auto& [key, child] : children) {
+            if (key.Compare(child->m_strName) != 0) return false;
+        }
+        return true;
+    }
+    bool Holds(const CQelNode* child) const {
+        for (const auto& entry : children) {
+            if (entry.second == child) return true;
+        }
+        return false;
     }
 };
 
@@ -213,6 +230,7 @@ CQelNode::~CQelNode() {
     delete m_pMenu;
     m_pMenu = nullptr;
     DeleteInternalChildren();
+    assert(!m_pChildren);
     if (m_pParent) m_pParent->Unlink(this);
     if (m_pRoot == this) m_pRoot = nullptr;
 }
@@ -245,6 +263,7 @@ void CQelNode::SetName(const CQelString& name) {
         } catch (const std::bad_alloc&) {
         }
     }
+    assert(!cache || cache->KeysFollowNames());
 }
 
 CQelString CQelNode::GetName() const { return m_strName; }
@@ -270,6 +289,7 @@ bool CQelNode::AddInternalChild(CQelNode* child) {
     try {
         if (!m_pChildren) m_pChildren = new ChildCache();
         if (m_pChildren->EntryOf(child) == m_pChildren->children.end()) m_pChildren->Insert(child);
+        assert(m_pChildren->Holds(child));
     } catch (const std::bad_alloc&) {
         SetLastError(static_cast<unsigned long>(win::E_OUTOFMEMORY));
         return false;
@@ -280,8 +300,11 @@ bool CQelNode::AddInternalChild(CQelNode* child) {
 
 void CQelNode::Unlink(CQelNode* child) {
     if (!m_pChildren) return;
+    assert(m_pChildren->KeysFollowNames());
     auto entry = m_pChildren->EntryOf(child);
     if (entry != m_pChildren->children.end()) m_pChildren->children.erase(entry);
+    // A child is entered once (AddInternalChild), so none is left.
+    assert(!m_pChildren->Holds(child));
 }
 
 bool CQelNode::RemoveInternalChild(CQelNode* child) {

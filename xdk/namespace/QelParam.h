@@ -85,7 +85,7 @@ public:
     // clamped to 0 ... maximum. E_OUTOFMEMORY when the strings cannot be
     // made (nothing is called), 0x10000fa1 without an array.
     using ServiceCall = std::function<win::HRESULT(long maximum, long* actual, unsigned short** texts)>;
-    win::HRESULT Exchange(const ServiceCall& call);
+    [[nodiscard]] win::HRESULT Exchange(const ServiceCall& call);
 
 private:
     // The count clamped to 0 ... maximum.
