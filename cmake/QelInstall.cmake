@@ -19,10 +19,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/contract/include/qelcontract
         FILES_MATCHING PATTERN "*.h")
 foreach(sub ${QEL_XDK_SUBSYSTEMS})
   set(headers)
+  # Only the folder's own headers: internal/ is the library's alone.
   file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/xdk/${sub}/*.h)
-  foreach(internal ${QEL_XDK_INTERNAL_HEADERS})
-    list(REMOVE_ITEM headers ${PROJECT_SOURCE_DIR}/xdk/${internal})
-  endforeach()
   # Every subsystem folder is on the include path, a still empty one too.
   install(DIRECTORY DESTINATION ${QEL_INCLUDE_ROOT}/${sub} COMPONENT Development)
   if(headers)

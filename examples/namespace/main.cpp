@@ -2,7 +2,7 @@
 // proxy of the namespace service (run `qel-service register` first).
 #include <cstdio>
 
-#include "QelNamespaceProxy.h"
+#include "namespace/QelNamespaceProxy.h"
 #include "qelplat/com.h"
 
 int main() {
@@ -22,7 +22,7 @@ int main() {
         std::printf("%s: %s\n", static_cast<const char*>(name),
                     static_cast<const char*>(proxy.GetNamespaceTypeOf(path)));
     }
-    proxy.Disconnect();
+    const win::HRESULT disconnected = proxy.Disconnect();
     win::CoUninitialize();
-    return 0;
+    return win::FAILED(disconnected) ? 1 : 0;
 }

@@ -2,7 +2,7 @@
 // (UTF-8 here), the string itself holds 16-bit units.
 #include <cstdio>
 
-#include "QelString.h"
+#include "foundation/QelString.h"
 
 int main() {
     CQelString name("Café");

@@ -155,7 +155,7 @@ TEST_F(ProxyTest, TextsThatCannotBeAllocatedEndTheConnectionAttempt) {
 TEST_F(ProxyTest, ConnectingWithOnlyTheFirstInterfaceHeldFailsInTheDisconnect) {
     IQelNamespace* ns = proxy->GetNamespaceInterface();
     ns->AddRef();
-    proxy->Disconnect();
+    EXPECT_EQ(proxy->Disconnect(), win::S_OK);
     CQelNamespaceProxy half;
     half.Attach(ns, nullptr);
     EXPECT_EQ(half.Connect(), win::E_FAIL);
@@ -168,7 +168,7 @@ TEST_F(ProxyTest, ConnectingWithOnlyTheFirstInterfaceHeldFailsInTheDisconnect) {
 TEST_F(ProxyTest, DisconnectWithOneInterfaceFailsButReleasesIt) {
     IQelNamespace* ns = proxy->GetNamespaceInterface();
     ns->AddRef();
-    proxy->Disconnect();
+    EXPECT_EQ(proxy->Disconnect(), win::S_OK);
     ASSERT_EQ(LiveObjects(), baselineObjects + 1);
     CQelNamespaceProxy half;
     half.Attach(ns, nullptr);
@@ -297,7 +297,7 @@ TEST_F(ProxyTest, GetPropertyReadsValueAndFlagsAndTurnsFailuresIntoAnEmptyValue)
     // The caller window goes with it, and the property's flags go in.
     SetGlobalCallerWindow(win::HwndFromValue(0x5150));
     CQelProperty flagged(CQelString("Comment"), 0x30L);
-    proxy->GetProperty(flagged, CQelString("\\Workspace\\Art\\maps\\a.tga"));
+    (void)proxy->GetProperty(flagged, CQelString("\\Workspace\\Art\\maps\\a.tga"));
     std::vector<std::string> args = Args("Namespace.GetProperty");
     ASSERT_EQ(args.size(), 7u);
     EXPECT_EQ(args[0], std::to_string(0x5150));
@@ -527,7 +527,7 @@ TEST_F(ProxyTest, TheCallerWindowIsTheStoredOneOrTheForegroundsTopLevelWindow) {
     ui.SetParent(leaf, middle);
     ui.SetForegroundWindow(leaf);
     EXPECT_EQ(GetCallerWindow(), top);
-    proxy->ClearSelection();
+    (void)proxy->ClearSelection();
     EXPECT_EQ(Args("Namespace.ClearSelection"), (std::vector<std::string>{std::to_string(0x100)}));
     SetGlobalCallerWindow(win::HwndFromValue(0x42));
     EXPECT_EQ(GetCallerWindow(), win::HwndFromValue(0x42));

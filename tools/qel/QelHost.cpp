@@ -402,7 +402,7 @@ TreeNode Host::Describe(CQelNode& node, bool withChildren) {
         const long flags = info.lFlags;
         if (flags & (kCheckedOutHere | kCheckedOutElsewhere)) {
             CQelString users;
-            Proxy().GetPropertyValue(CQelString(out.path.c_str()), CQelString("Locked By_All"), users, nullptr);
+            (void)Proxy().GetPropertyValue(CQelString(out.path.c_str()), CQelString("Locked By_All"), users, nullptr);
             std::string who = Utf8(users);
             std::replace(who.begin(), who.end(), '|', ' ');
             out.status.push_back(std::string(flags & kCheckedOutHere ? "checked out by you" : "checked out") +

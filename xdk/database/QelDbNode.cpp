@@ -1,9 +1,8 @@
-#include "QelDbNode.h"
+#include "database/QelDbNode.h"
 
-#include "QelCommand.h"
-#include "QelNamespaceProxy.h"
-#include "QelProject.h"
-#include "QelProperty.h"
+#include "namespace/QelCommand.h"
+#include "namespace/QelNamespaceProxy.h"
+#include "namespace/QelProperty.h"
 #include "qelcontract/QelContract.h"
 
 namespace {
@@ -11,7 +10,6 @@ namespace {
 constexpr long kSlots = 20;
 constexpr long kNoDialogWindow = -1;
 constexpr unsigned long kNoMoreReferences = 1;  // S_FALSE
-constexpr const char* kProjectType = "\\Workspace\\DbItem\\FileFolder\\Folder\\Project\\";
 
 void SetPolicy(CQelCommand& command, long slot, long policy) {
     if (policy != -1) command.SetAt(slot, policy);
@@ -140,32 +138,6 @@ bool CQelDbNode::GetAllCheckOutUsers(CQelArray<CQelString>& users) const {
     return true;
 }
 
-bool CQelDbNode::IsCheckedOutByUser(const CQelString& user) const {
-    if (GetName().IsEmpty()) {
-        SetLastError(QEL_E_INVALIDDATA);
-        return false;
-    }
-    // No name given: the user logged on to the item's project.
-    CQelString name(user);
-    if (name.IsEmpty()) {
-        CQelProject* project = GetProject();
-        if (!project) {
-            SetLastError(QEL_E_FAIL);
-            return false;
-        }
-        name = project->GetUserNameA();
-        // The project's read failed (its code stays) or names nobody.
-        if (name.IsEmpty()) return false;
-    }
-    CQelArray<CQelString> users;
-    if (!GetAllCheckOutUsers(users)) return false;
-    // Whole entries, ignoring case: "ann" is not "joanna".
-    for (long i = 0; i < users.GetSize(); ++i) {
-        if (users.GetAt(i).CompareNoCase(name) == 0) return true;
-    }
-    return false;
-}
-
 bool CQelDbNode::IsCheckedOutExclusiveByUser(const CQelString& user) const {
     return IsCheckedOutByUser(user) && IsCheckedOutExclusive();
 }
@@ -216,23 +188,6 @@ bool CQelDbNode::UndoMove(CQelCommand& command) {
     return false;
 }
 
-CQelProject* CQelDbNode::GetProject() const {
-    if (!HasParent()) {
-        SetLastError(QEL_E_NOPARENT);
-        return nullptr;
-    }
-    const CQelType project{CQelString(kProjectType)};
-    for (const CQelNode* node = this; node; node = node->GetParent()) {
-        auto* found = dynamic_cast<CQelProject*>(const_cast<CQelNode*>(node));
-        if (found && node->IsOfType(project)) {
-            SetLastError(0);
-            return found;
-        }
-    }
-    SetLastError(QEL_E_NOPROJECT);
-    return nullptr;
-}
-
 // --- item commands ---
 
 #define QEL_PLAIN_COMMAND(Operation, OpCode, Flags)                                         \
@@ -253,26 +208,26 @@ bool CQelDbNode::Delete() {
     return true;
 }
 
-bool CQelDbNode::Rename(const CQelString& newName, bool flag, bool showDialog) {
+bool CQelDbNode::Rename(const CQelString& newName, bool slot1Flag, bool noDialogWindow) {
     if (!IsValid()) return false;
     using Slots = qelcontract::slots::Rename;
     CQelCommand command(CQelString(qelcontract::op::kRename), GetNamespacePath(), kSlots,
                         qelcontract::command_flags::kVersionControl, nullptr);
     command.SetAt(Slots::kNewName, newName);
-    command.SetBoolAt(Slots::kOption1, flag);
-    if (!Run(command, showDialog)) return false;
+    command.SetBoolAt(Slots::kOption1, slot1Flag);
+    if (!Run(command, noDialogWindow)) return false;
     SetName(newName);
     return true;
 }
 
-bool CQelDbNode::SignOff(bool flag1, const CQelString& status, const CQelString& comment, bool flag2) {
+bool CQelDbNode::SignOff(bool slot3Flag, const CQelString& status, const CQelString& comment, bool slot4Flag) {
     using Slots = qelcontract::slots::SignOff;
     CQelCommand command(CQelString(qelcontract::op::kSignOff), GetNamespacePath(), kSlots,
                         qelcontract::command_flags::kVersionControl, nullptr);
     command.SetAt(Slots::kStatus, status);
     command.SetAt(Slots::kComment, comment);
-    command.SetBoolAt(Slots::kOption3, flag1);
-    command.SetBoolAt(Slots::kOption4, flag2);
+    command.SetBoolAt(Slots::kOption3, slot3Flag);
+    command.SetBoolAt(Slots::kOption4, slot4Flag);
     return Run(command, false);
 }
 
@@ -286,86 +241,86 @@ bool CQelDbNode::GetUniqueIdentifier(CQelString& id) {
 
 // --- version control ---
 
-bool CQelDbNode::CheckOut(bool exclusive, const CQelString& comment, bool b3, bool b4, bool b5,
-                          const CQelString& s6, bool showDialog, bool b8, eGetLatest_FileTimePolicy fileTime) {
+bool CQelDbNode::CheckOut(bool exclusive, const CQelString& comment, bool slot2Flag, bool slot3Flag, bool slot4Flag,
+                          const CQelString& slot0Text, bool noDialogWindow, bool slot6Flag, eGetLatest_FileTimePolicy fileTime) {
     using Slots = qelcontract::slots::CheckOut;
     CQelCommand command(CQelString(qelcontract::op::kCheckOut), GetNamespacePath(), kSlots,
                         qelcontract::command_flags::kVersionControl, nullptr);
-    command.SetAt(Slots::kOption0, s6);
+    command.SetAt(Slots::kOption0, slot0Text);
     command.SetAt(Slots::kComment, comment);
-    command.SetBoolAt(Slots::kOption2, b3);
-    command.SetBoolAt(Slots::kOption3, b4);
-    command.SetBoolAt(Slots::kOption4, b5);
+    command.SetBoolAt(Slots::kOption2, slot2Flag);
+    command.SetBoolAt(Slots::kOption3, slot3Flag);
+    command.SetBoolAt(Slots::kOption4, slot4Flag);
     command.SetBoolAt(Slots::kExclusive, exclusive);
-    command.SetBoolAt(Slots::kOption6, b8);
+    command.SetBoolAt(Slots::kOption6, slot6Flag);
     SetPolicy(command, Slots::kFileTimePolicy, fileTime);
-    return Run(command, showDialog);
+    return Run(command, noDialogWindow);
 }
 
-bool CQelDbNode::CheckIn(bool keepCheckedOut, const CQelString& comment, const CQelString& s3, bool b4, bool b5,
-                         bool b6, bool b7, eCheckIn_CreateVersionPolicy createVersion, bool showDialog, bool b10) {
+bool CQelDbNode::CheckIn(bool keepCheckedOut, const CQelString& comment, const CQelString& slot1Text, bool slot2Flag, bool slot3Flag,
+                         bool slot4Flag, bool slot5Flag, eCheckIn_CreateVersionPolicy createVersion, bool noDialogWindow, bool slot8Flag) {
     using Slots = qelcontract::slots::CheckIn;
     CQelCommand command(CQelString(qelcontract::op::kCheckIn), GetNamespacePath(), kSlots,
                         qelcontract::command_flags::kVersionControl, nullptr);
     command.SetAt(Slots::kComment, comment);
-    command.SetAt(Slots::kOption1, s3);
-    command.SetBoolAt(Slots::kOption2, b4);
-    command.SetBoolAt(Slots::kOption3, b5);
-    command.SetBoolAt(Slots::kOption4, b6);
-    command.SetBoolAt(Slots::kOption5, b7);
+    command.SetAt(Slots::kOption1, slot1Text);
+    command.SetBoolAt(Slots::kOption2, slot2Flag);
+    command.SetBoolAt(Slots::kOption3, slot3Flag);
+    command.SetBoolAt(Slots::kOption4, slot4Flag);
+    command.SetBoolAt(Slots::kOption5, slot5Flag);
     command.SetAt(Slots::kCreateVersionPolicy, static_cast<long>(createVersion));
     command.SetBoolAt(Slots::kKeepCheckedOut, keepCheckedOut);
-    command.SetBoolAt(Slots::kOption8, b10);
-    return Run(command, showDialog);
+    command.SetBoolAt(Slots::kOption8, slot8Flag);
+    return Run(command, noDialogWindow);
 }
 
-bool CQelDbNode::GetLatest(bool b1, bool b2, bool b3, bool b4, bool b5, const CQelString& s6, bool showDialog,
-                           bool b8, eGetLatest_OverwriteWritablePolicy writable,
+bool CQelDbNode::GetLatest(bool slot6Flag, bool slot7Flag, bool slot2Flag, bool slot3Flag, bool slot4Flag, const CQelString& version, bool noDialogWindow,
+                           bool slot5Flag, eGetLatest_OverwriteWritablePolicy writable,
                            eGetLatest_OverwriteCheckedOutPolicy checkedOut, eGetLatest_FileTimePolicy fileTime) {
     using Slots = qelcontract::slots::GetLatest;
     CQelCommand command(CQelString(qelcontract::op::kGetLatest), GetNamespacePath(), kSlots,
                         qelcontract::command_flags::kVersionControl, nullptr);
-    command.SetAt(Slots::kVersion, s6);
-    command.SetBoolAt(Slots::kOption2, b3);
-    command.SetBoolAt(Slots::kOption3, b4);
-    command.SetBoolAt(Slots::kOption4, b5);
-    command.SetBoolAt(Slots::kOption5, b8);
-    command.SetBoolAt(Slots::kOption6, b1);
-    command.SetBoolAt(Slots::kOption7, b2);
+    command.SetAt(Slots::kVersion, version);
+    command.SetBoolAt(Slots::kOption2, slot2Flag);
+    command.SetBoolAt(Slots::kOption3, slot3Flag);
+    command.SetBoolAt(Slots::kOption4, slot4Flag);
+    command.SetBoolAt(Slots::kOption5, slot5Flag);
+    command.SetBoolAt(Slots::kOption6, slot6Flag);
+    command.SetBoolAt(Slots::kOption7, slot7Flag);
     command.SetAt(Slots::kWritablePolicy, static_cast<long>(writable));
     command.SetAt(Slots::kCheckedOutPolicy, static_cast<long>(checkedOut));
     SetPolicy(command, Slots::kFileTimePolicy, fileTime);
-    return Run(command, showDialog);
+    return Run(command, noDialogWindow);
 }
 
-bool CQelDbNode::UndoCheckOut(bool b1, bool showDialog, eUndoCheckOut_UpdatePolicy update,
+bool CQelDbNode::UndoCheckOut(bool slot1Flag, bool noDialogWindow, eUndoCheckOut_UpdatePolicy update,
                               eUndoCheckOut_RevertUpdatePolicy revert, eGetLatest_FileTimePolicy fileTime) {
     using Slots = qelcontract::slots::UndoCheckOut;
     CQelCommand command(CQelString(qelcontract::op::kUndoCheckOut), GetNamespacePath(), kSlots,
                         qelcontract::command_flags::kVersionControl, nullptr);
     SetPolicy(command, Slots::kUpdatePolicy, update);
-    command.SetBoolAt(Slots::kOption1, b1);
+    command.SetBoolAt(Slots::kOption1, slot1Flag);
     SetPolicy(command, Slots::kRevertPolicy, revert);
     SetPolicy(command, Slots::kFileTimePolicy, fileTime);
-    return Run(command, showDialog);
+    return Run(command, noDialogWindow);
 }
 
-bool CQelDbNode::ImportInto(CQelNode& target, const CQelString& source, bool b2, const CQelString& comment,
-                            const CQelString& name, bool b5, bool b6, bool showDialog, const CQelString& s8,
-                            bool b9, bool b10, bool b11, CQelString& madeName) {
+bool CQelDbNode::ImportInto(CQelNode& target, const CQelString& source, bool slot7Flag, const CQelString& comment,
+                            const CQelString& name, bool slot4Flag, bool slot5Flag, bool noDialogWindow, const CQelString& slot8Text,
+                            bool slot9Flag, bool slot10Flag, bool slot11Flag, CQelString& madeName) {
     using Slots = qelcontract::slots::Import;
     CQelCommand command(CQelString(qelcontract::op::kImport), target.GetNamespacePath(), kSlots, 0, nullptr);
     command.SetAt(Slots::kFiles, source);
     command.SetAt(Slots::kComment, comment);
     command.SetAt(Slots::kName, name);
-    command.SetBoolAt(Slots::kOption4, b5);
-    command.SetBoolAt(Slots::kOption5, b6);
-    command.SetBoolAt(Slots::kOption7, b2);
-    command.SetAt(Slots::kOption8, s8);
-    command.SetBoolAt(Slots::kOption9, b9);
-    command.SetBoolAt(Slots::kOption10, b10);
-    command.SetBoolAt(Slots::kOption11, b11);
-    if (!Run(command, showDialog)) return false;
+    command.SetBoolAt(Slots::kOption4, slot4Flag);
+    command.SetBoolAt(Slots::kOption5, slot5Flag);
+    command.SetBoolAt(Slots::kOption7, slot7Flag);
+    command.SetAt(Slots::kOption8, slot8Text);
+    command.SetBoolAt(Slots::kOption9, slot9Flag);
+    command.SetBoolAt(Slots::kOption10, slot10Flag);
+    command.SetBoolAt(Slots::kOption11, slot11Flag);
+    if (!Run(command, noDialogWindow)) return false;
     const unsigned long answer = GetLastError();
     CQelProperty property{CQelString(qelcontract::prop::kName), 0L};
     long hr = GetNamespace()->GetProperty(property, command.GetString(2));
@@ -376,46 +331,46 @@ bool CQelDbNode::ImportInto(CQelNode& target, const CQelString& source, bool b2,
     return true;
 }
 
-bool CQelDbNode::Import(const CQelString& source, bool b2, const CQelString& comment, const CQelString& name,
-                        bool b5, bool b6, bool showDialog, const CQelString& s8, bool b9, bool b10, bool b11) {
+bool CQelDbNode::Import(const CQelString& source, bool slot7Flag, const CQelString& comment, const CQelString& name,
+                        bool slot4Flag, bool slot5Flag, bool noDialogWindow, const CQelString& slot8Text, bool slot9Flag, bool slot10Flag, bool slot11Flag) {
     if (!HasParent()) {
         SetLastError(QEL_E_NOPARENT);
         return false;
     }
     CQelString made;
-    if (!ImportInto(*GetParent(), source, b2, comment, name, b5, b6, showDialog, s8, b9, b10, b11, made)) {
+    if (!ImportInto(*GetParent(), source, slot7Flag, comment, name, slot4Flag, slot5Flag, noDialogWindow, slot8Text, slot9Flag, slot10Flag, slot11Flag, made)) {
         return false;
     }
     SetName(made);
     return true;
 }
 
-bool CQelDbNode::ImportDbNode(const CQelString& source, bool b2, const CQelString& comment, const CQelString& name,
-                              bool b5, bool b6, bool showDialog, const CQelString& s8, bool b9, bool b10, bool b11) {
+bool CQelDbNode::ImportDbNode(const CQelString& source, bool slot7Flag, const CQelString& comment, const CQelString& name,
+                              bool slot4Flag, bool slot5Flag, bool noDialogWindow, const CQelString& slot8Text, bool slot9Flag, bool slot10Flag, bool slot11Flag) {
     CQelString made;
-    if (!ImportInto(*this, source, b2, comment, name, b5, b6, showDialog, s8, b9, b10, b11, made)) return false;
+    if (!ImportInto(*this, source, slot7Flag, comment, name, slot4Flag, slot5Flag, noDialogWindow, slot8Text, slot9Flag, slot10Flag, slot11Flag, made)) return false;
     if (CQelNode* stale = FindInternalChild(made)) delete stale;
     return true;
 }
 
 // --- references ---
 
-bool CQelDbNode::AddReference(const CQelString& v1, const CQelString& v2, const CQelString& v3,
-                              const CQelString& v4) {
+bool CQelDbNode::AddReference(const CQelString& target, const CQelString& kind, const CQelString& value3,
+                              const CQelString& value4) {
     CQelCommand command(CQelString(qelcontract::op::kReferenceAdd), Bare(GetNamespacePath()), kSlots, 0, nullptr);
-    const CQelString values[] = {v1, v2, v3, v4};
+    const CQelString values[] = {target, kind, value3, value4};
     for (long i = 0; i < 4; ++i) command.SetAt(i, values[i]);
     return Run(command, false);
 }
 
-bool CQelDbNode::AddReference(CQelNode* node, const CQelString& v2, const CQelString& v3, const CQelString& v4) {
+bool CQelDbNode::AddReference(CQelNode* node, const CQelString& kind, const CQelString& value3, const CQelString& value4) {
     if (!node) {
         SetLastError(QEL_E_BADARGUMENT);
         return false;
     }
     CQelCommand command(CQelString(qelcontract::op::kReferenceAddNamespacePath), Bare(GetNamespacePath()), kSlots, 0,
                         nullptr);
-    const CQelString values[] = {node->GetNamespacePath(), v2, v3, v4};
+    const CQelString values[] = {node->GetNamespacePath(), kind, value3, value4};
     for (long i = 0; i < 4; ++i) command.SetAt(i, values[i]);
     return Run(command, false);
 }

@@ -3,8 +3,8 @@
 // path; its getters read one property at the time of the call.
 #pragma once
 
-#include "QelArray.h"
-#include "QelNodeClass.h"
+#include "foundation/QelArray.h"
+#include "namespace/QelNodeClass.h"
 #include "qelcontract/QelContract.h"
 
 class CQelDbNodeList;
@@ -101,30 +101,30 @@ public:
     // On success the node destroys itself.
     bool Delete();
     bool DeleteLocalCopy();
-    bool Rename(const CQelString& newName, bool flag, bool showDialog);
-    bool SignOff(bool flag1, const CQelString& status, const CQelString& comment, bool flag2);
+    bool Rename(const CQelString& newName, bool slot1Flag, bool noDialogWindow);
+    bool SignOff(bool slot3Flag, const CQelString& status, const CQelString& comment, bool slot4Flag);
     bool GetUniqueIdentifier(CQelString& id);
 
     // --- version control ---
-    bool CheckOut(bool exclusive, const CQelString& comment, bool b3, bool b4, bool b5, const CQelString& s6,
-                  bool showDialog, bool b8, eGetLatest_FileTimePolicy fileTime);
-    bool CheckIn(bool keepCheckedOut, const CQelString& comment, const CQelString& s3, bool b4, bool b5, bool b6,
-                 bool b7, eCheckIn_CreateVersionPolicy createVersion, bool showDialog, bool b10);
-    bool GetLatest(bool b1, bool b2, bool b3, bool b4, bool b5, const CQelString& s6, bool showDialog, bool b8,
+    bool CheckOut(bool exclusive, const CQelString& comment, bool slot2Flag, bool slot3Flag, bool slot4Flag, const CQelString& slot0Text,
+                  bool noDialogWindow, bool slot6Flag, eGetLatest_FileTimePolicy fileTime);
+    bool CheckIn(bool keepCheckedOut, const CQelString& comment, const CQelString& slot1Text, bool slot2Flag, bool slot3Flag, bool slot4Flag,
+                 bool slot5Flag, eCheckIn_CreateVersionPolicy createVersion, bool noDialogWindow, bool slot8Flag);
+    bool GetLatest(bool slot6Flag, bool slot7Flag, bool slot2Flag, bool slot3Flag, bool slot4Flag, const CQelString& version, bool noDialogWindow, bool slot5Flag,
                    eGetLatest_OverwriteWritablePolicy writable, eGetLatest_OverwriteCheckedOutPolicy checkedOut,
                    eGetLatest_FileTimePolicy fileTime);
-    bool UndoCheckOut(bool b1, bool showDialog, eUndoCheckOut_UpdatePolicy update,
+    bool UndoCheckOut(bool slot1Flag, bool noDialogWindow, eUndoCheckOut_UpdatePolicy update,
                       eUndoCheckOut_RevertUpdatePolicy revert, eGetLatest_FileTimePolicy fileTime);
     // Imports `source` below this node's parent and takes the new item's name.
-    bool Import(const CQelString& source, bool b2, const CQelString& comment, const CQelString& name, bool b5,
-                bool b6, bool showDialog, const CQelString& s8, bool b9, bool b10, bool b11);
+    bool Import(const CQelString& source, bool slot7Flag, const CQelString& comment, const CQelString& name, bool slot4Flag,
+                bool slot5Flag, bool noDialogWindow, const CQelString& slot8Text, bool slot9Flag, bool slot10Flag, bool slot11Flag);
     // Imports `source` below this node; a cached child of the new name is dropped.
-    bool ImportDbNode(const CQelString& source, bool b2, const CQelString& comment, const CQelString& name,
-                      bool b5, bool b6, bool showDialog, const CQelString& s8, bool b9, bool b10, bool b11);
+    bool ImportDbNode(const CQelString& source, bool slot7Flag, const CQelString& comment, const CQelString& name,
+                      bool slot4Flag, bool slot5Flag, bool noDialogWindow, const CQelString& slot8Text, bool slot9Flag, bool slot10Flag, bool slot11Flag);
 
     // --- references ---
-    bool AddReference(const CQelString& v1, const CQelString& v2, const CQelString& v3, const CQelString& v4);
-    bool AddReference(CQelNode* node, const CQelString& v2, const CQelString& v3, const CQelString& v4);
+    bool AddReference(const CQelString& target, const CQelString& kind, const CQelString& value3, const CQelString& value4);
+    bool AddReference(CQelNode* node, const CQelString& kind, const CQelString& value3, const CQelString& value4);
     // 0 when the count cannot be read.
     int GetReferenceCount(const CQelString& kind);
     // False when the count cannot be read.
@@ -154,9 +154,9 @@ protected:
     CQelString ReadString(const char* name, long flags, std::uint32_t failure) const;
 
 private:
-    bool ImportInto(CQelNode& target, const CQelString& source, bool b2, const CQelString& comment,
-                    const CQelString& name, bool b5, bool b6, bool showDialog, const CQelString& s8, bool b9,
-                    bool b10, bool b11, CQelString& madeName);
+    bool ImportInto(CQelNode& target, const CQelString& source, bool slot7Flag, const CQelString& comment,
+                    const CQelString& name, bool slot4Flag, bool slot5Flag, bool noDialogWindow, const CQelString& slot8Text, bool slot9Flag,
+                    bool slot10Flag, bool slot11Flag, CQelString& madeName);
     // False when the service cannot give the count.
     bool CountReferences(const CQelString& kind, int& count);
     bool RunReferenceCommand(CQelCommand& command, sQelReference& reference, CQelNode*& node);

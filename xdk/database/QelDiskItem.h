@@ -1,7 +1,7 @@
 // Files and folders of the local disk below "\Workspace\DiskItem\".
 #pragma once
 
-#include "QelNodeClass.h"
+#include "namespace/QelNodeClass.h"
 
 QEL_DECLARE_NODE_CLASS(CQelDiskItem, CQelVirtualNode);
 QEL_DECLARE_NODE_CLASS(CQelDiskFile, CQelDiskItem);

@@ -1,9 +1,9 @@
-#include "QelFolder.h"
+#include "database/QelFolder.h"
 
-#include "QelBrowseFilter.h"
-#include "QelCommand.h"
-#include "QelHistory.h"
-#include "QelInternal.h"
+#include "database/QelHistory.h"
+#include "namespace/QelBrowseFilter.h"
+#include "namespace/QelCommand.h"
+#include "namespace/internal/QelInternal.h"
 #include "qelcontract/QelContract.h"
 
 namespace {
@@ -11,7 +11,6 @@ namespace {
 constexpr long kSlots = 20;
 constexpr const char* kFileType = "\\Workspace\\DbItem\\FileFolder\\File\\Asset\\";
 constexpr const char* kFolderType = "\\Workspace\\DbItem\\FileFolder\\Folder\\Asset\\";
-constexpr const char* kHistoryType = "\\VersionControl\\History\\";
 constexpr long kShareFlag = 0x8000;
 
 } // namespace
@@ -51,23 +50,24 @@ CQelFile* CQelDbFolder::AsFile(CQelNode* node) {
     return file;
 }
 
-CQelFolder* CQelDbFolder::CreateFolder(const CQelString& name, bool showDialog, const CQelString& s3,
-                                       const CQelString& s4, bool b5, const CQelString& s6, bool b7) {
+CQelFolder* CQelDbFolder::CreateFolder(const CQelString& name, bool showDialog, const CQelString& slot2Text,
+                                       const CQelString& slot3Text, bool slot5Flag, const CQelString& slot7Text, bool slot8Flag) {
     CQelCommand command(CQelString(qelcontract::op::kNewFolder), GetNamespacePath(), kSlots, 0, nullptr);
     command.SetAt(0, name);
-    command.SetAt(2, s3);
-    command.SetAt(3, s4);
-    command.SetAt(5, b5 ? 1L : 0L);
-    command.SetAt(7, s6);
-    command.SetBoolAt(8, b7);
+    command.SetAt(2, slot2Text);
+    command.SetAt(3, slot3Text);
+    command.SetAt(5, slot5Flag ? 1L : 0L);
+    command.SetAt(7, slot7Text);
+    command.SetBoolAt(8, slot8Flag);
     // The dialog is shown when asked for.
     if (!Run(command, !showDialog)) return nullptr;
     return GetFolder(name);
 }
 
-CQelFile* CQelDbFolder::CreateFileA(const CQelString& name, const CQelString& s2, const CQelString& s3,
-                                    const CQelString& s4) {
-    CQelNode* node = CreateNode(name, CQelString(kFileType), true, s2, s3, s4, false, false);
+CQelFile* CQelDbFolder::CreateFileA(const CQelString& name, const CQelString& slot2Text, const CQelString& slot3Text,
+                                    const CQelString& slot4Text) {
+    CQelNode* node = CreateNode(name, CQelString(kFileType), /*showDialog=*/true, slot2Text, slot3Text, slot4Text,
+                                /*slot5Flag=*/false, /*slot6Flag=*/false);
     return node ? AsFile(node) : nullptr;
 }
 
@@ -147,30 +147,30 @@ bool CQelDbFolder::RemoveFromControl(CQelDbNode*& item, bool noDialogWindow) {
     return RunOnItem(qelcontract::op::kRemoveFromControl, item, noDialogWindow);
 }
 
-bool CQelDbFolder::GetVersionByTime(const CQelTime& time, bool b2, bool b3, const CQelString& s4,
-                                    eQelVersionOverwritePolicy p5, eQelVersionOverwritePolicy p6,
+bool CQelDbFolder::GetVersionByTime(const CQelTime& time, bool slot1Flag, bool slot5Flag, const CQelString& slot2Text,
+                                    eQelVersionOverwritePolicy slot3Policy, eQelVersionOverwritePolicy slot4Policy,
                                     bool noDialogWindow) {
     CQelCommand command(CQelString(qelcontract::op::kGetVersion), GetNamespacePath(), kSlots,
                         qelcontract::command_flags::kVersionControl, nullptr);
     command.SetAt(0, time.ToStorageString());
-    command.SetBoolAt(1, b2);
-    command.SetAt(2, s4);
-    command.SetAt(3, QelOverwritePolicyText(p5));
-    command.SetAt(4, QelOverwritePolicyText(p6));
-    command.SetBoolAt(5, b3);
+    command.SetBoolAt(1, slot1Flag);
+    command.SetAt(2, slot2Text);
+    command.SetAt(3, QelOverwritePolicyText(slot3Policy));
+    command.SetAt(4, QelOverwritePolicyText(slot4Policy));
+    command.SetBoolAt(5, slot5Flag);
     return Run(command, noDialogWindow);
 }
 
-bool CQelDbFolder::RollbackByTime(const CQelTime& time, bool b2, bool b3, const CQelString& comment, bool b5,
-                                  bool b6, bool noDialogWindow) {
+bool CQelDbFolder::RollbackByTime(const CQelTime& time, bool slot1Flag, bool slot5Flag, const CQelString& comment, bool slot3Flag,
+                                  bool slot4Flag, bool noDialogWindow) {
     CQelCommand command(CQelString(qelcontract::op::kRollBackByTime), GetNamespacePath(), kSlots,
                         qelcontract::command_flags::kVersionControl, nullptr);
     command.SetAt(0, time.ToStorageString());
-    command.SetBoolAt(1, b2);
+    command.SetBoolAt(1, slot1Flag);
     command.SetAt(2, comment);
-    command.SetBoolAt(3, b5);
-    command.SetBoolAt(4, b6);
-    command.SetBoolAt(5, b3);
+    command.SetBoolAt(3, slot3Flag);
+    command.SetBoolAt(4, slot4Flag);
+    command.SetBoolAt(5, slot5Flag);
     return Run(command, noDialogWindow);
 }
 
@@ -191,7 +191,7 @@ CQelType CQelFile::GetNamespaceType() const {
 }
 
 CQelHistory* CQelFile::GetHistory() {
-    return dynamic_cast<CQelHistory*>(GetTypedNode(CQelString("History"), CQelType(CQelString(kHistoryType))));
+    return dynamic_cast<CQelHistory*>(GetTypedNode(CQelString("History"), CQelHistory::GetType()));
 }
 
 bool CQelFile::ShowHistoryDialog() {

@@ -1,8 +1,8 @@
 // Database folders and files.
 #pragma once
 
-#include "QelDbNode.h"
-#include "QelTime.h"
+#include "database/QelDbNode.h"
+#include "foundation/QelTime.h"
 
 class CQelHistory;
 
@@ -28,10 +28,10 @@ public:
     static CQelObject* _Create();
     static CQelType GetType();
 
-    CQelFolder* CreateFolder(const CQelString& name, bool showDialog, const CQelString& s3, const CQelString& s4,
-                             bool b5, const CQelString& s6, bool b7);
-    CQelFile* CreateFileA(const CQelString& name, const CQelString& s2, const CQelString& s3,
-                          const CQelString& s4);
+    CQelFolder* CreateFolder(const CQelString& name, bool showDialog, const CQelString& slot2Text, const CQelString& slot3Text,
+                             bool slot5Flag, const CQelString& slot7Text, bool slot8Flag);
+    CQelFile* CreateFileA(const CQelString& name, const CQelString& slot2Text, const CQelString& slot3Text,
+                          const CQelString& slot4Text);
     CQelFolder* GetFolder(const CQelString& name);
     CQelFile* GetFile(const CQelString& name);
     // The folder or file chosen in the browse dialog; a node of another
@@ -41,9 +41,9 @@ public:
     // On success the item is destroyed and the pointer nulled.
     bool Delete(CQelDbNode*& item, bool noDialogWindow);
     bool RemoveFromControl(CQelDbNode*& item, bool noDialogWindow);
-    bool GetVersionByTime(const CQelTime& time, bool b2, bool b3, const CQelString& s4,
-                          eQelVersionOverwritePolicy p5, eQelVersionOverwritePolicy p6, bool noDialogWindow);
-    bool RollbackByTime(const CQelTime& time, bool b2, bool b3, const CQelString& comment, bool b5, bool b6,
+    bool GetVersionByTime(const CQelTime& time, bool slot1Flag, bool slot5Flag, const CQelString& slot2Text,
+                          eQelVersionOverwritePolicy slot3Policy, eQelVersionOverwritePolicy slot4Policy, bool noDialogWindow);
+    bool RollbackByTime(const CQelTime& time, bool slot1Flag, bool slot5Flag, const CQelString& comment, bool slot3Flag, bool slot4Flag,
                         bool noDialogWindow);
 
 private:

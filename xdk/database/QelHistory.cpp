@@ -1,7 +1,7 @@
-#include "QelHistory.h"
+#include "database/QelHistory.h"
 
-#include "QelCommand.h"
-#include "QelProperty.h"
+#include "namespace/QelCommand.h"
+#include "namespace/QelProperty.h"
 #include "qelcontract/QelContract.h"
 
 namespace {
@@ -82,24 +82,24 @@ long CQelHistory::GetLabelCount() const {
     return count;
 }
 
-bool CQelHistory::AddLabel(const CQelString& name, bool b2, const CQelString& comment, const CQelTime& time, bool b5,
+bool CQelHistory::AddLabel(const CQelString& name, bool moveExistingLabel, const CQelString& comment, const CQelTime& time, bool slot4Flag,
                            bool noDialogWindow) {
     CQelCommand command(CQelString(qelcontract::op::kAddLabel), GetNamespacePath(), kSlots, 0, nullptr);
     command.SetAt(0, time.ToStorageString());
     command.SetAt(1, name);
     command.SetAt(2, comment);
-    command.SetBoolAt(3, b2);
-    command.SetBoolAt(4, b5);
+    command.SetBoolAt(3, moveExistingLabel);
+    command.SetBoolAt(4, slot4Flag);
     return Run(command, noDialogWindow);
 }
 
-bool CQelHistory::RemoveLabel(CQelHistoryLabel*& label, bool b2, bool noDialogWindow) {
+bool CQelHistory::RemoveLabel(CQelHistoryLabel*& label, bool slot0Flag, bool noDialogWindow) {
     if (!label) {
         SetLastError(QEL_E_BADARGUMENT);
         return false;
     }
     CQelCommand command(CQelString(qelcontract::op::kRemoveLabel), label->GetNamespacePath(), kSlots, 0, nullptr);
-    command.SetBoolAt(0, b2);
+    command.SetBoolAt(0, slot0Flag);
     if (!Run(command, noDialogWindow)) return false;
     delete label;
     label = nullptr;
@@ -111,13 +111,13 @@ bool CQelHistory::ShowHistoryDialog() {
     return Run(command, false);
 }
 
-bool CQelHistory::GetVersion(CQelHistoryVersion* version, bool b2, const CQelString& target,
-                             eQelVersionOverwritePolicy p4, eQelVersionOverwritePolicy p5, bool noDialogWindow) {
+bool CQelHistory::GetVersion(CQelHistoryVersion* version, bool slot3Flag, const CQelString& target,
+                             eQelVersionOverwritePolicy changedCopyPolicy, eQelVersionOverwritePolicy slot2Policy, bool noDialogWindow) {
     if (!version) {
         SetLastError(QEL_E_BADARGUMENT);
         return false;
     }
-    const bool ok = version->Get(b2, target, p4, p5, noDialogWindow);
+    const bool ok = version->Get(slot3Flag, target, changedCopyPolicy, slot2Policy, noDialogWindow);
     TakeLastErrorOf(*version);
     return ok;
 }
@@ -132,13 +132,13 @@ bool CQelHistory::ViewVersion(CQelHistoryVersion* version) {
     return ok;
 }
 
-bool CQelHistory::RollbackToVersion(CQelHistoryVersion* version, bool b2, const CQelString& comment, bool b4,
-                                    bool b5, bool noDialogWindow) {
+bool CQelHistory::RollbackToVersion(CQelHistoryVersion* version, bool slot3Flag, const CQelString& comment, bool slot1Flag,
+                                    bool slot2Flag, bool noDialogWindow) {
     if (!version) {
         SetLastError(QEL_E_BADARGUMENT);
         return false;
     }
-    const bool ok = version->Rollback(b2, comment, b4, b5, noDialogWindow);
+    const bool ok = version->Rollback(slot3Flag, comment, slot1Flag, slot2Flag, noDialogWindow);
     TakeLastErrorOf(*version);
     return ok;
 }
@@ -188,22 +188,22 @@ bool CQelHistoryVersion::View() {
     return Run(command, false);
 }
 
-bool CQelHistoryVersion::Get(bool b1, const CQelString& target, eQelVersionOverwritePolicy p3,
-                             eQelVersionOverwritePolicy p4, bool noDialogWindow) {
+bool CQelHistoryVersion::Get(bool slot3Flag, const CQelString& target, eQelVersionOverwritePolicy changedCopyPolicy,
+                             eQelVersionOverwritePolicy slot2Policy, bool noDialogWindow) {
     CQelCommand command(CQelString(qelcontract::op::kGetVersion), GetNamespacePath(), kSlots, 0, nullptr);
     command.SetAt(0, target);
-    command.SetAt(1, QelOverwritePolicyText(p3));
-    command.SetAt(2, QelOverwritePolicyText(p4));
-    command.SetBoolAt(3, b1);
+    command.SetAt(1, QelOverwritePolicyText(changedCopyPolicy));
+    command.SetAt(2, QelOverwritePolicyText(slot2Policy));
+    command.SetBoolAt(3, slot3Flag);
     return Run(command, noDialogWindow);
 }
 
-bool CQelHistoryVersion::Rollback(bool b1, const CQelString& comment, bool b3, bool b4, bool noDialogWindow) {
+bool CQelHistoryVersion::Rollback(bool slot3Flag, const CQelString& comment, bool slot1Flag, bool slot2Flag, bool noDialogWindow) {
     CQelCommand command(CQelString(qelcontract::op::kRollBack), GetNamespacePath(), kSlots, 0, nullptr);
     command.SetAt(0, comment);
-    command.SetBoolAt(1, b3);
-    command.SetBoolAt(2, b4);
-    command.SetBoolAt(3, b1);
+    command.SetBoolAt(1, slot1Flag);
+    command.SetBoolAt(2, slot2Flag);
+    command.SetBoolAt(3, slot3Flag);
     return Run(command, noDialogWindow);
 }
 

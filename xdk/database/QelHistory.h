@@ -1,9 +1,9 @@
 // The version-control sub-tree of a file: its history, versions and labels.
 #pragma once
 
-#include "QelFolder.h"
-#include "QelNodeClass.h"
-#include "QelTime.h"
+#include "database/QelFolder.h"
+#include "foundation/QelTime.h"
+#include "namespace/QelNodeClass.h"
 
 class CQelHistoryVersion;
 class CQelHistoryLabel;
@@ -36,15 +36,15 @@ public:
     CQelHistoryVersion* GetNextVersion(CQelNodeIterator* iterator);
     CQelHistoryLabel* GetFirstLabel(CQelNodeIterator* iterator);
     CQelHistoryLabel* GetNextLabel(CQelNodeIterator* iterator);
-    bool AddLabel(const CQelString& name, bool b2, const CQelString& comment, const CQelTime& time, bool b5,
+    bool AddLabel(const CQelString& name, bool moveExistingLabel, const CQelString& comment, const CQelTime& time, bool slot4Flag,
                   bool noDialogWindow);
     // On success the label is destroyed and the pointer nulled.
-    bool RemoveLabel(CQelHistoryLabel*& label, bool b2, bool noDialogWindow);
+    bool RemoveLabel(CQelHistoryLabel*& label, bool slot0Flag, bool noDialogWindow);
     bool ShowHistoryDialog();
-    bool GetVersion(CQelHistoryVersion* version, bool b2, const CQelString& target,
-                    eQelVersionOverwritePolicy p4, eQelVersionOverwritePolicy p5, bool noDialogWindow);
+    bool GetVersion(CQelHistoryVersion* version, bool slot3Flag, const CQelString& target,
+                    eQelVersionOverwritePolicy changedCopyPolicy, eQelVersionOverwritePolicy slot2Policy, bool noDialogWindow);
     bool ViewVersion(CQelHistoryVersion* version);
-    bool RollbackToVersion(CQelHistoryVersion* version, bool b2, const CQelString& comment, bool b4, bool b5,
+    bool RollbackToVersion(CQelHistoryVersion* version, bool slot3Flag, const CQelString& comment, bool slot1Flag, bool slot2Flag,
                            bool noDialogWindow);
 
 private:
@@ -73,9 +73,9 @@ public:
     long GetChecksum() const;
 
     bool View();
-    bool Get(bool b1, const CQelString& target, eQelVersionOverwritePolicy p3, eQelVersionOverwritePolicy p4,
+    bool Get(bool slot3Flag, const CQelString& target, eQelVersionOverwritePolicy changedCopyPolicy, eQelVersionOverwritePolicy slot2Policy,
              bool noDialogWindow);
-    bool Rollback(bool b1, const CQelString& comment, bool b3, bool b4, bool noDialogWindow);
+    bool Rollback(bool slot3Flag, const CQelString& comment, bool slot1Flag, bool slot2Flag, bool noDialogWindow);
 };
 
 class QEL_XDK_API CQelHistoryLabel : public CQelVersionControlItem {

@@ -1,8 +1,8 @@
 // Lists of nodes that stand for a multiple selection.
 #pragma once
 
-#include "QelDbNode.h"
-#include "QelDiskItem.h"
+#include "database/QelDbNode.h"
+#include "database/QelDiskItem.h"
 
 QEL_DECLARE_NODE_CLASS(CQelNodeList, CQelNode);
 QEL_DECLARE_NODE_CLASS(CQelDbNodeList, CQelDbNode);

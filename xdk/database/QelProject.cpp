@@ -1,11 +1,11 @@
-#include "QelProject.h"
+#include "database/QelProject.h"
 
 #include <vector>
 
-#include "QelCommand.h"
-#include "QelPath.h"
-#include "QelProjectLogOn.h"
-#include "QelUser.h"
+#include "database/QelUser.h"
+#include "database/internal/QelProjectLogOn.h"
+#include "foundation/QelPath.h"
+#include "namespace/QelCommand.h"
 #include "qelcontract/QelContract.h"
 
 namespace {
@@ -24,6 +24,53 @@ bool SameKey(const std::vector<unsigned short>& key, const char* name) {
 }
 
 } // namespace
+
+// --- an item's project ---
+// Defined beside the project, not the item: the item's own file stays free
+// of the classes derived from it.
+
+CQelProject* CQelDbNode::GetProject() const {
+    if (!HasParent()) {
+        SetLastError(QEL_E_NOPARENT);
+        return nullptr;
+    }
+    const CQelType project = CQelProject::GetType();
+    for (const CQelNode* node = this; node; node = node->GetParent()) {
+        auto* found = dynamic_cast<CQelProject*>(const_cast<CQelNode*>(node));
+        if (found && node->IsOfType(project)) {
+            SetLastError(0);
+            return found;
+        }
+    }
+    SetLastError(QEL_E_NOPROJECT);
+    return nullptr;
+}
+
+bool CQelDbNode::IsCheckedOutByUser(const CQelString& user) const {
+    if (GetName().IsEmpty()) {
+        SetLastError(QEL_E_INVALIDDATA);
+        return false;
+    }
+    // No name given: the user logged on to the item's project.
+    CQelString name(user);
+    if (name.IsEmpty()) {
+        CQelProject* project = GetProject();
+        if (!project) {
+            SetLastError(QEL_E_FAIL);
+            return false;
+        }
+        name = project->GetUserNameA();
+        // The project's read failed (its code stays) or names nobody.
+        if (name.IsEmpty()) return false;
+    }
+    CQelArray<CQelString> users;
+    if (!GetAllCheckOutUsers(users)) return false;
+    // Whole entries, ignoring case: "ann" is not "joanna".
+    for (long i = 0; i < users.GetSize(); ++i) {
+        if (users.GetAt(i).CompareNoCase(name) == 0) return true;
+    }
+    return false;
+}
 
 CQelString QelTimeSyncPolicyText(eQelTimeSyncPolicy policy) {
     switch (policy) {
@@ -143,7 +190,7 @@ bool CQelProject::SetHostName(const CQelString& host) {
     return true;
 }
 
-bool CQelProject::Connect(const CQelString& user, const CQelString& password, const CQelString& host, bool flag,
+bool CQelProject::Connect(const CQelString& user, const CQelString& password, const CQelString& host, bool slot8Flag,
                           eQelTimeSyncPolicy policy) {
     CQelNode* parent = GetParent();
     if (!parent) {
@@ -155,7 +202,7 @@ bool CQelProject::Connect(const CQelString& user, const CQelString& password, co
         return RunCommand(command);
     }
     return QelRunProjectLoadEx(*this, parent->GetNamespacePath(), GetName(), Either(user, m_strUserName),
-                               Either(password, m_strPassword), Either(host, m_strHostName), flag, policy);
+                               Either(password, m_strPassword), Either(host, m_strHostName), slot8Flag, policy);
 }
 
 bool QelRunProjectLoadEx(CQelNode& runner, const CQelString& path, const CQelString& name, const CQelString& user,
@@ -222,14 +269,14 @@ CQelFolder* CQelProject::GetFolderFromHandle(long handle) const {
     return node && node->IsOfType(CQelFolder::GetType()) ? dynamic_cast<CQelFolder*>(node) : nullptr;
 }
 
-bool CQelProject::AddLabel(const CQelString& name, bool b2, const CQelString& comment, const CQelTime& time, bool b5,
+bool CQelProject::AddLabel(const CQelString& name, bool moveExistingLabel, const CQelString& comment, const CQelTime& time, bool slot4Flag,
                            bool noDialogWindow) {
     CQelCommand command(CQelString(qelcontract::op::kAddLabel), GetNamespacePath(), kLabelSlots, 0, nullptr);
     command.SetAt(0, time.ToStorageString());
     command.SetAt(1, name);
     command.SetAt(2, comment);
-    command.SetBoolAt(3, b2);
-    command.SetBoolAt(4, b5);
+    command.SetBoolAt(3, moveExistingLabel);
+    command.SetBoolAt(4, slot4Flag);
     return Run(command, noDialogWindow);
 }
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "QelArray.h"
-#include "QelFolder.h"
-#include "QelTime.h"
+#include "database/QelFolder.h"
+#include "foundation/QelArray.h"
+#include "foundation/QelTime.h"
 
 class CQelUserGroup;
 
@@ -58,7 +58,7 @@ public:
     // as the parameter of Connect; it is cleared when replaced or released.
     bool SetPassword(const CQelString& password);
     bool SetHostName(const CQelString& host);
-    bool Connect(const CQelString& user, const CQelString& password, const CQelString& host, bool flag,
+    bool Connect(const CQelString& user, const CQelString& password, const CQelString& host, bool slot8Flag,
                  eQelTimeSyncPolicy policy);
     bool Disconnect();
 
@@ -67,7 +67,7 @@ public:
     CQelFile* GetFileFromHandle(long handle) const;
     CQelFolder* GetFolderFromHandle(long handle) const;
 
-    bool AddLabel(const CQelString& name, bool b2, const CQelString& comment, const CQelTime& time, bool b5,
+    bool AddLabel(const CQelString& name, bool moveExistingLabel, const CQelString& comment, const CQelTime& time, bool slot4Flag,
                   bool noDialogWindow);
     bool EnumLabels(CQelArray<CQelLabelInfo>& labels);
     CQelUserGroup* GetUsers();

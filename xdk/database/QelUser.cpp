@@ -1,4 +1,4 @@
-#include "QelUser.h"
+#include "database/QelUser.h"
 
 namespace {
 
@@ -25,17 +25,17 @@ CQelNode* CQelUserGroup::Walk(CQelNodeIterator* iterator, bool first, bool group
 }
 
 CQelUser* CQelUserGroup::GetFirstUser(CQelNodeIterator* iterator) {
-    return dynamic_cast<CQelUser*>(Walk(iterator, true, false));
+    return dynamic_cast<CQelUser*>(Walk(iterator, /*first=*/true, /*groups=*/false));
 }
 
 CQelUser* CQelUserGroup::GetNextUser(CQelNodeIterator* iterator) {
-    return dynamic_cast<CQelUser*>(Walk(iterator, false, false));
+    return dynamic_cast<CQelUser*>(Walk(iterator, /*first=*/false, /*groups=*/false));
 }
 
 CQelUserGroup* CQelUserGroup::GetFirstGroup(CQelNodeIterator* iterator) {
-    return dynamic_cast<CQelUserGroup*>(Walk(iterator, true, true));
+    return dynamic_cast<CQelUserGroup*>(Walk(iterator, /*first=*/true, /*groups=*/true));
 }
 
 CQelUserGroup* CQelUserGroup::GetNextGroup(CQelNodeIterator* iterator) {
-    return dynamic_cast<CQelUserGroup*>(Walk(iterator, false, true));
+    return dynamic_cast<CQelUserGroup*>(Walk(iterator, /*first=*/false, /*groups=*/true));
 }

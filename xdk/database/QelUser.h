@@ -1,7 +1,7 @@
 // User administration of a project: groups whose leaves are user entries.
 #pragma once
 
-#include "QelDbNode.h"
+#include "database/QelDbNode.h"
 
 QEL_DECLARE_NODE_CLASS(CQelUserManagementItem, CQelDbNode);
 QEL_DECLARE_NODE_CLASS(CQelUser, CQelUserManagementItem);

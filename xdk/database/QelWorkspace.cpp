@@ -1,19 +1,20 @@
-#include "QelWorkspace.h"
+#include "database/QelWorkspace.h"
 
 #include <vector>
 
-#include "QelBrowseFilter.h"
-#include "QelCommand.h"
-#include "QelIntegrator.h"
-#include "QelInternal.h"
-#include "QelNamespaceProxy.h"
-#include "QelProjectLogOn.h"
-#include "QelProperty.h"
+#include "database/internal/QelProjectLogOn.h"
+#include "namespace/QelBrowseFilter.h"
+#include "namespace/QelCommand.h"
+#include "namespace/QelNamespaceProxy.h"
+#include "namespace/QelProperty.h"
+#include "namespace/internal/QelInternal.h"
 #include "qelcontract/QelContract.h"
 
 namespace {
 
-bool IsIntegrator(const CQelNode* node) { return node && node->IsOfType(CQelIntegrator::GetType()); }
+bool IsIntegrator(const CQelNode* node) {
+    return node && node->IsOfType(CQelType(CQelString(kQelIntegratorTypePath)));
+}
 
 constexpr long kSlots = 20;
 constexpr std::uint32_t kBadArgument = 0x10000fa2u;
@@ -71,18 +72,18 @@ CQelProject* CQelWorkspace::NewProject() {
     return MakeProject(command.GetString(0));
 }
 
-CQelProject* CQelWorkspace::NewProjectEx(const CQelString& name, const CQelString& s2, const CQelString& s3,
-                                         const CQelString& s4, const CQelString& s5, const CQelString&,
+CQelProject* CQelWorkspace::NewProjectEx(const CQelString& name, const CQelString& server, const CQelString& slot2Text,
+                                         const CQelString& slot3Text, const CQelString& slot4Text, const CQelString&,
                                          const CQelString&, const CQelString&) {
     CQelCommand command(CQelString(qelcontract::op::kProjectNewEx), GetNamespacePath(), kSlots, 0, nullptr);
-    const CQelString* sent[] = {&name, &s2, &s3, &s4, &s5};
+    const CQelString* sent[] = {&name, &server, &slot2Text, &slot3Text, &slot4Text};
     for (long i = 0; i < 5; ++i) command.SetAt(i, *sent[i]);
     if (!RunCommand(command)) return nullptr;
     return MakeProject(command.GetString(0));
 }
 
-CQelProject* CQelWorkspace::InsertProject(const CQelString& file, const CQelString& s2, const CQelString& s3,
-                                          const CQelString& s4) {
+CQelProject* CQelWorkspace::InsertProject(const CQelString& file, const CQelString& slot1Text, const CQelString& slot3Text,
+                                          const CQelString& slot2Text) {
     CQelNamespaceProxy* proxy = GetNamespace();
     if (!proxy) {
         SetLastError(kNoStorage);
@@ -95,9 +96,9 @@ CQelProject* CQelWorkspace::InsertProject(const CQelString& file, const CQelStri
     }
     CQelCommand command(CQelString(qelcontract::op::kProjectInsert), GetNamespacePath(), kSlots, 0, nullptr);
     command.SetAt(0, file);
-    command.SetAt(1, s2);
-    command.SetAt(2, s4);
-    command.SetAt(3, s3);
+    command.SetAt(1, slot1Text);
+    command.SetAt(2, slot2Text);
+    command.SetAt(3, slot3Text);
     if (!RunCommand(command)) return nullptr;
     const CQelString wanted = command.GetString(0);
     CQelString found("");
@@ -139,10 +140,10 @@ CQelProject* CQelWorkspace::InsertProject(const CQelString& file, const CQelStri
     return MakeProject(projectName);
 }
 
-CQelProject* CQelWorkspace::InsertProjectEx(const CQelString& file, const CQelString& s2, const CQelString& s3,
-                                            const CQelString& s4) {
+CQelProject* CQelWorkspace::InsertProjectEx(const CQelString& file, const CQelString& slot1Text, const CQelString& slot2Text,
+                                            const CQelString& slot3Text) {
     CQelCommand command(CQelString(qelcontract::op::kProjectInsertEx), GetNamespacePath(), kSlots, 0, nullptr);
-    const CQelString* sent[] = {&file, &s2, &s3, &s4};
+    const CQelString* sent[] = {&file, &slot1Text, &slot2Text, &slot3Text};
     for (long i = 0; i < 4; ++i) command.SetAt(i, *sent[i]);
     if (!RunCommand(command)) return nullptr;
     for (CQelNode* child = GetFirstChild(nullptr); child; child = GetNextChild(nullptr)) {
@@ -171,8 +172,8 @@ CQelProject* CQelWorkspace::LoadProjectAs(const CQelString& name) {
 }
 
 CQelProject* CQelWorkspace::LoadProjectEx(const CQelString& name, const CQelString& user, const CQelString& password,
-                                          const CQelString& host, bool flag, eQelTimeSyncPolicy policy) {
-    if (!QelRunProjectLoadEx(*this, GetNamespacePath(), name, user, password, host, flag, policy)) return nullptr;
+                                          const CQelString& host, bool slot8Flag, eQelTimeSyncPolicy policy) {
+    if (!QelRunProjectLoadEx(*this, GetNamespacePath(), name, user, password, host, slot8Flag, policy)) return nullptr;
     for (CQelNode* child = GetFirstChild(nullptr); child; child = GetNextChild(nullptr)) {
         if (SameTextNoCase(child->GetName(), name)) return AsProject(child);
     }

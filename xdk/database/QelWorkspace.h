@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "QelExport.h"
-#include "QelNode.h"
-#include "QelProject.h"
-#include "QelString.h"
+#include "database/QelProject.h"
+#include "foundation/QelExport.h"
+#include "foundation/QelString.h"
+#include "namespace/QelNode.h"
 
 constexpr std::uint32_t QEL_E_NOPROJECTNAME = 0x10000064u;
 constexpr std::uint32_t QEL_E_NOPROJECTOBJECT = 0x10000065u;
@@ -29,21 +29,21 @@ public:
 
     CQelProject* NewProject();
     // Arguments 6 to 8 are accepted and not sent.
-    CQelProject* NewProjectEx(const CQelString& name, const CQelString& s2, const CQelString& s3,
-                              const CQelString& s4, const CQelString& s5, const CQelString& s6,
-                              const CQelString& s7, const CQelString& s8);
+    CQelProject* NewProjectEx(const CQelString& name, const CQelString& server, const CQelString& slot2Text,
+                              const CQelString& slot3Text, const CQelString& slot4Text, const CQelString& notSent6,
+                              const CQelString& notSent7, const CQelString& notSent8);
     // Inserts a project file; argument 4 goes in slot 2, argument 3 in
     // slot 3. Children whose file name reads empty are passed over.
-    CQelProject* InsertProject(const CQelString& file, const CQelString& s2, const CQelString& s3,
-                               const CQelString& s4);
+    CQelProject* InsertProject(const CQelString& file, const CQelString& slot1Text, const CQelString& slot3Text,
+                               const CQelString& slot2Text);
     // The project whose "WkspcProjectFilename" equals `file` (case counts).
-    CQelProject* InsertProjectEx(const CQelString& file, const CQelString& s2, const CQelString& s3,
-                                 const CQelString& s4);
+    CQelProject* InsertProjectEx(const CQelString& file, const CQelString& slot1Text, const CQelString& slot2Text,
+                                 const CQelString& slot3Text);
     CQelProject* LoadProject(const CQelString& name);
     CQelProject* LoadProjectAs(const CQelString& name);
     // The password reaches the service only as the command's parameter.
     CQelProject* LoadProjectEx(const CQelString& name, const CQelString& user, const CQelString& password,
-                               const CQelString& host, bool flag, eQelTimeSyncPolicy policy);
+                               const CQelString& host, bool slot8Flag, eQelTimeSyncPolicy policy);
     // On success the project is destroyed and the pointer nulled. A null
     // project: 0x10000fa2 here, 0x10000fa1 for RemoveProject (callers test
     // these codes).

@@ -1,3 +1,3 @@
-#include "QelEnvironmentApi.h"
+#include "environment/QelEnvironmentApi.h"
 
 bool CQelEnvironmentApi::SetupUserEnvironment() { return true; }

@@ -1,7 +1,7 @@
 // The client environment of the user: settings, drive mapping, packages.
 #pragma once
 
-#include "QelExport.h"
+#include "foundation/QelExport.h"
 
 class QEL_XDK_API CQelEnvironmentApi {
 public:

@@ -1,12 +1,12 @@
-#include "QelErrorText.h"
+#include "environment/QelErrorText.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "QelLanguage.h"
-#include "QelResources.h"
+#include "environment/QelLanguage.h"
+#include "environment/internal/QelResources.h"
 #include "qelplat/codepage.h"
 #include "qelplat/lasterror.h"
 #include "qelplat/message.h"

@@ -8,8 +8,8 @@
 // next call.
 #pragma once
 
+#include "foundation/QelExport.h"
 #include "qelplat/types.h"
-#include "QelExport.h"
 
 // The English text (8-bit, ANSI code page). A code without a text gives
 // "unknown error (0x<code in lower-case hex>)".

@@ -1,9 +1,9 @@
-#include "QelLanguage.h"
+#include "environment/QelLanguage.h"
 
 #include <filesystem>
 #include <limits>
 
-#include "QelResources.h"
+#include "environment/internal/QelResources.h"
 #include "qelplat/codepage.h"
 #include "qelplat/printfgrammar.h"
 #include "qelplat/registry.h"

@@ -31,9 +31,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "foundation/QelExport.h"
 #include "qelplat/resource.h"
 #include "qelplat/types.h"
-#include "QelExport.h"
 
 class QEL_XDK_API CQelLanguageModule {
 public:

@@ -1,5 +1,5 @@
 // The exported array instances and the iterator base.
-#include "QelArray.h"
+#include "foundation/QelArray.h"
 
 CQelIterator::~CQelIterator() = default;
 

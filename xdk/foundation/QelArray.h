@@ -23,8 +23,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "foundation/QelExport.h"
 #include "qelplat/memory.h"
-#include "QelExport.h"
 
 class QEL_XDK_API CQelOutOfMemoryException {};
 class QEL_XDK_API CQelNotInitializedException {};

@@ -1,4 +1,4 @@
-#include "QelCString.h"
+#include "foundation/QelCString.h"
 
 #include <climits>
 #include <cstring>

@@ -7,8 +7,8 @@
 // before the first character that does not convert.
 #pragma once
 
-#include "QelString.h"
-#include "QelExport.h"
+#include "foundation/QelExport.h"
+#include "foundation/QelString.h"
 
 struct QEL_XDK_API CQelCStringData {
     int nRefs;          // 1 while a buffer is held, else 0

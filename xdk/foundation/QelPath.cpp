@@ -1,4 +1,4 @@
-#include "QelPath.h"
+#include "foundation/QelPath.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -767,12 +767,12 @@ bool CQelPath::IsAbove(const CQelPath& other) const {
     const int k = HasTrailingSlash(false) ? length - 1 : length;
     const int otherTrimmed = other.HasTrailingSlash(false) ? otherLength - 1 : otherLength;
     if (otherTrimmed <= k) return false;
-    return IsSame(other, k, true, true);
+    return IsSame(other, k, /*ignoreLeadingSlash=*/true, /*ignoreTrailingSlash=*/true);
 }
 
-bool CQelPath::IsAboveOrSame(const CQelPath& other) const { return IsSame(other, 0, true, true) || IsAbove(other); }
+bool CQelPath::IsAboveOrSame(const CQelPath& other) const { return IsSame(other, 0, /*ignoreLeadingSlash=*/true, /*ignoreTrailingSlash=*/true) || IsAbove(other); }
 
-bool CQelPath::IsBelowOrSame(const CQelPath& other) const { return IsSame(other, 0, true, true) || IsBelow(other); }
+bool CQelPath::IsBelowOrSame(const CQelPath& other) const { return IsSame(other, 0, /*ignoreLeadingSlash=*/true, /*ignoreTrailingSlash=*/true) || IsBelow(other); }
 
 // --- CQelString members that take a path -------------------------------------------
 

@@ -25,10 +25,10 @@
 #include <utility>
 #include <vector>
 
-#include "QelArray.h"
-#include "QelExport.h"
-#include "QelObject.h"
-#include "QelString.h"
+#include "foundation/QelArray.h"
+#include "foundation/QelExport.h"
+#include "foundation/QelObject.h"
+#include "foundation/QelString.h"
 
 class QEL_XDK_API CQelPath {
     // Text-change notifications, the first four virtual slots: each marks

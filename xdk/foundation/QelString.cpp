@@ -1,5 +1,5 @@
 // CQelString and its body Qel::CQelBSTR.
-#include "QelString.h"
+#include "foundation/QelString.h"
 
 #include <algorithm>
 #include <atomic>

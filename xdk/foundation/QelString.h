@@ -22,13 +22,13 @@
 #include <cstddef>
 #include <vector>
 
+#include "foundation/QelExport.h"
 #include "qelplat/cstring.h"
 #include "qelplat/guid.h"
 #include "qelplat/types.h"
 #include "qelplat/variant.h"
-#include "QelExport.h"
 
-#include "QelExport.h"
+#include "foundation/QelExport.h"
 
 // The library's public signatures use these platform names unqualified.
 using win::_GUID;

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "QelString.h"
+#include "foundation/QelString.h"
 #include "qelplat/bstr.h"
 #include "qelplat/printfgrammar.h"
 #include "qelplat/stream.h"

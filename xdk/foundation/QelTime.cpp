@@ -1,4 +1,4 @@
-#include "QelTime.h"
+#include "foundation/QelTime.h"
 
 #include <cstddef>
 #include <cstring>
@@ -349,7 +349,7 @@ CQelString CQelTime::ToDisplayString(long long value, eQelTimeFormat format) {
     }
     // The local time of the value's own season, not of today's; a value
     // without a local time (before 1601) has no text.
-    if (local && !ShiftByZone(value, true, true, &value)) return CQelString(QelW(u""));
+    if (local && !ShiftByZone(value, /*toLocal=*/true, /*correct=*/true, &value)) return CQelString(QelW(u""));
     return FormatUTC(QelW(pattern), value);
 }
 

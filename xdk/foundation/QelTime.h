@@ -12,10 +12,10 @@
 // The static members work on bare tQelTime values.
 #pragma once
 
-#include "QelObject.h"
-#include "QelString.h"
+#include "foundation/QelExport.h"
+#include "foundation/QelObject.h"
+#include "foundation/QelString.h"
 #include "qelplat/time.h"
-#include "QelExport.h"
 
 using win::_FILETIME;
 using win::_SYSTEMTIME;

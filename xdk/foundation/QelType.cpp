@@ -1,4 +1,4 @@
-#include "QelType.h"
+#include "foundation/QelType.h"
 
 CQelType::CQelType() : m_path("") {}
 

@@ -1,17 +1,13 @@
 // CQelType: the type of a namespace node, named by a type path such as
 // "\Workspace\DbItem\FileFolder\File\Asset\" in which each segment refines
 // the one before it. Forward slashes are stored as backslashes.
-//
-// The object factory turns a type the service reports into an object of
-// the matching library class; a host may put its own factory in front
-// (pfnCreateUserObject).
+// The object factory that turns a type into an object of a library class
+// is the node layer's (namespace/QelObjectFactory.h).
 #pragma once
 
-#include "QelExport.h"
-#include "QelPath.h"
-#include "QelString.h"
-
-class CQelNode;
+#include "foundation/QelExport.h"
+#include "foundation/QelPath.h"
+#include "foundation/QelString.h"
 
 class QEL_XDK_API CQelType {
 public:
@@ -58,13 +54,3 @@ private:
 
     mutable CQelPath m_path;
 };
-
-// A host's factory, asked first; null at load. A null result leaves the
-// decision to the library's own classes.
-using QelCreateUserObjectFn = CQelNode* (*)(const CQelType&);
-extern "C++" QEL_XDK_API QelCreateUserObjectFn pfnCreateUserObject;
-
-// A new object of the library class for `type` (a plain CQelNode for types
-// the library has no class for), without parent and name; null only when
-// memory runs out.
-QEL_XDK_API CQelNode* CreateQelObject(const CQelType& type);

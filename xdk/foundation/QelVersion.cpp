@@ -1,4 +1,4 @@
-#include "QelVersion.h"
+#include "foundation/QelVersion.h"
 
 namespace Qel {
 const char* LibraryVersionText() { return "1.2.3"; }

@@ -1,6 +1,6 @@
 // The library's own version, checked by hosts and by the integrator.
 #pragma once
-#include "QelExport.h"
+#include "foundation/QelExport.h"
 
 namespace Qel {
 // "1.2.3"

@@ -1,4 +1,4 @@
-#include "QelEventManager.h"
+#include "integration/QelEventManager.h"
 
 bool CQelEventManager::InitInstance() {
     m_bRunning = true;

@@ -4,9 +4,9 @@
 // it subscribes no events and has no targets yet.
 #pragma once
 
-#include "QelExport.h"
-#include "QelObject.h"
-#include "QelType.h"
+#include "foundation/QelExport.h"
+#include "foundation/QelObject.h"
+#include "foundation/QelType.h"
 
 class QEL_XDK_API CQelEventManager : public CQelObject {
 public:

@@ -1,6 +1,6 @@
 // The namespace's global selection as a node.
 #pragma once
 
-#include "QelDbNode.h"
+#include "database/QelDbNode.h"
 
 QEL_DECLARE_NODE_CLASS(CQelGlobalSelection, CQelDbNode);

@@ -1,8 +1,8 @@
-#include "QelItem.h"
+#include "integration/QelItem.h"
 
-#include "QelNamespaceProxy.h"
-#include "QelNode.h"
-#include "QelPath.h"
+#include "foundation/QelPath.h"
+#include "namespace/QelNamespaceProxy.h"
+#include "namespace/QelNode.h"
 
 bool CQelItem::GetItem(const CQelString& path, CQelItem& item) {
     CQelNamespaceProxy* proxy = CQelNode::GetNamespace();

@@ -4,9 +4,9 @@
 // Copies copy the path.
 #pragma once
 
-#include "QelExport.h"
-#include "QelObject.h"
-#include "QelString.h"
+#include "foundation/QelExport.h"
+#include "foundation/QelObject.h"
+#include "foundation/QelString.h"
 
 class CQelIntegrator;
 

@@ -1,8 +1,8 @@
-#include "QelCommand.h"
+#include "namespace/QelCommand.h"
 
-#include "QelInternal.h"
-#include "QelNamespaceContract.h"
-#include "QelNamespaceProxy.h"
+#include "namespace/QelNamespaceContract.h"
+#include "namespace/QelNamespaceProxy.h"
+#include "namespace/internal/QelInternal.h"
 
 namespace {
 

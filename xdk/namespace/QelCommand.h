@@ -9,10 +9,10 @@
 // or null.
 #pragma once
 
-#include "QelExport.h"
-#include "QelObject.h"
-#include "QelParam.h"
-#include "QelString.h"
+#include "foundation/QelExport.h"
+#include "foundation/QelObject.h"
+#include "foundation/QelString.h"
+#include "namespace/QelParam.h"
 
 class CQelResponse;
 

@@ -1,8 +1,8 @@
-#include "QelNamespaceProxy.h"
+#include "namespace/QelNamespaceProxy.h"
 
-#include "QelMessages.h"
-#include "QelParam.h"
-#include "QelProperty.h"
+#include "environment/QelMessages.h"
+#include "namespace/QelParam.h"
+#include "namespace/QelProperty.h"
 #include "qelplat/com.h"
 #include "qelplat/memory.h"
 #include "qelplat/ui.h"
@@ -16,8 +16,6 @@ constexpr unsigned int kMsgNoResponseObject = 974;
 
 // A parent chain longer than this is taken to be a loop.
 constexpr int kMaxWindowDepth = 256;
-
-win::HWND g_callerWindow = nullptr;
 
 // The identifiers of the service, converted from their texts.
 struct ServiceIds {
@@ -96,12 +94,8 @@ QelWindow CallerWindow() { return QelWindowFrom(GetCallerWindow()); }
 
 } // namespace
 
-void SetGlobalCallerWindow(win::HWND window) { g_callerWindow = window; }
-
-win::HWND GetGlobalCallerWindow() { return g_callerWindow; }
-
 win::HWND GetCallerWindow() {
-    if (g_callerWindow) return g_callerWindow;
+    if (win::HWND stored = GetGlobalCallerWindow()) return stored;
     win::HWND window = win::GetForegroundWindow();
     for (int depth = 0; window && depth < kMaxWindowDepth; ++depth) {
         win::HWND parent = win::GetParent(window);
@@ -137,7 +131,7 @@ win::HRESULT CreateResponseObject(IQelResponseObject** object) {
 CQelNamespaceProxy::CQelNamespaceProxy() = default;
 
 CQelNamespaceProxy::~CQelNamespaceProxy() {
-    if (m_pNamespace || m_pNamespaceObjects) Disconnect();
+    if (m_pNamespace || m_pNamespaceObjects) (void)Disconnect();
 }
 
 void CQelNamespaceProxy::ReleaseInterfaces() {
@@ -232,7 +226,8 @@ win::HRESULT CQelNamespaceProxy::SetPropertyValue(const CQelString& path, const 
 
 CQelString CQelNamespaceProxy::GetStringPropertyOf(const CQelString& name, const CQelString& path) {
     CQelProperty property(name, 0L);
-    GetProperty(property, path);
+    // A property that cannot be read is "".
+    if (GetProperty(property, path) != 0) return CQelString("");
     return property.GetString();
 }
 

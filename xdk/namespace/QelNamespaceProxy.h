@@ -11,19 +11,15 @@
 // CQelResponseObjectProxy does the same for one response object.
 #pragma once
 
-#include "QelNamespaceContract.h"
-#include "QelString.h"
+#include "environment/QelMessages.h"
+#include "foundation/QelExport.h"
+#include "foundation/QelString.h"
+#include "namespace/QelNamespaceContract.h"
 #include "qelplat/comptr.h"
 #include "qelplat/types.h"
-#include "QelExport.h"
 
 class CQelProperty;
 class CQelParam;
-
-// The caller window the integrator stores (null at load): the host's main
-// window once the host has named it.
-QEL_XDK_API void SetGlobalCallerWindow(win::HWND window);
-QEL_XDK_API win::HWND GetGlobalCallerWindow();
 
 // The window passed to the service: the stored caller window when there is
 // one, otherwise the top-level window of the current foreground window.
@@ -37,7 +33,7 @@ QEL_XDK_API bool IsServiceInstalled();
 // A new response object of the service in `object` (null when none). The
 // result is E_POINTER when the object registry cannot be created and 0
 // otherwise: a refused creation shows message 974 and leaves a null object.
-QEL_XDK_API win::HRESULT CreateResponseObject(IQelResponseObject** object);
+[[nodiscard]] QEL_XDK_API win::HRESULT CreateResponseObject(IQelResponseObject** object);
 
 class CQelResponseObjectProxy;
 
@@ -51,9 +47,9 @@ public:
 
     // Connects to the service; on a failure no interface is held. A
     // refused namespace object shows message 973.
-    win::HRESULT Connect();
+    [[nodiscard]] win::HRESULT Connect();
     // Releases what is held; E_FAIL unless both interfaces were held.
-    win::HRESULT Disconnect();
+    [[nodiscard]] win::HRESULT Disconnect();
     bool IsConnected() const { return m_pNamespace && m_pNamespaceObjects; }
 
     // Takes over interfaces obtained elsewhere (each may be null),
@@ -65,11 +61,11 @@ public:
     // --- properties ---
     // Reads the property's value and flags for `path` (caller window).
     // Any failure of the service gives an empty value and 0.
-    win::HRESULT GetProperty(CQelProperty& property, const CQelString& path);
+    [[nodiscard]] win::HRESULT GetProperty(CQelProperty& property, const CQelString& path);
     // Window -1; `flags` may be null (then 0 goes in).
-    win::HRESULT GetPropertyValue(const CQelString& path, const CQelString& name, CQelString& value, long* flags);
-    win::HRESULT SetProperty(const CQelProperty& property, const CQelString& path);
-    win::HRESULT SetPropertyValue(const CQelString& path, const CQelString& name, const CQelString& value,
+    [[nodiscard]] win::HRESULT GetPropertyValue(const CQelString& path, const CQelString& name, CQelString& value, long* flags);
+    [[nodiscard]] win::HRESULT SetProperty(const CQelProperty& property, const CQelString& path);
+    [[nodiscard]] win::HRESULT SetPropertyValue(const CQelString& path, const CQelString& name, const CQelString& value,
                                   long* flags);
     // "NamespaceType" / the named property (flags 0), "" when the read fails.
     CQelString GetNamespaceTypeOf(const CQelString& path);
@@ -77,41 +73,41 @@ public:
 
     // --- items ---
     // The caller releases the item. E_INVALIDARG for a null `item`.
-    win::HRESULT GetObject(const CQelString& path, IQelNamespaceItem** item);
+    [[nodiscard]] win::HRESULT GetObject(const CQelString& path, IQelNamespaceItem** item);
     bool Exists(const CQelString& path);
     // `count` is -1 unless the service gives the count.
-    win::HRESULT GetChildCountOf(const CQelString& path, long& count);
-    win::HRESULT GetFirstChildName(const CQelString& path, CQelString& name);
-    win::HRESULT GetNextChildName(const CQelString& path, const CQelString& current, CQelString& name);
+    [[nodiscard]] win::HRESULT GetChildCountOf(const CQelString& path, long& count);
+    [[nodiscard]] win::HRESULT GetFirstChildName(const CQelString& path, CQelString& name);
+    [[nodiscard]] win::HRESULT GetNextChildName(const CQelString& path, const CQelString& current, CQelString& name);
 
     // --- commands ---
     // `params` holds `maxParams` system strings, `*actualParams` in use; the
     // service may overwrite them and the count. `response` may be null.
-    win::HRESULT RunCommand(long window, const CQelString& path, const CQelString& opCode, long flags,
+    [[nodiscard]] win::HRESULT RunCommand(long window, const CQelString& path, const CQelString& opCode, long flags,
                             CQelResponseObjectProxy* response, long maxParams, long* actualParams,
                             unsigned short** params);
     // Mode 1 flushes the node, 2 its properties only.
-    win::HRESULT Flush(const CQelString& path, long one, long mode, const CQelString& extra);
+    [[nodiscard]] win::HRESULT Flush(const CQelString& path, long one, long mode, const CQelString& extra);
     // The root entry of the node's context menu; the caller releases it.
-    win::HRESULT GetMenu(const CQelString& path, IQelMenuItem** menu);
+    [[nodiscard]] win::HRESULT GetMenu(const CQelString& path, IQelMenuItem** menu);
 
     // --- global selection ---
-    win::HRESULT AddToSelection(const CQelString& path);
-    win::HRESULT RemoveFromSelection(const CQelString& path);
-    win::HRESULT ClearSelection();
-    win::HRESULT GetFirstSelected(CQelString& path);
-    win::HRESULT GetNextSelected(const CQelString& current, CQelString& path);
+    [[nodiscard]] win::HRESULT AddToSelection(const CQelString& path);
+    [[nodiscard]] win::HRESULT RemoveFromSelection(const CQelString& path);
+    [[nodiscard]] win::HRESULT ClearSelection();
+    [[nodiscard]] win::HRESULT GetFirstSelected(CQelString& path);
+    [[nodiscard]] win::HRESULT GetNextSelected(const CQelString& current, CQelString& path);
 
     // --- icons ---
-    win::HRESULT GetImageList(long window, long kind, HIMAGELIST* imageList);
-    win::HRESULT GetIcon(long window, const CQelString& path, long& icon1, long& icon2, long& icon3, long& icon4);
+    [[nodiscard]] win::HRESULT GetImageList(long window, long kind, HIMAGELIST* imageList);
+    [[nodiscard]] win::HRESULT GetIcon(long window, const CQelString& path, long& icon1, long& icon2, long& icon3, long& icon4);
 
     // The batch read by handle: runs `opCode` with the parameters on the
     // item of `path` through the workspace service.
-    win::HRESULT GetPropertiesByHandle(long window, const CQelString& path, const CQelString& opCode, long* flags,
+    [[nodiscard]] win::HRESULT GetPropertiesByHandle(long window, const CQelString& path, const CQelString& opCode, long* flags,
                                        long maxParams, long* actualParams, unsigned short** params);
     // The same with the slots of a parameter object.
-    win::HRESULT GetPropertiesByHandle(long window, const CQelString& path, const CQelString& opCode, long* flags,
+    [[nodiscard]] win::HRESULT GetPropertiesByHandle(long window, const CQelString& path, const CQelString& opCode, long* flags,
                                        CQelParam& params);
 
     // True for a service older than 3.6, and when its version cannot be
@@ -120,10 +116,10 @@ public:
 
 private:
     // The service's GetProperty of `name` for `path` with `flags` in/out.
-    win::HRESULT ReadProperty(QelWindow window, const CQelString& path, const CQelString& name, win::LONG& flags,
+    [[nodiscard]] win::HRESULT ReadProperty(QelWindow window, const CQelString& path, const CQelString& name, win::LONG& flags,
                               CQelString& value);
     // The item object of `path` (IQelNamespaceItem slot 8).
-    win::HRESULT GetItemObjectOf(QelWindow window, const CQelString& path, win::ComPtr<IQelItemObject>& object);
+    [[nodiscard]] win::HRESULT GetItemObjectOf(QelWindow window, const CQelString& path, win::ComPtr<IQelItemObject>& object);
     void ReleaseInterfaces();
 
     win::ComPtr<IQelNamespace> m_pNamespace;
@@ -140,19 +136,19 @@ public:
 
     // Releases a held object, then asks the service for a new one; keeps it
     // on a non-negative result.
-    win::HRESULT Create();
+    [[nodiscard]] win::HRESULT Create();
     // Holds another reference to the other's object (none when it holds none).
     void Share(const CQelResponseObjectProxy& other);
-    win::HRESULT Release();
-    win::HRESULT GetProperty(const CQelString& name, CQelString& value);
-    win::HRESULT SetProperty(const CQelString& name, const CQelString& value);
-    win::HRESULT SetDisplayed(bool displayed);
+    [[nodiscard]] win::HRESULT Release();
+    [[nodiscard]] win::HRESULT GetProperty(const CQelString& name, CQelString& value);
+    [[nodiscard]] win::HRESULT SetProperty(const CQelString& name, const CQelString& value);
+    [[nodiscard]] win::HRESULT SetDisplayed(bool displayed);
     // 0 means yes.
-    win::HRESULT WasDisplayed();
-    win::HRESULT SetCancelled(bool cancelled);
+    [[nodiscard]] win::HRESULT WasDisplayed();
+    [[nodiscard]] win::HRESULT SetCancelled(bool cancelled);
     // 0 means yes.
-    win::HRESULT WasCancelled();
-    win::HRESULT SetParentWindow(long window);
+    [[nodiscard]] win::HRESULT WasCancelled();
+    [[nodiscard]] win::HRESULT SetParentWindow(long window);
 
     IQelResponseObject* GetObject() const { return m_pResponse.Get(); }
 

@@ -1,18 +1,19 @@
-#include "QelNode.h"
+#include "namespace/QelNode.h"
 
 #include <algorithm>
+#include <cassert>
 #include <map>
 #include <new>
 #include <vector>
 
-#include "QelInternal.h"
-#include "QelMenu.h"
-#include "QelNamespaceContract.h"
-#include "QelNamespaceProxy.h"
-#include "QelBrowseFilter.h"
-#include "QelCommand.h"
-#include "QelProperty.h"
-#include "QelResponse.h"
+#include "namespace/QelBrowseFilter.h"
+#include "namespace/QelCommand.h"
+#include "namespace/QelMenu.h"
+#include "namespace/QelNamespaceContract.h"
+#include "namespace/QelNamespaceProxy.h"
+#include "namespace/QelProperty.h"
+#include "namespace/QelResponse.h"
+#include "namespace/internal/QelInternal.h"
 #include "qelplat/ui.h"
 #include "qelcontract/QelContract.h"
 
@@ -128,6 +129,22 @@ struct CQelNode::ChildCache {
 
     void Insert(CQelNode* child) {
         children.emplace_hint(children.lower_bound(child->m_strName), child->m_strName, child);
+        assert(KeysFollowNames());
+    }
+
+    // The rules above, for the asserts: EntryOf finds a child only by its
+    // current name, so a stale key would leave a dangling entry behind.
+    bool KeysFollowNames() const {
+        for (const auto& [key, child] : children) {
+            if (key.Compare(child->m_strName) != 0) return false;
+        }
+        return true;
+    }
+    bool Holds(const CQelNode* child) const {
+        for (const auto& entry : children) {
+            if (entry.second == child) return true;
+        }
+        return false;
     }
 };
 
@@ -214,6 +231,7 @@ CQelNode::~CQelNode() {
     delete m_pMenu;
     m_pMenu = nullptr;
     DeleteInternalChildren();
+    assert(!m_pChildren);
     if (m_pParent) m_pParent->Unlink(this);
     if (m_pRoot == this) m_pRoot = nullptr;
 }
@@ -246,6 +264,7 @@ void CQelNode::SetName(const CQelString& name) {
         } catch (const std::bad_alloc&) {
         }
     }
+    assert(!cache || cache->KeysFollowNames());
 }
 
 CQelString CQelNode::GetName() const { return m_strName; }
@@ -271,6 +290,7 @@ bool CQelNode::AddInternalChild(CQelNode* child) {
     try {
         if (!m_pChildren) m_pChildren = new ChildCache();
         if (m_pChildren->EntryOf(child) == m_pChildren->children.end()) m_pChildren->Insert(child);
+        assert(m_pChildren->Holds(child));
     } catch (const std::bad_alloc&) {
         SetLastError(static_cast<unsigned long>(win::E_OUTOFMEMORY));
         return false;
@@ -281,8 +301,11 @@ bool CQelNode::AddInternalChild(CQelNode* child) {
 
 void CQelNode::Unlink(CQelNode* child) {
     if (!m_pChildren) return;
+    assert(m_pChildren->KeysFollowNames());
     auto entry = m_pChildren->EntryOf(child);
     if (entry != m_pChildren->children.end()) m_pChildren->children.erase(entry);
+    // A child is entered once (AddInternalChild), so none is left.
+    assert(!m_pChildren->Holds(child));
 }
 
 bool CQelNode::RemoveInternalChild(CQelNode* child) {
@@ -721,14 +744,14 @@ CQelString FlagText(bool flag) { return CQelString(flag ? "1" : "0"); }
 
 } // namespace
 
-CQelNode* CQelNode::CreateNode(const CQelString& a, const CQelString& b, bool showDialog, const CQelString& c,
-                               const CQelString& d, const CQelString& e, bool flag1, bool flag2) {
+CQelNode* CQelNode::CreateNode(const CQelString& slot0Text, const CQelString& slot1Text, bool showDialog, const CQelString& slot2Text,
+                               const CQelString& slot3Text, const CQelString& slot4Text, bool slot5Flag, bool slot6Flag) {
     if (!m_pNamespaceProxy) {
         SetLastError(QEL_E_INTERNALDATA);
         return nullptr;
     }
     CQelCommand command(CQelString(qelcontract::op::kNewFile), GetNamespacePath(), kCommandParams, 0, nullptr);
-    const CQelString texts[] = {a, b, c, d, e, FlagText(flag1), FlagText(flag2)};
+    const CQelString texts[] = {slot0Text, slot1Text, slot2Text, slot3Text, slot4Text, FlagText(slot5Flag), FlagText(slot6Flag)};
     for (long i = 0; i < static_cast<long>(std::size(texts)); ++i) command.SetAt(i, texts[i]);
     if (!showDialog) command.SetHwnd(kQelNoDialogWindow);
     if (!RunCommand(command)) return nullptr;
@@ -761,8 +784,8 @@ CQelNode* CQelNode::BrowseForObject(CQelBrowseFilter& filter, const CQelString& 
     return node;
 }
 
-CQelNode* CQelNode::ResolveUniqueIdentifier(const CQelString& id, bool flag, const CQelString& s1,
-                                            const CQelString& s2) {
+CQelNode* CQelNode::ResolveUniqueIdentifier(const CQelString& id, bool slot1Flag, const CQelString& slot2Text,
+                                            const CQelString& slot3Text) {
     if (!m_pRoot) {
         SetLastError(QEL_E_INTERNALDATA);
         return nullptr;
@@ -770,9 +793,9 @@ CQelNode* CQelNode::ResolveUniqueIdentifier(const CQelString& id, bool flag, con
     CQelCommand command(CQelString(qelcontract::op::kUniqueIdentifierToPath),
                         EnsureTrailingBackslash(GetNamespacePath(), false), kCommandParams, 0, nullptr);
     command.SetAt(0, id);
-    command.SetAt(1, FlagText(flag));
-    command.SetAt(2, s1);
-    command.SetAt(3, s2);
+    command.SetAt(1, FlagText(slot1Flag));
+    command.SetAt(2, slot2Text);
+    command.SetAt(3, slot3Text);
     if (!RunCommand(command)) return nullptr;
     const CQelString path = command.GetString(0);
     if (path.IsEmpty()) return nullptr;

@@ -20,11 +20,12 @@
 
 #include <memory>
 
-#include "QelArray.h"
-#include "QelExport.h"
-#include "QelObject.h"
-#include "QelString.h"
-#include "QelType.h"
+#include "foundation/QelArray.h"
+#include "foundation/QelExport.h"
+#include "foundation/QelObject.h"
+#include "foundation/QelString.h"
+#include "foundation/QelType.h"
+#include "namespace/QelObjectFactory.h"
 #include "qelplat/types.h"
 
 class CQelNamespaceProxy;
@@ -126,10 +127,11 @@ public:
     // The node of an absolute namespace path that passes through this node.
     virtual CQelNode* FindNode(const CQelString& path);
     virtual CQelNode* FindTypedNode(const CQelString& path, const CQelType& type);
-    // Runs "NewFile" on this node (slots 0-6: a, b, c, d, e, flag1, flag2;
-    // window -1 without `showDialog`) and returns the child that slot 2 names.
-    virtual CQelNode* CreateNode(const CQelString& a, const CQelString& b, bool showDialog, const CQelString& c,
-                                 const CQelString& d, const CQelString& e, bool flag1, bool flag2);
+    // Runs "NewFile" on this node (slots 0-6 in the order of the parameters,
+    // flags as "1"/"0"; window -1 without `showDialog`) and returns the child
+    // that slot 2 names.
+    virtual CQelNode* CreateNode(const CQelString& slot0Text, const CQelString& slot1Text, bool showDialog, const CQelString& slot2Text,
+                                 const CQelString& slot3Text, const CQelString& slot4Text, bool slot5Flag, bool slot6Flag);
     virtual bool Flush(bool deleteChildren, bool flushNamespace);
     virtual bool FlushProperties();
     virtual bool SetProperty(const CQelProperty& property);
@@ -152,8 +154,8 @@ public:
     virtual bool GetNodeInfo(sQelBasicNodeInfo* info) const;
     // The node of a unique identifier ("UniqueIdentifierToNamespacePath"),
     // found from the root; null when the service names no path.
-    virtual CQelNode* ResolveUniqueIdentifier(const CQelString& id, bool flag, const CQelString& s1,
-                                              const CQelString& s2);
+    virtual CQelNode* ResolveUniqueIdentifier(const CQelString& id, bool slot1Flag, const CQelString& slot2Text,
+                                              const CQelString& slot3Text);
     // The node the user chose in the service's browse dialog (owned by the
     // foreground window) for the filter's text and the title `text`; the
     // choice must lie at or below this node.

@@ -3,8 +3,8 @@
 // type path (defined with the factory).
 #pragma once
 
-#include "QelExport.h"
-#include "QelNode.h"
+#include "foundation/QelExport.h"
+#include "namespace/QelNode.h"
 
 #define QEL_DECLARE_NODE_CLASS(Class, Base)                              \
     class QEL_XDK_API Class : public Base {                              \

@@ -1,10 +1,10 @@
-#include "QelParam.h"
+#include "namespace/QelParam.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "QelInternal.h"
-#include "QelObject.h"
+#include "foundation/QelObject.h"
+#include "namespace/internal/QelInternal.h"
 #include "qelplat/bstr.h"
 #include "qelplat/lasterror.h"
 #include "qelplat/memory.h"

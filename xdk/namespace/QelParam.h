@@ -19,8 +19,8 @@
 
 #include <functional>
 
-#include "QelExport.h"
-#include "QelString.h"
+#include "foundation/QelExport.h"
+#include "foundation/QelString.h"
 #include "qelplat/types.h"
 
 struct QEL_XDK_API CQelParamArray {
@@ -85,7 +85,7 @@ public:
     // clamped to 0 ... maximum. E_OUTOFMEMORY when the strings cannot be
     // made (nothing is called), 0x10000fa1 without an array.
     using ServiceCall = std::function<win::HRESULT(long maximum, long* actual, unsigned short** texts)>;
-    win::HRESULT Exchange(const ServiceCall& call);
+    [[nodiscard]] win::HRESULT Exchange(const ServiceCall& call);
 
 private:
     // The count clamped to 0 ... maximum.

@@ -1,9 +1,9 @@
-#include "QelProperty.h"
+#include "namespace/QelProperty.h"
 
 #include <map>
 #include <new>
 
-#include "QelInternal.h"
+#include "namespace/internal/QelInternal.h"
 
 #include "qelplat/codepage.h"
 #include "qelplat/textconvert.h"

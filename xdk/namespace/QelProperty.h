@@ -6,10 +6,10 @@
 // the service; the library only copies, sets, adds and removes them.
 #pragma once
 
-#include "QelArray.h"
-#include "QelObject.h"
-#include "QelString.h"
-#include "QelExport.h"
+#include "foundation/QelArray.h"
+#include "foundation/QelExport.h"
+#include "foundation/QelObject.h"
+#include "foundation/QelString.h"
 
 class QEL_XDK_API CQelProperty : public CQelObject {
 public:

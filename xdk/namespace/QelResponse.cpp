@@ -1,8 +1,8 @@
-#include "QelResponse.h"
+#include "namespace/QelResponse.h"
 
-#include "QelInternal.h"
-#include "QelNamespaceProxy.h"
-#include "QelProperty.h"
+#include "namespace/QelNamespaceProxy.h"
+#include "namespace/QelProperty.h"
+#include "namespace/internal/QelInternal.h"
 
 CQelResponse::CQelResponse() : m_pProxy(nullptr), m_pIntegrator(nullptr) {}
 

@@ -4,8 +4,8 @@
 // holds from a successful Initialize until Uninitialize.
 #pragma once
 
-#include "QelExport.h"
-#include "QelObject.h"
+#include "foundation/QelExport.h"
+#include "foundation/QelObject.h"
 
 class CQelIntegrator;
 class CQelProperty;

@@ -1,4 +1,4 @@
-#include "QelIntegrator.h"
+#include "integration/QelIntegrator.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -7,15 +7,15 @@
 #include <system_error>
 #include <vector>
 
-#include "QelCommand.h"
-#include "QelEnvironmentApi.h"
-#include "QelEventManager.h"
-#include "QelIntegratorSDKApp.h"
-#include "QelItem.h"
-#include "QelLanguage.h"
-#include "QelNamespaceProxy.h"
-#include "QelProperty.h"
-#include "QelWorkspace.h"
+#include "database/QelWorkspace.h"
+#include "environment/QelEnvironmentApi.h"
+#include "environment/QelLanguage.h"
+#include "integration/QelEventManager.h"
+#include "integration/QelIntegratorSDKApp.h"
+#include "integration/QelItem.h"
+#include "namespace/QelCommand.h"
+#include "namespace/QelNamespaceProxy.h"
+#include "namespace/QelProperty.h"
 #include "qelplat/com.h"
 #include "qelplat/message.h"
 #include "qelplat/resource.h"
@@ -345,7 +345,8 @@ bool CQelIntegrator::ExitInstance() {
     ReleaseMenu();
     DeleteInternalChildren();
     if (m_pNamespaceProxy) {
-        m_pNamespaceProxy->Disconnect();
+        // Leaving: a failed disconnect has released the interfaces too.
+        (void)m_pNamespaceProxy->Disconnect();
         // A proxy the host put in place stays the host's to delete.
         if (m_pNamespaceProxy == m_pOwnProxy) {
             DropOwnProxy();
@@ -428,8 +429,8 @@ void CQelIntegrator::TellServiceMainWindow(long hwnd) {
     if (!m_pNamespaceProxy) return;
     CQelString text;
     text.FromInt(static_cast<int>(hwnd));
-    m_pNamespaceProxy->SetProperty(CQelProperty(CQelString(qelcontract::prop::kMainWindow), text, 0L),
-                                   CQelString("\\"));
+    // A hint to the service; one that cannot take it works without.
+    (void)m_pNamespaceProxy->SetProperty(CQelProperty(CQelString(qelcontract::prop::kMainWindow), text, 0L), CQelString("\\"));
 }
 
 win::HIMAGELIST CQelIntegrator::GetImageList(eQelImageListType kind) {

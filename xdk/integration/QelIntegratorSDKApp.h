@@ -4,7 +4,7 @@
 // texts); there is no control container to enable on this platform.
 #pragma once
 
-#include "QelExport.h"
+#include "foundation/QelExport.h"
 
 class QEL_XDK_API CQelIntegratorSDKApp {
 public:

@@ -11,10 +11,10 @@
 
 #include <cstdint>
 
-#include "QelArray.h"
-#include "QelExport.h"
-#include "QelObject.h"
-#include "QelString.h"
+#include "foundation/QelArray.h"
+#include "foundation/QelExport.h"
+#include "foundation/QelObject.h"
+#include "foundation/QelString.h"
 
 constexpr std::uint32_t QEL_E_FILTEREXISTS = 0x1000028au;
 constexpr std::uint32_t QEL_E_FILTERINDEX = 0x1000028cu;

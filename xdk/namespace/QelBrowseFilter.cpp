@@ -1,4 +1,4 @@
-#include "QelBrowseFilter.h"
+#include "namespace/QelBrowseFilter.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // The context menu of a node.
 #pragma once
 
-#include "QelExport.h"
-#include "QelObject.h"
-#include "QelType.h"
+#include "foundation/QelExport.h"
+#include "foundation/QelObject.h"
+#include "foundation/QelType.h"
 
 class QEL_XDK_API CQelMenu : public CQelObject {
 public:

@@ -4,9 +4,13 @@
 #include <new>
 #include <utility>
 
-#include "QelLanguage.h"
-#include "QelString.h"
+#include "environment/QelLanguage.h"
+#include "foundation/QelString.h"
 #include "qelplat/memory.h"
+
+// The type path of the integrator, the root of the node tree (its class
+// is the integration layer's; the layers below know it by this type).
+constexpr const char* kQelIntegratorTypePath = "Integrator";
 
 // The order of the caches and collections keyed by name: ignoring case.
 struct QelNoCaseLess {

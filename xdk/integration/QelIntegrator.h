@@ -13,9 +13,9 @@
 // later starts from a clean slate.
 #pragma once
 
-#include "QelExport.h"
-#include "QelNode.h"
-#include "QelString.h"
+#include "foundation/QelExport.h"
+#include "foundation/QelString.h"
+#include "namespace/QelNode.h"
 #include "qelplat/types.h"
 
 class CQelEventManager;

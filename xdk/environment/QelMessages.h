@@ -1,10 +1,15 @@
 // The library's texts for message ids and result codes, and its message
-// box, as the namespace core uses them.
+// box with the window that owns it, as the layers above use them.
 #pragma once
 
-#include "QelString.h"
+#include "foundation/QelExport.h"
+#include "foundation/QelString.h"
 #include "qelplat/types.h"
-#include "QelExport.h"
+
+// The caller window the integrator stores (null at load): the host's main
+// window once the host has named it; the owner of the message box.
+QEL_XDK_API void SetGlobalCallerWindow(win::HWND window);
+QEL_XDK_API win::HWND GetGlobalCallerWindow();
 
 // The language module's text of a message id; empty when the id has none.
 QEL_XDK_API CQelString QelMessageText(unsigned int messageId);

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "QelString.h"
-#include "QelExport.h"
+#include "foundation/QelExport.h"
+#include "foundation/QelString.h"
 
 // The library's own codes: 0x10000000 + the id of their message.
 constexpr std::uint32_t QEL_E_GROUP_BIT = 0x10000000u;

@@ -1,8 +1,17 @@
-#include "QelObject.h"
+#include "foundation/QelObject.h"
 
 #include <new>
 
-#include "QelMessages.h"
+#include "foundation/internal/QelResultText.h"
+
+namespace {
+
+// Constant-initialised, so it is set before any object asks.
+QelResultTextFn g_resultText = nullptr;
+
+} // namespace
+
+void QelSetResultTextSource(QelResultTextFn source) { g_resultText = source; }
 
 CQelObject::CQelObject() : m_lLastError(0), m_strLastErrorMessage("") {}
 
@@ -29,9 +38,5 @@ void CQelObject::TakeLastErrorOf(const CQelObject& other) const {
 void CQelObject::SetLastError(unsigned long code) const {
     auto value = static_cast<std::uint32_t>(code);
     m_lLastError = value;
-    if (value & QEL_E_GROUP_BIT) {
-        m_strLastErrorMessage = QelMessageText(value & 0xFFFFu);
-    } else {
-        m_strLastErrorMessage = QelErrorText(static_cast<win::HRESULT>(value));
-    }
+    m_strLastErrorMessage = g_resultText ? g_resultText(static_cast<win::HRESULT>(value)) : CQelString("");
 }

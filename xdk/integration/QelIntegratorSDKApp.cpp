@@ -1,6 +1,6 @@
-#include "QelIntegratorSDKApp.h"
+#include "integration/QelIntegratorSDKApp.h"
 
-#include "QelLanguage.h"
+#include "environment/QelLanguage.h"
 
 bool CQelIntegratorSDKApp::InitInstance() {
     CQelLanguageModule& module = QelLibraryLanguage();

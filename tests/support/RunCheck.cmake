@@ -1,6 +1,7 @@
-# Runs the platform-seam check on FOLDER (relative to WORKDIR) and compares
-# its exit code with EXPECTED_RESULT and its report with EXPECTED_FILE.
-execute_process(COMMAND bash ${CHECKER} ${FOLDER}
+# Runs a check script (bash CHECKER ARGUMENTS..., ARGUMENTS a list) in
+# WORKDIR and compares its exit code with EXPECTED_RESULT and its report
+# with EXPECTED_FILE.
+execute_process(COMMAND bash ${CHECKER} ${ARGUMENTS}
                 WORKING_DIRECTORY ${WORKDIR}
                 RESULT_VARIABLE result
                 OUTPUT_VARIABLE report
