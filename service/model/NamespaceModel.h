@@ -58,7 +58,7 @@ constexpr win::HRESULT kNotCheckedOut = static_cast<win::HRESULT>(0x8007009Eu); 
 constexpr win::HRESULT kAlreadyExists = static_cast<win::HRESULT>(0x800700B7u);   // ERROR_ALREADY_EXISTS
 constexpr win::HRESULT kNoWorkingCopy = static_cast<win::HRESULT>(0x80070002u);   // ERROR_FILE_NOT_FOUND
 constexpr win::HRESULT kLogonFailed = static_cast<win::HRESULT>(0x8007052Eu);     // ERROR_LOGON_FAILURE
-constexpr win::HRESULT kOutOfDate = static_cast<win::HRESULT>(0x8007139Fu);      // ERROR_INVALID_STATE
+constexpr win::HRESULT kOutOfDate = qelcontract::results::kOutOfDate;      // ERROR_INVALID_STATE
 constexpr win::HRESULT kNoMore = 1;                                               // S_FALSE: end of a list
 
 // The type path a kind reports ("\Workspace\DbItem\FileFolder\File\Asset\"

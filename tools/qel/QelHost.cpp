@@ -17,6 +17,7 @@
 #include "QelPath.h"
 #include "QelProject.h"
 #include "QelNamespaceContract.h"
+#include "qelcontract/QelContract.h"
 #include "QelWorkspace.h"
 #include "qelplat/lasterror.h"
 #include "qelplat/registry.h"
@@ -34,18 +35,18 @@ constexpr unsigned long kEndOfChildren = 1;  // the service's "no more children"
 constexpr long kNameRoom = 64;               // names asked for at first by "GetPropertyNames"
 constexpr long kCommandRoom = 20;            // parameter slots of a command run by `qel run`
 constexpr unsigned long kBadArgument = 0x80070057;  // E_INVALIDARG: a fixture that does not load
-constexpr long kServerEntrySlots = 6;               // of "Server_List"
-constexpr long kPlanEntrySlots = 3;                 // of "Store_LoadPlan"
+namespace op = qelcontract::op;
+namespace slots = qelcontract::slots;
 constexpr long kAlways = 1;                         // get-latest's "overwrite always"
 // Below QEL_ROOT/qel: made by the first run (the name stays from the
 // releases that only loaded the demo there).
 constexpr const char* kFirstRunMarker = "demo-loaded";
 
 // Check-out bits of "WkspcFlags".
-constexpr long kCheckedOutHere = 0x10;
-constexpr long kCheckedOutElsewhere = 0x20;
-constexpr long kCheckedOutBySeveral = 0x80;
-constexpr long kCheckedOutExclusively = 0x100;
+constexpr long kCheckedOutHere = qelcontract::wkspc_flags::kCheckedOutByMe;
+constexpr long kCheckedOutElsewhere = qelcontract::wkspc_flags::kCheckedOutByOther;
+constexpr long kCheckedOutBySeveral = qelcontract::wkspc_flags::kCheckedOutBySeveral;
+constexpr long kCheckedOutExclusively = qelcontract::wkspc_flags::kCheckedOutExclusively;
 
 std::string Utf8(const CQelString& text) { return static_cast<const char*>(text); }
 
@@ -248,13 +249,15 @@ void Host::WriteFirstRunMarker(const std::string& text) {
 }
 
 void Host::LoadDemo() {
-    CQelCommand command(CQelString("Store_Load"), m_integrator->GetNamespacePath(), 2, 0, nullptr);
-    command.SetAt(0, CQelString(kDemoFixture));
+    using Slots = slots::StoreLoad;
+    CQelCommand command(CQelString(op::kStoreLoad), m_integrator->GetNamespacePath(), Slots::kOutMessage + 1, 0,
+                        nullptr);
+    command.SetAt(Slots::kFixture, CQelString(kDemoFixture));
     if (!m_integrator->RunCommand(command)) {
         const unsigned long code = m_integrator->GetLastError();
-        if (code == kBadArgument && !command.GetString(1).IsEmpty()) {
-            throw Failure("the demo workspace does not load (line " + Utf8(command.GetString(0)) +
-                          "): " + Utf8(command.GetString(1)));
+        if (code == kBadArgument && !command.GetString(Slots::kOutMessage).IsEmpty()) {
+            throw Failure("the demo workspace does not load (line " + Utf8(command.GetString(Slots::kOutLine)) +
+                          "): " + Utf8(command.GetString(Slots::kOutMessage)));
         }
         Fail("cannot load the demo workspace", code, m_integrator->GetLastErrorMessage());
     }
@@ -262,33 +265,38 @@ void Host::LoadDemo() {
 }
 
 ServerListing Host::Servers() {
-    const std::vector<std::string> slots = RunListing(*m_integrator, "Server_List", {}, 1, 2, kServerEntrySlots);
+    const std::vector<std::string> slots = RunListing(*m_integrator, op::kServerList, {}, slots::ServerList::kOutCount,
+                                                      slots::ServerList::kOutFirstEntry, slots::ServerList::kEntrySlots);
     ServerListing listing;
-    listing.serverRoot = slots[0];
-    for (std::size_t at = 2; at + kServerEntrySlots <= slots.size(); at += kServerEntrySlots) {
+    using List = qelcontract::slots::ServerList;
+    listing.serverRoot = slots[List::kOutServerRoot];
+    for (std::size_t at = List::kOutFirstEntry; at + List::kEntrySlots <= slots.size(); at += List::kEntrySlots) {
         ServerEntry server;
-        server.name = slots[at];
-        server.isDefault = slots[at + 1] == "1";
-        if (!slots[at + 2].empty()) server.projects = std::strtoul(slots[at + 2].c_str(), nullptr, 10);
-        server.mayAdminister = slots[at + 3] == "1";
-        server.administrators = Split(slots[at + 4]);
-        server.actingUser = slots[at + 5];
+        server.name = slots[at + List::kEntryName];
+        server.isDefault = slots[at + List::kEntryIsDefault] == "1";
+        const std::string& projects = slots[at + List::kEntryProjects];
+        if (!projects.empty()) server.projects = std::strtoul(projects.c_str(), nullptr, 10);
+        server.mayAdminister = slots[at + List::kEntryMayAdminister] == "1";
+        server.administrators = Split(slots[at + List::kEntryAdministrators]);
+        server.actingUser = slots[at + List::kEntryActingUser];
         listing.servers.push_back(std::move(server));
     }
     return listing;
 }
 
 std::vector<std::string> Host::ServerProjects(const std::string& server) {
-    std::vector<std::string> slots = RunListing(*m_integrator, "Server_Projects", {server}, 0, 1, 1);
+    std::vector<std::string> slots = RunListing(*m_integrator, op::kServerProjects, {server}, slots::ServerProjects::kOutCount,
+                                                slots::ServerProjects::kOutFirstEntry, slots::ServerProjects::kEntrySlots);
     slots.erase(slots.begin());
     return slots;
 }
 
 void Host::AddServer(const std::string& name, const std::string& user, std::string& password) {
-    constexpr long kPasswordSlot = 2;
-    CQelCommand command(CQelString("Server_Add"), m_integrator->GetNamespacePath(), kPasswordSlot + 1, 0, nullptr);
-    command.SetAt(0, CQelString(name.c_str()));
-    command.SetAt(1, CQelString(user.c_str()));
+    using Slots = slots::ServerAdd;
+    constexpr long kPasswordSlot = Slots::kPassword;
+    CQelCommand command(CQelString(op::kServerAdd), m_integrator->GetNamespacePath(), kPasswordSlot + 1, 0, nullptr);
+    command.SetAt(Slots::kName, CQelString(name.c_str()));
+    command.SetAt(Slots::kUser, CQelString(user.c_str()));
     CQelString secret(password.c_str());
     std::fill(password.begin(), password.end(), '\0');
     command.SetAt(kPasswordSlot, secret);
@@ -328,15 +336,17 @@ void Host::JoinServerRoot(const ServerListing& listing) {
 
 ResetPlan Host::PlanReset() {
     const ServerListing listing = Servers();
-    const std::vector<std::string> slots = RunListing(*m_integrator, "Store_LoadPlan", {}, 1, 2, kPlanEntrySlots);
+    const std::vector<std::string> slots = RunListing(*m_integrator, op::kStoreLoadPlan, {}, slots::StoreLoadPlan::kOutCount,
+                                                      slots::StoreLoadPlan::kOutFirstEntry, slots::StoreLoadPlan::kEntrySlots);
     ResetPlan plan;
     plan.serverRoot = listing.serverRoot;
-    plan.workingFolder = slots[0];
-    for (std::size_t at = 2; at + kPlanEntrySlots <= slots.size(); at += kPlanEntrySlots) {
+    using Plan = qelcontract::slots::StoreLoadPlan;
+    plan.workingFolder = slots[Plan::kOutWorkingFolder];
+    for (std::size_t at = Plan::kOutFirstEntry; at + Plan::kEntrySlots <= slots.size(); at += Plan::kEntrySlots) {
         ResetPlan::Server server;
-        server.name = slots[at];
-        server.projects = std::strtoul(slots[at + 1].c_str(), nullptr, 10);
-        server.versions = std::strtoul(slots[at + 2].c_str(), nullptr, 10);
+        server.name = slots[at + Plan::kEntryName];
+        server.projects = std::strtoul(slots[at + Plan::kEntryProjects].c_str(), nullptr, 10);
+        server.versions = std::strtoul(slots[at + Plan::kEntryVersions].c_str(), nullptr, 10);
         for (const ServerEntry& entry : listing.servers) {
             if (entry.name != server.name || entry.mayAdminister) continue;
             std::string admins;
@@ -402,7 +412,7 @@ TreeNode Host::Describe(CQelNode& node, bool withChildren) {
         const long flags = info.lFlags;
         if (flags & (kCheckedOutHere | kCheckedOutElsewhere)) {
             CQelString users;
-            (void)Proxy().GetPropertyValue(CQelString(out.path.c_str()), CQelString("Locked By_All"), users, nullptr);
+            (void)Proxy().GetPropertyValue(CQelString(out.path.c_str()), CQelString(qelcontract::prop::kLockedByAll), users, nullptr);
             std::string who = Utf8(users);
             std::replace(who.begin(), who.end(), '|', ' ');
             out.status.push_back(std::string(flags & kCheckedOutHere ? "checked out by you" : "checked out") +
@@ -427,7 +437,8 @@ TreeNode Host::Tree(const std::string& path) { return Describe(*Node(path), true
 std::vector<PropertyValue> Host::Properties(const std::string& path) {
     CQelNode& node = *Node(path);
     const std::string standard = Utf8(node.GetNamespacePath());
-    const std::vector<std::string> slots = RunListing(node, "GetPropertyNames", {}, 0, 1, 1);
+    const std::vector<std::string> slots = RunListing(node, op::kGetPropertyNames, {}, slots::GetPropertyNames::kOutCount,
+                                                      slots::GetPropertyNames::kOutFirstName, 1);
     std::vector<PropertyValue> out;
     for (std::size_t i = 1; i < slots.size(); ++i) out.push_back(Get(standard, slots[i]));
     return out;

@@ -17,6 +17,7 @@
 #include "QelWorkspace.h"
 #include "QelMessages.h"
 #include "QelProperty.h"
+#include "qelcontract/QelContract.h"
 #include "qelplat/root.h"
 #include "qelplat/ui.h"
 
@@ -73,18 +74,16 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 constexpr long kPolicyAsk = 0, kPolicyAlways = 1, kPolicyNever = 2;
-constexpr unsigned long kKept = 1;       // S_FALSE: a changed working copy was kept
-constexpr unsigned long kUnchanged = 1;  // S_FALSE of a check-in: no new version
+namespace op = qelcontract::op;
+namespace prop = qelcontract::prop;
+namespace word = qelcontract::word;
+namespace slots = qelcontract::slots;
+constexpr unsigned long kKept = qelcontract::results::kSucceededButKept;       // a changed working copy was kept
+constexpr unsigned long kUnchanged = qelcontract::results::kSucceededButKept;  // a check-in made no version
+constexpr unsigned long kOutOfDate = static_cast<std::uint32_t>(qelcontract::results::kOutOfDate);
 constexpr std::size_t kProgressFrom = 50;
 constexpr long kSlots = 20;
 constexpr long kNoDialogWindow = -1;
-constexpr unsigned long kOutOfDate = 0x8007139F;  // a check-in over a newer version, refused
-
-// Slots of the service's commands that the library's calls do not set.
-constexpr long kCheckInComment = 0, kCheckInKeep = 7, kCheckInOverNewer = 10;
-constexpr long kGetLatestPolicy = 9, kGetLatestKept = 11, kGetLatestRemoved = 12, kGetLatestMoved = 13;
-constexpr long kRollBackComment = 0, kRollBackPolicy = 1;
-constexpr long kLabelName = 1, kLabelComment = 2, kLabelVersion = 5;
 
 std::string Utf8(const CQelString& text) { return static_cast<const char*>(text); }
 CQelString Q(const std::string& text) { return CQelString(text.c_str()); }
@@ -207,7 +206,8 @@ long PolicyOf(const std::string& text) {
 
 // A command of the service on `node`, as a plug-in sends one, without dialogs.
 CQelCommand Command(const char* opCode, const CQelNode& node) {
-    CQelCommand command(Q(opCode), EnsureTrailingBackslash(node.GetNamespacePath(), false), kSlots, 1, nullptr);
+    CQelCommand command(Q(opCode), EnsureTrailingBackslash(node.GetNamespacePath(), false), kSlots,
+                        qelcontract::command_flags::kVersionControl, nullptr);
     command.SetHwnd(kNoDialogWindow);
     return command;
 }
@@ -227,11 +227,11 @@ struct WorkingCopyState {
 
 WorkingCopyState StateOf(CQelFile& file) {
     WorkingCopyState state;
-    state.base = std::strtol(Property(file, "WorkingCopy_Version").c_str(), nullptr, 10);
-    state.latest = std::strtol(Property(file, "History_NumVersions").c_str(), nullptr, 10);
-    const std::string text = Property(file, "WorkingCopy_State");
-    state.missing = text == "missing" || text.empty();
-    state.changed = text == "changed";
+    state.base = std::strtol(Property(file, prop::kWorkingCopyVersion).c_str(), nullptr, 10);
+    state.latest = std::strtol(Property(file, prop::kHistoryNumVersions).c_str(), nullptr, 10);
+    const std::string text = Property(file, prop::kWorkingCopyState);
+    state.missing = text == word::kCopyMissing || text.empty();
+    state.changed = text == word::kCopyChanged;
     return state;
 }
 
@@ -441,11 +441,11 @@ void VersionVerbs::CheckInOne(CQelFile& file) {
     const std::string path = PathOf(file);
     bool ok = false;
     if (m_overNewer) {
-        CQelCommand command = Command("CheckIn", file);
-        command.SetAt(kCheckInComment, Q(m_comment));
-        command.SetAt(6, 0L);
-        command.SetBoolAt(kCheckInKeep, m_keep);
-        command.SetAt(kCheckInOverNewer, 1L);
+        CQelCommand command = Command(op::kCheckIn, file);
+        command.SetAt(slots::CheckIn::kComment, Q(m_comment));
+        command.SetAt(slots::CheckIn::kCreateVersionPolicy, 0L);
+        command.SetBoolAt(slots::CheckIn::kKeepCheckedOut, m_keep);
+        command.SetAt(slots::CheckIn::kOverNewer, 1L);
         ok = file.RunCommand(command);
     } else {
         ok = file.CheckIn(m_keep, Q(m_comment), Q(""), false, false, false, false,
@@ -491,12 +491,12 @@ void VersionVerbs::LatestOne(CQelFile& file) {
 
 void VersionVerbs::LatestOfFolder(CQelNode& folder, const std::map<std::string, long>& before) {
     const std::string path = PathOf(folder);
-    CQelCommand command = Command("GetLatest", folder);
-    command.SetAt(kGetLatestPolicy, PolicyOf(m_overwrite));
+    CQelCommand command = Command(op::kGetLatest, folder);
+    command.SetAt(slots::GetLatest::kCheckedOutPolicy, PolicyOf(m_overwrite));
     if (!folder.RunCommand(command)) Fail("cannot get " + path, folder);
     std::set<std::string> movedTo;
     std::vector<std::string> lines;
-    for (const std::string& moved : Split(Utf8(command.GetString(kGetLatestMoved)))) {
+    for (const std::string& moved : Split(Utf8(command.GetString(slots::GetLatest::kOutMoved)))) {
         const std::size_t arrow = moved.find('>');
         const std::string to = arrow == std::string::npos ? std::string("?") : moved.substr(arrow + 1);
         movedTo.insert(to);
@@ -515,10 +515,10 @@ void VersionVerbs::LatestOfFolder(CQelNode& folder, const std::map<std::string, 
             std::cout << "got " << name << " (version " << now.base << ")\n";
         }
     }
-    for (const std::string& kept : Split(Utf8(command.GetString(kGetLatestKept)))) {
+    for (const std::string& kept : Split(Utf8(command.GetString(slots::GetLatest::kOutKept)))) {
         std::cout << "kept the changed working copy " << kept << "\n";
     }
-    for (const std::string& removed : Split(Utf8(command.GetString(kGetLatestRemoved)))) {
+    for (const std::string& removed : Split(Utf8(command.GetString(slots::GetLatest::kOutRemoved)))) {
         std::cout << "removed " << removed << " (gone from the server)\n";
     }
     for (const std::string& line : lines) std::cout << line << "\n";
@@ -610,7 +610,7 @@ int VersionVerbs::ShowHistory(Host& host, bool withVersions) {
     }
     CQelNodeIterator lit;
     for (CQelHistoryLabel* l = history->GetFirstLabel(&lit); l; l = history->GetNextLabel(&lit)) {
-        CQelProperty property(Q("Label_Version"), 0L);
+        CQelProperty property(Q(prop::kLabelVersion), 0L);
         l->GetProperty(property);
         labels.push_back(ordered_json{{"label", Utf8(l->GetLabelName())},
                                       {"version", property.GetLong()},
@@ -641,9 +641,9 @@ int VersionVerbs::Rollback(Host& host) {
     auto* file = As<CQelFile>(host, path, "a file");
     if (number == 0) throw Failure("name the version to roll back to: PATH@VERSION");
     CQelHistoryVersion* version = FindVersion(*file, number);
-    CQelCommand command = Command("VC_RollBack", *version);
-    command.SetAt(kRollBackComment, Q(m_comment));
-    command.SetAt(kRollBackPolicy, PolicyOf(m_overwrite));
+    CQelCommand command = Command(op::kRollBack, *version);
+    command.SetAt(slots::RollBack::kComment, Q(m_comment));
+    command.SetAt(slots::RollBack::kPolicy, PolicyOf(m_overwrite));
     std::optional<TerminalQuestions> questions;
     if (m_overwrite == "ask" && ::isatty(STDIN_FILENO) == 1) questions.emplace();
     if (!version->RunCommand(command)) Fail("cannot roll back " + PathOf(*file), *version);
@@ -697,10 +697,10 @@ int VersionVerbs::LabelAdd(Host& host) {
     auto* file = As<CQelFile>(host, path, "a file");
     CQelHistory& history = HistoryOf(*file);
     // By its number: two versions may share a second.
-    CQelCommand command = Command("VC_AddLabel", history);
-    command.SetAt(kLabelName, Q(m_name));
-    command.SetAt(kLabelComment, Q(m_comment));
-    if (number) command.SetAt(kLabelVersion, number);
+    CQelCommand command = Command(op::kAddLabel, history);
+    command.SetAt(slots::AddLabel::kName, Q(m_name));
+    command.SetAt(slots::AddLabel::kComment, Q(m_comment));
+    if (number) command.SetAt(slots::AddLabel::kVersion, number);
     if (!history.RunCommand(command)) Fail("cannot label " + PathOf(*file), history);
     std::cout << "labelled " << PathOf(*file) << " " << m_name << "\n";
     return 0;

@@ -23,6 +23,7 @@
 #include "ProjectVerbs.h"
 #include "VersionVerbs.h"
 #include "QelVersion.h"
+#include "qelcontract/QelContract.h"
 
 namespace {
 
@@ -195,6 +196,9 @@ int Reset(qelhost::Host& host, bool yes) {
     return 0;
 }
 
+// The property the tour reads and changes.
+constexpr const char* kComment = qelcontract::prop::kComment;
+
 // The tour: each step says what it shows, then shows it.
 int Demo(qelhost::Host& host) {
     const Painter paint(UseColour(STDOUT_FILENO));
@@ -218,23 +222,23 @@ int Demo(qelhost::Host& host) {
     Props(host, "/Workspace/Art/maps/level1.map/History/Version 2", false);
 
     step("qel get /Workspace/Art/maps/level1.map Comment", "One property's value, as a script would read it.");
-    Get(host, "/Workspace/Art/maps/level1.map", "Comment", false);
+    Get(host, "/Workspace/Art/maps/level1.map", kComment, false);
 
     const std::string note = "reviewed in the qel demo";
     step("qel set /Workspace/Art/maps/level1.map Comment \"" + note + "\"",
          "Changes a property; the service's store keeps it, so the next run of qel sees it.");
-    Set(host, "/Workspace/Art/maps/level1.map", "Comment", note);
+    Set(host, "/Workspace/Art/maps/level1.map", kComment, note);
     step("qel get /Workspace/Art/maps/level1.map Comment", "Read back: the new value.");
-    Get(host, "/Workspace/Art/maps/level1.map", "Comment", false);
+    Get(host, "/Workspace/Art/maps/level1.map", kComment, false);
 
     step("qel get --json /Workspace/Art/maps/level1.map Comment",
          "Every reading verb (tree, props, get) gives one JSON document with --json, for scripts.");
-    Get(host, "/Workspace/Art/maps/level1.map", "Comment", true);
+    Get(host, "/Workspace/Art/maps/level1.map", kComment, true);
 
     step("qel run /Workspace/Art GetProperties Comment LocalPath",
          "Runs a command of the service on a node: its parameters go in, its results come back.");
     try {
-        Run(host, "/Workspace/Art", "GetProperties", {"Comment", "LocalPath"}, false);
+        Run(host, "/Workspace/Art", qelcontract::op::kGetProperties, {kComment, qelcontract::prop::kLocalPath}, false);
     } catch (const qelhost::Failure& failure) {
         std::cout << failure.what() << '\n';
     }

@@ -210,6 +210,12 @@ inline constexpr long kPreEdit = 6;
 inline constexpr long kCompile = 7;
 } // namespace command_flags
 
+// Results of the service's commands that a caller acts on (32-bit HRESULTs).
+namespace results {
+inline constexpr long kSucceededButKept = 1;  // S_FALSE: unchanged check-in, a changed copy kept, end of a list
+inline constexpr long kOutOfDate = static_cast<long>(0x8007139Fu);  // check-in of a copy made from an older version
+} // namespace results
+
 // The flags the library gives "WorkingPath" when it sets it.
 inline constexpr long kWorkingPathFlags = 6;
 
@@ -479,9 +485,11 @@ struct ServerList {
     static constexpr long kOutServerRoot = 0;
     static constexpr long kOutCount = 1;
     static constexpr long kOutFirstEntry = 2;
-    // Each entry: name, default ("1"/"0"), project count ("" when it cannot
-    // be opened), whether the acting user may administer it, its
-    // administrators joined by "|", the acting user there.
+    // Each entry, at these offsets: name, default ("1"/"0"), project count
+    // ("" when it cannot be opened), whether the acting user may administer
+    // it, its administrators joined by "|", the acting user there.
+    static constexpr long kEntryName = 0, kEntryIsDefault = 1, kEntryProjects = 2, kEntryMayAdminister = 3,
+                          kEntryAdministrators = 4, kEntryActingUser = 5;
     static constexpr long kEntrySlots = 6;
 };
 
@@ -502,7 +510,8 @@ struct StoreLoadPlan {
     static constexpr long kOutWorkingFolder = 0;
     static constexpr long kOutCount = 1;
     static constexpr long kOutFirstEntry = 2;
-    // Each entry: server name, projects, versions.
+    // Each entry, at these offsets: server name, projects, versions.
+    static constexpr long kEntryName = 0, kEntryProjects = 1, kEntryVersions = 2;
     static constexpr long kEntrySlots = 3;
 };
 

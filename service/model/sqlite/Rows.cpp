@@ -24,7 +24,7 @@ bool IsServerKind(NodeKind kind) {
 
 // Properties that belong to one client root even on a server item.
 bool IsClientProperty(std::u16string_view name) {
-    return EqualNoCase(name, u"LocalPath") || EqualNoCase(name, u"WorkingPath");
+    return EqualNoCase(name, contract::prop::kLocalPath) || EqualNoCase(name, contract::prop::kWorkingPath);
 }
 
 std::string IconText(const std::array<win::LONG, 4>& icon) {
@@ -644,8 +644,8 @@ void SqliteRows::MakeRoots() {
         AddNode(m_root, NodeKind::Workspace, u"Workspace", u"\\Workspace\\Workspace\\", 0, kDefaultServer);
     PutSetting("root", DecimalText(m_root));
     PutSetting("workspace", DecimalText(m_workspace));
-    SetProperty(m_root, Property{u"NamespaceVersionMajor", u"4", 0});
-    SetProperty(m_root, Property{u"NamespaceVersionMinor", u"0", 0});
+    SetProperty(m_root, Property{Text(contract::prop::kNamespaceVersionMajor), u"4", 0});
+    SetProperty(m_root, Property{Text(contract::prop::kNamespaceVersionMinor), u"0", 0});
 }
 
 } // namespace qelsvc
