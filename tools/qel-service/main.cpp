@@ -134,7 +134,8 @@ int Status(bool forUser) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+// The verbs; main adds a last line for what escapes them.
+static int Run(int argc, char** argv) {
     CLI::App app{"The reference namespace service: registration and its store below QEL_ROOT", "qel-service"};
     app.set_version_flag("--version", std::string("qel-service ") + QEL_VERSION);
     app.require_subcommand(1);
@@ -176,4 +177,15 @@ int main(int argc, char** argv) {
         return Fail(error.what());
     }
     return 2;
+}
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "qel-service: " << e.what() << '\n';
+    } catch (...) {
+        std::cerr << "qel-service: failed\n";
+    }
+    return 1;
 }

@@ -264,7 +264,8 @@ int UsageError(const std::string& message) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+// The verbs; main adds a last line for what escapes them.
+static int Run(int argc, char** argv) {
     CLI::App app{"qel: the korvane namespace from the command line (demo workspace below QEL_ROOT)", "qel"};
     app.set_version_flag("--version", std::string("qel ") + Qel::LibraryVersionText());
     app.require_subcommand(0, 1);
@@ -364,4 +365,15 @@ int main(int argc, char** argv) {
         return kExitFailure;
     }
     return UsageError("no verb");
+}
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "qel: " << e.what() << '\n';
+    } catch (...) {
+        std::cerr << "qel: failed\n";
+    }
+    return 1;
 }

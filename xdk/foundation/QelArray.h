@@ -58,6 +58,7 @@ public:
 
     virtual ~CQelArray() { Destroy(); }
 
+    // NOLINTNEXTLINE(bugprone-unhandled-self-assignment): RemoveAllAndCopyFrom keeps an array copied onto itself
     const CQelArray& operator=(const CQelArray& other) {
         if (!m_pStorage) m_pStorage = NewStorage();
         RemoveAllAndCopyFrom(other);
@@ -147,8 +148,10 @@ private:
     }
 
     static T* AllocBlock(std::size_t count) {
+        // NOLINTBEGIN(bugprone-sizeof-expression): T may be a pointer type
         if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw CQelOutOfMemoryException();
         void* p = win::CoTaskMemAlloc(count * sizeof(T));
+        // NOLINTEND(bugprone-sizeof-expression)
         if (!p) throw CQelOutOfMemoryException();
         return static_cast<T*>(p);
     }
@@ -158,8 +161,10 @@ private:
         const std::size_t size = static_cast<std::size_t>(s.end - s.begin);
         const std::size_t grown = size + (size > 0 ? size : 1);
         if constexpr (std::is_trivially_copyable_v<T>) {
+            // NOLINTBEGIN(bugprone-sizeof-expression): T may be a pointer type
             if (grown > static_cast<std::size_t>(-1) / sizeof(T)) throw CQelOutOfMemoryException();
             void* p = win::CoTaskMemRealloc(s.begin, grown * sizeof(T));
+            // NOLINTEND(bugprone-sizeof-expression)
             if (!p) throw CQelOutOfMemoryException();
             s.begin = static_cast<T*>(p);
             s.end = s.begin + size;

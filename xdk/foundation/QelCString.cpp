@@ -36,6 +36,7 @@ CQelCString::CQelCString(const CQelCString& other) {
 
 CQelCString::~CQelCString() { FreeBuffer(); }
 
+// NOLINTNEXTLINE(bugprone-unhandled-self-assignment): the same buffer is not copied
 const CQelCString& CQelCString::operator=(const CQelCString& other) {
     if (m_pchData != other.m_pchData) CopyBuffer(other.m_data.nDataLength, other.m_pchData);
     return *this;

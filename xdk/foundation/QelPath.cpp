@@ -644,7 +644,7 @@ long CQelPath::AddLeadingSlash(bool backslash) {
 
 long CQelPath::AddTrailingSlash(bool backslash) {
     if (HasTrailingSlash(true)) return 0;
-    const unsigned short slash = backslash ? '\\' : '/';
+    const unsigned short slash = backslash ? u'\\' : u'/';
     long hr = m_strText.Append(slash);
     _Appended(&slash, 1);
     return hr;

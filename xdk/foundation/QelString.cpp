@@ -357,6 +357,7 @@ long CQelString::Copy(const VARIANT& value) {
     return hr;
 }
 
+// NOLINTNEXTLINE(bugprone-unhandled-self-assignment): Copy keeps a text copied onto itself
 CQelString& CQelString::operator=(const CQelString& other) {
     Copy(other);
     return *this;

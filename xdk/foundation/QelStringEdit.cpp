@@ -187,7 +187,8 @@ HRESULT PlanFormat(const WCHAR* format, ArgList& args, FormatPlan& plan) {
         const std::uint64_t prec = precision < 0 ? 0u : static_cast<unsigned int>(precision);
         std::uint64_t room = 0;
         const WCHAR conversion = scanned.type;
-        if (size == SizePrefix::Int64 && !std::memchr("diouxX", static_cast<char>(conversion), 6))
+        static constexpr char kInt64Types[] = {'d', 'i', 'o', 'u', 'x', 'X'};
+        if (size == SizePrefix::Int64 && !std::memchr(kInt64Types, static_cast<char>(conversion), sizeof kInt64Types))
             return win::E_INVALIDARG;
         switch (conversion) {
         case 's':
@@ -294,10 +295,10 @@ WCHAR DecodedEscape(WCHAR a, WCHAR b) {
 }
 
 WCHAR* PutEscape(WCHAR* out, WCHAR c) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    *out++ = '%';
-    *out++ = static_cast<WCHAR>(kDigits[(c >> 4) & 0xF]);
-    *out++ = static_cast<WCHAR>(kDigits[c & 0xF]);
+    static const char16_t kDigits[] = u"0123456789ABCDEF";
+    *out++ = u'%';
+    *out++ = kDigits[(c >> 4) & 0xF];
+    *out++ = kDigits[c & 0xF];
     return out;
 }
 

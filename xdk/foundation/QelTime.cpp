@@ -132,6 +132,7 @@ long long CQelTime::GetTime() const {
     return *m_pTime;
 }
 
+// NOLINTNEXTLINE(bugprone-unhandled-self-assignment): copies a value onto itself unchanged
 const CQelTime& CQelTime::operator=(const CQelTime& other) const {
     if (!m_pTime) {
         SetLastError(QEL_E_INTERNALDATA);

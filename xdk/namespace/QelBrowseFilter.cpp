@@ -27,6 +27,7 @@ bool SameText(const CQelString& a, const CQelString& b) {
 
 CQelBrowseFilter::CQelBrowseFilter() = default;
 
+// NOLINTNEXTLINE(bugprone-copy-constructor-init): the last error is not copied
 CQelBrowseFilter::CQelBrowseFilter(const CQelBrowseFilter& other) : CQelObject() { ResetAndCopyFrom(other); }
 
 const CQelBrowseFilter& CQelBrowseFilter::operator=(const CQelBrowseFilter& other) {
@@ -34,7 +35,8 @@ const CQelBrowseFilter& CQelBrowseFilter::operator=(const CQelBrowseFilter& othe
     return *this;
 }
 
-CQelBrowseFilter::~CQelBrowseFilter() { RemoveFilters(); }
+// The entries go with their array, which allocates nothing to free them.
+CQelBrowseFilter::~CQelBrowseFilter() = default;
 
 bool CQelBrowseFilter::AddFilter(eFilterCommand command, const CQelString& path) {
     const CQelString argument(path.IsNull() ? CQelString("") : path);
