@@ -25,6 +25,7 @@
 #include <system_error>
 #include <vector>
 
+#include "GuardedMain.h"
 #include "RegFile.h"
 #include "RegStore.h"
 
@@ -433,14 +434,4 @@ int Run(int argc, char** argv) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    // What the verbs do not catch (out of memory setting up) is one line too.
-    try {
-        return Run(argc, argv);
-    } catch (const std::exception& e) {
-        std::cerr << "qel-reg: " << e.what() << '\n';
-    } catch (...) {
-        std::cerr << "qel-reg: failed\n";
-    }
-    return 1;
-}
+int main(int argc, char** argv) { return qeltool::GuardedMain("qel-reg", &Run, argc, argv); }

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 
+#include "GuardedMain.h"
 #include "qelcontract/QelNamespaceContract.h"
 #include "QelService.h"
 #include "model/Sqlite.h"
@@ -179,13 +180,4 @@ static int Run(int argc, char** argv) {
     return 2;
 }
 
-int main(int argc, char** argv) {
-    try {
-        return Run(argc, argv);
-    } catch (const std::exception& e) {
-        std::cerr << "qel-service: " << e.what() << '\n';
-    } catch (...) {
-        std::cerr << "qel-service: failed\n";
-    }
-    return 1;
-}
+int main(int argc, char** argv) { return qeltool::GuardedMain("qel-service", &Run, argc, argv); }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "GuardedMain.h"
 #include "QelHost.h"
 #include "ProjectVerbs.h"
 #include "VersionVerbs.h"
@@ -367,13 +368,4 @@ static int Run(int argc, char** argv) {
     return UsageError("no verb");
 }
 
-int main(int argc, char** argv) {
-    try {
-        return Run(argc, argv);
-    } catch (const std::exception& e) {
-        std::cerr << "qel: " << e.what() << '\n';
-    } catch (...) {
-        std::cerr << "qel: failed\n";
-    }
-    return 1;
-}
+int main(int argc, char** argv) { return qeltool::GuardedMain("qel", &Run, argc, argv); }
