@@ -187,10 +187,12 @@ LSTATUS RegGetValueW(HKEY key, const WCHAR* subKey, const WCHAR* value, DWORD fl
 // written and synced before the first one replaces its hive, so a write
 // that fails (a full disk, a file-size limit) or a process killed before
 // that point leaves every hive as it was; only a crash between the
-// replacements of two hives can leave one changed and the other not. A
-// batch that ends without Commit drops its changes. An open batch holds
-// HKCU, HKLM and HKU: other threads' calls and other processes' changes
-// wait until it ends, so its thread must not wait for either.
+// replacements of two hives, or a failed replacement (which stops the
+// rest), can leave one changed and the other not. A batch that ends
+// without Commit drops its changes. A batch begins and ends on one thread;
+// while open it holds HKCU, HKLM and HKU: other threads' calls and other
+// processes' changes wait until it ends, so its thread must not wait for
+// either.
 class RegistryBatch {
 public:
     RegistryBatch() = default;
