@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
+#include "filename.h"
 #include "qelplat/lasterror.h"
 
 namespace win {
@@ -25,7 +27,9 @@ bool StatOf(const char* path, struct stat& status) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return false;
     }
-    if (::stat(path, &status) != 0) {
+    std::string native;
+    if (!detail::FileNameFromAnsi(path, native)) return false;
+    if (::stat(native.c_str(), &status) != 0) {
         SetLastError(ErrorOfErrno(errno));
         return false;
     }
@@ -49,6 +53,12 @@ DWORD GetShortPathNameA(const char* longPath, char* shortPath, DWORD size) {
     if (!shortPath || size <= length) return static_cast<DWORD>(length + 1);
     std::memmove(shortPath, longPath, length + 1);
     return static_cast<DWORD>(length);
+}
+
+std::optional<std::filesystem::path> FileSystemPath(const char* path) {
+    std::string native;
+    if (!path || !detail::FileNameFromAnsi(path, native)) return std::nullopt;
+    return std::filesystem::path(native);
 }
 
 } // namespace win

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -242,6 +243,8 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     bool Held() const { return m_fd >= 0; }
+    // The descriptor that holds the lock, now the caller's to close.
+    int Release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd = -1;
@@ -421,20 +424,48 @@ DWORD HiveFile::Reject(const Identity& id, const std::string& path, const std::s
 }
 
 DWORD HiveFile::Read(const std::function<DWORD(const Key& root)>& read) {
-    const std::string path = CurrentPath();
-    std::lock_guard<std::mutex> guard(m_mutex);
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
     try {
-        if (DWORD rc = Refresh(path)) return rc;
+        if (m_batch) {
+            if (!m_batch->fresh) {
+                if (DWORD rc = Refresh(m_batch->path)) return rc;
+                m_batch->fresh = true;
+            }
+        } else if (DWORD rc = Refresh(CurrentPath())) {
+            return rc;
+        }
         return read(m_root);
     } catch (const std::bad_alloc&) {
         m_state = State::Unknown;  // whatever was cached may be half-built: read the file again
+        if (m_batch) {
+            m_batch->fresh = false;
+            m_batch->broken = m_batch->broken || m_batch->changed;
+        }
         return ERROR_NOT_ENOUGH_MEMORY;
     }
 }
 
 DWORD HiveFile::Modify(const std::function<DWORD(Key& root, bool& changed)>& modify) {
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    if (m_batch) {
+        Batch& batch = *m_batch;
+        try {
+            if (!batch.fresh) {
+                if (DWORD rc = Refresh(batch.path)) return rc;
+                batch.fresh = true;
+            }
+            bool changed = false;
+            const DWORD rc = modify(m_root, changed);
+            batch.changed = batch.changed || (rc == ERROR_SUCCESS && changed);
+            return rc;
+        } catch (const std::bad_alloc&) {
+            m_state = State::Unknown;
+            batch.fresh = false;
+            batch.broken = true;  // the tree holds half a change
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
+    }
     const std::string path = CurrentPath();
-    std::lock_guard<std::mutex> guard(m_mutex);
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     FileLock lock(path + ".lock");
@@ -453,7 +484,67 @@ DWORD HiveFile::Modify(const std::function<DWORD(Key& root, bool& changed)>& mod
     }
 }
 
+DWORD HiveFile::BeginBatch() {
+    m_mutex.lock();
+    assert(!m_batch && "one batch per hive and thread");
+    const std::string path = CurrentPath();
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    FileLock lock(path + ".lock");
+    if (!lock.Held()) {
+        m_mutex.unlock();
+        return ERROR_CANTWRITE;
+    }
+    m_batch.emplace();
+    m_batch->path = path;
+    m_batch->lockFd = lock.Release();
+    return ERROR_SUCCESS;
+}
+
+DWORD HiveFile::Stage() {
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    assert(m_batch && m_batch->temp.empty());
+    Batch& batch = *m_batch;
+    if (batch.broken) return ERROR_NOT_ENOUGH_MEMORY;
+    if (!batch.changed) return ERROR_SUCCESS;
+    try {
+        return StageFile(batch.path, batch.temp, batch.bytes);
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+}
+
+DWORD HiveFile::Install() {
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    assert(m_batch);
+    Batch& batch = *m_batch;
+    if (batch.temp.empty()) return ERROR_SUCCESS;
+    const DWORD rc = InstallFile(batch.path, batch.temp, batch.bytes);
+    batch.temp.clear();
+    batch.bytes.clear();
+    batch.changed = false;
+    if (rc != ERROR_SUCCESS) m_state = State::Unknown;
+    return rc;
+}
+
+void HiveFile::EndBatch() {
+    assert(m_batch);
+    const Batch& batch = *m_batch;
+    if (!batch.temp.empty()) ::unlink(batch.temp.c_str());
+    if (batch.changed || batch.broken) m_state = State::Unknown;  // drop what was not installed
+    ::close(batch.lockFd);  // releases the lock
+    m_batch.reset();
+    m_mutex.unlock();
+}
+
 DWORD HiveFile::WriteBack(const std::string& path) {
+    std::string temp;
+    std::string bytes;
+    if (DWORD rc = StageFile(path, temp, bytes)) return rc;
+    return InstallFile(path, temp, bytes);
+}
+
+DWORD HiveFile::StageFile(const std::string& path, std::string& temp, std::string& bytes) {
     namespace fs = std::filesystem;
     const fs::path file(path);
     const fs::path dir = file.parent_path();
@@ -470,18 +561,33 @@ DWORD HiveFile::WriteBack(const std::string& path) {
     const SyncCalls& calls = WriteBackCalls();
     struct stat previous;
     const mode_t mode = ::stat(path.c_str(), &previous) == 0 ? (previous.st_mode & 0777) : 0600;
-    const std::string bytes = Serialize(m_root, m_generation + 1, RandomStamp());
+    bytes = Serialize(m_root, m_generation + 1, RandomStamp());
     if (bytes.size() > kMaxFileBytes) {
         std::fprintf(stderr, "qelplatform: registry hive %s would grow past %llu bytes; the change is refused\n",
                      path.c_str(), static_cast<unsigned long long>(kMaxFileBytes));
         return ERROR_CANTWRITE;  // no reader would accept the file
     }
-    std::string temp = (dir / (tempPrefix + "XXXXXX")).string();
+    temp = (dir / (tempPrefix + "XXXXXX")).string();
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return ERROR_CANTWRITE;
+    if (fd < 0) {
+        temp.clear();
+        return ERROR_CANTWRITE;
+    }
     bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && calls.fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    if (!ok || calls.rename(temp.c_str(), path.c_str()) != 0) {
+    if (!ok) {
+        ::unlink(temp.c_str());
+        temp.clear();
+        return ERROR_CANTWRITE;
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD HiveFile::InstallFile(const std::string& path, const std::string& temp, const std::string& bytes) {
+    const std::filesystem::path file(path);
+    const std::filesystem::path dir = file.parent_path();
+    const SyncCalls& calls = WriteBackCalls();
+    if (calls.rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
         return ERROR_CANTWRITE;
     }

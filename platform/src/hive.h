@@ -16,7 +16,11 @@
 // Keys nest at most kMaxDepth levels below the root, which writers check
 // before they change the tree, so a hive that was readable stays so.
 // Read-modify-write cycles of all processes are serialised by an flock on
-// the companion file "<hive>.lock", which is never replaced. A file that
+// the companion file "<hive>.lock", which is never replaced. A batch holds
+// that lock (and the object's mutex) from Begin to End, keeps its changes
+// in the cached tree and writes the file once, in two steps (Stage, then
+// Install) so that a caller can stage several hives before installing any.
+// A file that
 // does not parse is reported once on standard error and left as it is;
 // every access then fails with ERROR_BADDB.
 #pragma once
@@ -24,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,7 +99,20 @@ public:
     // when only the sync of the folder failed: the new file is then in
     // place but may not survive a crash). A callback that fails must leave
     // the tree unchanged.
+    // In a batch the change stays in the cache until Install.
     DWORD Modify(const std::function<DWORD(Key& root, bool& changed)>& modify);
+
+    // Takes the lock for a batch of the calling thread: other threads wait
+    // in Read and Modify until End, other processes' writers at the lock.
+    DWORD BeginBatch();
+    // Writes the batch's tree to a synced temporary file; ERROR_CANTWRITE
+    // (nothing left behind) when that fails.
+    DWORD Stage();
+    // Puts the staged file in place (ERROR_CANTWRITE as Modify reports it).
+    DWORD Install();
+    // Releases the lock; changes not installed are dropped, a staged file
+    // is removed.
+    void EndBatch();
 
 private:
     struct Identity {
@@ -109,12 +127,25 @@ private:
     // Brings the cache up to date with the file; caller holds m_mutex.
     DWORD Refresh(const std::string& path);
     DWORD WriteBack(const std::string& path);
+    DWORD StageFile(const std::string& path, std::string& temp, std::string& bytes);
+    DWORD InstallFile(const std::string& path, const std::string& temp, const std::string& bytes);
     // Marks the cache as holding the unreadable file `id`; reports it once.
     DWORD Reject(const Identity& id, const std::string& path, const std::string& reason);
     std::string CurrentPath() const;
 
+    struct Batch {
+        std::string path;
+        int lockFd = -1;
+        bool fresh = false;     // the cache holds the file: nobody else writes it meanwhile
+        bool changed = false;
+        bool broken = false;    // a change was cut short: the tree must not be written
+        std::string temp;       // the staged file, and its bytes
+        std::string bytes;
+    };
+
     std::string m_fileName;
-    std::mutex m_mutex;
+    std::recursive_mutex m_mutex;  // recursive: a batch holds it across the calls of its thread
+    std::optional<Batch> m_batch;
     std::string m_path;   // file the cache belongs to
     State m_state = State::Unknown;
     Identity m_identity;  // of the file the cache was read from

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -32,6 +33,7 @@ constexpr REGSAM kGenericRead = 0x80000000;
 constexpr int kClassesRoot = 0;
 constexpr int kCurrentUser = 1;
 constexpr int kLocalMachine = 2;
+constexpr int kUsers = 3;
 
 // Index kClassesRoot is only read, to import classes of earlier versions.
 hive::HiveFile& Hive(int index) {
@@ -39,6 +41,12 @@ hive::HiveFile& Hive(int index) {
                                      hive::HiveFile("HKLM.hive"), hive::HiveFile("HKU.hive")};
     return hives[index];
 }
+
+// The hives a batch holds, in the order every batch locks them.
+constexpr int kBatchHives[] = {kCurrentUser, kLocalMachine, kUsers};
+
+// Whether this thread has a RegistryBatch open.
+thread_local bool t_inBatch = false;
 
 int PredefinedIndex(HKEY key) {
     const auto v = reinterpret_cast<std::uintptr_t>(key);
@@ -460,6 +468,7 @@ void AddMissing(Key& into, const Key& from, int levels) {
 // and the old file is renamed to HKCR.hive.imported. A file that cannot
 // be read stays where it is (it is reported by the hive).
 void ImportOldClasses() {
+    if (t_inBatch) return;  // done as the batch began; inside it the rename would precede the write
     namespace fs = std::filesystem;
     const fs::path old = QelRoot() / "registry" / "HKCR.hive";
     std::error_code ec;
@@ -826,6 +835,38 @@ auto AsIs = [](const Name& n) -> const Name& { return n; };
 auto AsAnsi = [](const Name& n) { return ToAnsi(n); };
 
 } // namespace
+
+RegistryBatch::~RegistryBatch() { Abandon(); }
+
+LSTATUS RegistryBatch::Begin() {
+    if (t_inBatch) return ERROR_BUSY;
+    ImportOldClasses();  // written on its own, before the batch holds the hives
+    for (std::size_t i = 0; i < std::size(kBatchHives); ++i) {
+        if (DWORD rc = Hive(kBatchHives[i]).BeginBatch()) {
+            while (i-- > 0) Hive(kBatchHives[i]).EndBatch();
+            return LSTATUS(rc);
+        }
+    }
+    t_inBatch = m_open = true;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegistryBatch::Commit() {
+    if (!m_open) return ERROR_INVALID_FUNCTION;
+    DWORD rc = ERROR_SUCCESS;
+    for (int hive : kBatchHives)
+        if (!rc) rc = Hive(hive).Stage();
+    for (int hive : kBatchHives)
+        if (!rc) rc = Hive(hive).Install();
+    Abandon();
+    return LSTATUS(rc);
+}
+
+void RegistryBatch::Abandon() {
+    if (!m_open) return;
+    for (std::size_t i = std::size(kBatchHives); i-- > 0;) Hive(kBatchHives[i]).EndBatch();
+    t_inBatch = m_open = false;
+}
 
 LSTATUS RegOpenKeyExA(HKEY key, const char* subKey, DWORD, REGSAM desired, PHKEY result) {
     return OpenKey(key, ArgA(subKey), desired, result);

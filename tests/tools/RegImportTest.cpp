@@ -1,7 +1,13 @@
 // Registry files against the registry: keys read out and written come back
-// the same in a fresh root; deletions and failures of a file's operations.
+// the same in a fresh root; deletions and failures of a file's operations;
+// a file applies whole or not at all.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +146,80 @@ TEST_F(RegImport, ADamagedHiveStopsTheFileBeforeAnyChange) {
     EXPECT_EQ(error->line, 5u);
     EXPECT_NE(error->message.find("HKEY_USERS"), std::string::npos) << error->message;
     EXPECT_TRUE(ReadAll(u"HKCU").front().subkeys.empty());
+}
+
+// A file of `count` values of 100 characters in HKLM\Software\Bulk, after
+// a small key of HKCU: the user's hive is written first and fits.
+std::string BulkFile(int count) {
+    std::string text = "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Small]\n\"s\"=\"x\"\n";
+    text += "[HKEY_LOCAL_MACHINE\\Software\\Bulk]\n";
+    for (int i = 0; i < count; ++i) text += "\"value " + std::to_string(i) + "\"=\"" + std::string(100, 'v') + "\"\n";
+    return text;
+}
+
+bool Exists(const char16_t* key) {
+    win::HKEY h = nullptr;
+    const qelreg::KeyName k = Key(key);
+    if (win::RegOpenKeyExW(k.root.handle, W(k.path.c_str()), 0, win::KEY_READ, &h)) return false;
+    win::RegCloseKey(h);
+    return true;
+}
+
+TEST_F(RegImport, AFileSizeLimitHitWhileWritingLeavesEveryHiveAsItWas) {
+    struct Case {
+        const char* name;
+        void (*onLimit)(int);  // what SIGXFSZ does
+    };
+    const Case cases[] = {
+        {"the write fails", SIG_IGN},
+        {"the process is killed mid-write", SIG_DFL},
+    };
+    const qelreg::ParseResult parsed = ParseOrFail(BulkFile(1000));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseFreshRoot(c.name);
+        Set(u"HKLM\\Software\\Kept", u"k", win::REG_SZ, u"as it was"s);
+        Set(u"HKCU\\Software\\Kept", u"k", win::REG_SZ, u"as it was"s);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const rlimit limit{100 * 1024, 100 * 1024};  // ulimit -f 100; the hive grows to ~220 KiB
+            ::signal(SIGXFSZ, c.onLimit);
+            ::_exit(::setrlimit(RLIMIT_FSIZE, &limit) == 0 && !qelreg::Apply(parsed.operations) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (c.onLimit == SIG_IGN) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        else EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+        EXPECT_FALSE(Exists(u"HKLM\\Software\\Bulk"));
+        EXPECT_FALSE(Exists(u"HKCU\\Software\\Small"));
+        EXPECT_TRUE(Exists(u"HKLM\\Software\\Kept"));
+        EXPECT_TRUE(Exists(u"HKCU\\Software\\Kept"));
+    }
+    // Without the limit the same file applies whole.
+    ASSERT_FALSE(qelreg::Apply(parsed.operations));
+    std::vector<qelreg::Key> bulk = ReadAll(u"HKLM\\Software\\Bulk");
+    ASSERT_EQ(bulk.size(), 1u);
+    EXPECT_EQ(bulk[0].values.size(), 1000u);
+    EXPECT_TRUE(Exists(u"HKCU\\Software\\Small"));
+}
+
+TEST_F(RegImport, AFailingOperationLeavesTheChangesBeforeItUndone) {
+    UseFreshRoot("failing");
+    Set(u"HKCU\\Software\\Kept", u"k", win::REG_SZ, u"as it was"s);
+    // Keys nest at most 512 levels: the last section cannot be created.
+    std::string deep = "HKEY_CURRENT_USER";
+    for (int i = 0; i < 520; ++i) deep += "\\k";
+    const qelreg::ParseResult parsed = ParseOrFail(
+        "Windows Registry Editor Version 5.00\n"
+        "[-HKEY_CURRENT_USER\\Software\\Kept]\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\New]\n"
+        "\"a\"=dword:1\n"
+        "[" + deep + "]\n");
+    const std::optional<qelreg::Error> error = qelreg::Apply(parsed.operations);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->line, 5u);
+    EXPECT_TRUE(Exists(u"HKCU\\Software\\Kept"));
+    EXPECT_FALSE(Exists(u"HKLM\\Software\\New"));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,47 @@ TEST_F(RegTool, ABadFileLeavesTheRegistryUnchanged) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, file.string() + ":7: expected a byte of two hex digits\n");
     EXPECT_EQ(Snapshot(TestRoot()), before);
+}
+
+// File names as 8-bit text of the active code page, as the platform's file
+// functions take them: "caf\xE9" is "café" in Windows-1252.
+TEST_F(RegTool, FileNamesAreTextOfTheActiveCodePage) {
+    struct Case {
+        const char* codePage;
+        std::string argument;
+        const char* onDisk;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"1252", "caf\xE9.reg", "caf\xC3\xA9.reg"},
+        {"65001", "na\xC3\xAFve.reg", "na\xC3\xAFve.reg"},
+        {"65001", "caf\xE9.reg", nullptr},  // no UTF-8
+    };
+    ASSERT_EQ(RunTool({"add", "HKCU\\K", "-v", "a", "-d", "1"}).status, 0);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i);
+        ::setenv("QEL_CODEPAGE", c.codePage, 1);
+        const fs::path folder = TestRoot() / std::to_string(i);
+        fs::create_directories(folder);
+        const std::string argument = (folder / c.argument).string();
+        const Result exported = RunTool({"export", "HKCU\\K", argument});
+        const Result imported = RunTool({"import", argument}, folder / "fresh");
+        ::unsetenv("QEL_CODEPAGE");
+        if (!c.onDisk) {
+            EXPECT_EQ(exported.status, 2);
+            EXPECT_NE(exported.err.find("active code page"), std::string::npos) << exported.err;
+            EXPECT_EQ(imported.status, 2);
+            EXPECT_TRUE(fs::is_empty(folder));
+            continue;
+        }
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        EXPECT_EQ(imported.status, 0) << imported.err;
+        std::vector<std::string> names;
+        for (const fs::directory_entry& e : fs::directory_iterator(folder))
+            if (e.is_regular_file()) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{c.onDisk});
+        EXPECT_EQ(RunTool({"query", "HKCU\\K"}, folder / "fresh").out, "HKEY_CURRENT_USER\\K\n    a    REG_SZ    1\n");
+    }
 }
 
 } // namespace

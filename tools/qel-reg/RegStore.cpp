@@ -1,6 +1,5 @@
 #include "RegStore.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace qelreg {
@@ -78,25 +77,15 @@ win::LSTATUS ReadSubkeys(win::HKEY key, std::vector<std::u16string>& names) {
 
 } // namespace
 
-// Every hive the operations touch must be readable before the first
-// change, so that a damaged hive stops the file before it changes anything.
-std::optional<Error> CheckHives(const std::vector<Operation>& operations) {
-    std::vector<win::HKEY> checked;
-    for (const Operation& op : operations) {
-        if (std::find(checked.begin(), checked.end(), op.key.root.handle) != checked.end()) continue;
-        checked.push_back(op.key.root.handle);
-        OpenKey root;
-        win::LSTATUS rc = root.Open(KeyName{op.key.root, {}});
-        if (!rc)
-            rc = win::RegQueryInfoKeyW(root.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr, nullptr);
-        if (rc) return Error{op.line, std::string("cannot use ") + ToUtf8(op.key.root.name) + ": " + ErrorText(rc)};
-    }
+std::optional<Error> Apply(const std::vector<Operation>& operations) {
+    win::RegistryBatch batch;
+    if (win::LSTATUS rc = batch.Begin()) return Error{0, "cannot lock the registry: " + ErrorText(rc)};
+    if (std::optional<Error> error = ApplyEach(operations)) return error;  // the batch drops what went before
+    if (win::LSTATUS rc = batch.Commit()) return Error{0, "cannot write the registry: " + ErrorText(rc)};
     return std::nullopt;
 }
 
-std::optional<Error> Apply(const std::vector<Operation>& operations) {
-    if (std::optional<Error> error = CheckHives(operations)) return error;
+std::optional<Error> ApplyEach(const std::vector<Operation>& operations) {
     OpenKey current;
     for (const Operation& op : operations) {
         auto fail = [&](const std::string& what, win::LSTATUS rc) {

@@ -10,11 +10,15 @@
 
 namespace qelreg {
 
-// Carries the operations out in order. Deleting a key or value that does
-// not exist is no failure. A hive that cannot be read fails before any
-// change; a later failure stops there (what went before stays done) and
-// tells its line.
+// Carries the operations out in order, as one registry batch: each hive
+// they change is written once, with all of them or none (see
+// win::RegistryBatch). Deleting a key or value that does not exist is no
+// failure. A failing operation tells its line and changes nothing; a
+// failed write has line 0.
 std::optional<Error> Apply(const std::vector<Operation>& operations);
+// The same with every change written to its hive by itself: what went
+// before a failure stays done.
+std::optional<Error> ApplyEach(const std::vector<Operation>& operations);
 
 // Reads `key` (and with `recursive` every key below it, depth first in
 // enumeration order) into `out`; a Win32 error number on failure.

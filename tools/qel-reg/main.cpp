@@ -8,7 +8,8 @@
 //   qel-reg import FILE
 //
 // KEY starts with a root key: HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE,
-// HKEY_CLASSES_ROOT, HKEY_USERS or HKCU, HKLM, HKCR, HKU.
+// HKEY_CLASSES_ROOT, HKEY_USERS or HKCU, HKLM, HKCR, HKU. FILE is 8-bit text
+// of the active code page, as the platform's file functions take it.
 #include <CLI/CLI.hpp>
 
 #include <cctype>
@@ -28,6 +29,7 @@
 #include "GuardedMain.h"
 #include "RegFile.h"
 #include "RegStore.h"
+#include "qelplat/file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +68,12 @@ KeyName KeyArgument(const std::string& argument) {
                    "' does not start with a root key (HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, "
                    "HKEY_USERS or HKCU, HKLM, HKCR, HKU)");
     return *key;
+}
+
+std::filesystem::path FileArgument(const std::string& argument) {
+    std::optional<std::filesystem::path> path = win::FileSystemPath(argument.c_str());
+    if (!path) UsageError("the file name '" + argument + "' cannot be spelled in the active code page");
+    return *path;
 }
 
 // The value named by -v or -e; nothing when neither was given.
@@ -317,8 +325,9 @@ void Delete(const KeyName& key, const std::optional<std::u16string>& valueName) 
 
 // ------------------------------------------------------- export and import
 
-void Export(const KeyName& key, const std::string& file, bool force) {
+void Export(const KeyName& key, const std::filesystem::path& path, bool force) {
     namespace fs = std::filesystem;
+    const std::string file = path.string();
     std::error_code ec;
     if (!force && fs::exists(file, ec)) Fail(file + " exists (use -f to replace it)");
     std::string why;
@@ -348,15 +357,18 @@ void Export(const KeyName& key, const std::string& file, bool force) {
     }
 }
 
-void Import(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
+void Import(const std::filesystem::path& path) {
+    const std::string file = path.string();
+    std::ifstream in(path, std::ios::binary);
     if (!in) Fail("cannot read " + file);
     std::stringstream bytes;
     bytes << in.rdbuf();
     if (in.bad()) Fail("cannot read " + file);
     const ParseResult parsed = Parse(bytes.str());
     const std::optional<Error> error = parsed.error ? parsed.error : Apply(parsed.operations);
-    if (error) throw Exit{kFailed, file + ':' + std::to_string(error->line) + ": " + error->message, true};
+    if (!error) return;
+    const std::string where = error->line ? file + ':' + std::to_string(error->line) : file;
+    throw Exit{kFailed, where + ": " + error->message, true};
 }
 
 int Run(int argc, char** argv) {
@@ -399,7 +411,7 @@ int Run(int argc, char** argv) {
     exportCommand->add_flag("-f,--force", force, "replace an existing file");
 
     CLI::App* importCommand =
-        app.add_subcommand("import", "Carries out a registry file; a bad file changes nothing.");
+        app.add_subcommand("import", "Carries out a registry file, all of it or nothing.");
     importCommand->add_option("file", file, "the registry file to read (UTF-16 or UTF-8)")->required();
 
     const auto isCommand = [&](const std::string& word) {
@@ -423,8 +435,8 @@ int Run(int argc, char** argv) {
         if (*query) Query(KeyArgument(key), value.Chosen(), recursive);
         if (*add) Add(KeyArgument(key), addValue.Chosen(), type, data);
         if (*remove) Delete(KeyArgument(key), removeValue.Chosen());
-        if (*exportCommand) Export(KeyArgument(key), file, force);
-        if (*importCommand) Import(file);
+        if (*exportCommand) Export(KeyArgument(key), FileArgument(file), force);
+        if (*importCommand) Import(FileArgument(file));
     } catch (const Exit& e) {
         std::cerr << (e.located ? "" : "qel-reg: ") << e.message << '\n';
         return e.code;

@@ -1,8 +1,12 @@
 // File-system queries of the paths the library handles: attributes and the
-// short form of a path. Paths are 8-bit text in the active code page and
-// are used as they stand (a path with "/" separators names the Linux
-// file).
+// short form of a path. Paths are 8-bit text in the active code page (a
+// path with "/" separators names the Linux file); they reach the file
+// system as UTF-8, and a path the code page cannot spell fails with
+// ERROR_NO_UNICODE_TRANSLATION.
 #pragma once
+
+#include <filesystem>
+#include <optional>
 
 #include "qelplat/types.h"
 
@@ -25,6 +29,11 @@ DWORD GetFileAttributesA(const char* path);
 // needed (terminator included) when `size` is too small; 0 with the last
 // error set when the path does not exist.
 DWORD GetShortPathNameA(const char* longPath, char* shortPath, DWORD size);
+
+// The file an 8-bit path of the active code page names, as the functions
+// above find it; nothing (ERROR_NO_UNICODE_TRANSLATION as last error) when
+// the code page cannot spell it. For tools that take paths as 8-bit text.
+std::optional<std::filesystem::path> FileSystemPath(const char* path);
 
 } // namespace win
 QEL_PLATFORM_API_END

@@ -19,8 +19,8 @@
 // REG_MULTI_SZ) is kept as 16-bit text with its terminator and converted
 // by the A functions. Results are Win32 error numbers (ERROR_SUCCESS = 0).
 //
-// Every change is written to its hive file at once and atomically; other
-// processes see it on their next call. A hive file that cannot be read
+// Every change is written to its hive file at once and atomically (in a
+// RegistryBatch: at its commit); other processes see it on their next call. A hive file that cannot be read
 // (also anything but a regular file, or a file above 1 GiB) makes every
 // call on that hive fail with ERROR_BADDB and is left as it is; a change
 // that would make the file larger fails with ERROR_CANTWRITE.
@@ -101,6 +101,7 @@ constexpr DWORD RRF_ZEROONFAILURE = 0x20000000;
 
 // Further results of the registry.
 constexpr DWORD ERROR_BAD_PATHNAME = 161;
+constexpr DWORD ERROR_BUSY = 170;
 constexpr DWORD ERROR_CANTOPEN = 1011;
 constexpr DWORD ERROR_CANTREAD = 1012;
 constexpr DWORD ERROR_CANTWRITE = 1013;
@@ -179,6 +180,39 @@ LSTATUS RegGetValueA(HKEY key, const char* subKey, const char* value, DWORD flag
                      LPDWORD dataBytes);
 LSTATUS RegGetValueW(HKEY key, const WCHAR* subKey, const WCHAR* value, DWORD flags, LPDWORD type,
                      void* data, LPDWORD dataBytes);
+
+// Changes made together. While a batch is open, the registry functions its
+// thread calls change the hives in memory and read those changes back;
+// Commit writes each hive the batch changed once. Every new file is
+// written and synced before the first one replaces its hive, so a write
+// that fails (a full disk, a file-size limit) or a process killed before
+// that point leaves every hive as it was; only a crash between the
+// replacements of two hives, or a failed replacement (which stops the
+// rest), can leave one changed and the other not. A batch that ends
+// without Commit drops its changes. A batch begins and ends on one thread;
+// while open it holds HKCU, HKLM and HKU: other threads' calls and other
+// processes' changes wait until it ends, so its thread must not wait for
+// either.
+class RegistryBatch {
+public:
+    RegistryBatch() = default;
+    ~RegistryBatch();  // abandons a batch still open
+    RegistryBatch(const RegistryBatch&) = delete;
+    RegistryBatch& operator=(const RegistryBatch&) = delete;
+
+    // ERROR_BUSY when this thread has a batch open already, ERROR_CANTWRITE
+    // when a hive cannot be locked.
+    [[nodiscard]] LSTATUS Begin();
+    // Writes the changes and ends the batch, also when it fails: a failure
+    // (ERROR_CANTWRITE, ERROR_NOT_ENOUGH_MEMORY) before the first
+    // replacement drops every change; ERROR_INVALID_FUNCTION when none is open.
+    [[nodiscard]] LSTATUS Commit();
+    // Drops the changes and ends the batch.
+    void Abandon();
+
+private:
+    bool m_open = false;
+};
 
 } // namespace win
 

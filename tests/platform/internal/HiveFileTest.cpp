@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -86,7 +89,68 @@ private:
     SyncCalls m_saved;
 };
 
+// Kills the process at the `s_killAt`th durability call of a write-back.
+struct KillingCalls {
+    static inline int s_calls = 0;
+    static inline int s_killAt = 0;
+    static void Count() {
+        if (++s_calls == s_killAt) ::raise(SIGKILL);
+    }
+    static int Fsync(int fd) {
+        Count();
+        return ::fsync(fd);
+    }
+    static int Rename(const char* from, const char* to) {
+        Count();
+        return ::rename(from, to);
+    }
+};
+
+std::size_t KeysOnDisk() {
+    HiveFile fresh(kName);
+    std::size_t keys = 0;
+    EXPECT_EQ(fresh.Read([&](const Key& root) -> DWORD {
+        keys = root.subkeys.size();
+        return ERROR_SUCCESS;
+    }),
+              ERROR_SUCCESS);
+    return keys;
+}
+
 } // namespace
+
+TEST(HiveFile, ABatchKilledAtAnyStepOfItsWriteLeavesNoneOrAllOfIt) {
+    constexpr std::size_t kBatchKeys = 50;
+    struct Case {
+        const char* what;
+        int killAt;
+        std::size_t keys;  // on disk afterwards, the key made before included
+    } cases[] = {
+        {"the sync of the new file", 1, 1},
+        {"the rename", 2, 1},
+        {"the sync of the folder", 3, 1 + kBatchKeys},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(HivePath().parent_path());
+        HiveFile file(kName);
+        ASSERT_EQ(AddKey(file, u"before"), ERROR_SUCCESS);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            KillingCalls::s_killAt = c.killAt;
+            WriteBackCalls() = SyncCalls{&KillingCalls::Fsync, &KillingCalls::Rename};
+            if (file.BeginBatch()) ::_exit(1);
+            for (std::size_t i = 0; i < kBatchKeys; ++i)
+                if (AddKey(file, (u"k" + std::u16string(i + 1, u'x')).c_str())) ::_exit(1);
+            const DWORD rc = file.Stage() ? 1 : file.Install();
+            file.EndBatch();
+            ::_exit(int(rc));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.what << ": " << status;
+        EXPECT_EQ(KeysOnDisk(), c.keys) << c.what;
+    }
+}
 
 TEST(HiveFile, ReaderRefusesWhatIsNotAHiveWithoutReadingIt) {
     std::filesystem::create_directories(HivePath().parent_path());
@@ -152,4 +216,27 @@ TEST(HiveFile, FailedFolderSyncIsReported) {
     EXPECT_EQ(file.Read([](const Key& root) -> DWORD { return root.FindSubkey(u"k") ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND; }),
               ERROR_SUCCESS);
     EXPECT_EQ(AddKey(file, u"k2"), ERROR_SUCCESS);
+}
+
+TEST(HiveFile, ABatchWritesTheFileOnceAndAnEndedOneNotAtAll) {
+    HiveFile file(kName);
+    SyncRecorder recorder;
+    for (bool install : {true, false}) {
+        SyncRecorder::s_events.clear();
+        ASSERT_EQ(file.BeginBatch(), ERROR_SUCCESS);
+        for (const char16_t* name : {u"a", u"b", u"c", u"a"}) ASSERT_EQ(AddKey(file, name), ERROR_SUCCESS);
+        ASSERT_EQ(file.Stage(), ERROR_SUCCESS);
+        if (install) {
+            EXPECT_EQ(file.Install(), ERROR_SUCCESS);
+        }
+        file.EndBatch();
+        const std::vector<std::string> once{"fsync file", "rename", "fsync folder"};
+        const std::vector<std::string> staged{"fsync file"};
+        EXPECT_EQ(SyncRecorder::s_events, install ? once : staged);
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(HivePath().parent_path()))
+        if (entry.path().filename().string().rfind(kName, 0) == 0) files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{kName, std::string(kName) + ".lock"})) << "no staged file left";
 }

@@ -2,31 +2,19 @@
 // that fails and leaves the hive readable for everyone.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "HiveFiles.h"
 #include "WideText.h"
 #include "hive.h"
 #include "qelplat/registry.h"
 #include "qelplat/root.h"
 
 using namespace win;
+using qeltest::HiveBytes;
 using qeltest::W;
 
 namespace {
-
-// The files of the user's and the machine's hives, one after the other.
-std::string HiveBytes() {
-    std::string bytes;
-    for (const char* name : {"HKCU.hive", "HKLM.hive"}) {
-        std::ifstream in(QelRoot() / "registry" / name, std::ios::binary);
-        bytes.append(std::istreambuf_iterator<char>(in), {});
-        bytes += '|';
-    }
-    return bytes;
-}
 
 std::u16string PathOf(int levels) {
     std::u16string path;
