@@ -153,4 +153,16 @@ TEST_F(ServiceCommand, LoadThenDumpGivesTheSameText) {
     EXPECT_EQ(Tool({"dump"}).out, dump.out);
 }
 
+// A path argument is text of the active code page, as the platform's file
+// functions take it: under 1252 the byte E9 is the "é" of the file's name.
+TEST_F(ServiceCommand, AFileArgumentIsTextOfTheActiveCodePage) {
+    const fs::path root = std::getenv("QEL_ROOT");
+    std::ofstream(root / "caf\xC3\xA9.fixture") << "project Caf\n";
+    ::setenv("QEL_CODEPAGE", "1252", 1);
+    const Outcome load = Tool({"load", (root / "caf\xE9.fixture").string()});
+    ::unsetenv("QEL_CODEPAGE");
+    ASSERT_EQ(load.status, 0) << load.err;
+    EXPECT_NE(Tool({"dump"}).out.find("project Caf"), std::string::npos);
+}
+
 } // namespace

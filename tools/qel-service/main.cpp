@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -25,6 +26,7 @@
 #include "qelcontract/QelNamespaceContract.h"
 #include "QelService.h"
 #include "model/Sqlite.h"
+#include "qelplat/file.h"
 #include "qelplat/root.h"
 
 namespace {
@@ -61,8 +63,11 @@ void PrintNode(const qelsvc::Node& node, int depth) {
     for (const qelsvc::Node* child : node.Children()) PrintNode(*child, depth + 1);
 }
 
+// `file` is text of the active code page, as every path argument.
 bool ReadFixture(const std::string& file, std::string& text) {
-    std::ifstream in(file, std::ios::binary);
+    const std::optional<std::filesystem::path> path = win::FileSystemPath(file.c_str());
+    if (!path) return false;
+    std::ifstream in(*path, std::ios::binary);
     if (!in) return false;
     std::stringstream buffer;
     buffer << in.rdbuf();
@@ -123,8 +128,10 @@ int Status(bool forUser) {
         std::cout << "not registered below " << win::QelRoot().string() << '\n';
         return 1;
     }
+    // The registry names the file in the active code page.
     std::error_code ec;
-    bool exists = std::filesystem::is_regular_file(server, ec);
+    const std::optional<std::filesystem::path> file = win::FileSystemPath(server.c_str());
+    bool exists = file && std::filesystem::is_regular_file(*file, ec);
     std::string why;
     bool loads = exists && qelsvc::IsInprocServer(server, why);
     std::cout << "registered " << server << " below " << win::QelRoot().string() << '\n'
