@@ -602,7 +602,8 @@ void WriteRecords(Model& model, const Node& file, int depth, std::string& out) {
         WriteField("user", ToUtf8(v.user), out);
         WriteField("comment", ToUtf8(v.comment), out);
         WriteField("time", std::to_string(v.time), out);
-        std::string bytes = model.Contents(v.id).Get(v.checksum).value_or(std::string());
+        // A damaged object fails the dump: its text would state other bytes.
+        const std::string bytes = model.Contents(v.id).Read(v.checksum);
         if (IsPlainText(bytes)) {
             out += " content=" + (bytes.empty() ? std::string("\"\"") : Quoted(bytes, false));
         } else {
