@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
+#include <cstring>
 #include <random>
-#include <sstream>
 #include <system_error>
 
 #include "model/Sqlite.h"
@@ -18,6 +18,10 @@ namespace qelsvc {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr mode_t kPrivateFile = 0600;
+constexpr mode_t kPrivateFolder = 0700;
+constexpr mode_t kOthersBits = S_IRWXG | S_IRWXO;
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -44,10 +48,11 @@ std::string TemporaryName() {
     return std::to_string(::getpid()) + "-" + std::to_string(random()) + ".tmp";
 }
 
-// Writes `bytes` to `temporary`, syncs it and renames it to `file`.
+// Writes `bytes` to `temporary` (made with `mode`), syncs it and renames it
+// to `file`; false with errno set when the disk refuses.
 bool WriteThenRename(const fs::path& temporary, const fs::path& file, std::string_view bytes,
-                     const std::function<void()>& halfway) {
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                     const std::function<void()>& halfway, mode_t mode) {
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return false;
     std::size_t half = bytes.size() / 2;
     bool ok = WriteAll(fd, bytes.data(), half);
@@ -56,7 +61,9 @@ bool WriteThenRename(const fs::path& temporary, const fs::path& file, std::strin
     ok = ::close(fd) == 0 && ok;
     if (ok) ok = ::rename(temporary.c_str(), file.c_str()) == 0;
     if (!ok) {
+        const int error = errno;
         ::unlink(temporary.c_str());
+        errno = error;
         return false;
     }
     SyncFolder(file.parent_path());
@@ -69,23 +76,93 @@ bool WriteFileAtomically(const fs::path& file, std::string_view bytes, const std
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     fs::path temporary = file.parent_path() / ("." + file.filename().string() + "." + TemporaryName());
-    return WriteThenRename(temporary, file, bytes, halfway);
+    return WriteThenRename(temporary, file, bytes, halfway, 0644);
 }
 
-std::optional<std::string> ReadWholeFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return text.str();
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+FileRead ReadRegularFile(const fs::path& file, Links links) {
+    FileRead read;
+    // Not blocking: a FIFO must not hang the open; fstat then tells it.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (links == Links::Refuse ? O_NOFOLLOW : 0);
+    int fd = ::open(file.c_str(), flags);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return read;
+        read.found = FileRead::Found::Refused;
+        read.reason = errno == ELOOP && links == Links::Refuse ? "a symbolic link" : ErrnoText(errno);
+        return read;
+    }
+    struct stat st;
+    read.found = FileRead::Found::Refused;
+    if (::fstat(fd, &st) != 0) {
+        read.reason = ErrnoText(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        read.reason = S_ISDIR(st.st_mode) ? "a folder" : "not a regular file";
+    } else {
+        read.found = FileRead::Found::Bytes;
+        read.bytes.reserve(static_cast<std::size_t>(st.st_size));
+        char buffer[1 << 16];
+        for (;;) {
+            ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                read.found = FileRead::Found::Refused;
+                read.reason = ErrnoText(errno);
+                read.bytes.clear();
+                break;
+            }
+            if (got == 0) break;
+            read.bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(fd);
+    return read;
+}
+
+std::optional<std::string> ReadWholeFile(const fs::path& file, Links links) {
+    FileRead read = ReadRegularFile(file, links);
+    if (read.found != FileRead::Found::Bytes) return std::nullopt;
+    return std::move(read.bytes);
+}
+
+bool KeepPrivate(const fs::path& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid() || S_ISLNK(st.st_mode)) return false;
+    if ((st.st_mode & kOthersBits) == 0) return false;
+    return ::chmod(path.c_str(), st.st_mode & 07777 & ~kOthersBits) == 0;
+}
+
+void KeepTreePrivate(const fs::path& folder) {
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & kOthersBits) == 0) return;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) KeepPrivate(entry.path());
+    KeepPrivate(folder);
+}
+
+void MakePrivateFolder(const fs::path& folder) {
+    fs::path made;
+    for (const fs::path& part : folder) {
+        made /= part;
+        if (::mkdir(made.c_str(), kPrivateFolder) != 0 && errno != EEXIST) {
+            throw StoreError(kStoreFailed, "store: cannot make " + made.string() + ": " + ErrnoText(errno));
+        }
+    }
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) throw StoreError(kStoreFailed, "store: " + folder.string() + " is not a folder");
+    KeepPrivate(folder);
 }
 
 ContentStore::ContentStore(fs::path folder) : m_folder(std::move(folder)) {
     if (sodium_init() < 0) throw StoreError(kStoreFailed, "libsodium cannot start");
     std::error_code ec;
     fs::path temporary = m_folder / "tmp";
-    fs::create_directories(temporary, ec);
+    KeepTreePrivate(m_folder);
+    try {
+        MakePrivateFolder(temporary);  // a read-only root still reads; Put tells why it cannot write
+    } catch (const StoreError&) {
+    }
+    KeepPrivate(m_folder);
     // Left-overs of processes that died while writing an object.
     for (const auto& entry : fs::directory_iterator(temporary, ec)) {
         std::string name = entry.path().filename().string();
@@ -111,20 +188,47 @@ std::string ContentStore::Put(std::string_view bytes, const std::function<void()
     if (!Available()) throw StoreError(kStoreFailed, "this store keeps no file contents");
     std::string name = Hash(bytes);
     fs::path file = PathOf(name);
-    std::error_code ec;
-    if (fs::exists(file, ec)) return name;
-    fs::create_directories(file.parent_path(), ec);
-    if (!WriteThenRename(m_folder / "tmp" / TemporaryName(), file, bytes, halfway)) {
-        throw StoreError(kStoreFailed, "cannot write the content object " + file.string());
+    // One already there is kept only when it still holds these bytes; the
+    // size tells most damage without reading.
+    struct stat st;
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) == bytes.size()) {
+        if (Get(name)) {
+            KeepPrivate(file);
+            return name;
+        }
+    }
+    MakePrivateFolder(file.parent_path());
+    if (!WriteThenRename(m_folder / "tmp" / TemporaryName(), file, bytes, halfway, kPrivateFile)) {
+        throw StoreError(kStoreFailed, "store: cannot write the content object " + file.string() + ": " +
+                                           ErrnoText(errno));
     }
     return name;
 }
 
 std::optional<std::string> ContentStore::Get(const std::string& name) const {
-    if (!Available() || name.size() < 3) return std::nullopt;
-    auto bytes = ReadWholeFile(PathOf(name));
-    if (!bytes || Hash(*bytes) != name) return std::nullopt;
-    return bytes;
+    try {
+        return Read(name);
+    } catch (const StoreError&) {
+        return std::nullopt;
+    }
+}
+
+std::string ContentStore::Read(const std::string& name) const {
+    if (!Available()) throw StoreError(kStoreFailed, "this store keeps no file contents");
+    const fs::path file = PathOf(name);
+    if (name.size() < 3) throw StoreError(kDamagedObject, "store: no content object is named \"" + name + "\"");
+    FileRead read = ReadRegularFile(file, Links::Refuse);
+    switch (read.found) {
+    case FileRead::Found::Nothing: throw StoreError(kDamagedObject, "store: the content object " + file.string() + " is missing");
+    case FileRead::Found::Refused:
+        throw StoreError(kDamagedObject, "store: the content object " + file.string() + " cannot be read (" + read.reason + ")");
+    case FileRead::Found::Bytes: break;
+    }
+    if (Hash(read.bytes) != name) {
+        throw StoreError(kDamagedObject, "store: the content object " + file.string() +
+                                             " is damaged (its bytes do not match its name)");
+    }
+    return std::move(read.bytes);
 }
 
 } // namespace qelsvc

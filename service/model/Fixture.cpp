@@ -186,31 +186,49 @@ const char* KindWord(NodeKind kind) {
     return "node";
 }
 
-// Where quoted texts open and close in an entry. A quote opens a text only
-// at the start of a word or right after '='; one inside a word is an error
-// (it would otherwise open a text that swallows the lines below).
+// Where quoted texts open and close in an entry, read as its lines come
+// in: each character is looked at once, however many lines a text spans.
+// A quote opens a text only at the start of a word or right after '='; one
+// inside a word is an error (it would otherwise open a text that swallows
+// the lines below).
 enum class QuoteScan { Closed, Open, Stray };
 
-QuoteScan ScanQuotes(std::string_view body) {
-    bool inside = false;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        char c = body[i];
-        if (inside) {
-            if (c != '"') continue;
-            if (i + 1 < body.size() && body[i + 1] == '"') {
-                ++i;
+class QuoteScanner {
+public:
+    // Scans `body` on from where the last call stopped (`body` holds what
+    // it held then and more); `line` is the line `body` starts on.
+    QuoteScan Scan(std::string_view body, int line) {
+        if (m_next == 0) m_line = line;
+        for (std::size_t i = m_next; i < body.size(); ++i) {
+            char c = body[i];
+            if (c == '\n') ++m_line;
+            if (m_inside) {
+                if (c != '"') continue;
+                if (i + 1 < body.size() && body[i + 1] == '"') {
+                    ++i;
+                    continue;
+                }
+                m_inside = false;
                 continue;
             }
-            inside = false;
-            continue;
+            if (c != '"') continue;
+            bool wordStart = i == 0 || IsBlank(body[i - 1]) || body[i - 1] == '\n' || body[i - 1] == '=';
+            if (!wordStart) return QuoteScan::Stray;
+            m_inside = true;
+            m_openedOn = m_line;
         }
-        if (c != '"') continue;
-        bool wordStart = i == 0 || IsBlank(body[i - 1]) || body[i - 1] == '\n' || body[i - 1] == '=';
-        if (!wordStart) return QuoteScan::Stray;
-        inside = true;
+        m_next = body.size();
+        return m_inside ? QuoteScan::Open : QuoteScan::Closed;
     }
-    return inside ? QuoteScan::Open : QuoteScan::Closed;
-}
+    // The line the open text began on.
+    int OpenedOn() const { return m_openedOn; }
+
+private:
+    std::size_t m_next = 0;
+    bool m_inside = false;
+    int m_line = 0;
+    int m_openedOn = 0;
+};
 
 // Which kinds may stand below which: projects only below "\Workspace",
 // folders and files only in projects and folders, nothing below a file
@@ -358,13 +376,19 @@ public:
             if (body.empty() || body.front() == '#') continue;
             // A quoted text may hold line breaks: the entry goes on while a
             // quote is open.
+            QuoteScanner quotes;
             while (true) {
-                QuoteScan scan = ScanQuotes(body);
+                QuoteScan scan = quotes.Scan(body, line);
                 if (scan == QuoteScan::Stray) {
                     error = "a quote inside a word (quote the whole text)";
                     return false;
                 }
-                if (scan == QuoteScan::Closed || m_text.empty()) break;
+                if (scan == QuoteScan::Closed) break;
+                if (m_text.empty()) {
+                    line = quotes.OpenedOn();
+                    error = "the quoted text opened on line " + std::to_string(line) + " is never closed";
+                    return false;
+                }
                 std::string_view next = TakeLine();
                 ++m_lineNumber;
                 body = std::string_view(body.data(), static_cast<std::size_t>(next.data() + next.size() - body.data()));
@@ -425,6 +449,10 @@ FixtureError LoadLines(Model& model, std::string_view text, int& currentEntry) {
         if (parent.childIndent != depth) return fail("indentation does not match the lines above");
 
         const std::string& word = tokens[0].text;
+        // The bottom level is \Workspace's, the next a project's.
+        if (stack.size() - 1 > static_cast<std::size_t>(kMaxDepthBelowProject)) {
+            return fail("nested deeper than " + std::to_string(kMaxDepthBelowProject) + " levels below a project");
+        }
         if (word == "server") {
             if (stack.size() != 1) return fail("'server' belongs at the left margin");
             if (tokens.size() != 2 || tokens[1].equals != kNone) return fail("'server' takes a name only");
@@ -595,7 +623,8 @@ void WriteRecords(Model& model, const Node& file, int depth, std::string& out) {
         WriteField("user", ToUtf8(v.user), out);
         WriteField("comment", ToUtf8(v.comment), out);
         WriteField("time", std::to_string(v.time), out);
-        std::string bytes = model.Contents(v.id).Get(v.checksum).value_or(std::string());
+        // A damaged object fails the dump: its text would state other bytes.
+        const std::string bytes = model.Contents(v.id).Read(v.checksum);
         if (IsPlainText(bytes)) {
             out += " content=" + (bytes.empty() ? std::string("\"\"") : Quoted(bytes, false));
         } else {
@@ -621,7 +650,8 @@ void WriteRecords(Model& model, const Node& file, int depth, std::string& out) {
     }
 }
 
-void WriteNode(Model& model, const Node& node, int depth, std::string& out) {
+// One node's line and, for a file, its records.
+void WriteNodeLine(Model& model, const Node& node, int depth, std::string& out) {
     out.append(static_cast<std::size_t>(depth) * 2, ' ');
     out += KindWord(node.Kind());
     out += ' ';
@@ -647,11 +677,23 @@ void WriteNode(Model& model, const Node& node, int depth, std::string& out) {
     WriteProperties(node, out);
     out += '\n';
     if (node.Kind() == NodeKind::File) WriteRecords(model, node, depth + 1, out);
-    for (const Node* child : node.Children()) {
-        // Histories follow from the versions, the user administration from
-        // the user and group lines.
-        if (!IsVirtualKind(child->Kind()) && child->Kind() != NodeKind::UserManagement) {
-            WriteNode(model, *child, depth + 1, out);
+}
+
+// A node and the tree below it, depth first without recursion: a tree of
+// any depth a store holds is written.
+void WriteNode(Model& model, const Node& top, int depth, std::string& out) {
+    std::vector<std::pair<const Node*, int>> pending{{&top, depth}};
+    while (!pending.empty()) {
+        auto [node, level] = pending.back();
+        pending.pop_back();
+        WriteNodeLine(model, *node, level, out);
+        const std::vector<Node*> children = node->Children();
+        for (auto child = children.rbegin(); child != children.rend(); ++child) {
+            // Histories follow from the versions, the user administration
+            // from the user and group lines.
+            if (!IsVirtualKind((*child)->Kind()) && (*child)->Kind() != NodeKind::UserManagement) {
+                pending.emplace_back(*child, level + 1);
+            }
         }
     }
 }

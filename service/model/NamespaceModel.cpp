@@ -302,6 +302,19 @@ Node* Node::FindChild(std::u16string_view name) const {
 
 Node& Node::AddChild(NodeKind kind, std::u16string_view name, std::u16string_view typePath) {
     if (Node* existing = FindChild(name)) return *existing;
+    // Every reader of a tree (the fixture's writer, walks, paths) is made
+    // for this depth; nothing deeper comes in.
+    int levels = 1;  // the new child's, below its project (a child of \Workspace)
+    for (const Node* above = this; above->m_kind != NodeKind::Root && above->m_kind != NodeKind::Workspace;) {
+        const Node* parent = above->Parent();
+        if (!parent || parent->m_kind == NodeKind::Workspace) break;
+        ++levels;
+        above = parent;
+    }
+    if (levels > kMaxDepthBelowProject) {
+        throw StoreError(kTooDeep, "a node stands at most " + std::to_string(kMaxDepthBelowProject) +
+                                       " levels below its project");
+    }
     Text type(typePath.empty() ? DefaultTypePath(kind) : typePath);
     win::LONG handle = m_model->m_store->AddNode(m_handle, kind, name, type);
     return m_model->View(handle, kind);

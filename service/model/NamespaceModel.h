@@ -59,6 +59,10 @@ constexpr win::HRESULT kAlreadyExists = static_cast<win::HRESULT>(0x800700B7u); 
 constexpr win::HRESULT kNoWorkingCopy = static_cast<win::HRESULT>(0x80070002u);   // ERROR_FILE_NOT_FOUND
 constexpr win::HRESULT kLogonFailed = static_cast<win::HRESULT>(0x8007052Eu);     // ERROR_LOGON_FAILURE
 constexpr win::HRESULT kOutOfDate = qelcontract::results::kOutOfDate;      // ERROR_INVALID_STATE
+constexpr win::HRESULT kRefusedCopy = static_cast<win::HRESULT>(0x8007006Eu);    // ERROR_OPEN_FAILED: no regular file
+constexpr win::HRESULT kTooDeep = static_cast<win::HRESULT>(0x800700CEu);        // ERROR_FILENAME_EXCED_RANGE
+// How far below a child of "\Workspace" (a project) a node may stand.
+constexpr int kMaxDepthBelowProject = 256;
 constexpr win::HRESULT kNoMore = 1;                                               // S_FALSE: end of a list
 
 // The type path a kind reports ("\Workspace\DbItem\FileFolder\File\Asset\"
@@ -90,6 +94,9 @@ enum class Overwrite { Ask, Always, Never };
 // A working copy against the record of what this client root wrote there.
 struct CopyState {
     bool present = false;
+    // Something that is no regular file (a FIFO, a device, a link) stands
+    // there: never read, never replaced, counted as changed.
+    bool refused = false;
     // Its bytes are not those written from its base (without a record: not
     // those of any version).
     bool changed = false;

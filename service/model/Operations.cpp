@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <system_error>
 
@@ -145,8 +146,11 @@ bool Model::IsCheckedOutHere(const Node& file) const {
 }
 
 CopyState Model::CopyAt(win::LONG item, const fs::path& at) const {
-    auto bytes = ReadWholeFile(at);
-    return bytes ? CopyOfBytes(item, at, ContentStore::Hash(*bytes)) : CopyState{};
+    FileRead read = ReadRegularFile(at, Links::Refuse);
+    CopyState state;
+    if (read.found == FileRead::Found::Bytes) return CopyOfBytes(item, at, ContentStore::Hash(read.bytes));
+    if (read.found == FileRead::Found::Refused) state.present = state.changed = state.refused = true;
+    return state;
 }
 
 CopyState Model::CopyOfBytes(win::LONG item, const fs::path& at, const std::string& checksum) const {
@@ -182,11 +186,12 @@ bool Model::MayOverwrite(const Node& file, Overwrite policy, const std::function
 }
 
 win::HRESULT Model::WriteWorkingCopy(const Node& file, const VersionRow& version) {
-    auto bytes = Contents(file.Handle()).Get(version.checksum);
-    if (!bytes) return kStoreFailed;
+    const std::string bytes = Contents(file.Handle()).Read(version.checksum);
     const fs::path working = WorkingFile(file);
     // The rename replaces a read-only copy as well.
-    if (!WriteFileAtomically(working, *bytes)) return kStoreFailed;
+    if (!WriteFileAtomically(working, bytes)) {
+        throw StoreError(kStoreFailed, "cannot write the working copy " + working.string() + ": " + ErrnoText(errno));
+    }
     SetWritable(working, IsCheckedOutHere(file));
     m_store->PutCopy(CopyRow{file.Handle(), version.number, version.checksum, working});
     return win::S_OK;
@@ -256,7 +261,7 @@ win::HRESULT Model::CheckOut(Node& file, bool exclusive, std::u16string_view) {
                 if (win::HRESULT hr = WriteWorkingCopy(file, *latest); hr != win::S_OK) {
                     throw StoreError(hr, "cannot write the working copy");
                 }
-            } else if (copy.present) {
+            } else if (copy.present && !copy.refused) {
                 SetWritable(working, true);
             }
             return win::S_OK;
@@ -272,13 +277,15 @@ win::HRESULT Model::CheckIn(Node& file, std::u16string_view comment, const Check
     return Guarded([&]() -> win::HRESULT {
         if (!IsCheckedOutHere(file)) return kNotCheckedOut;
         const fs::path working = WorkingFile(file);
-        auto bytes = ReadWholeFile(working);
-        if (!bytes) return kNoWorkingCopy;
-        const std::string hash = ContentStore::Hash(*bytes);
+        FileRead read = ReadRegularFile(working, Links::Refuse);
+        if (read.found == FileRead::Found::Refused) return kRefusedCopy;
+        if (read.found == FileRead::Found::Nothing) return kNoWorkingCopy;
+        const std::string& bytes = read.bytes;
+        const std::string hash = ContentStore::Hash(bytes);
         auto latest = m_store->LatestVersion(file.Handle());
         bool changed = !latest || latest->checksum != hash;
         if (changed || options.always) {
-            Contents(file.Handle()).Put(*bytes, [&] { Pause("checkin.object-half-written"); });
+            Contents(file.Handle()).Put(bytes, [&] { Pause("checkin.object-half-written"); });
             Pause("checkin.object-written");
         }
         win::HRESULT hr = Transaction([&]() -> win::HRESULT {
@@ -305,7 +312,7 @@ win::HRESULT Model::CheckIn(Node& file, std::u16string_view comment, const Check
                     version.comment += u" (checked in over version " + DecimalText(current->number) + u" by " +
                                        current->user + u")";
                 }
-                version.size = static_cast<long long>(bytes->size());
+                version.size = static_cast<long long>(bytes.size());
                 // Written above, or the object of the latest version then.
                 version.checksum = hash;
                 m_store->AddVersion(version);
@@ -336,8 +343,8 @@ win::HRESULT Model::GetLatestOne(Node& file, Overwrite checkedOut, win::LONG num
     const fs::path working = WorkingFile(file);
     if (!FollowMove(file, working, report)) return win::S_OK;
     const CopyState copy = CopyAt(file.Handle(), working);
-    if (HoldsWork(file.Handle(), copy, IsCheckedOutHere(file)) && copy.checksum != version->checksum &&
-        !MayOverwrite(file, checkedOut, ask)) {
+    if (copy.refused || (HoldsWork(file.Handle(), copy, IsCheckedOutHere(file)) && copy.checksum != version->checksum &&
+                         !MayOverwrite(file, checkedOut, ask))) {
         report.kept.push_back(working);
         return win::S_OK;
     }
@@ -525,7 +532,7 @@ win::HRESULT Model::RollBack(Node& file, win::LONG number, std::u16string_view c
             version.comment = comment.empty() ? u"Rolled back to version " + DecimalText(number) : Text(comment);
             m_store->AddVersion(version);
             const CopyState copy = WorkingCopyOf(file);
-            if (HoldsWork(file.Handle(), copy, IsCheckedOutHere(file)) && !MayOverwrite(file, policy, ask)) {
+            if (copy.refused || (HoldsWork(file.Handle(), copy, IsCheckedOutHere(file)) && !MayOverwrite(file, policy, ask))) {
                 return win::S_FALSE;
             }
             if (win::HRESULT hr = WriteWorkingCopy(file, version); hr != win::S_OK) {

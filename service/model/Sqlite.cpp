@@ -1,14 +1,98 @@
 #include "model/Sqlite.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
 #include <thread>
+
+#include "model/ContentStore.h"
 
 namespace qelsvc {
 
 namespace {
+
+constexpr std::string_view kMemory = ":memory:";
+constexpr std::size_t kHeaderBytes = 100;
+constexpr char kHeaderMagic[] = "SQLite format 3";  // with its terminating zero: 16 bytes
+
+// Why `file` is no database to open, "" when it looks like one. Damage
+// past the header SQLite itself finds (a page count beyond the file's
+// end, a malformed page) when it reads.
+std::string WhyNotADatabase(const std::string& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return ErrnoText(errno);
+    struct stat st;
+    char header[kHeaderBytes];
+    std::string why;
+    if (::fstat(fd, &st) != 0) {
+        why = ErrnoText(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = "it is not a regular file";
+    } else if (st.st_size == 0) {
+        why = "it is empty";
+    } else if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+        why = "it is truncated to " + std::to_string(st.st_size) + " bytes";
+    } else if (std::memcmp(header, kHeaderMagic, sizeof kHeaderMagic) != 0) {
+        why = "it does not begin as an SQLite database";
+    }
+    ::close(fd);
+    return why;
+}
+
+// Makes a new database at `file`: made beside it and linked in once SQLite
+// has written its first page, so no process ever meets an empty file there
+// (which would be refused as damaged). Another process making it meanwhile
+// wins; its database is as good.
+void MakeDatabase(const std::string& file) {
+    std::random_device random;
+    const std::filesystem::path target(file);
+    const std::string temporary = (target.parent_path() / ("." + target.filename().string() + "." +
+                                                          std::to_string(::getpid()) + "-" +
+                                                          std::to_string(random()) + ".tmp")).string();
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) throw StoreError(kStoreFailed, "store: cannot make " + file + ": " + ErrnoText(errno));
+    ::close(fd);
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    std::string what = db ? sqlite3_errmsg(db) : "out of memory";
+    const int error = db ? sqlite3_system_errno(db) : 0;
+    sqlite3_close(db);
+    if (rc == SQLITE_OK && ::link(temporary.c_str(), file.c_str()) != 0 && errno != EEXIST) {
+        rc = SQLITE_CANTOPEN;
+        what = ErrnoText(errno);
+    } else if (error != 0) {
+        what += " (" + ErrnoText(error) + ")";
+    }
+    ::unlink(temporary.c_str());
+    if (rc != SQLITE_OK) throw StoreError(kStoreFailed, "store: cannot make " + file + ": " + what);
+}
+
+// Makes `file` when no file is there and refuses one that is not a
+// database; only the owner reads it and the -wal and -shm files SQLite
+// makes with its mode.
+void PrepareFile(const std::string& file) {
+    if (file == kMemory || file.empty()) return;
+    struct stat st;
+    if (::lstat(file.c_str(), &st) != 0) {
+        if (errno != ENOENT) throw StoreError(kStoreFailed, "store: cannot open " + file + ": " + ErrnoText(errno));
+        MakeDatabase(file);
+    }
+    if (std::string why = WhyNotADatabase(file); !why.empty()) {
+        throw StoreError(kStoreFailed, "store: " + file + " is not a database the store can open (" + why +
+                                           "); it is left as it is");
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) KeepPrivate(file + suffix);
+}
 
 // How long a statement waits for another process's lock before it fails
 // with kStoreBusy (QEL_STORE_BUSY_MS overrides).
@@ -94,20 +178,48 @@ void Statement::Reset() {
 }
 
 Database::Database(const std::string& file) {
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    PrepareFile(file);
+    // Only ":memory:" is ever made here; every file is made by PrepareFile.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (file == kMemory ? SQLITE_OPEN_CREATE : 0);
     int rc = sqlite3_open_v2(file.c_str(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        std::string what = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+        std::string what = m_db ? CauseOf(rc, sqlite3_errmsg(m_db)) : "out of memory";
         sqlite3_close(m_db);
         m_db = nullptr;
-        throw StoreError(kStoreFailed, "cannot open " + file + ": " + what);
+        throw StoreError(kStoreFailed, "store: cannot open " + file + ": " + what);
     }
     sqlite3_extended_result_codes(m_db, 0);
     m_busyMs = BusyTimeoutMs();
     sqlite3_busy_timeout(m_db, m_busyMs);
-    ExecWaiting("PRAGMA journal_mode=WAL");
-    Exec("PRAGMA synchronous=FULL");
-    Exec("PRAGMA foreign_keys=ON");
+    try {
+        ExecWaiting("PRAGMA journal_mode=WAL");
+        Exec("PRAGMA synchronous=FULL");
+        Exec("PRAGMA foreign_keys=ON");
+    } catch (const StoreError& error) {
+        sqlite3_close(m_db);
+        throw NamingFile(file, error);
+    }
+}
+
+std::string Database::CauseOf(int rc, const char* message) const {
+    std::string cause = message;
+    // SQLite's text for a failing system call ("disk I/O error", "unable to
+    // open database file") says nothing of why; errno does.
+    const int error = sqlite3_system_errno(m_db);
+    const int primary = rc & 0xFF;
+    if (error != 0 && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL ||
+                       primary == SQLITE_READONLY || primary == SQLITE_PERM)) {
+        cause += " (" + ErrnoText(error) + ")";
+    }
+    return cause;
+}
+
+StoreError NamingFile(const std::string& file, const StoreError& error) {
+    std::string what = error.what();
+    constexpr std::string_view kPrefix = "store: ";
+    if (what.compare(0, kPrefix.size(), kPrefix) == 0) what.erase(0, kPrefix.size());
+    if (what.find(file) != std::string::npos) return error;
+    return StoreError(error.Result(), "store: " + file + ": " + what);
 }
 
 Database::~Database() {
@@ -117,7 +229,7 @@ Database::~Database() {
 
 void Database::Check(int rc, const char* what) const {
     if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
-    std::string message = std::string(what) + ": " + sqlite3_errmsg(m_db);
+    std::string message = std::string(what) + ": " + CauseOf(rc, sqlite3_errmsg(m_db));
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) throw StoreError(kStoreBusy, "the store is busy: " + message);
     throw StoreError(kStoreFailed, "store: " + message);
 }
@@ -128,10 +240,20 @@ std::string Database::FileOf(const std::string& schema) const {
 }
 
 void Database::Attach(const std::string& file, const std::string& schema) {
-    Statement attach = Prepare("ATTACH DATABASE ? AS " + schema);
-    attach.Bind(1, std::string_view(file)).Run();
-    ExecWaiting("PRAGMA " + schema + ".journal_mode=WAL");
-    Exec("PRAGMA " + schema + ".synchronous=FULL");
+    PrepareFile(file);
+    try {
+        Statement attach = Prepare("ATTACH DATABASE ? AS " + schema);
+        attach.Bind(1, std::string_view(file)).Run();
+    } catch (const StoreError& error) {
+        throw NamingFile(file, error);
+    }
+    try {
+        ExecWaiting("PRAGMA " + schema + ".journal_mode=WAL");
+        Exec("PRAGMA " + schema + ".synchronous=FULL");
+    } catch (const StoreError& error) {
+        Exec("DETACH DATABASE " + schema);
+        throw NamingFile(file, error);
+    }
 }
 
 int Database::TryExec(const std::string& sql, std::string& what) {

@@ -31,6 +31,9 @@ private:
     win::HRESULT m_result;
 };
 
+// `error` with its message naming `file` (the database it arose in).
+StoreError NamingFile(const std::string& file, const StoreError& error);
+
 // Numbers the store keeps as text (settings, meta values, the parts of an
 // icon). A whole number is decimal and nothing else: no sign but '-', no
 // blanks, nothing before or after it; nullopt for anything else or a
@@ -82,14 +85,18 @@ private:
 
 class Database {
 public:
-    // Opens (creating) the file, in WAL mode with bounded busy waits (also
-    // for the switch into WAL mode). ":memory:" gives a private database.
+    // Opens the file, in WAL mode with bounded busy waits (also for the
+    // switch into WAL mode). A file is made only where none is there;
+    // anything else that is no database (empty, truncated, garbage) is
+    // refused naming it. Database files are the owner's alone (0600).
+    // ":memory:" gives a private database.
     explicit Database(const std::string& file);
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
     ~Database();
 
-    // Attaches another file under `schema`, also in WAL mode.
+    // Attaches another file under `schema`, made and refused as above, also
+    // in WAL mode.
     void Attach(const std::string& file, const std::string& schema);
     void Exec(const std::string& sql);
     // A cached statement: reset when the Statement handle goes out of
@@ -119,6 +126,9 @@ public:
     void Check(int rc, const char* what) const;
 
 private:
+    // SQLite's message for `rc` with the system's error where a system
+    // call failed.
+    std::string CauseOf(int rc, const char* message) const;
     // Opens the outermost level with `begin`; inner levels only count.
     void Enter(const char* begin);
     // The result of running `sql`, SQLite's message in `what`.

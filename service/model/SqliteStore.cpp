@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "model/ContentStore.h"
 #include "model/Sqlite.h"
 #include "model/Store.h"
 #include "model/sqlite/OpenServerSet.h"
@@ -35,10 +36,14 @@ public:
     SqliteStore(const std::string& workspaceFile, fs::path serverRoot, const std::string& defaultServer)
         : SqliteConnection(workspaceFile, std::move(serverRoot)), SqliteRows(db, servers) {
         MakeAbsentServerTables(db);
-        InTransaction(db, [&] {
-            MigrateWorkspace(db);
-            OpenRoots();
-        });
+        try {
+            InTransaction(db, [&] {
+                MigrateWorkspace(db);
+                OpenRoots();
+            });
+        } catch (const StoreError& error) {
+            throw NamingFile(workspaceFile, error);
+        }
         servers.OpenAtStart(FromUtf8(defaultServer));
     }
 
@@ -83,10 +88,10 @@ private:
 
 std::unique_ptr<Store> OpenSqliteStore(const StoreLocation& location) {
     std::error_code ec;
-    for (const fs::path& folder : {location.workspaceDir, location.serverRoot}) {
-        fs::create_directories(folder, ec);
-        if (ec) throw StoreError(kStoreFailed, "cannot make " + folder.string() + ": " + ec.message());
-    }
+    fs::create_directories(location.workspaceDir, ec);
+    if (ec) throw StoreError(kStoreFailed, "store: cannot make " + location.workspaceDir.string() + ": " + ec.message());
+    // What the server root holds (password hashes among it) is its owner's alone.
+    MakePrivateFolder(location.serverRoot);
     return std::make_unique<SqliteStore>((location.workspaceDir / "workspace.db").string(), location.serverRoot,
                                          location.server);
 }

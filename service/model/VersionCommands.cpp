@@ -469,9 +469,10 @@ win::HRESULT GetVersionCommand(CommandContext& c) {
         auto target = PathBelowRoot(c.Param(0));
         if (!target) return kAccessDenied;
         if (!c.model.HasRight(file, kRightRead)) return kAccessDenied;
-        auto bytes = c.model.Contents(version->id).Get(version->checksum);
-        if (!bytes) return kStoreFailed;
-        return WriteFileAtomically(*target, *bytes) ? win::S_OK : kStoreFailed;
+        return Guarded([&]() -> win::HRESULT {
+            const std::string bytes = c.model.Contents(version->id).Read(version->checksum);
+            return WriteFileAtomically(*target, bytes) ? win::S_OK : kStoreFailed;
+        });
     }
     if (!IsDatabaseKind(c.node->Kind())) return kBadArgument;
     long long seconds = 0;

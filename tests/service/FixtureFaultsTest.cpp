@@ -42,6 +42,17 @@ TEST(FixtureFaults, EachFaultIsRefusedWithItsLineAndReason) {
     }
 }
 
+// The reader looks at each character once: a long text after an open
+// quote is refused at its end, naming the line the quote opened on.
+TEST(FixtureFaults, AQuoteNeverClosedIsRefusedNamingTheLineItOpensOn) {
+    std::string text = "project A\n  file a.txt\n  file b.txt Comment=\"open\n";
+    for (int line = 0; line < 20000; ++line) text += "  folder f" + std::to_string(line) + "\n";
+    Model model;
+    FixtureError error = LoadFixture(model, text);
+    EXPECT_EQ(error.line, 3);
+    EXPECT_NE(error.message.find("opened on line 3 is never closed"), std::string::npos) << error.message;
+}
+
 TEST(FixtureFaults, AByteOrderMarkIsSkippedAndAQuoteOpensOnlyAWord) {
     Model model;
     FixtureError error = LoadFixture(model, "\xEF\xBB\xBFproject Art Comment=\"it's\" Tag=a=\"b\"\n  file x\n");

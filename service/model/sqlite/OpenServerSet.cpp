@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "model/ContentStore.h"
 #include "model/sqlite/Schema.h"
 
 namespace qelsvc {
@@ -106,15 +107,18 @@ void OpenServerSet::OpenServer(ServerId id, const Text& name) {
     }
     std::string file = ":memory:";
     if (fs::path folder = m_registry.Folder(name); !folder.empty()) {
-        std::error_code ec;
-        fs::create_directories(folder / "objects", ec);
-        if (ec) throw StoreError(kStoreFailed, "cannot make " + folder.string() + ": " + ec.message());
+        MakePrivateFolder(folder);
+        KeepTreePrivate(folder / "objects");
+        MakePrivateFolder(folder / "objects");
         file = (folder / "server.db").string();
     }
     const std::string schema = SchemaName(id);
     m_db.Attach(file, schema);
     try {
         InTransaction(m_db, [&] { MigrateServer(m_db, schema, id, name); });
+    } catch (const StoreError& error) {
+        m_db.Exec("DETACH DATABASE " + schema);
+        throw NamingFile(file, error);
     } catch (...) {
         m_db.Exec("DETACH DATABASE " + schema);
         throw;

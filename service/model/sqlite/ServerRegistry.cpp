@@ -11,7 +11,11 @@ namespace fs = std::filesystem;
 ServerRegistry::ServerRegistry(fs::path serverRoot)
     : m_serverRoot(std::move(serverRoot)),
       m_db(m_serverRoot.empty() ? std::string(":memory:") : (m_serverRoot / "servers.db").string()) {
-    MakeRegistrySchema(m_db);
+    try {
+        MakeRegistrySchema(m_db);
+    } catch (const StoreError& error) {
+        throw NamingFile(m_db.FileOf(), error);
+    }
 }
 
 const std::map<ServerId, Text>& ServerRegistry::Read() {
