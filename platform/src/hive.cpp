@@ -495,7 +495,7 @@ DWORD HiveFile::BeginBatch() {
         m_mutex.unlock();
         return ERROR_CANTWRITE;
     }
-    m_batch.emplace();
+    m_batch = Batch{};  // (not emplace: clang sees no default constructor of a nested aggregate here)
     m_batch->path = path;
     m_batch->lockFd = lock.Release();
     return ERROR_SUCCESS;

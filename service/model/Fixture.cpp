@@ -419,6 +419,54 @@ std::string UseFixtureServer(Model& model, const Text& name, ServerId& server) {
     return {};
 }
 
+// The node of a line that names one below `parent`: the child of that
+// name, or a new one (with the handle the line gives); why not otherwise.
+std::string PlaceNode(Model& model, ServerId server, Node* parent, const Kind& kind, const std::string& word,
+                      const std::string& nameText, const Attributes& attributes, Node*& node) {
+    if (nameText.empty()) return "empty name";
+    if (nameText.find('\\') != std::string::npos) return "a name cannot hold '\\'";
+    if (nameText == "." || nameText == "..") return "a name cannot be '.' or '..'";
+    if (kind.kind == NodeKind::Other && attributes.typePath.empty()) return "'node' needs @type=";
+    Text name = FromUtf8(nameText);
+    if (!MayHold(parent->Kind(), kind.kind)) {
+        return "a " + word + " cannot stand below a " + KindWord(parent->Kind());
+    }
+    if (Node* existing = parent->FindChild(name); existing && existing->Kind() != kind.kind) {
+        return "'" + nameText + "' is already a " + KindWord(existing->Kind());
+    }
+    node = parent->FindChild(name);
+    const bool project = kind.kind == NodeKind::Project;
+    if (node && project && model.TheStore().ServerOf(node->Handle()) != server) {
+        return "'" + nameText + "' is a project of server " +
+               ToUtf8(model.TheStore().ServerName(model.TheStore().ServerOf(node->Handle())));
+    }
+    if (!node && attributes.handle != 0) {
+        if (!HandleFits(kind.kind, attributes.handle) || model.TheStore().Node(attributes.handle)) {
+            return "handle " + std::to_string(attributes.handle) + " is taken or out of range";
+        }
+        const ServerId itsServer = project ? server : model.TheStore().ServerOf(parent->Handle());
+        if (IsDatabaseKind(kind.kind) && ServerOfHandle(attributes.handle) != itsServer) {
+            return "handle " + std::to_string(attributes.handle) + " is not in the range of this server";
+        }
+        Text type(attributes.typePath.empty() ? DefaultTypePath(kind.kind) : attributes.typePath);
+        model.TheStore().AddNode(parent->Handle(), kind.kind, name, type, attributes.handle, server);
+        node = model.FindByHandle(attributes.handle);
+    } else if (!node && project) {
+        Text type(attributes.typePath.empty() ? DefaultTypePath(kind.kind) : attributes.typePath);
+        node = model.FindByHandle(
+            model.TheStore().AddNode(parent->Handle(), kind.kind, name, type, 0, server));
+    } else if (!node) {
+        node = &parent->AddChild(kind.kind, name, attributes.typePath);
+    }
+    if (!attributes.typePath.empty()) node->SetTypePath(attributes.typePath);
+    if (!attributes.rights.empty() && !IsDatabaseKind(kind.kind)) return "@rights belongs to items";
+    for (const auto& [principal, mask] : attributes.rights) {
+        model.TheStore().SetRights(node->Handle(), principal, mask);
+    }
+    if (attributes.hasIcon) node->SetIcon(attributes.icon);
+    return {};
+}
+
 FixtureError LoadLines(Model& model, std::string_view text, int& currentEntry) {
     std::vector<Level> stack{{-1, &model.Workspace(), 0, true}};
     // The server of the users, groups and projects that follow.
@@ -493,47 +541,10 @@ FixtureError LoadLines(Model& model, std::string_view text, int& currentEntry) {
             }
             node = word == "root" ? &model.Root() : &model.Workspace();
         } else {
-            if (tokens[1].text.empty()) return fail("empty name");
-            if (tokens[1].text.find('\\') != std::string::npos) return fail("a name cannot hold '\\'");
-            if (tokens[1].text == "." || tokens[1].text == "..") return fail("a name cannot be '.' or '..'");
-            if (kind->kind == NodeKind::Other && attributes.typePath.empty()) return fail("'node' needs @type=");
-            Text name = FromUtf8(tokens[1].text);
-            if (!MayHold(parent.node->Kind(), kind->kind)) {
-                return fail("a " + word + " cannot stand below a " + KindWord(parent.node->Kind()));
+            if (std::string wrong = PlaceNode(model, server, parent.node, *kind, word, tokens[1].text, attributes, node);
+                !wrong.empty()) {
+                return fail(wrong);
             }
-            if (Node* existing = parent.node->FindChild(name); existing && existing->Kind() != kind->kind) {
-                return fail("'" + tokens[1].text + "' is already a " + KindWord(existing->Kind()));
-            }
-            node = parent.node->FindChild(name);
-            const bool project = kind->kind == NodeKind::Project;
-            if (node && project && model.TheStore().ServerOf(node->Handle()) != server) {
-                return fail("'" + tokens[1].text + "' is a project of server " +
-                            ToUtf8(model.TheStore().ServerName(model.TheStore().ServerOf(node->Handle()))));
-            }
-            if (!node && attributes.handle != 0) {
-                if (!HandleFits(kind->kind, attributes.handle) || model.TheStore().Node(attributes.handle)) {
-                    return fail("handle " + std::to_string(attributes.handle) + " is taken or out of range");
-                }
-                const ServerId itsServer = project ? server : model.TheStore().ServerOf(parent.node->Handle());
-                if (IsDatabaseKind(kind->kind) && ServerOfHandle(attributes.handle) != itsServer) {
-                    return fail("handle " + std::to_string(attributes.handle) + " is not in the range of this server");
-                }
-                Text type(attributes.typePath.empty() ? DefaultTypePath(kind->kind) : attributes.typePath);
-                model.TheStore().AddNode(parent.node->Handle(), kind->kind, name, type, attributes.handle, server);
-                node = model.FindByHandle(attributes.handle);
-            } else if (!node && project) {
-                Text type(attributes.typePath.empty() ? DefaultTypePath(kind->kind) : attributes.typePath);
-                node = model.FindByHandle(
-                    model.TheStore().AddNode(parent.node->Handle(), kind->kind, name, type, 0, server));
-            } else if (!node) {
-                node = &parent.node->AddChild(kind->kind, name, attributes.typePath);
-            }
-            if (!attributes.typePath.empty()) node->SetTypePath(attributes.typePath);
-            if (!attributes.rights.empty() && !IsDatabaseKind(kind->kind)) return fail("@rights belongs to items");
-            for (const auto& [principal, mask] : attributes.rights) {
-                model.TheStore().SetRights(node->Handle(), principal, mask);
-            }
-            if (attributes.hasIcon) node->SetIcon(attributes.icon);
         }
         for (const Property& property : attributes.properties) {
             const win::HRESULT hr = node->StateProperty(property.name, property.value, property.flags);
