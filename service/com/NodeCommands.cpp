@@ -13,6 +13,8 @@ namespace qelsvc {
 
 namespace {
 
+namespace slots = qelcontract::slots;
+
 // --- response objects ---------------------------------------------------------
 
 using NamedValue = std::pair<std::u16string_view, std::u16string_view>;
@@ -74,11 +76,12 @@ Text FreeName(const Node& parent, const Text& name) {
 
 win::HRESULT NewFile(CommandContext& context) {
     if (!context.node) return kNoSuchPath;
+    using Slots = slots::NewFile;
     Node& parent = *context.node;
-    const NodeKind kind = NewChildKind(parent, context.Param(1));
+    const NodeKind kind = NewChildKind(parent, context.Param(Slots::kKind));
     if (kind == NodeKind::Other) return kBadArgument;
-    Text name = context.Param(0);
-    const bool pickFree = name.empty() || context.Param(5) == u"1";
+    Text name = context.Param(Slots::kName);
+    const bool pickFree = name.empty() || context.Param(Slots::kPickFreeName) == u"1";
     if (name.empty()) name = (kind == NodeKind::File || kind == NodeKind::DiskFile) ? u"New File" : u"New Folder";
     if (!IsPlainName(name)) return kBadArgument;
     if (parent.FindChild(name)) {
@@ -86,12 +89,12 @@ win::HRESULT NewFile(CommandContext& context) {
         name = FreeName(parent, name);
     }
     Node& child = parent.AddChild(kind, name);
-    const Text comment = context.Param(2);
+    const Text comment = context.Param(Slots::kComment);
     if (!comment.empty()) {
         // A failure undoes the new child with the command's transaction.
         if (win::HRESULT hr = child.SetProperty(contract::prop::kComment, comment, 0); win::FAILED(hr)) return hr;
     }
-    context.SetParam(2, child.Name());
+    context.SetParam(Slots::kOutName, child.Name());
     Respond(context, false, false, {{contract::prop::kName, child.Name()}, {contract::prop::kPath, child.Path()}});
     return win::S_OK;
 }
@@ -171,8 +174,9 @@ void CollectOffered(const Node& node, const BrowseFilter& filter, std::vector<co
 }
 
 win::HRESULT BrowseForObject(CommandContext& context) {
+    using Slots = slots::BrowseForObject;
     std::vector<FilterEntry> entries;
-    if (!ParseFilter(context.Param(0), entries)) return kBadArgument;
+    if (!ParseFilter(context.Param(Slots::kFilter), entries)) return kBadArgument;
     const BrowseFilter filter(std::move(entries));
     const Text rootPath = filter.Root();
     const Node* root = rootPath.empty() ? context.node : context.model.Find(rootPath);
@@ -189,7 +193,7 @@ win::HRESULT BrowseForObject(CommandContext& context) {
         for (const Node* node : offered) paths.push_back(node->Path());
         std::vector<const win::WCHAR*> texts;
         for (const Text& path : paths) texts.push_back(reinterpret_cast<const win::WCHAR*>(path.c_str()));
-        const Text title = context.Param(1);
+        const Text title = context.Param(Slots::kTitle);
         const int answer = win::ChooseFromList(QelHwndFrom(context.window),
                                                reinterpret_cast<const win::WCHAR*>(title.c_str()), texts, chosen);
         if (answer != win::IDOK || chosen >= offered.size()) {
@@ -198,7 +202,7 @@ win::HRESULT BrowseForObject(CommandContext& context) {
         }
     }
     const Text path = offered[chosen]->Path();
-    context.SetParam(0, path);
+    context.SetParam(Slots::kOutPath, path);
     Respond(context, dialog, false, {{contract::prop::kPath, path}});
     return win::S_OK;
 }
@@ -214,17 +218,19 @@ const Node* FindByIdentifier(const Node& node, std::u16string_view id) {
 }
 
 win::HRESULT PathToUniqueIdentifier(CommandContext& context) {
-    const Text path = context.Param(0);
+    using Slots = slots::UniqueIdentifier;
+    const Text path = context.Param(Slots::kIn);
     const Node* node = path.empty() ? context.node : context.model.Find(path);
     if (!node) return kNoSuchPath;
-    context.SetParam(0, UniqueIdentifierOf(*node));
+    context.SetParam(Slots::kOut, UniqueIdentifierOf(*node));
     return win::S_OK;
 }
 
 win::HRESULT UniqueIdentifierToPath(CommandContext& context) {
-    const Text id = context.Param(0);
+    using Slots = slots::UniqueIdentifier;
+    const Text id = context.Param(Slots::kIn);
     const Node* node = id.empty() ? nullptr : FindByIdentifier(context.model.Root(), id);
-    context.SetParam(0, node ? node->Path() : Text());
+    context.SetParam(Slots::kOut, node ? node->Path() : Text());
     return node ? win::S_OK : kNoSuchItem;
 }
 
@@ -235,10 +241,13 @@ win::HRESULT PrefetchProperties(CommandContext& context) {
     if (context.actualParams == context.maxParams) return ReadNamedProperties(context);
     // Names with their flags, to load ahead: the model holds every
     // property already, so only the request is checked.
-    for (win::LONG i = 0; i < context.actualParams; i += 2) {
+    using Slots = slots::PrefetchProperties;
+    for (win::LONG i = 0; i < context.actualParams; i += Slots::kEntrySlots) {
         win::LONG flags = 0;
-        const Text flagsText = context.Param(i + 1);
-        if (context.Param(i).empty() || (!flagsText.empty() && !ParseLong(flagsText, flags))) return kBadArgument;
+        const Text flagsText = context.Param(i + Slots::kEntryFlags);
+        if (context.Param(i + Slots::kEntryName).empty() || (!flagsText.empty() && !ParseLong(flagsText, flags))) {
+            return kBadArgument;
+        }
     }
     return win::S_OK;
 }

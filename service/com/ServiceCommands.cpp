@@ -1,6 +1,7 @@
 #include "com/ServiceCommands.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "QelService.h"
@@ -12,40 +13,44 @@ namespace qelsvc {
 namespace {
 
 namespace prop = contract::prop;
-
-constexpr win::LONG kHeaderSlots = 2;
-constexpr win::LONG kSlotsPerEntry = 4;
-constexpr const char16_t* kEntryProperties[] = {prop::kNamespaceType, prop::kWkspcFlags, prop::kLocalPath};
+namespace slots = qelcontract::slots;
 
 win::HRESULT GetChildNodeInfos(CommandContext& context) {
+    using Slots = slots::GetChildNodeInfos;
+    // After the name, at the entry's other offsets.
+    constexpr std::pair<win::LONG, const char16_t*> kEntryProperties[] = {
+        {Slots::kEntryType, prop::kNamespaceType},
+        {Slots::kEntryFlags, prop::kWkspcFlags},
+        {Slots::kEntryLocalPath, prop::kLocalPath},
+    };
     if (!context.node) return kNoSuchPath;
     win::LONG wanted = 0;
-    if (!ParseLong(context.Param(2), wanted) || wanted < 1) return kBadArgument;
-    const win::LONG room = (context.maxParams - kHeaderSlots) / kSlotsPerEntry;
+    if (!ParseLong(context.Param(Slots::kMost), wanted) || wanted < 1) return kBadArgument;
+    const win::LONG room = (context.maxParams - Slots::kOutFirstEntry) / Slots::kPerEntry;
     if (room < 1) return kBadArgument;
     wanted = std::min(wanted, room);
 
     Node* next = nullptr;
-    if (context.Param(1) == u"1") {
+    if (context.Param(Slots::kFromFirst) == u"1") {
         next = context.node->FirstChild();
     } else {
-        const Node* current = context.node->FindChild(context.Param(0));
+        const Node* current = context.node->FindChild(context.Param(Slots::kCurrent));
         if (!current) return kNoSuchItem;
         next = current->NextSibling();
     }
     win::LONG count = 0;
-    win::LONG slot = kHeaderSlots;
     for (; count < wanted && next; ++count, next = next->NextSibling()) {
-        context.SetParam(slot++, next->Name());
-        for (const char16_t* name : kEntryProperties) {
+        const win::LONG entry = Slots::kOutFirstEntry + Slots::kPerEntry * count;
+        context.SetParam(entry + Slots::kEntryName, next->Name());
+        for (const auto& [offset, name] : kEntryProperties) {
             Text value;
             win::LONG flags = 0;
             if (!next->GetProperty(name, value, flags)) value.clear();
-            context.SetParam(slot++, value);
+            context.SetParam(entry + offset, value);
         }
     }
-    context.SetParam(0, DecimalText(count));
-    context.SetParam(1, DecimalText(next ? 0 : kNoMore));
+    context.SetParam(Slots::kOutCount, DecimalText(count));
+    context.SetParam(Slots::kOutEnd, DecimalText(next ? 0 : kNoMore));
     return win::S_OK;
 }
 
@@ -56,7 +61,7 @@ HostSession& Session() { return Service::Instance().GetSession(); }
 win::HRESULT WorkspaceCreate(CommandContext& context) {
     if (!IsKind(context.node, NodeKind::Root)) return kBadArgument;
     Session().workspaceOpen = true;
-    Session().workspaceFile = context.Param(0);
+    Session().workspaceFile = context.Param(slots::WorkspaceCreate::kFile);
     return win::S_OK;
 }
 
@@ -106,9 +111,12 @@ win::HRESULT GetPropertyNames(CommandContext& context) {
     for (const Property& property : context.node->Properties()) {
         if (!listed(property.name)) names.push_back(property.name);
     }
-    context.SetParam(0, DecimalText(static_cast<long long>(names.size())));
-    for (std::size_t i = 0; i < names.size() && static_cast<win::LONG>(i) + 1 < context.maxParams; ++i) {
-        context.SetParam(static_cast<win::LONG>(i) + 1, names[i]);
+    using Slots = slots::GetPropertyNames;
+    context.SetParam(Slots::kOutCount, DecimalText(static_cast<long long>(names.size())));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const win::LONG slot = Slots::kOutFirstName + static_cast<win::LONG>(i);
+        if (slot >= context.maxParams) break;
+        context.SetParam(slot, names[i]);
     }
     return win::S_OK;
 }

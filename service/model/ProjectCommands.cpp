@@ -14,6 +14,8 @@ namespace qelsvc {
 
 namespace {
 
+namespace slots = qelcontract::slots;
+
 bool IsWorkspace(const CommandContext& c) { return c.node && c.node->Kind() == NodeKind::Workspace; }
 
 // The project a path below "\Workspace" names: "\Workspace\<name>".
@@ -59,7 +61,8 @@ bool NameTaken(CommandContext& c, ServerId server, const Text& name) {
     return c.model.TheStore().ServerProject(server, name) || c.model.Workspace().FindChild(name);
 }
 
-// Makes a project of that name on the server and loads it here.
+// Makes a project of that name on the server and loads it here; the name
+// is the answer of ProjectNew and ProjectNewEx.
 win::HRESULT CreateProject(CommandContext& c, const Text& name, ServerId server) {
     if (!IsPlainName(name)) return kBadArgument;
     return Guarded([&]() -> win::HRESULT {
@@ -69,7 +72,8 @@ win::HRESULT CreateProject(CommandContext& c, const Text& name, ServerId server)
             win::LONG handle = store.AddNode(store.WorkspaceHandle(), NodeKind::Project, name,
                                              DefaultTypePath(NodeKind::Project), 0, server);
             if (Node* project = c.model.FindByHandle(handle)) Connect(c, *project);
-            c.SetParam(0, name);
+            static_assert(slots::ProjectNew::kOutName == slots::ProjectNewEx::kName);
+            c.SetParam(slots::ProjectNew::kOutName, name);
             return win::S_OK;
         });
     });
@@ -109,14 +113,15 @@ win::HRESULT Load(CommandContext& c, const Text& name, std::optional<ServerId> s
 // Log-on data: the user must be one of the server's users and the
 // password theirs; that user then acts on that server. An empty user name
 // logs on as the acting user. `server` gets the server logged on to.
-win::HRESULT LogOn(CommandContext& c, win::LONG userSlot, win::LONG passwordSlot, win::LONG serverSlot,
-                   ServerId* server = nullptr) {
+// Slots: the command's structure (ProjectLoadEx, ConnectToServer).
+template <class Slots>
+win::HRESULT LogOn(CommandContext& c, ServerId* server = nullptr) {
     return Guarded([&]() -> win::HRESULT {
-        std::optional<ServerId> on = ServerNamed(c, c.Param(serverSlot));
+        std::optional<ServerId> on = ServerNamed(c, c.Param(Slots::kServer));
         if (!on) return kNoSuchPath;
-        Text user = c.Param(userSlot);
+        Text user = c.Param(Slots::kUser);
         if (user.empty()) user = c.model.ActorOn(*on).user;
-        Text password = c.Param(passwordSlot);
+        Text password = c.Param(Slots::kPassword);
         win::HRESULT hr = c.model.CheckPassword(user, password, *on);
         std::fill(password.begin(), password.end(), u'\0');
         if (hr != win::S_OK) return hr;
@@ -139,24 +144,26 @@ win::HRESULT NewCommand(CommandContext& c) {
     }
 }
 
-// Slot 1 names the server to make the project on ("" the default one).
+// The project is made on the server named ("" the default one).
 win::HRESULT NewExCommand(CommandContext& c) {
     if (!IsWorkspace(c)) return kBadArgument;
+    using Slots = slots::ProjectNewEx;
     return Guarded([&]() -> win::HRESULT {
-        std::optional<ServerId> server = ServerNamed(c, c.Param(1));
+        std::optional<ServerId> server = ServerNamed(c, c.Param(Slots::kServer));
         if (!server) return kNoSuchPath;
-        return CreateProject(c, c.Param(0), *server);
+        return CreateProject(c, c.Param(Slots::kName), *server);
     });
 }
 
-// "ProjectInsert" and "ProjectInsertEx": slot 0 names a server project;
-// it is loaded and slot 0 keeps its name.
+// "ProjectInsert" and "ProjectInsertEx": the server project named is
+// loaded and the slot gets its name as stored.
 win::HRESULT InsertCommand(CommandContext& c) {
     if (!IsWorkspace(c)) return kBadArgument;
-    Text name = c.Param(0);
+    using Slots = slots::ProjectInsert;
+    Text name = c.Param(Slots::kName);
     win::HRESULT hr = Load(c, name);
     if (hr == win::S_OK) {
-        if (Node* project = c.model.Workspace().FindChild(name)) c.SetParam(0, project->Name());
+        if (Node* project = c.model.Workspace().FindChild(name)) c.SetParam(Slots::kName, project->Name());
     }
     return hr;
 }
@@ -165,10 +172,11 @@ win::HRESULT LoadCommand(CommandContext& c) { return Load(c, ProjectNameOf(c.pat
 
 win::HRESULT LoadExCommand(CommandContext& c) {
     if (!IsWorkspace(c)) return kBadArgument;
-    if (!IsTimeSyncPolicy(c.Param(9))) return kBadArgument;
+    using Slots = slots::ProjectLoadEx;
+    if (!IsTimeSyncPolicy(c.Param(Slots::kTimeSyncPolicy))) return kBadArgument;
     ServerId server = kDefaultServer;
-    if (win::HRESULT hr = LogOn(c, 1, 2, 3, &server); hr != win::S_OK) return hr;
-    return Load(c, c.Param(0), server);
+    if (win::HRESULT hr = LogOn<Slots>(c, &server); hr != win::S_OK) return hr;
+    return Load(c, c.Param(Slots::kName), server);
 }
 
 win::HRESULT UnloadCommand(CommandContext& c) {
@@ -185,14 +193,15 @@ win::HRESULT UnloadCommand(CommandContext& c) {
 
 win::HRESULT PathFromHandleCommand(CommandContext& c) {
     if (!c.node || c.node->Kind() != NodeKind::Project) return kBadArgument;
+    using Slots = slots::GetPathFromHandle;
     win::LONG handle = 0;
-    if (!ParseLong(c.Param(0), handle)) return kBadArgument;
+    if (!ParseLong(c.Param(Slots::kHandle), handle)) return kBadArgument;
     Node* node = c.model.FindByHandle(handle);
     if (!node || node->Project() != c.node) return kNoSuchHandle;
     // The path below the workspace: "<project>\<folder>\<file>".
     Text path = node->Path();
     constexpr std::u16string_view prefix = u"\\Workspace\\";
-    c.SetParam(0, path.substr(std::min(path.size(), prefix.size())));
+    c.SetParam(Slots::kOutPath, path.substr(std::min(path.size(), prefix.size())));
     return win::S_OK;
 }
 
@@ -200,7 +209,7 @@ win::HRESULT PathFromHandleCommand(CommandContext& c) {
 // as the user logged on.
 win::HRESULT ConnectCommand(CommandContext& c) {
     ServerId server = kDefaultServer;
-    if (win::HRESULT hr = LogOn(c, 0, 1, 2, &server); hr != win::S_OK) return hr;
+    if (win::HRESULT hr = LogOn<slots::ConnectToServer>(c, &server); hr != win::S_OK) return hr;
     if (!c.node || c.node->Kind() != NodeKind::Project) return win::S_OK;
     if (c.model.TheStore().ServerOf(c.node->Handle()) != server) return win::S_OK;
     return Guarded([&]() -> win::HRESULT {
@@ -266,7 +275,7 @@ win::HRESULT EnumLabelsCommand(CommandContext& c) {
             records += record;
         }
         records = records.empty() ? Text() : lengths + u"|" + records;
-        c.SetParam(0, records);
+        c.SetParam(slots::EnumLabels::kOutLabels, records);
         return win::S_OK;
     });
 }

@@ -11,15 +11,22 @@ std::u16string_view WithoutTrailingBackslash(std::u16string_view path) {
     return path;
 }
 
+namespace slots = qelcontract::slots;
+
 // Commands and their slots that carry passwords.
 struct SecretSlot {
     std::u16string_view opCode;
-    int slot;
+    long slot;
 };
 constexpr SecretSlot kSecretSlots[] = {
-    {contract::op::kSignOn, 1},          {contract::op::kLogon, 1},           {contract::op::kUserAdd, 1},
-    {contract::op::kUserSetPassword, 1}, {contract::op::kUserSetPassword, 2}, {contract::op::kProjectLoadEx, 2},
-    {contract::op::kConnectToServer, 1},     {contract::op::kServerAdd, qelcontract::slots::ServerAdd::kPassword},
+    {contract::op::kSignOn, slots::SignOn::kPassword},
+    {contract::op::kLogon, slots::SignOn::kPassword},
+    {contract::op::kUserAdd, slots::SignOn::kPassword},
+    {contract::op::kUserSetPassword, slots::UserSetPassword::kPassword},
+    {contract::op::kUserSetPassword, slots::UserSetPassword::kPassword2},
+    {contract::op::kProjectLoadEx, slots::ProjectLoadEx::kPassword},
+    {contract::op::kConnectToServer, slots::ConnectToServer::kPassword},
+    {contract::op::kServerAdd, slots::ServerAdd::kPassword},
 };
 
 } // namespace

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 namespace prop = contract::prop;
+namespace slots = qelcontract::slots;
 
 constexpr long long kTicksPerSecond = 10000000;
 constexpr long long kSecondsFrom1601To1970 = 11644473600LL;
@@ -125,14 +126,14 @@ Text ListedPaths(const std::vector<fs::path>& paths) {
 win::HRESULT CheckOutCommand(CommandContext& c) {
     Node* file = FileOf(c);
     if (!file) return c.node ? kBadArgument : kNoSuchPath;
-    using Slots = qelcontract::slots::CheckOut;
+    using Slots = slots::CheckOut;
     return c.model.CheckOut(*file, Flag(c, Slots::kExclusive), c.Param(Slots::kComment));
 }
 
 win::HRESULT CheckInCommand(CommandContext& c) {
     Node* file = FileOf(c);
     if (!file) return c.node ? kBadArgument : kNoSuchPath;
-    using Slots = qelcontract::slots::CheckIn;
+    using Slots = slots::CheckIn;
     Text comment = c.Param(Slots::kComment);
     const Node* project = file->Project();
     if (comment.empty() && project && project->Get(qelcontract::prop::kCheckInCommentRequired) == "1") {
@@ -160,7 +161,7 @@ win::HRESULT CheckInCommand(CommandContext& c) {
 
 win::HRESULT GetLatestCommand(CommandContext& c) {
     if (!c.node) return kNoSuchPath;
-    using Slots = qelcontract::slots::GetLatest;
+    using Slots = slots::GetLatest;
     win::LONG version = 0;
     const Text versionText = c.Param(Slots::kVersion);
     if (!versionText.empty() && (!ParseLong(versionText, version) || version < 1)) return kBadArgument;
@@ -184,9 +185,11 @@ win::HRESULT UndoCheckOutCommand(CommandContext& c) {
 
 win::HRESULT ImportCommand(CommandContext& c) {
     if (!c.node) return kNoSuchPath;
-    Text sources = c.Param(0);
+    using Slots = slots::Import;
+    Text sources = c.Param(Slots::kFiles);
     if (sources.empty()) return kBadArgument;
-    Text givenName = c.Param(2);
+    Text givenName = c.Param(Slots::kName);
+    const Text comment = c.Param(Slots::kComment);
     std::vector<Text> files;
     for (std::size_t start = 0; start <= sources.size();) {
         std::size_t bar = sources.find(u'|', start);
@@ -204,17 +207,17 @@ win::HRESULT ImportCommand(CommandContext& c) {
         if (!bytes) return kNoWorkingCopy;
         Text name = givenName.empty() ? FromUtf8(from.filename().string()) : givenName;
         Node* made = nullptr;
-        if (win::HRESULT hr = c.model.Import(*c.node, name, *bytes, c.Param(1), &made); hr != win::S_OK) return hr;
+        if (win::HRESULT hr = c.model.Import(*c.node, name, *bytes, comment, &made); hr != win::S_OK) return hr;
         madePath = made->Path();
     }
-    c.SetParam(2, madePath);
+    c.SetParam(Slots::kName, madePath);
     Respond(c, prop::kNamespacePath, madePath);
     return win::S_OK;
 }
 
 win::HRESULT RenameCommand(CommandContext& c) {
     if (!c.node) return kNoSuchPath;
-    return c.model.Rename(*c.node, c.Param(0));
+    return c.model.Rename(*c.node, c.Param(slots::Rename::kNewName));
 }
 
 win::HRESULT DeleteFor(CommandContext& c, bool withUndo, bool removeWorkingCopies) {
@@ -246,7 +249,7 @@ win::HRESULT DeleteFor(CommandContext& c, bool withUndo, bool removeWorkingCopie
     std::error_code ec;
     for (const fs::path& file : unchanged) fs::remove(file, ec);
     if (withUndo) {
-        c.SetParam(0, DecimalText(handle));
+        c.SetParam(slots::DeleteWithUndo::kOutHandle, DecimalText(handle));
         Respond(c, prop::kHandle, DecimalText(handle));
     }
     return win::S_OK;
@@ -258,7 +261,7 @@ win::HRESULT RemoveFromControlCommand(CommandContext& c) { return DeleteFor(c, f
 
 win::HRESULT UndoDeleteCommand(CommandContext& c) {
     win::LONG handle = 0;
-    if (!ParseLong(c.Param(0), handle)) return kBadArgument;
+    if (!ParseLong(c.Param(slots::UndoDelete::kHandle), handle)) return kBadArgument;
     return c.model.UndoDelete(handle);
 }
 
@@ -287,8 +290,8 @@ win::HRESULT SignOffCommand(CommandContext& c) {
     return Guarded([&]() -> win::HRESULT {
         return c.model.Transaction([&]() -> win::HRESULT {
             const std::pair<std::u16string_view, Text> values[] = {
-                {prop::kSignOffStatus, c.Param(0)},
-                {prop::kSignOffComment, c.Param(1)},
+                {prop::kSignOffStatus, c.Param(slots::SignOff::kStatus)},
+                {prop::kSignOffComment, c.Param(slots::SignOff::kComment)},
                 {prop::kSignOffUser, c.model.ActorFor(*c.node).user},
                 {prop::kSignOffTime, StorageTime(static_cast<long long>(std::time(nullptr)))},
             };
@@ -303,7 +306,7 @@ win::HRESULT SignOffCommand(CommandContext& c) {
 win::HRESULT NewFolderCommand(CommandContext& c) {
     if (!c.node) return kNoSuchPath;
     if (c.node->Kind() != NodeKind::Project && c.node->Kind() != NodeKind::Folder) return kBadArgument;
-    Text name = c.Param(0);
+    Text name = c.Param(slots::NewFolder::kName);
     if (name.empty() || name.find(u'\\') != Text::npos || name == u"." || name == u"..") return kBadArgument;
     if (!c.model.HasRight(*c.node, kRightCheckOut)) return kAccessDenied;
     return Guarded([&]() -> win::HRESULT {
@@ -334,59 +337,81 @@ win::HRESULT WithReferences(CommandContext& c, win::HRESULT (*body)(CommandConte
     return Guarded([&] { return body(c); });
 }
 
+// The four values of Reference_Add and Reference_AddNamespacePath.
+std::array<Text, slots::ReferenceAdd::kValues> ReferenceValues(const CommandContext& c) {
+    using Slots = slots::ReferenceAdd;
+    std::array<Text, Slots::kValues> values;
+    for (win::LONG i = 0; i < Slots::kValues; ++i) {
+        values[static_cast<std::size_t>(i)] = c.Param(Slots::kFirstValue + i);
+    }
+    return values;
+}
+
 win::HRESULT ReferenceAdd(CommandContext& c) {
-    std::array<Text, 4> values{c.Param(0), c.Param(1), c.Param(2), c.Param(3)};
+    auto values = ReferenceValues(c);
     if (values[0].empty()) return kBadArgument;
     return c.model.AddReference(*c.node, values);
 }
 
+// Value 1 a namespace path, stored as the path of its node.
 win::HRESULT ReferenceAddNamespacePath(CommandContext& c) {
-    const Node* target = c.model.Find(c.Param(0));
+    auto values = ReferenceValues(c);
+    const Node* target = c.model.Find(values[0]);
     if (!target) return kNoSuchPath;
-    return c.model.AddReference(*c.node, {target->Path(), c.Param(1), c.Param(2), c.Param(3)});
+    values[0] = target->Path();
+    return c.model.AddReference(*c.node, values);
 }
 
 win::HRESULT ReferenceCount(CommandContext& c) {
-    c.SetParam(0, DecimalText(static_cast<long long>(ReferencesOfKind(c, c.Param(0)).size())));
+    using Slots = slots::ReferenceCount;
+    c.SetParam(Slots::kOutCount,
+               DecimalText(static_cast<long long>(ReferencesOfKind(c, c.Param(Slots::kKind)).size())));
     return win::S_OK;
 }
 
-// Slot 0 the largest number of entries, slot 1 the first to give, slot 2
-// the kind; out: slot 0 the number of references of the kind, from slot 2
-// four slots per entry.
 win::HRESULT ReferenceGet(CommandContext& c) {
+    using Slots = slots::ReferenceGet;
     win::LONG max = 0, first = 0;
-    if (!ParseLong(c.Param(0), max) || max < 0 || !ParseLong(c.Param(1), first) || first < 0) return kBadArgument;
-    std::vector<ReferenceRow> found = ReferencesOfKind(c, c.Param(2));
-    win::LONG room = std::max<win::LONG>(0, (c.maxParams - 2) / 4);
-    win::LONG slot = 2;
-    for (std::size_t i = static_cast<std::size_t>(first); i < found.size() && (slot - 2) / 4 < std::min(max, room); ++i) {
+    if (!ParseLong(c.Param(Slots::kMost), max) || max < 0 || !ParseLong(c.Param(Slots::kFirstEntry), first) ||
+        first < 0) {
+        return kBadArgument;
+    }
+    std::vector<ReferenceRow> found = ReferencesOfKind(c, c.Param(Slots::kKind));
+    win::LONG room = std::max<win::LONG>(0, (c.maxParams - Slots::kOutFirstValue) / Slots::kEntrySlots);
+    win::LONG given = 0;
+    for (std::size_t i = static_cast<std::size_t>(first); i < found.size() && given < std::min(max, room);
+         ++i, ++given) {
+        win::LONG slot = Slots::kOutFirstValue + Slots::kEntrySlots * given;
         for (const Text& value : found[i].values) c.SetParam(slot++, value);
     }
-    c.SetParam(0, DecimalText(static_cast<long long>(found.size())));
-    c.SetParam(1, DecimalText((slot - 2) / 4));
+    c.SetParam(Slots::kOutCount, DecimalText(static_cast<long long>(found.size())));
+    c.SetParam(Slots::kOutGiven, DecimalText(given));
     return win::S_OK;
 }
 
 win::HRESULT GiveReference(CommandContext& c, const ReferenceRow& r) {
-    if (c.maxParams < 5) return kBadArgument;
-    for (win::LONG i = 0; i < 4; ++i) c.SetParam(i, r.values[static_cast<std::size_t>(i)]);
+    using Slots = slots::ReferenceGetFirst;
+    if (c.maxParams <= Slots::kOutPath) return kBadArgument;
+    for (std::size_t i = 0; i < r.values.size(); ++i) {
+        c.SetParam(Slots::kOutFirstValue + static_cast<win::LONG>(i), r.values[i]);
+    }
     const Node* target = r.values[0].starts_with(u"\\") ? c.model.Find(r.values[0]) : nullptr;
-    c.SetParam(4, target ? target->Path() : Text());
+    c.SetParam(Slots::kOutPath, target ? target->Path() : Text());
     return win::S_OK;
 }
 
 win::HRESULT ReferenceGetFirst(CommandContext& c) {
-    std::vector<ReferenceRow> found = ReferencesOfKind(c, c.Param(0));
+    std::vector<ReferenceRow> found = ReferencesOfKind(c, c.Param(slots::ReferenceGetFirst::kKind));
     if (found.empty()) return kNoMore;
     return GiveReference(c, found.front());
 }
 
-// Slot 1 and 2: values 1 and 2 of the previous entry.
 win::HRESULT ReferenceGetNext(CommandContext& c) {
-    std::vector<ReferenceRow> found = ReferencesOfKind(c, c.Param(0));
+    using Slots = slots::ReferenceGetFirst;
+    std::vector<ReferenceRow> found = ReferencesOfKind(c, c.Param(Slots::kKind));
     for (std::size_t i = 0; i < found.size(); ++i) {
-        if (found[i].values[0] == c.Param(1) && found[i].values[1] == c.Param(2)) {
+        if (found[i].values[0] == c.Param(Slots::kPreviousValue1) &&
+            found[i].values[1] == c.Param(Slots::kPreviousValue2)) {
             if (i + 1 == found.size()) return kNoMore;
             return GiveReference(c, found[i + 1]);
         }
@@ -394,7 +419,7 @@ win::HRESULT ReferenceGetNext(CommandContext& c) {
     return kNoSuchItem;
 }
 
-// Slot 0 the kind, slot 1 value 1 of the entries to remove ("" all of the kind).
+// The entries of the kind whose value 1 is `named` ("" all of the kind) go.
 win::HRESULT RemoveReferencesWhere(CommandContext& c, std::u16string_view kind, std::u16string_view named) {
     if (!c.model.HasRight(*c.node, kRightLabel)) return kAccessDenied;
     return c.model.Transaction([&]() -> win::HRESULT {
@@ -408,11 +433,14 @@ win::HRESULT RemoveReferencesWhere(CommandContext& c, std::u16string_view kind, 
 }
 
 win::HRESULT ReferenceDelete(CommandContext& c) {
-    if (c.Param(1).empty()) return kBadArgument;
-    return RemoveReferencesWhere(c, c.Param(0), c.Param(1));
+    using Slots = slots::ReferenceDelete;
+    if (c.Param(Slots::kValue1).empty()) return kBadArgument;
+    return RemoveReferencesWhere(c, c.Param(Slots::kKind), c.Param(Slots::kValue1));
 }
 
-win::HRESULT ReferenceDeleteAll(CommandContext& c) { return RemoveReferencesWhere(c, c.Param(0), {}); }
+win::HRESULT ReferenceDeleteAll(CommandContext& c) {
+    return RemoveReferencesWhere(c, c.Param(slots::ReferenceDelete::kKind), {});
+}
 
 #define QEL_REFERENCE_COMMAND(name)                                                       \
     win::HRESULT name##Command(CommandContext& c) { return WithReferences(c, &name); }
@@ -432,22 +460,24 @@ win::HRESULT RollBackCommand(CommandContext& c) {
     if (!c.node) return kNoSuchPath;
     auto version = VersionOf(*c.node);
     if (!version) return kBadArgument;
-    return c.model.RollBack(*c.node->OwnerFile(), version->number, c.Param(0), Policy(c, 1, Overwrite::Never),
-                            &AskOverwrite);
+    using Slots = slots::RollBack;
+    return c.model.RollBack(*c.node->OwnerFile(), version->number, c.Param(Slots::kComment),
+                            Policy(c, Slots::kPolicy, Overwrite::Never), &AskOverwrite);
 }
 
 win::HRESULT RollBackByTimeCommand(CommandContext& c) {
     if (!c.node) return kNoSuchPath;
     if (!IsDatabaseKind(c.node->Kind())) return kBadArgument;
+    using Slots = slots::RollBackByTime;
     long long seconds = 0;
-    if (!ParseStorageTime(c.Param(0), seconds)) return kBadArgument;
+    if (!ParseStorageTime(c.Param(Slots::kTime), seconds)) return kBadArgument;
     return Guarded([&]() -> win::HRESULT {
         bool kept = false;
         for (Node* file : FilesBelow(*c.node)) {
             auto target = VersionAt(c.model, *file, seconds);
             auto latest = c.model.TheStore().LatestVersion(file->Handle());
             if (!target || target->number == latest->number) continue;
-            win::HRESULT hr = c.model.RollBack(*file, target->number, c.Param(2));
+            win::HRESULT hr = c.model.RollBack(*file, target->number, c.Param(Slots::kComment));
             if (win::FAILED(hr)) return hr;
             kept = kept || hr == win::S_FALSE;
         }
@@ -455,18 +485,19 @@ win::HRESULT RollBackByTimeCommand(CommandContext& c) {
     });
 }
 
-// On a version: slot 0 a file below QEL_ROOT to write it to ("" the working
-// copy), slot 1 what to do with a changed working copy. On a file, folder or
-// project: slot 0 a time, every file below gets its version of that time,
-// slot 3 deciding for changed working copies.
+// On a version: a file below QEL_ROOT to write it to ("" the working copy).
+// On a file, folder or project: every file below gets its version of the
+// time.
 win::HRESULT GetVersionCommand(CommandContext& c) {
     if (!c.node) return kNoSuchPath;
     if (auto version = VersionOf(*c.node)) {
+        using Slots = slots::GetVersion;
         Node& file = *c.node->OwnerFile();
-        if (c.Param(0).empty()) {
-            return c.model.GetLatest(file, Policy(c, 1, Overwrite::Ask), version->number, &AskOverwrite);
+        const Text into = c.Param(Slots::kTarget);
+        if (into.empty()) {
+            return c.model.GetLatest(file, Policy(c, Slots::kPolicy, Overwrite::Ask), version->number, &AskOverwrite);
         }
-        auto target = PathBelowRoot(c.Param(0));
+        auto target = PathBelowRoot(into);
         if (!target) return kAccessDenied;
         if (!c.model.HasRight(file, kRightRead)) return kAccessDenied;
         return Guarded([&]() -> win::HRESULT {
@@ -475,9 +506,10 @@ win::HRESULT GetVersionCommand(CommandContext& c) {
         });
     }
     if (!IsDatabaseKind(c.node->Kind())) return kBadArgument;
+    using Slots = slots::GetVersionByTime;
     long long seconds = 0;
-    if (!ParseStorageTime(c.Param(0), seconds)) return kBadArgument;
-    Overwrite policy = Policy(c, 3, Overwrite::Ask);
+    if (!ParseStorageTime(c.Param(Slots::kTime), seconds)) return kBadArgument;
+    Overwrite policy = Policy(c, Slots::kPolicy, Overwrite::Ask);
     return Guarded([&]() -> win::HRESULT {
         bool kept = false;
         for (Node* file : FilesBelow(*c.node)) {
@@ -520,26 +552,31 @@ win::HRESULT ShowHistoryCommand(CommandContext& c) {
     });
 }
 
-// Slot 0 a time: the label marks the newest version of that time (0 or
-// "": the latest); slot 1 the name, slot 2 the comment; slot 3 (flag) a
-// label of that name already there moves instead of refusing the label.
-// On a file (or its history, version or label) slot 5 a version number,
-// which wins over the time, and a time before the first version is
-// kNoSuchItem. On a folder or project every file below is labelled, those
-// without a version at that time passed over.
+// The label marks the newest version of the time (0 or "": the latest); a
+// label of that name already there moves when asked, else refuses the
+// label. On a file (or its history, version or label) a version number
+// wins over the time, and a time before the first version is kNoSuchItem.
+// On a folder or project every file below is labelled, those without a
+// version at that time passed over.
 win::HRESULT AddLabelCommand(CommandContext& c) {
+    using Slots = slots::AddLabel;
+    using Below = slots::AddLabelBelow;
+    // Both forms are read by the file's names up to the version.
+    static_assert(Slots::kTime == Below::kTime && Slots::kName == Below::kName && Slots::kComment == Below::kComment &&
+                  Slots::kReplace == Below::kReplace);
     if (!c.node) return kNoSuchPath;
     const bool folder = c.node->Kind() == NodeKind::Project || c.node->Kind() == NodeKind::Folder;
     Node* file = FileOf(c);
     if (!file && !folder) return kBadArgument;
     std::optional<long long> at;
-    if (long long seconds = 0; !c.Param(0).empty() && c.Param(0) != u"0") {
-        if (!ParseStorageTime(c.Param(0), seconds)) return kBadArgument;
+    if (const Text time = c.Param(Slots::kTime); !time.empty() && time != u"0") {
+        long long seconds = 0;
+        if (!ParseStorageTime(time, seconds)) return kBadArgument;
         at = seconds;
     }
     win::LONG number = 0;
-    if (file && !c.Param(5).empty()) {
-        if (!ParseLong(c.Param(5), number) || number < 1) return kBadArgument;
+    if (const Text version = c.Param(Slots::kVersion); file && !version.empty()) {
+        if (!ParseLong(version, number) || number < 1) return kBadArgument;
         at.reset();
     }
     std::vector<std::pair<Node*, win::LONG>> targets;
@@ -556,7 +593,7 @@ win::HRESULT AddLabelCommand(CommandContext& c) {
         return win::S_OK;
     });
     if (hr != win::S_OK) return hr;
-    return c.model.AddLabels(targets, c.Param(1), c.Param(2), Flag(c, 3));
+    return c.model.AddLabels(targets, c.Param(Slots::kName), c.Param(Slots::kComment), Flag(c, Slots::kReplace));
 }
 
 win::HRESULT RemoveLabelCommand(CommandContext& c) {

@@ -235,7 +235,7 @@ bool CQelDbNode::GetUniqueIdentifier(CQelString& id) {
     CQelCommand command(CQelString(qelcontract::op::kPathToUniqueIdentifier), Bare(GetNamespacePath()), kSlots, 0,
                         nullptr);
     if (!Run(command, false)) return false;
-    id = command.GetString(0);
+    id = command.GetString(qelcontract::slots::UniqueIdentifier::kOut);
     return true;
 }
 
@@ -323,7 +323,7 @@ bool CQelDbNode::ImportInto(CQelNode& target, const CQelString& source, bool slo
     if (!Run(command, noDialogWindow)) return false;
     const unsigned long answer = GetLastError();
     CQelProperty property{CQelString(qelcontract::prop::kName), 0L};
-    long hr = GetNamespace()->GetProperty(property, command.GetString(2));
+    long hr = GetNamespace()->GetProperty(property, command.GetString(Slots::kName));
     SetLastError(static_cast<unsigned long>(hr));
     if (hr != 0) return false;
     madeName = property.GetString();
@@ -355,11 +355,44 @@ bool CQelDbNode::ImportDbNode(const CQelString& source, bool slot7Flag, const CQ
 
 // --- references ---
 
+namespace {
+
+// Reference_Add and Reference_AddNamespacePath: what it names, its kind, the other two values.
+void SetReferenceValues(CQelCommand& command, const CQelString& target, const CQelString& kind,
+                        const CQelString& value3, const CQelString& value4) {
+    using Slots = qelcontract::slots::ReferenceAdd;
+    const CQelString values[Slots::kValues] = {target, kind, value3, value4};
+    for (long i = 0; i < Slots::kValues; ++i) command.SetAt(Slots::kFirstValue + i, values[i]);
+}
+
+// The four values of an entry, from slot `first` on.
+void TakeReference(const CQelCommand& command, long first, sQelReference& reference) {
+    reference.strValue1 = command.GetString(first);
+    reference.strValue2 = command.GetString(first + 1);
+    reference.strValue3 = command.GetString(first + 2);
+    reference.strValue4 = command.GetString(first + 3);
+}
+
+// Reference_Get: up to `most` entries of the kind from the first; they
+// come from slot kOutFirstValue on.
+void AskForReferences(CQelCommand& command, long most, const CQelString& kind) {
+    using Slots = qelcontract::slots::ReferenceGet;
+    command.SetAt(Slots::kMost, most);
+    command.SetAt(Slots::kFirstEntry, 0L);
+    command.SetAt(Slots::kKind, kind);
+}
+
+long GivenReferenceSlot(long entry) {
+    using Slots = qelcontract::slots::ReferenceGet;
+    return Slots::kOutFirstValue + Slots::kEntrySlots * entry;
+}
+
+} // namespace
+
 bool CQelDbNode::AddReference(const CQelString& target, const CQelString& kind, const CQelString& value3,
                               const CQelString& value4) {
     CQelCommand command(CQelString(qelcontract::op::kReferenceAdd), Bare(GetNamespacePath()), kSlots, 0, nullptr);
-    const CQelString values[] = {target, kind, value3, value4};
-    for (long i = 0; i < 4; ++i) command.SetAt(i, values[i]);
+    SetReferenceValues(command, target, kind, value3, value4);
     return Run(command, false);
 }
 
@@ -370,17 +403,17 @@ bool CQelDbNode::AddReference(CQelNode* node, const CQelString& kind, const CQel
     }
     CQelCommand command(CQelString(qelcontract::op::kReferenceAddNamespacePath), Bare(GetNamespacePath()), kSlots, 0,
                         nullptr);
-    const CQelString values[] = {node->GetNamespacePath(), kind, value3, value4};
-    for (long i = 0; i < 4; ++i) command.SetAt(i, values[i]);
+    SetReferenceValues(command, node->GetNamespacePath(), kind, value3, value4);
     return Run(command, false);
 }
 
 bool CQelDbNode::CountReferences(const CQelString& kind, int& count) {
     CQelCommand command(CQelString(qelcontract::op::kReferenceCount), Bare(GetNamespacePath()), 2, 0, nullptr);
-    command.SetAt(0, kind);
+    using Slots = qelcontract::slots::ReferenceCount;
+    command.SetAt(Slots::kKind, kind);
     count = 0;
     if (!Run(command, false)) return false;
-    count = static_cast<int>(command.GetLong(0));
+    count = static_cast<int>(command.GetLong(Slots::kOutCount));
     return true;
 }
 
@@ -390,31 +423,18 @@ int CQelDbNode::GetReferenceCount(const CQelString& kind) {
     return count;
 }
 
-namespace {
-
-void TakeReference(const CQelCommand& command, long first, sQelReference& reference) {
-    reference.strValue1 = command.GetString(first);
-    reference.strValue2 = command.GetString(first + 1);
-    reference.strValue3 = command.GetString(first + 2);
-    reference.strValue4 = command.GetString(first + 3);
-}
-
-} // namespace
-
 bool CQelDbNode::GetReferences(const CQelString& kind, CQelArray<sQelReference>& references) {
     // A count that cannot be read is a failure, not an empty list.
     int count = 0;
     if (!CountReferences(kind, count) || count < 0) return false;
     CQelCommand command(CQelString(qelcontract::op::kReferenceGet), Bare(GetNamespacePath()), 4L * count + 10, 0,
                         nullptr);
-    command.SetAt(0, static_cast<long>(count));
-    command.SetAt(1, 0L);
-    command.SetAt(2, kind);
+    AskForReferences(command, count, kind);
     if (!Run(command, false)) return false;
     references.RemoveAll();
     for (long i = 0; i < count; ++i) {
         sQelReference reference;
-        TakeReference(command, 2 + 4 * i, reference);
+        TakeReference(command, GivenReferenceSlot(i), reference);
         references.Add(reference);
     }
     return true;
@@ -427,12 +447,10 @@ int CQelDbNode::GetReferences(const CQelString& kind, int max, sQelReference* bu
     }
     CQelCommand command(CQelString(qelcontract::op::kReferenceGet), Bare(GetNamespacePath()), 4L * max + 10, 0,
                         nullptr);
-    command.SetAt(0, static_cast<long>(max));
-    command.SetAt(1, 0L);
-    command.SetAt(2, kind);
+    AskForReferences(command, max, kind);
     if (!Run(command, false)) return -1;
-    long count = command.GetLong(0);
-    for (long i = 0; i < count && i < max; ++i) TakeReference(command, 2 + 4 * i, buffer[i]);
+    long count = command.GetLong(qelcontract::slots::ReferenceGet::kOutCount);
+    for (long i = 0; i < count && i < max; ++i) TakeReference(command, GivenReferenceSlot(i), buffer[i]);
     return static_cast<int>(count);
 }
 
@@ -445,8 +463,9 @@ bool CQelDbNode::RunReferenceCommand(CQelCommand& command, sQelReference& refere
     }
     // The walk ends with S_FALSE (kept as the last error): no reference.
     if (!Run(command, false) || GetLastError() == kNoMoreReferences) return false;
-    TakeReference(command, 0, reference);
-    CQelString path = command.GetString(4);
+    using Slots = qelcontract::slots::ReferenceGetFirst;
+    TakeReference(command, Slots::kOutFirstValue, reference);
+    CQelString path = command.GetString(Slots::kOutPath);
     node = path.IsEmpty() ? nullptr : root->FindNode(path);
     SetLastError(0);
     return true;
@@ -454,28 +473,30 @@ bool CQelDbNode::RunReferenceCommand(CQelCommand& command, sQelReference& refere
 
 bool CQelDbNode::GetFirstReference(const CQelString& kind, sQelReference& reference, CQelNode*& node) {
     CQelCommand command(CQelString(qelcontract::op::kReferenceGetFirst), Bare(GetNamespacePath()), kSlots, 0, nullptr);
-    command.SetAt(0, kind);
+    command.SetAt(qelcontract::slots::ReferenceGetFirst::kKind, kind);
     return RunReferenceCommand(command, reference, node);
 }
 
 bool CQelDbNode::GetNextReference(const CQelString& kind, const sQelReference& previous, sQelReference& reference,
                                   CQelNode*& node) {
     CQelCommand command(CQelString(qelcontract::op::kReferenceGetNext), Bare(GetNamespacePath()), kSlots, 0, nullptr);
-    command.SetAt(0, kind);
-    command.SetAt(1, previous.strValue1);
-    command.SetAt(2, previous.strValue2);
+    using Slots = qelcontract::slots::ReferenceGetFirst;
+    command.SetAt(Slots::kKind, kind);
+    command.SetAt(Slots::kPreviousValue1, previous.strValue1);
+    command.SetAt(Slots::kPreviousValue2, previous.strValue2);
     return RunReferenceCommand(command, reference, node);
 }
 
 bool CQelDbNode::DeleteReference(const CQelString& kind, const CQelString& value1) {
     CQelCommand command(CQelString(qelcontract::op::kReferenceDelete), Bare(GetNamespacePath()), kSlots, 0, nullptr);
-    command.SetAt(0, kind);
-    command.SetAt(1, value1);
+    using Slots = qelcontract::slots::ReferenceDelete;
+    command.SetAt(Slots::kKind, kind);
+    command.SetAt(Slots::kValue1, value1);
     return Run(command, false);
 }
 
 bool CQelDbNode::DeleteAllReferences(const CQelString& kind) {
     CQelCommand command(CQelString(qelcontract::op::kReferenceDeleteAll), Bare(GetNamespacePath()), kSlots, 0, nullptr);
-    command.SetAt(0, kind);
+    command.SetAt(qelcontract::slots::ReferenceDelete::kKind, kind);
     return Run(command, false);
 }

@@ -52,13 +52,14 @@ CQelFile* CQelDbFolder::AsFile(CQelNode* node) {
 
 CQelFolder* CQelDbFolder::CreateFolder(const CQelString& name, bool showDialog, const CQelString& slot2Text,
                                        const CQelString& slot3Text, bool slot5Flag, const CQelString& slot7Text, bool slot8Flag) {
+    using Slots = qelcontract::slots::NewFolder;
     CQelCommand command(CQelString(qelcontract::op::kNewFolder), GetNamespacePath(), kSlots, 0, nullptr);
-    command.SetAt(0, name);
-    command.SetAt(2, slot2Text);
-    command.SetAt(3, slot3Text);
-    command.SetAt(5, slot5Flag ? 1L : 0L);
-    command.SetAt(7, slot7Text);
-    command.SetBoolAt(8, slot8Flag);
+    command.SetAt(Slots::kName, name);
+    command.SetAt(Slots::kOption2, slot2Text);
+    command.SetAt(Slots::kOption3, slot3Text);
+    command.SetAt(Slots::kOption5, slot5Flag ? 1L : 0L);
+    command.SetAt(Slots::kOption7, slot7Text);
+    command.SetBoolAt(Slots::kOption8, slot8Flag);
     // The dialog is shown when asked for.
     if (!Run(command, !showDialog)) return nullptr;
     return GetFolder(name);
@@ -150,27 +151,29 @@ bool CQelDbFolder::RemoveFromControl(CQelDbNode*& item, bool noDialogWindow) {
 bool CQelDbFolder::GetVersionByTime(const CQelTime& time, bool slot1Flag, bool slot5Flag, const CQelString& slot2Text,
                                     eQelVersionOverwritePolicy slot3Policy, eQelVersionOverwritePolicy slot4Policy,
                                     bool noDialogWindow) {
+    using Slots = qelcontract::slots::GetVersionByTime;
     CQelCommand command(CQelString(qelcontract::op::kGetVersion), GetNamespacePath(), kSlots,
                         qelcontract::command_flags::kVersionControl, nullptr);
-    command.SetAt(0, time.ToStorageString());
-    command.SetBoolAt(1, slot1Flag);
-    command.SetAt(2, slot2Text);
-    command.SetAt(3, QelOverwritePolicyText(slot3Policy));
-    command.SetAt(4, QelOverwritePolicyText(slot4Policy));
-    command.SetBoolAt(5, slot5Flag);
+    command.SetAt(Slots::kTime, time.ToStorageString());
+    command.SetBoolAt(Slots::kOption1, slot1Flag);
+    command.SetAt(Slots::kOption2, slot2Text);
+    command.SetAt(Slots::kPolicy, QelOverwritePolicyText(slot3Policy));
+    command.SetAt(Slots::kPolicy2, QelOverwritePolicyText(slot4Policy));
+    command.SetBoolAt(Slots::kOption5, slot5Flag);
     return Run(command, noDialogWindow);
 }
 
 bool CQelDbFolder::RollbackByTime(const CQelTime& time, bool slot1Flag, bool slot5Flag, const CQelString& comment, bool slot3Flag,
                                   bool slot4Flag, bool noDialogWindow) {
+    using Slots = qelcontract::slots::RollBackByTime;
     CQelCommand command(CQelString(qelcontract::op::kRollBackByTime), GetNamespacePath(), kSlots,
                         qelcontract::command_flags::kVersionControl, nullptr);
-    command.SetAt(0, time.ToStorageString());
-    command.SetBoolAt(1, slot1Flag);
-    command.SetAt(2, comment);
-    command.SetBoolAt(3, slot3Flag);
-    command.SetBoolAt(4, slot4Flag);
-    command.SetBoolAt(5, slot5Flag);
+    command.SetAt(Slots::kTime, time.ToStorageString());
+    command.SetBoolAt(Slots::kOption1, slot1Flag);
+    command.SetAt(Slots::kComment, comment);
+    command.SetBoolAt(Slots::kOption3, slot3Flag);
+    command.SetBoolAt(Slots::kOption4, slot4Flag);
+    command.SetBoolAt(Slots::kOption5, slot5Flag);
     return Run(command, noDialogWindow);
 }
 

@@ -1,5 +1,6 @@
 #include "database/QelHistory.h"
 
+#include "database/internal/QelLabelSlots.h"
 #include "namespace/QelCommand.h"
 #include "namespace/QelProperty.h"
 #include "qelcontract/QelContract.h"
@@ -85,11 +86,7 @@ long CQelHistory::GetLabelCount() const {
 bool CQelHistory::AddLabel(const CQelString& name, bool moveExistingLabel, const CQelString& comment, const CQelTime& time, bool slot4Flag,
                            bool noDialogWindow) {
     CQelCommand command(CQelString(qelcontract::op::kAddLabel), GetNamespacePath(), kSlots, 0, nullptr);
-    command.SetAt(0, time.ToStorageString());
-    command.SetAt(1, name);
-    command.SetAt(2, comment);
-    command.SetBoolAt(3, moveExistingLabel);
-    command.SetBoolAt(4, slot4Flag);
+    QelSetLabelSlots<qelcontract::slots::AddLabel>(command, name, moveExistingLabel, comment, time, slot4Flag);
     return Run(command, noDialogWindow);
 }
 
@@ -99,7 +96,7 @@ bool CQelHistory::RemoveLabel(CQelHistoryLabel*& label, bool slot0Flag, bool noD
         return false;
     }
     CQelCommand command(CQelString(qelcontract::op::kRemoveLabel), label->GetNamespacePath(), kSlots, 0, nullptr);
-    command.SetBoolAt(0, slot0Flag);
+    command.SetBoolAt(qelcontract::slots::RemoveLabel::kOption0, slot0Flag);
     if (!Run(command, noDialogWindow)) return false;
     delete label;
     label = nullptr;
@@ -190,20 +187,23 @@ bool CQelHistoryVersion::View() {
 
 bool CQelHistoryVersion::Get(bool slot3Flag, const CQelString& target, eQelVersionOverwritePolicy changedCopyPolicy,
                              eQelVersionOverwritePolicy slot2Policy, bool noDialogWindow) {
+    using Slots = qelcontract::slots::GetVersion;
     CQelCommand command(CQelString(qelcontract::op::kGetVersion), GetNamespacePath(), kSlots, 0, nullptr);
-    command.SetAt(0, target);
-    command.SetAt(1, QelOverwritePolicyText(changedCopyPolicy));
-    command.SetAt(2, QelOverwritePolicyText(slot2Policy));
-    command.SetBoolAt(3, slot3Flag);
+    command.SetAt(Slots::kTarget, target);
+    command.SetAt(Slots::kPolicy, QelOverwritePolicyText(changedCopyPolicy));
+    command.SetAt(Slots::kPolicy2, QelOverwritePolicyText(slot2Policy));
+    command.SetBoolAt(Slots::kOption3, slot3Flag);
     return Run(command, noDialogWindow);
 }
 
 bool CQelHistoryVersion::Rollback(bool slot3Flag, const CQelString& comment, bool slot1Flag, bool slot2Flag, bool noDialogWindow) {
+    using Slots = qelcontract::slots::RollBack;
     CQelCommand command(CQelString(qelcontract::op::kRollBack), GetNamespacePath(), kSlots, 0, nullptr);
-    command.SetAt(0, comment);
-    command.SetBoolAt(1, slot1Flag);
-    command.SetBoolAt(2, slot2Flag);
-    command.SetBoolAt(3, slot3Flag);
+    command.SetAt(Slots::kComment, comment);
+    // The flag fills the policy slot: "1" is Always, "0" Ask.
+    command.SetBoolAt(Slots::kPolicy, slot1Flag);
+    command.SetBoolAt(Slots::kOption2, slot2Flag);
+    command.SetBoolAt(Slots::kOption3, slot3Flag);
     return Run(command, noDialogWindow);
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "database/QelUser.h"
+#include "database/internal/QelLabelSlots.h"
 #include "database/internal/QelProjectLogOn.h"
 #include "foundation/QelPath.h"
 #include "namespace/QelCommand.h"
@@ -207,18 +208,19 @@ bool CQelProject::Connect(const CQelString& user, const CQelString& password, co
 
 bool QelRunProjectLoadEx(CQelNode& runner, const CQelString& path, const CQelString& name, const CQelString& user,
                          const CQelString& password, const CQelString& host, bool flag, eQelTimeSyncPolicy policy) {
+    using Slots = qelcontract::slots::ProjectLoadEx;
     CQelCommand command(CQelString(qelcontract::op::kProjectLoadEx), path, kSlots, 0, nullptr);
-    command.SetAt(0, name);
-    command.SetAt(1, user);
-    command.SetAt(2, password);
-    command.SetAt(3, host);
-    command.SetBoolAt(8, flag);
-    command.SetAt(9, QelTimeSyncPolicyText(policy));
+    command.SetAt(Slots::kName, name);
+    command.SetAt(Slots::kUser, user);
+    command.SetAt(Slots::kPassword, password);
+    command.SetAt(Slots::kServer, host);
+    command.SetBoolAt(Slots::kOption8, flag);
+    command.SetAt(Slots::kTimeSyncPolicy, QelTimeSyncPolicyText(policy));
     const bool ok = runner.RunCommand(command);
     // The command's copy of the password goes with it.
-    CQelString sent = command.GetString(2);
+    CQelString sent = command.GetString(Slots::kPassword);
     QelWipeString(sent);
-    command.SetAt(2, CQelString(""));
+    command.SetAt(Slots::kPassword, CQelString(""));
     return ok;
 }
 
@@ -239,11 +241,12 @@ CQelNode* CQelProject::GetNodeFromHandle(long handle) const {
         return nullptr;
     }
     CQelCommand command(CQelString(qelcontract::op::kGetPathFromHandle), GetNamespacePath(), kSlots, 0, nullptr);
-    command.SetAt(0, handle);
+    using Slots = qelcontract::slots::GetPathFromHandle;
+    command.SetAt(Slots::kHandle, handle);
     if (!const_cast<CQelProject*>(this)->RunCommand(command)) return nullptr;
     CQelString text = parent->GetNamespacePath();
     text.Append(CQelString("\\"));
-    text.Append(command.GetString(0));
+    text.Append(command.GetString(Slots::kOutPath));
     CQelPath path(text);
     path.StandardizeForNamespace();
     CQelNode* node = root->FindNode(path.GetString());
@@ -272,11 +275,7 @@ CQelFolder* CQelProject::GetFolderFromHandle(long handle) const {
 bool CQelProject::AddLabel(const CQelString& name, bool moveExistingLabel, const CQelString& comment, const CQelTime& time, bool slot4Flag,
                            bool noDialogWindow) {
     CQelCommand command(CQelString(qelcontract::op::kAddLabel), GetNamespacePath(), kLabelSlots, 0, nullptr);
-    command.SetAt(0, time.ToStorageString());
-    command.SetAt(1, name);
-    command.SetAt(2, comment);
-    command.SetBoolAt(3, moveExistingLabel);
-    command.SetBoolAt(4, slot4Flag);
+    QelSetLabelSlots<qelcontract::slots::AddLabelBelow>(command, name, moveExistingLabel, comment, time, slot4Flag);
     return Run(command, noDialogWindow);
 }
 
@@ -284,7 +283,7 @@ bool CQelProject::EnumLabels(CQelArray<CQelLabelInfo>& labels) {
     CQelCommand command(CQelString(qelcontract::op::kEnumLabels), GetNamespacePath(), kLabelSlots, 0, nullptr);
     if (!RunCommand(command)) return false;
     std::vector<CQelString> records;
-    command.GetString(0).SplitStringStructure(records, u'|');
+    command.GetString(qelcontract::slots::EnumLabels::kOutLabels).SplitStringStructure(records, u'|');
     for (const CQelString& record : records) {
         CQelLabelInfo label;
         label.ReadRecord(record);

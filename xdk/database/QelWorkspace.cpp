@@ -28,6 +28,16 @@ bool SameTextNoCase(const CQelString& a, const CQelString& b) {
     return a.GetLength() == b.GetLength() && (a.GetLength() == 0 || a.CompareNoCase(b) == 0);
 }
 
+// ProjectInsert and ProjectInsertEx.
+void SetInsertSlots(CQelCommand& command, const CQelString& file, const CQelString& slot1Text,
+                    const CQelString& slot2Text, const CQelString& slot3Text) {
+    using Slots = qelcontract::slots::ProjectInsert;
+    command.SetAt(Slots::kName, file);
+    command.SetAt(Slots::kOption1, slot1Text);
+    command.SetAt(Slots::kOption2, slot2Text);
+    command.SetAt(Slots::kOption3, slot3Text);
+}
+
 } // namespace
 
 CQelWorkspace::CQelWorkspace(CQelNode* parent)
@@ -69,17 +79,21 @@ CQelProject* CQelWorkspace::AsProject(CQelNode* node) {
 CQelProject* CQelWorkspace::NewProject() {
     CQelCommand command(CQelString(qelcontract::op::kProjectNew), GetNamespacePath(), kSlots, 0, nullptr);
     if (!RunCommand(command)) return nullptr;
-    return MakeProject(command.GetString(0));
+    return MakeProject(command.GetString(qelcontract::slots::ProjectNew::kOutName));
 }
 
 CQelProject* CQelWorkspace::NewProjectEx(const CQelString& name, const CQelString& server, const CQelString& slot2Text,
                                          const CQelString& slot3Text, const CQelString& slot4Text, const CQelString&,
                                          const CQelString&, const CQelString&) {
+    using Slots = qelcontract::slots::ProjectNewEx;
     CQelCommand command(CQelString(qelcontract::op::kProjectNewEx), GetNamespacePath(), kSlots, 0, nullptr);
-    const CQelString* sent[] = {&name, &server, &slot2Text, &slot3Text, &slot4Text};
-    for (long i = 0; i < 5; ++i) command.SetAt(i, *sent[i]);
+    command.SetAt(Slots::kName, name);
+    command.SetAt(Slots::kServer, server);
+    command.SetAt(Slots::kOption2, slot2Text);
+    command.SetAt(Slots::kOption3, slot3Text);
+    command.SetAt(Slots::kOption4, slot4Text);
     if (!RunCommand(command)) return nullptr;
-    return MakeProject(command.GetString(0));
+    return MakeProject(command.GetString(Slots::kName));
 }
 
 CQelProject* CQelWorkspace::InsertProject(const CQelString& file, const CQelString& slot1Text, const CQelString& slot3Text,
@@ -94,13 +108,11 @@ CQelProject* CQelWorkspace::InsertProject(const CQelString& file, const CQelStri
     if (old) {
         for (CQelNode* child = GetFirstChild(nullptr); child; child = GetNextChild(nullptr)) before.push_back(child->GetName());
     }
+    using Slots = qelcontract::slots::ProjectInsert;
     CQelCommand command(CQelString(qelcontract::op::kProjectInsert), GetNamespacePath(), kSlots, 0, nullptr);
-    command.SetAt(0, file);
-    command.SetAt(1, slot1Text);
-    command.SetAt(2, slot2Text);
-    command.SetAt(3, slot3Text);
+    SetInsertSlots(command, file, slot1Text, slot2Text, slot3Text);
     if (!RunCommand(command)) return nullptr;
-    const CQelString wanted = command.GetString(0);
+    const CQelString wanted = command.GetString(Slots::kName);
     CQelString found("");
     if (old) {
         for (CQelNode* child = GetFirstChild(nullptr); child && found.IsEmpty(); child = GetNextChild(nullptr)) {
@@ -143,8 +155,7 @@ CQelProject* CQelWorkspace::InsertProject(const CQelString& file, const CQelStri
 CQelProject* CQelWorkspace::InsertProjectEx(const CQelString& file, const CQelString& slot1Text, const CQelString& slot2Text,
                                             const CQelString& slot3Text) {
     CQelCommand command(CQelString(qelcontract::op::kProjectInsertEx), GetNamespacePath(), kSlots, 0, nullptr);
-    const CQelString* sent[] = {&file, &slot1Text, &slot2Text, &slot3Text};
-    for (long i = 0; i < 4; ++i) command.SetAt(i, *sent[i]);
+    SetInsertSlots(command, file, slot1Text, slot2Text, slot3Text);
     if (!RunCommand(command)) return nullptr;
     for (CQelNode* child = GetFirstChild(nullptr); child; child = GetNextChild(nullptr)) {
         CQelProperty property{CQelString(qelcontract::prop::kWkspcProjectFilename), 0};

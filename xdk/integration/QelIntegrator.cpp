@@ -378,7 +378,7 @@ CQelWorkspace* CQelIntegrator::CreateWorkspace(const CQelString& file) {
     }
     const CQelString fileText = file.IsNull() ? CQelString("") : file;
     CQelCommand create(CQelString(qelcontract::op::kWorkspaceCreate), GetNamespacePath(), kCommandSlots, 0, nullptr);
-    create.SetAt(0, fileText);
+    create.SetAt(qelcontract::slots::WorkspaceCreate::kFile, fileText);
     if (!RunCommand(create)) return nullptr;
     auto* workspace =
         dynamic_cast<CQelWorkspace*>(GetOrCreateChildObject(WorkspaceName(), CQelWorkspace::GetType().GetString()));

@@ -68,42 +68,42 @@ long ReadNodeInfo(CQelNamespaceProxy& proxy, const CQelString& path, const CQelS
 constexpr int kNodeInfoBatch = 64;
 constexpr long kUnknownCommand = win::E_NOTIMPL;
 constexpr long kNoMoreChildren = 1;
-constexpr long kBatchHeaderSlots = 2;
-constexpr long kBatchSlotsPerEntry = 4;
 
 // One run of child descriptions through the service's "GetChildNodeInfos"
 // command: up to `wanted` entries after `current` (or from the first
 // child) into `infos`; `endResult` is 0 while further children may follow.
 long ReadChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool fromFirst, const CQelString& current,
                     int wanted, sQelBasicNodeInfo* infos, int& got, long& endResult) {
+    using Slots = qelcontract::slots::GetChildNodeInfos;
     got = 0;
     endResult = 0;
-    const long slots = kBatchHeaderSlots + kBatchSlotsPerEntry * wanted;
+    const long slots = Slots::kOutFirstEntry + Slots::kPerEntry * wanted;
     std::vector<unsigned short*> params(static_cast<std::size_t>(slots), nullptr);
     CQelString count;
     count.FromInt(wanted);
-    params[0] = current.GetCopy();
-    params[1] = CQelString(fromFirst ? "1" : "0").GetCopy();
-    params[2] = count.GetCopy();
-    long actual = 3;
+    params[Slots::kCurrent] = current.GetCopy();
+    params[Slots::kFromFirst] = CQelString(fromFirst ? "1" : "0").GetCopy();
+    params[Slots::kMost] = count.GetCopy();
+    long actual = Slots::kMost + 1;
     long hr = proxy.RunCommand(kQelNoDialogWindow, path, CQelString(qelcontract::op::kGetChildNodeInfos), 0, nullptr,
                                slots, &actual, params.data());
     // Every slot is the caller's to free, whatever the result.
     std::vector<CQelString> values(params.size());
     for (std::size_t i = 0; i < params.size(); ++i) values[i].Attach(params[i]);
     if (hr != 0) return hr;
-    const long entries = std::min<long>(values[0].AsLong(), std::min<long>(wanted, (actual - kBatchHeaderSlots) / kBatchSlotsPerEntry));
-    endResult = values[1].AsLong();
+    const long entries = std::min<long>(values[Slots::kOutCount].AsLong(),
+                                        std::min<long>(wanted, (actual - Slots::kOutFirstEntry) / Slots::kPerEntry));
+    endResult = values[Slots::kOutEnd].AsLong();
     const CQelString prefix = EnsureTrailingBackslash(path, true);
     for (long i = 0; i < entries; ++i) {
-        const std::size_t at = static_cast<std::size_t>(kBatchHeaderSlots + kBatchSlotsPerEntry * i);
+        const CQelString* entry = values.data() + Slots::kOutFirstEntry + Slots::kPerEntry * i;
         sQelBasicNodeInfo& info = infos[i];
-        info.strName = values[at];
+        info.strName = entry[Slots::kEntryName];
         info.strNamespacePath = prefix;
-        info.strNamespacePath += values[at];
-        info.eBasicType = QelClassifyType(values[at + 1]);
-        info.lFlags = values[at + 2].AsLong();
-        info.strLocalPath = values[at + 3];
+        info.strNamespacePath += entry[Slots::kEntryName];
+        info.eBasicType = QelClassifyType(entry[Slots::kEntryType]);
+        info.lFlags = entry[Slots::kEntryFlags].AsLong();
+        info.strLocalPath = entry[Slots::kEntryLocalPath];
     }
     got = static_cast<int>(std::max<long>(entries, 0));
     return 0;
@@ -750,13 +750,19 @@ CQelNode* CQelNode::CreateNode(const CQelString& slot0Text, const CQelString& sl
         SetLastError(QEL_E_INTERNALDATA);
         return nullptr;
     }
+    using Slots = qelcontract::slots::NewFile;
     CQelCommand command(CQelString(qelcontract::op::kNewFile), GetNamespacePath(), kCommandParams, 0, nullptr);
-    const CQelString texts[] = {slot0Text, slot1Text, slot2Text, slot3Text, slot4Text, FlagText(slot5Flag), FlagText(slot6Flag)};
-    for (long i = 0; i < static_cast<long>(std::size(texts)); ++i) command.SetAt(i, texts[i]);
+    command.SetAt(Slots::kName, slot0Text);
+    command.SetAt(Slots::kKind, slot1Text);
+    command.SetAt(Slots::kComment, slot2Text);
+    command.SetAt(Slots::kOption3, slot3Text);
+    command.SetAt(Slots::kOption4, slot4Text);
+    command.SetAt(Slots::kPickFreeName, FlagText(slot5Flag));
+    command.SetAt(Slots::kOption6, FlagText(slot6Flag));
     if (!showDialog) command.SetHwnd(kQelNoDialogWindow);
     if (!RunCommand(command)) return nullptr;
     const unsigned long answer = GetLastError();
-    CQelNode* child = GetOrCreateChildObject(command.GetString(2), CQelString(""));
+    CQelNode* child = GetOrCreateChildObject(command.GetString(Slots::kOutName), CQelString(""));
     if (!child) {
         SetLastError(QEL_E_CREATECHILD);
         return nullptr;
@@ -767,13 +773,14 @@ CQelNode* CQelNode::CreateNode(const CQelString& slot0Text, const CQelString& sl
 
 CQelNode* CQelNode::BrowseForObject(CQelBrowseFilter& filter, const CQelString& text, bool flag) {
     CQelCommand command(CQelString(qelcontract::op::kBrowseForObject), GetNamespacePath(), kCommandParams, 0, nullptr);
-    command.SetAt(0, filter.GetFilterString());
-    command.SetAt(1, text);
-    command.SetAt(2, FlagText(flag));
+    using Slots = qelcontract::slots::BrowseForObject;
+    command.SetAt(Slots::kFilter, filter.GetFilterString());
+    command.SetAt(Slots::kTitle, text);
+    command.SetAt(Slots::kOption2, FlagText(flag));
     command.SetHwnd(QelWindowFrom(win::GetForegroundWindow()));
     if (!RunCommand(command)) return nullptr;
     const unsigned long answer = GetLastError();
-    const CQelString chosen = command.GetString(0);
+    const CQelString chosen = command.GetString(Slots::kOutPath);
     CQelNode* node = chosen.IsEmpty() ? nullptr : GetInternalChild_Recursive(chosen);
     if (!node && !chosen.IsEmpty()) node = CreateInternalChild_Recursive(chosen);
     if (!node) {
@@ -792,12 +799,13 @@ CQelNode* CQelNode::ResolveUniqueIdentifier(const CQelString& id, bool slot1Flag
     }
     CQelCommand command(CQelString(qelcontract::op::kUniqueIdentifierToPath),
                         EnsureTrailingBackslash(GetNamespacePath(), false), kCommandParams, 0, nullptr);
-    command.SetAt(0, id);
-    command.SetAt(1, FlagText(slot1Flag));
-    command.SetAt(2, slot2Text);
-    command.SetAt(3, slot3Text);
+    using Slots = qelcontract::slots::UniqueIdentifier;
+    command.SetAt(Slots::kIn, id);
+    command.SetAt(Slots::kOption1, FlagText(slot1Flag));
+    command.SetAt(Slots::kOption2, slot2Text);
+    command.SetAt(Slots::kOption3, slot3Text);
     if (!RunCommand(command)) return nullptr;
-    const CQelString path = command.GetString(0);
+    const CQelString path = command.GetString(Slots::kOut);
     if (path.IsEmpty()) return nullptr;
     CQelNode* node = m_pRoot->FindNode(path);
     SetLastError(m_pRoot->GetLastError());
@@ -852,13 +860,15 @@ bool CQelNode::PrefetchProperties(const CQelPropertyCollection& properties) {
         SetLastError(QEL_E_INTERNALDATA);
         return false;
     }
+    // One slot more than the pairs fill tells this form from the read.
+    using Slots = qelcontract::slots::PrefetchProperties;
     CQelCommand command(CQelString(qelcontract::op::kPrefetchProperties), GetNamespacePath(),
-                        2 * properties.GetCount() + 1, 0, nullptr);
+                        Slots::kEntrySlots * properties.GetCount() + 1, 0, nullptr);
     CQelPropertyIterator it;
     long i = 0;
-    for (CQelProperty* p = properties.GetFirst(&it); p; p = properties.GetNext(&it), i += 2) {
-        command.SetAt(i, p->GetName());
-        command.SetAt(i + 1, p->GetFlags());
+    for (CQelProperty* p = properties.GetFirst(&it); p; p = properties.GetNext(&it), i += Slots::kEntrySlots) {
+        command.SetAt(i + Slots::kEntryName, p->GetName());
+        command.SetAt(i + Slots::kEntryFlags, p->GetFlags());
     }
     // Loading ahead is a hint: its outcome does not matter to the caller.
     RunCommand(command);

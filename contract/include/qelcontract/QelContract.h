@@ -336,6 +336,7 @@ struct ReferenceGet {
     static constexpr long kOutCount = 0;
     static constexpr long kOutGiven = 1;
     static constexpr long kOutFirstValue = 2;  // four slots per entry
+    static constexpr long kEntrySlots = 4;
 };
 
 // Reference_GetFirst and Reference_GetNext.
@@ -347,6 +348,7 @@ struct ReferenceGetFirst {
     static constexpr long kOutPath = 4;  // the path value 1 names
 };
 
+// Reference_Delete and Reference_DeleteAll (the kind only).
 struct ReferenceDelete {
     static constexpr long kKind = 0;
     static constexpr long kValue1 = 1;
@@ -386,6 +388,7 @@ struct GetVersionByTime {
     static constexpr long kOption5 = 5;
 };
 
+// VC_AddLabel on a file or its history.
 struct AddLabel {
     static constexpr long kTime = 0;  // the newest version of then; "" or 0 the latest
     static constexpr long kName = 1;
@@ -395,16 +398,34 @@ struct AddLabel {
     static constexpr long kVersion = 5;  // wins over the time
 };
 
+// VC_AddLabel on a folder or project: every file below, as on a file but
+// without a version.
+struct AddLabelBelow {
+    static constexpr long kTime = 0;
+    static constexpr long kName = 1;
+    static constexpr long kComment = 2;
+    static constexpr long kReplace = 3;
+    static constexpr long kOption4 = 4;
+};
+
 struct RemoveLabel {
     static constexpr long kOption0 = 0;
+};
+
+struct ProjectNew {
+    static constexpr long kOutName = 0;
 };
 
 struct ProjectNewEx {
     static constexpr long kName = 0;  // in and out
     static constexpr long kServer = 1;
+    static constexpr long kOption2 = 2;
+    static constexpr long kOption3 = 3;
+    static constexpr long kOption4 = 4;
     static constexpr long kUnused = 5;  // slots 2..4 travel unused
 };
 
+// ProjectInsert and ProjectInsertEx.
 struct ProjectInsert {
     static constexpr long kName = 0;  // in and out
     static constexpr long kOption1 = 1;
@@ -436,12 +457,26 @@ struct EnumLabels {
     static constexpr long kOutLabels = 0;
 };
 
+// SignOn, Logon and User_Add: only the password's slot is named, for the
+// call log that hides it.
+struct SignOn {
+    static constexpr long kPassword = 1;
+};
+
+struct UserSetPassword {
+    static constexpr long kPassword = 1;
+    static constexpr long kPassword2 = 2;
+};
+
 struct NewFile {
     static constexpr long kName = 0;
     static constexpr long kKind = 1;
     static constexpr long kComment = 2;
-    static constexpr long kOutName = 2;
+    static constexpr long kOption3 = 3;
+    static constexpr long kOption4 = 4;
     static constexpr long kPickFreeName = 5;
+    static constexpr long kOption6 = 6;
+    static constexpr long kOutName = 2;
 };
 
 struct BrowseForObject {
@@ -468,6 +503,16 @@ struct GetChildNodeInfos {
     static constexpr long kOutEnd = 1;
     static constexpr long kOutFirstEntry = 2;  // name, "NamespaceType", "WkspcFlags", "LocalPath"
     static constexpr long kPerEntry = 4;
+    // Each entry, at these offsets.
+    static constexpr long kEntryName = 0, kEntryType = 1, kEntryFlags = 2, kEntryLocalPath = 3;
+};
+
+// PrefetchProperties in the form that loads ahead: pairs of a property's
+// name and its decimal flags, one slot more than in use. (With every slot
+// in use slot i names a property and gets its value, as GetProperties.)
+struct PrefetchProperties {
+    static constexpr long kEntryName = 0, kEntryFlags = 1;
+    static constexpr long kEntrySlots = 2;
 };
 
 struct GetPropertyNames {
