@@ -19,9 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr mode_t kPrivateFile = 0600;
-constexpr mode_t kPrivateFolder = 0700;
-constexpr mode_t kOthersBits = S_IRWXG | S_IRWXO;
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -79,7 +76,6 @@ bool WriteFileAtomically(const fs::path& file, std::string_view bytes, const std
     return WriteThenRename(temporary, file, bytes, halfway, 0644);
 }
 
-std::string ErrnoText(int error) { return std::strerror(error); }
 
 FileRead ReadRegularFile(const fs::path& file, Links links) {
     FileRead read;
@@ -123,34 +119,6 @@ std::optional<std::string> ReadWholeFile(const fs::path& file, Links links) {
     FileRead read = ReadRegularFile(file, links);
     if (read.found != FileRead::Found::Bytes) return std::nullopt;
     return std::move(read.bytes);
-}
-
-bool KeepPrivate(const fs::path& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid() || S_ISLNK(st.st_mode)) return false;
-    if ((st.st_mode & kOthersBits) == 0) return false;
-    return ::chmod(path.c_str(), st.st_mode & 07777 & ~kOthersBits) == 0;
-}
-
-void KeepTreePrivate(const fs::path& folder) {
-    struct stat st;
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & kOthersBits) == 0) return;
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) KeepPrivate(entry.path());
-    KeepPrivate(folder);
-}
-
-void MakePrivateFolder(const fs::path& folder) {
-    fs::path made;
-    for (const fs::path& part : folder) {
-        made /= part;
-        if (::mkdir(made.c_str(), kPrivateFolder) != 0 && errno != EEXIST) {
-            throw StoreError(kStoreFailed, "store: cannot make " + made.string() + ": " + ErrnoText(errno));
-        }
-    }
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) throw StoreError(kStoreFailed, "store: " + folder.string() + " is not a folder");
-    KeepPrivate(folder);
 }
 
 ContentStore::ContentStore(fs::path folder) : m_folder(std::move(folder)) {

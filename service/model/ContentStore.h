@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/PrivateFiles.h"
 #include "qelplat/types.h"
 
 namespace qelsvc {
@@ -69,17 +70,5 @@ FileRead ReadRegularFile(const std::filesystem::path& file, Links links);
 // The bytes of a regular file, nullopt for anything else.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, Links links = Links::Follow);
 
-// The system's text of an errno value.
-std::string ErrnoText(int error);
-// Makes `folder` and the missing folders above it owner-only (0700) and
-// takes group's and others' bits off `folder` itself when this process
-// owns it; StoreError naming the folder and the cause when it cannot.
-void MakePrivateFolder(const std::filesystem::path& folder);
-// A folder still open to others (made before stores were private): its
-// whole tree made private, once, as KeepPrivate does.
-void KeepTreePrivate(const std::filesystem::path& folder);
-// Takes group's and others' bits off a file or folder this process owns;
-// true when it was looser. Nothing for a missing one or another owner's.
-bool KeepPrivate(const std::filesystem::path& path);
 
 } // namespace qelsvc

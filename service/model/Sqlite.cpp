@@ -14,7 +14,7 @@
 #include <random>
 #include <thread>
 
-#include "model/ContentStore.h"
+#include "model/PrivateFiles.h"
 
 namespace qelsvc {
 

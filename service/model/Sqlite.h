@@ -12,24 +12,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "model/StoreError.h"
 #include "model/Text.h"
 #include "qelplat/types.h"
 
 namespace qelsvc {
-
-constexpr win::HRESULT kStoreBusy = static_cast<win::HRESULT>(0x800700AAu);     // ERROR_BUSY
-constexpr win::HRESULT kStoreFailed = static_cast<win::HRESULT>(0x8007001Fu);   // ERROR_GEN_FAILURE
-constexpr win::HRESULT kStoreTooNew = static_cast<win::HRESULT>(0x8007047Eu);   // ERROR_OLD_WIN_VERSION
-
-// A failure of the store; `result` is what a caller of the service sees.
-class StoreError : public std::runtime_error {
-public:
-    StoreError(win::HRESULT result, const std::string& what) : std::runtime_error(what), m_result(result) {}
-    win::HRESULT Result() const { return m_result; }
-
-private:
-    win::HRESULT m_result;
-};
 
 // `error` with its message naming `file` (the database it arose in).
 StoreError NamingFile(const std::string& file, const StoreError& error);
@@ -47,14 +34,6 @@ std::optional<long long> WholeNumber(std::string_view text, long long lowest, lo
 long long StoredNumber(std::string_view text, long long lowest, long long highest, std::string_view database,
                        std::string_view key);
 
-// Runs a model operation: a store failure becomes its result.
-template <class Body> win::HRESULT Guarded(Body&& body) {
-    try {
-        return body();
-    } catch (const StoreError& error) {
-        return error.Result();
-    }
-}
 
 class Statement {
 public:
