@@ -138,10 +138,6 @@ bool CQelDbNode::GetAllCheckOutUsers(CQelArray<CQelString>& users) const {
     return true;
 }
 
-bool CQelDbNode::IsCheckedOutExclusiveByUser(const CQelString& user) const {
-    return IsCheckedOutByUser(user) && IsCheckedOutExclusive();
-}
-
 CQelString CQelDbNode::GetFirstCheckOutUser() const {
     CQelArray<CQelString> users;
     if (!GetAllCheckOutUsers(users) || users.GetSize() == 0) return CQelString("");

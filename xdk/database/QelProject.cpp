@@ -26,9 +26,9 @@ bool SameKey(const std::vector<unsigned short>& key, const char* name) {
 
 } // namespace
 
-// --- an item's project ---
+// --- an item's project, and who of it has the item ---
 // Defined beside the project, not the item: the item's own file stays free
-// of the classes derived from it.
+// of the classes derived from it, and calls nothing defined here.
 
 CQelProject* CQelDbNode::GetProject() const {
     if (!HasParent()) {
@@ -71,6 +71,10 @@ bool CQelDbNode::IsCheckedOutByUser(const CQelString& user) const {
         if (users.GetAt(i).CompareNoCase(name) == 0) return true;
     }
     return false;
+}
+
+bool CQelDbNode::IsCheckedOutExclusiveByUser(const CQelString& user) const {
+    return IsCheckedOutByUser(user) && IsCheckedOutExclusive();
 }
 
 CQelString QelTimeSyncPolicyText(eQelTimeSyncPolicy policy) {
