@@ -90,7 +90,8 @@ void CountOtherSysStrings(long change) noexcept { g_otherLive.fetch_add(change, 
 long LiveSysStringCount() noexcept {
     std::lock_guard<std::mutex> lock(g_threadsLock);
     long live = g_otherLive.load();
-    for (ThreadLists* lists = g_threads; lists; lists = lists->next) live += lists->live.load(std::memory_order_relaxed);
+    for (ThreadLists* lists = g_threads; lists; lists = lists->next)
+        live += lists->live.load(std::memory_order_relaxed);
     return live;
 }
 

@@ -16,10 +16,9 @@ constexpr WCHAR kReplacement = 0xFFFD;
 // Windows-1252 bytes 0x80..0x9F; 0 marks the five unassigned bytes, which
 // convert to the C1 control of the same value as the Windows tables do.
 constexpr WCHAR kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
 std::atomic<UINT> g_activeCodePage{0};
@@ -54,13 +53,26 @@ int WideToCp1252(WCHAR w) {
 // point, or 0 for an invalid sequence (one byte is then skipped).
 int DecodeUtf8(const unsigned char* s, int n, std::uint32_t* cp) {
     unsigned char b = s[0];
-    if (b < 0x80) { *cp = b; return 1; }
+    if (b < 0x80) {
+        *cp = b;
+        return 1;
+    }
     int len;
     std::uint32_t v, min;
-    if ((b & 0xE0) == 0xC0) { len = 2; v = b & 0x1F; min = 0x80; }
-    else if ((b & 0xF0) == 0xE0) { len = 3; v = b & 0x0F; min = 0x800; }
-    else if ((b & 0xF8) == 0xF0) { len = 4; v = b & 0x07; min = 0x10000; }
-    else return 0;
+    if ((b & 0xE0) == 0xC0) {
+        len = 2;
+        v = b & 0x1F;
+        min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        len = 3;
+        v = b & 0x0F;
+        min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        len = 4;
+        v = b & 0x07;
+        min = 0x10000;
+    } else
+        return 0;
     if (len > n) return 0;
     for (int i = 1; i < len; ++i) {
         if ((s[i] & 0xC0) != 0x80) return 0;
@@ -80,8 +92,10 @@ struct WideSink {
     bool overflow = false;
     void Put(WCHAR w) {
         if (capacity > 0) {
-            if (needed < capacity) dest[needed] = w;
-            else overflow = true;
+            if (needed < capacity)
+                dest[needed] = w;
+            else
+                overflow = true;
         }
         ++needed;
     }
@@ -95,8 +109,10 @@ struct ByteSink {
     // Whole characters only: a sequence that does not fit is not started.
     void Put(const unsigned char* bytes, int n) {
         if (capacity > 0) {
-            if (!overflow && needed + n <= capacity) std::memcpy(dest + needed, bytes, std::size_t(n));
-            else overflow = true;
+            if (!overflow && needed + n <= capacity)
+                std::memcpy(dest + needed, bytes, std::size_t(n));
+            else
+                overflow = true;
         }
         needed += n;
     }
@@ -104,7 +120,7 @@ struct ByteSink {
 
 int Finish(std::int64_t needed, bool overflow) {
     if (needed > INT_MAX) {
-        SetLastError(ERROR_INVALID_PARAMETER);  // the result cannot be counted in an int
+        SetLastError(ERROR_INVALID_PARAMETER); // the result cannot be counted in an int
         return 0;
     }
     if (overflow) {
@@ -133,8 +149,7 @@ bool SetActiveCodePage(UINT codePage) {
 
 bool IsSingleByteCodePage(UINT codePage) { return Resolve(codePage) == CP_1252; }
 
-int MultiByteToWideChar(UINT codePage, DWORD flags, const char* source, int sourceBytes, WCHAR* dest,
-                        int destChars) {
+int MultiByteToWideChar(UINT codePage, DWORD flags, const char* source, int sourceBytes, WCHAR* dest, int destChars) {
     codePage = Resolve(codePage);
     if (!source || sourceBytes == 0 || sourceBytes < -1 || destChars < 0 || (destChars > 0 && !dest) ||
         (codePage != CP_UTF8 && codePage != CP_1252)) {
@@ -144,7 +159,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* source, int sour
     const auto* s = reinterpret_cast<const unsigned char*>(source);
     const std::size_t length = sourceBytes == -1 ? std::strlen(source) : 0;
     if (length >= std::size_t(INT_MAX)) {
-        SetLastError(ERROR_INVALID_PARAMETER);  // with its terminator longer than an int counts
+        SetLastError(ERROR_INVALID_PARAMETER); // with its terminator longer than an int counts
         return 0;
     }
     const int n = sourceBytes == -1 ? int(length) + 1 : sourceBytes;
@@ -177,12 +192,11 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* source, int sour
     return Finish(out.needed, out.overflow);
 }
 
-int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* source, int sourceChars, char* dest,
-                        int destBytes, const char* defaultChar, BOOL* usedDefaultChar) {
+int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* source, int sourceChars, char* dest, int destBytes,
+                        const char* defaultChar, BOOL* usedDefaultChar) {
     codePage = Resolve(codePage);
     if (!source || sourceChars == 0 || sourceChars < -1 || destBytes < 0 || (destBytes > 0 && !dest) ||
-        (codePage != CP_UTF8 && codePage != CP_1252) ||
-        (codePage == CP_UTF8 && (defaultChar || usedDefaultChar))) {
+        (codePage != CP_UTF8 && codePage != CP_1252) || (codePage == CP_UTF8 && (defaultChar || usedDefaultChar))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -229,9 +243,14 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* source, int sou
         }
         unsigned char b[4];
         int len;
-        if (cp < 0x80) { b[0] = static_cast<unsigned char>(cp); len = 1; }
-        else if (cp < 0x800) { b[0] = static_cast<unsigned char>(0xC0 | (cp >> 6)); b[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F)); len = 2; }
-        else if (cp < 0x10000) {
+        if (cp < 0x80) {
+            b[0] = static_cast<unsigned char>(cp);
+            len = 1;
+        } else if (cp < 0x800) {
+            b[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+            b[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            len = 2;
+        } else if (cp < 0x10000) {
             b[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
             b[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
             b[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));

@@ -27,7 +27,7 @@ struct Server {
     void* handle = nullptr;
     PFN_DllGetClassObject getClassObject = nullptr;
     PFN_DllCanUnloadNow canUnloadNow = nullptr;
-    int callsInFlight = 0;  // DllGetClassObject calls running outside the lock
+    int callsInFlight = 0; // DllGetClassObject calls running outside the lock
 };
 
 struct RegisteredClass {
@@ -62,7 +62,7 @@ void UnloadUnusedServers() {
 
 // --- text ----------------------------------------------------------------
 
-using Text = std::vector<WCHAR>;  // zero-terminated
+using Text = std::vector<WCHAR>; // zero-terminated
 
 Text Ascii(const std::string& s) {
     Text t(s.begin(), s.end());
@@ -97,7 +97,7 @@ LSTATUS ReadClassesDefault(const Text& key, Text& value, HKEY classes = HKEY_CLA
             if (value.empty() || value.back() != 0) value.push_back(0);
             return ERROR_SUCCESS;
         }
-        if (rc == ERROR_MORE_DATA) rc = ERROR_SUCCESS;  // grew meanwhile: again
+        if (rc == ERROR_MORE_DATA) rc = ERROR_SUCCESS; // grew meanwhile: again
     }
     return rc;
 }
@@ -340,7 +340,8 @@ HRESULT WriteClassesDefault(HKEY classes, const std::string& key, const std::str
     HKEY k = nullptr;
     LSTATUS rc = RegCreateKeyExA(classes, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr);
     if (rc == ERROR_SUCCESS) {
-        rc = RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), DWORD(value.size() + 1));
+        rc = RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                            DWORD(value.size() + 1));
         RegCloseKey(k);
     }
     return FromRegistry(rc);
@@ -364,7 +365,8 @@ HRESULT RemoveProgId(HKEY classes, REFCLSID clsid) {
 
 HRESULT RegisterIn(HKEY classes, REFCLSID clsid, const char* progId, const char* path) {
     if (!path || !*path) return E_INVALIDARG;
-    if (std::string file; !detail::FileNameFromAnsi(path, file)) return HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION);
+    if (std::string file; !detail::FileNameFromAnsi(path, file))
+        return HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION);
     const bool hasProgId = progId && *progId;
     if (hasProgId && !IsProgIdText(progId)) return E_INVALIDARG;
     if (HRESULT hr = RemoveProgId(classes, clsid); FAILED(hr)) return hr;

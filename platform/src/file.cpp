@@ -15,9 +15,12 @@ namespace {
 
 DWORD ErrorOfErrno(int error) {
     switch (error) {
-    case EACCES: return ERROR_ACCESS_DENIED;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    default: return ERROR_FILE_NOT_FOUND;
+        case EACCES:
+            return ERROR_ACCESS_DENIED;
+        case ENOTDIR:
+            return ERROR_PATH_NOT_FOUND;
+        default:
+            return ERROR_FILE_NOT_FOUND;
     }
 }
 

@@ -40,7 +40,8 @@ bool Narrow(UINT codePage, const WCHAR* text, std::size_t units, std::string& ou
     const int n = WideCharToMultiByte(codePage, flags, text, int(units), nullptr, 0, nullptr, used);
     if (n <= 0 || usedDefault) return Untranslatable();
     out.resize(std::size_t(n));
-    return WideCharToMultiByte(codePage, flags, text, int(units), out.data(), n, nullptr, used) == n || Untranslatable();
+    return WideCharToMultiByte(codePage, flags, text, int(units), out.data(), n, nullptr, used) == n ||
+           Untranslatable();
 }
 
 } // namespace

@@ -30,12 +30,15 @@ bool ParseGuid(const Char* t, _GUID* guid) {
         }
         int v = HexValue(t[i]);
         if (v < 0) return false;
-        if (nibbles % 2 == 0) bytes[nibbles / 2] = static_cast<unsigned char>(v << 4);
-        else bytes[nibbles / 2] = static_cast<unsigned char>(bytes[nibbles / 2] | v);
+        if (nibbles % 2 == 0)
+            bytes[nibbles / 2] = static_cast<unsigned char>(v << 4);
+        else
+            bytes[nibbles / 2] = static_cast<unsigned char>(bytes[nibbles / 2] | v);
         ++nibbles;
     }
     if (t[37] != '}' || t[38] != 0) return false;
-    guid->Data1 = (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8) | bytes[3];
+    guid->Data1 =
+        (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8) | bytes[3];
     guid->Data2 = static_cast<std::uint16_t>((bytes[4] << 8) | bytes[5]);
     guid->Data3 = static_cast<std::uint16_t>((bytes[6] << 8) | bytes[7]);
     for (int i = 0; i < 8; ++i) guid->Data4[i] = bytes[8 + i];

@@ -80,7 +80,8 @@ public:
     bool Data(std::vector<BYTE>& d) {
         std::uint32_t len;
         if (!U32(len) || Remaining() < len) return false;
-        d.assign(m_s.begin() + static_cast<std::ptrdiff_t>(m_pos), m_s.begin() + static_cast<std::ptrdiff_t>(m_pos + len));
+        d.assign(m_s.begin() + static_cast<std::ptrdiff_t>(m_pos),
+                 m_s.begin() + static_cast<std::ptrdiff_t>(m_pos + len));
         m_pos += len;
         return true;
     }
@@ -90,7 +91,8 @@ private:
     bool Bytes(std::uint64_t& v, int n) {
         if (Remaining() < std::size_t(n)) return false;
         v = 0;
-        for (int i = 0; i < n; ++i) v |= std::uint64_t(static_cast<unsigned char>(m_s[m_pos + std::size_t(i)])) << (8 * i);
+        for (int i = 0; i < n; ++i)
+            v |= std::uint64_t(static_cast<unsigned char>(m_s[m_pos + std::size_t(i)])) << (8 * i);
         m_pos += std::size_t(n);
         return true;
     }
@@ -238,7 +240,7 @@ public:
         }
     }
     ~FileLock() {
-        if (m_fd >= 0) ::close(m_fd);  // releases the lock
+        if (m_fd >= 0) ::close(m_fd); // releases the lock
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
@@ -417,8 +419,8 @@ DWORD HiveFile::Reject(const Identity& id, const std::string& path, const std::s
     const std::string seen = std::to_string(id.ino) + ":" + std::to_string(id.mtimeNs) + ":" + std::to_string(id.size);
     if (m_reported != seen) {
         m_reported = seen;
-        std::fprintf(stderr, "qelplatform: registry hive %s cannot be read (%s); it is left unchanged\n",
-                     path.c_str(), reason.c_str());
+        std::fprintf(stderr, "qelplatform: registry hive %s cannot be read (%s); it is left unchanged\n", path.c_str(),
+                     reason.c_str());
     }
     return ERROR_BADDB;
 }
@@ -436,7 +438,7 @@ DWORD HiveFile::Read(const std::function<DWORD(const Key& root)>& read) {
         }
         return read(m_root);
     } catch (const std::bad_alloc&) {
-        m_state = State::Unknown;  // whatever was cached may be half-built: read the file again
+        m_state = State::Unknown; // whatever was cached may be half-built: read the file again
         if (m_batch) {
             m_batch->fresh = false;
             m_batch->broken = m_batch->broken || m_batch->changed;
@@ -461,7 +463,7 @@ DWORD HiveFile::Modify(const std::function<DWORD(Key& root, bool& changed)>& mod
         } catch (const std::bad_alloc&) {
             m_state = State::Unknown;
             batch.fresh = false;
-            batch.broken = true;  // the tree holds half a change
+            batch.broken = true; // the tree holds half a change
             return ERROR_NOT_ENOUGH_MEMORY;
         }
     }
@@ -476,10 +478,10 @@ DWORD HiveFile::Modify(const std::function<DWORD(Key& root, bool& changed)>& mod
         DWORD rc = modify(m_root, changed);
         if (rc != ERROR_SUCCESS || !changed) return rc;
         rc = WriteBack(path);
-        if (rc != ERROR_SUCCESS) m_state = State::Unknown;  // drop the change: re-read the file next time
+        if (rc != ERROR_SUCCESS) m_state = State::Unknown; // drop the change: re-read the file next time
         return rc;
     } catch (const std::bad_alloc&) {
-        m_state = State::Unknown;  // a half-made change must not stay in the cache
+        m_state = State::Unknown; // a half-made change must not stay in the cache
         return ERROR_NOT_ENOUGH_MEMORY;
     }
 }
@@ -495,7 +497,7 @@ DWORD HiveFile::BeginBatch() {
         m_mutex.unlock();
         return ERROR_CANTWRITE;
     }
-    m_batch = Batch{};  // (not emplace: clang sees no default constructor of a nested aggregate here)
+    m_batch = Batch{}; // (not emplace: clang sees no default constructor of a nested aggregate here)
     m_batch->path = path;
     m_batch->lockFd = lock.Release();
     return ERROR_SUCCESS;
@@ -531,8 +533,8 @@ void HiveFile::EndBatch() {
     assert(m_batch);
     const Batch& batch = *m_batch;
     if (!batch.temp.empty()) ::unlink(batch.temp.c_str());
-    if (batch.changed || batch.broken) m_state = State::Unknown;  // drop what was not installed
-    ::close(batch.lockFd);  // releases the lock
+    if (batch.changed || batch.broken) m_state = State::Unknown; // drop what was not installed
+    ::close(batch.lockFd);                                       // releases the lock
     m_batch.reset();
     m_mutex.unlock();
 }
@@ -565,7 +567,7 @@ DWORD HiveFile::StageFile(const std::string& path, std::string& temp, std::strin
     if (bytes.size() > kMaxFileBytes) {
         std::fprintf(stderr, "qelplatform: registry hive %s would grow past %llu bytes; the change is refused\n",
                      path.c_str(), static_cast<unsigned long long>(kMaxFileBytes));
-        return ERROR_CANTWRITE;  // no reader would accept the file
+        return ERROR_CANTWRITE; // no reader would accept the file
     }
     temp = (dir / (tempPrefix + "XXXXXX")).string();
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);

@@ -49,8 +49,8 @@ struct Value {
 struct Key {
     Name name;
     std::uint64_t lastWrite = 0;
-    std::vector<Value> values;  // in the order first set
-    std::vector<Key> subkeys;   // ordered by FoldedLess of their names
+    std::vector<Value> values; // in the order first set
+    std::vector<Key> subkeys;  // ordered by FoldedLess of their names
 
     Key* FindSubkey(const Name& n);
     const Key* FindSubkey(const Name& n) const;
@@ -86,7 +86,7 @@ SyncCalls& WriteBackCalls();
 
 class HiveFile {
 public:
-    explicit HiveFile(std::string fileName);  // e.g. "HKCU.hive" below QelRoot()/registry
+    explicit HiveFile(std::string fileName); // e.g. "HKCU.hive" below QelRoot()/registry
     HiveFile(const HiveFile&) = delete;
     HiveFile& operator=(const HiveFile&) = delete;
 
@@ -136,22 +136,22 @@ private:
     struct Batch {
         std::string path;
         int lockFd = -1;
-        bool fresh = false;     // the cache holds the file: nobody else writes it meanwhile
+        bool fresh = false; // the cache holds the file: nobody else writes it meanwhile
         bool changed = false;
-        bool broken = false;    // a change was cut short: the tree must not be written
-        std::string temp;       // the staged file, and its bytes
+        bool broken = false; // a change was cut short: the tree must not be written
+        std::string temp;    // the staged file, and its bytes
         std::string bytes;
     };
 
     std::string m_fileName;
-    std::recursive_mutex m_mutex;  // recursive: a batch holds it across the calls of its thread
+    std::recursive_mutex m_mutex; // recursive: a batch holds it across the calls of its thread
     std::optional<Batch> m_batch;
-    std::string m_path;   // file the cache belongs to
+    std::string m_path; // file the cache belongs to
     State m_state = State::Unknown;
-    Identity m_identity;  // of the file the cache was read from
+    Identity m_identity; // of the file the cache was read from
     Key m_root;
     std::uint64_t m_generation = 0;
-    std::string m_reported;  // identity text of the last bad file reported
+    std::string m_reported; // identity text of the last bad file reported
 };
 
 } // namespace win::hive

@@ -60,7 +60,8 @@ void LibraryFree(void* block, std::size_t size) noexcept {
     if (!block) return;
     std::size_t cached = detail::CachedSize(detail::BlockHeap::Operator, size);
     detail::ThreadLists* lists = cached ? detail::Lists() : nullptr;
-    if (!lists || !detail::KeepCachedBlock(*lists, detail::BlockHeap::Operator, block, cached)) ::operator delete(block);
+    if (!lists || !detail::KeepCachedBlock(*lists, detail::BlockHeap::Operator, block, cached))
+        ::operator delete(block);
 }
 
 namespace testing {

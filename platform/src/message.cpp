@@ -55,8 +55,7 @@ const char* FindText(DWORD flags, const void* source, DWORD messageId, DWORD lan
     const detail::MessageEntry* entry = nullptr;
     bool moduleHasTable = false;
     if (flags & FORMAT_MESSAGE_FROM_HMODULE) {
-        const detail::MessageTable* table =
-            detail::ModuleMessages(static_cast<HMODULE>(const_cast<void*>(source)));
+        const detail::MessageTable* table = detail::ModuleMessages(static_cast<HMODULE>(const_cast<void*>(source)));
         if (table) {
             moduleHasTable = true;
             entry = detail::FindMessage(*table, messageId);
@@ -69,8 +68,8 @@ const char* FindText(DWORD flags, const void* source, DWORD messageId, DWORD lan
             entry = detail::FindMessage(detail::SystemMessages(), messageId & 0xFFFFu);
     }
     if (!entry) {
-        bool noTable = (flags & FORMAT_MESSAGE_FROM_HMODULE) && !(flags & FORMAT_MESSAGE_FROM_SYSTEM) &&
-                       !moduleHasTable;
+        bool noTable =
+            (flags & FORMAT_MESSAGE_FROM_HMODULE) && !(flags & FORMAT_MESSAGE_FROM_SYSTEM) && !moduleHasTable;
         SetLastError(noTable ? ERROR_RESOURCE_TYPE_NOT_FOUND : ERROR_MR_MID_NOT_FOUND);
         return nullptr;
     }
@@ -96,10 +95,14 @@ std::string Prepare(const char* text, DWORD flags) {
         if (inserts && *p == '%' && p[1]) {
             char c = *++p;
             if (c == '0') break;
-            if (c == 'n') out += fold ? " " : "\r\n";
-            else if (c == 'r') out += '\r';
-            else if (c == 't') out += '\t';
-            else out += c;  // "%%", "%.", "%!", "% "
+            if (c == 'n')
+                out += fold ? " " : "\r\n";
+            else if (c == 'r')
+                out += '\r';
+            else if (c == 't')
+                out += '\t';
+            else
+                out += c; // "%%", "%.", "%!", "% "
             continue;
         }
         if (fold && (*p == '\r' || *p == '\n')) {
@@ -121,8 +124,8 @@ LANGID GetUserDefaultUILanguage() {
 
 LANGID GetSystemDefaultUILanguage() { return kEnglishUS; }
 
-DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD languageId, char* buffer,
-                     DWORD size, std::va_list* /*arguments*/) {
+DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD languageId, char* buffer, DWORD size,
+                     std::va_list* /*arguments*/) {
     if (!buffer) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -140,8 +143,8 @@ DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD lan
     return static_cast<DWORD>(text.size());
 }
 
-DWORD FormatMessageW(DWORD flags, const void* source, DWORD messageId, DWORD languageId, WCHAR* buffer,
-                     DWORD size, std::va_list* /*arguments*/) {
+DWORD FormatMessageW(DWORD flags, const void* source, DWORD messageId, DWORD languageId, WCHAR* buffer, DWORD size,
+                     std::va_list* /*arguments*/) {
     if (!buffer) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -165,8 +168,7 @@ namespace detail {
 const MessageEntry* FindMessage(const MessageTable& table, DWORD id) {
     const MessageEntry* begin = table.entries;
     const MessageEntry* end = begin + table.count;
-    const MessageEntry* e =
-        std::lower_bound(begin, end, id, [](const MessageEntry& a, DWORD v) { return a.id < v; });
+    const MessageEntry* e = std::lower_bound(begin, end, id, [](const MessageEntry& a, DWORD v) { return a.id < v; });
     return (e != end && e->id == id) ? e : nullptr;
 }
 

@@ -105,8 +105,11 @@ const detail::MessageEntry kInternetMessages[] = {
     {12168u, "The HTTP redirect request must be confirmed by the user\r\n"},
     {12169u, "The supplied certificate is invalid\r\n"},
     {12170u, "The supplied certificate has been revoked\r\n"},
-    {12171u, "The dial-up failed because file sharing was turned on and a failure was requested if security check was needed\r\n"},
-    {12172u, "The Internet functions have not been initialized\r\n"},};
+    {12171u,
+     "The dial-up failed because file sharing was turned on and a failure was requested if security check was "
+     "needed\r\n"},
+    {12172u, "The Internet functions have not been initialized\r\n"},
+};
 
 struct LastResponse {
     DWORD error = 0;
@@ -128,13 +131,13 @@ const detail::MessageTable& InternetMessages() {
 
 BOOL ExportedLastResponseInfo(DWORD* error, char* buffer, DWORD* length) {
     switch (g_mode.load()) {
-    case testing::LastResponseMode::Fail:
-        SetLastError(ERROR_INTERNET_INTERNAL_ERROR);
-        return FALSE;
-    case testing::LastResponseMode::Throw:
-        throw std::runtime_error("InternetGetLastResponseInfoA");
-    default:
-        return InternetGetLastResponseInfoA(error, buffer, length);
+        case testing::LastResponseMode::Fail:
+            SetLastError(ERROR_INTERNET_INTERNAL_ERROR);
+            return FALSE;
+        case testing::LastResponseMode::Throw:
+            throw std::runtime_error("InternetGetLastResponseInfoA");
+        default:
+            return InternetGetLastResponseInfoA(error, buffer, length);
     }
 }
 
@@ -171,11 +174,11 @@ namespace detail {
 
 const SystemLibrary& InternetLibrary() {
     static const SystemLibrary library{"wininet", InternetMessages(), [](const char* name) -> FARPROC {
-        if (g_mode.load() == testing::LastResponseMode::Missing) return nullptr;
-        if (std::strcmp(name, "InternetGetLastResponseInfoA") == 0)
-            return reinterpret_cast<FARPROC>(&ExportedLastResponseInfo);
-        return nullptr;
-    }};
+                                           if (g_mode.load() == testing::LastResponseMode::Missing) return nullptr;
+                                           if (std::strcmp(name, "InternetGetLastResponseInfoA") == 0)
+                                               return reinterpret_cast<FARPROC>(&ExportedLastResponseInfo);
+                                           return nullptr;
+                                       }};
     return library;
 }
 

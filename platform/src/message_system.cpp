@@ -50,7 +50,9 @@ const MessageEntry kSystemMessages[] = {
     {38u, "Reached the end of the file.\r\n"},
     {39u, "The disk is full.\r\n"},
     {50u, "The request is not supported.\r\n"},
-    {51u, "Windows cannot find the network path. Verify that the network path is correct and the destination computer is not busy or turned off.\r\n"},
+    {51u,
+     "Windows cannot find the network path. Verify that the network path is correct and the destination computer is "
+     "not busy or turned off.\r\n"},
     {52u, "You were not connected because a duplicate name exists on the network.\r\n"},
     {53u, "The network path was not found.\r\n"},
     {54u, "The network is busy.\r\n"},
@@ -128,11 +130,14 @@ const MessageEntry kSystemMessages[] = {
     {1157u, "One of the library files needed to run this application cannot be found.\r\n"},
     {1168u, "Element not found.\r\n"},
     {1200u, "The specified device name is invalid.\r\n"},
-    {1203u, "The network path was either typed incorrectly, does not exist, or the network provider is not currently available. Please try retyping the path or contact your network administrator.\r\n"},
+    {1203u,
+     "The network path was either typed incorrectly, does not exist, or the network provider is not currently "
+     "available. Please try retyping the path or contact your network administrator.\r\n"},
     {1208u, "An extended error has occurred.\r\n"},
     {1222u, "The network is not present or not started.\r\n"},
     {1223u, "The operation was canceled by the user.\r\n"},
-    {1231u, "The network location cannot be reached. For information about network troubleshooting, see Windows Help.\r\n"},
+    {1231u,
+     "The network location cannot be reached. For information about network troubleshooting, see Windows Help.\r\n"},
     {1235u, "The request was aborted.\r\n"},
     {1244u, "The operation being requested was not performed because the user has not been authenticated.\r\n"},
     {1326u, "The user name or password is incorrect.\r\n"},
@@ -192,7 +197,8 @@ const MessageEntry kSystemMessages[] = {
     {0x800401F8u, "DLL for class not found\r\n"},
     {0x800401F9u, "Error in the DLL\r\n"},
     {0x800401FDu, "Object is not connected to server\r\n"},
-    {0x80080005u, "Server execution failed\r\n"},};
+    {0x80080005u, "Server execution failed\r\n"},
+};
 
 } // namespace
 

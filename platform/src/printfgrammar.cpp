@@ -47,28 +47,34 @@ bool ReadCount(Cursor& c, PrintfCount none, PrintfCount& from, int& value) {
 PrintfSize ReadSize(const Cursor& c, PrintfScanOptions options, std::size_t& length) {
     length = 1;
     switch (c.At()) {
-    case 'h':
-        if (c.At(1) == 'h') return length = 2, PrintfSize::Char;
-        return PrintfSize::Short;
-    case 'l':
-        if (c.At(1) == 'l') return length = 2, PrintfSize::LongLong;
-        return PrintfSize::Long;
-    case 'w': return PrintfSize::Wide;
-    case 'L': return PrintfSize::LongDouble;
-    case 'j': return PrintfSize::IntMax;
-    case 'z': return PrintfSize::SizeT;
-    case 't': return PrintfSize::PtrDiff;
-    case 'I':
-        if (c.At(1) == '6' && c.At(2) == '4') return length = 3, PrintfSize::Int64;
-        if (c.At(1) == '3' && c.At(2) == '2') return length = 3, PrintfSize::Int32;
-        return PrintfSize::PointerSize;
-    case 'F':
-        if (options.farNearPrefixes) return PrintfSize::Far;
-        break;
-    case 'N':
-        if (options.farNearPrefixes) return PrintfSize::Near;
-        break;
-    default: break;
+        case 'h':
+            if (c.At(1) == 'h') return length = 2, PrintfSize::Char;
+            return PrintfSize::Short;
+        case 'l':
+            if (c.At(1) == 'l') return length = 2, PrintfSize::LongLong;
+            return PrintfSize::Long;
+        case 'w':
+            return PrintfSize::Wide;
+        case 'L':
+            return PrintfSize::LongDouble;
+        case 'j':
+            return PrintfSize::IntMax;
+        case 'z':
+            return PrintfSize::SizeT;
+        case 't':
+            return PrintfSize::PtrDiff;
+        case 'I':
+            if (c.At(1) == '6' && c.At(2) == '4') return length = 3, PrintfSize::Int64;
+            if (c.At(1) == '3' && c.At(2) == '2') return length = 3, PrintfSize::Int32;
+            return PrintfSize::PointerSize;
+        case 'F':
+            if (options.farNearPrefixes) return PrintfSize::Far;
+            break;
+        case 'N':
+            if (options.farNearPrefixes) return PrintfSize::Near;
+            break;
+        default:
+            break;
     }
     length = 0;
     return PrintfSize::None;
@@ -84,12 +90,18 @@ bool ScanPrintfConversion(const WCHAR* text, std::size_t available, PrintfConver
     c.Skip();
     for (;; c.Skip()) {
         const WCHAR flag = c.At();
-        if (flag == '-') conversion.left = true;
-        else if (flag == '+') conversion.plus = true;
-        else if (flag == ' ') conversion.space = true;
-        else if (flag == '#') conversion.alt = true;
-        else if (flag == '0') conversion.zero = true;
-        else break;
+        if (flag == '-')
+            conversion.left = true;
+        else if (flag == '+')
+            conversion.plus = true;
+        else if (flag == ' ')
+            conversion.space = true;
+        else if (flag == '#')
+            conversion.alt = true;
+        else if (flag == '0')
+            conversion.zero = true;
+        else
+            break;
     }
     if (!ReadCount(c, PrintfCount::None, conversion.widthFrom, conversion.width)) return false;
     if (c.At() == '.') {

@@ -321,7 +321,7 @@ std::vector<Side> ClassesSides(const std::vector<Name>& path) {
     return {Side{kCurrentUser, stored}, Side{kLocalMachine, stored}};
 }
 
-constexpr std::size_t kClassesDepth = 2;  // Software\Classes
+constexpr std::size_t kClassesDepth = 2; // Software\Classes
 
 // Which sides hold `path`; a hive that cannot be read gives its error.
 DWORD ClassesPresence(const std::vector<Name>& path, bool (&present)[2]) {
@@ -346,7 +346,7 @@ void MergeInto(Key& view, const Key& k, bool first) {
         if (!view.FindValue(v.name)) view.values.push_back(v);
     for (const Key& s : k.subkeys)
         if (!view.FindSubkey(s.name)) view.AddSubkey(s.name, s.lastWrite);
-    view.lastWrite = lastWrite;  // adding subkeys set it
+    view.lastWrite = lastWrite; // adding subkeys set it
 }
 
 // The key `path` of the view, merged from both sides; `found` tells
@@ -444,8 +444,10 @@ DWORD ModifyKey(const KeyRef& ref, REGSAM need, F&& f, bool everySide = false, c
     for (std::size_t i = 0; i < sides.size(); ++i) {
         if (!present[i]) continue;
         const DWORD rc = ModifyAt(sides[i], f);
-        if (rc == ERROR_SUCCESS) result = ERROR_SUCCESS;
-        else if (rc != ERROR_FILE_NOT_FOUND && rc != ERROR_KEY_DELETED) return rc;
+        if (rc == ERROR_SUCCESS)
+            result = ERROR_SUCCESS;
+        else if (rc != ERROR_FILE_NOT_FOUND && rc != ERROR_KEY_DELETED)
+            return rc;
     }
     return result;
 }
@@ -468,7 +470,7 @@ void AddMissing(Key& into, const Key& from, int levels) {
 // and the old file is renamed to HKCR.hive.imported. A file that cannot
 // be read stays where it is (it is reported by the hive).
 void ImportOldClasses() {
-    if (t_inBatch) return;  // done as the batch began; inside it the rename would precede the write
+    if (t_inBatch) return; // done as the batch began; inside it the rename would precede the write
     namespace fs = std::filesystem;
     const fs::path old = QelRoot() / "registry" / "HKCR.hive";
     std::error_code ec;
@@ -480,7 +482,7 @@ void ImportOldClasses() {
         }))
         return;
     const DWORD rc = Hive(kLocalMachine).Modify([&](Key& root, bool& changed) -> DWORD {
-        if (!fs::is_regular_file(old, ec)) return ERROR_SUCCESS;  // another process was quicker
+        if (!fs::is_regular_file(old, ec)) return ERROR_SUCCESS; // another process was quicker
         const std::vector<Name> path{u"Software", u"Classes"};
         Key& target = MakePath(root, path, hive::FileTimeNow(), changed);
         AddMissing(target, classes, hive::kMaxDepth - int(path.size()));
@@ -664,7 +666,7 @@ LSTATUS DeleteKey(HKEY key, const NameArg& sub, bool tree) {
     if (DWORD rc = Resolve(key, ref)) return LSTATUS(rc);
     std::vector<Name> target = ref.path;
     for (Name& part : SplitPath(sub)) target.push_back(std::move(part));
-    if (target.empty()) return ERROR_ACCESS_DENIED;  // the root of a hive stays
+    if (target.empty()) return ERROR_ACCESS_DENIED; // the root of a hive stays
     const Name leaf = target.back();
     target.pop_back();
     if (ref.hive == kClassesRoot) {
@@ -735,8 +737,8 @@ DWORD EnumValue(HKEY key, DWORD index, Value& value) {
 }
 
 template <typename Char, typename NameOut>
-LSTATUS EnumValueEx(HKEY key, DWORD index, Char* name, LPDWORD nameChars, LPDWORD reserved, LPDWORD type,
-                    LPBYTE data, LPDWORD dataBytes, bool ansi, NameOut nameOut) {
+LSTATUS EnumValueEx(HKEY key, DWORD index, Char* name, LPDWORD nameChars, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                    LPDWORD dataBytes, bool ansi, NameOut nameOut) {
     if (reserved || (data && !dataBytes)) return ERROR_INVALID_PARAMETER;
     Value v;
     if (DWORD rc = EnumValue(key, index, v)) return LSTATUS(rc);
@@ -789,14 +791,22 @@ LSTATUS QueryInfoKey(HKEY key, Char* keyClass, LPDWORD classChars, LPDWORD reser
 
 DWORD TypeFlag(DWORD type) {
     switch (type) {
-    case REG_NONE: return RRF_RT_REG_NONE;
-    case REG_SZ: return RRF_RT_REG_SZ;
-    case REG_EXPAND_SZ: return RRF_RT_REG_EXPAND_SZ;
-    case REG_BINARY: return RRF_RT_REG_BINARY;
-    case REG_DWORD: return RRF_RT_REG_DWORD;
-    case REG_MULTI_SZ: return RRF_RT_REG_MULTI_SZ;
-    case REG_QWORD: return RRF_RT_REG_QWORD;
-    default: return 0;
+        case REG_NONE:
+            return RRF_RT_REG_NONE;
+        case REG_SZ:
+            return RRF_RT_REG_SZ;
+        case REG_EXPAND_SZ:
+            return RRF_RT_REG_EXPAND_SZ;
+        case REG_BINARY:
+            return RRF_RT_REG_BINARY;
+        case REG_DWORD:
+            return RRF_RT_REG_DWORD;
+        case REG_MULTI_SZ:
+            return RRF_RT_REG_MULTI_SZ;
+        case REG_QWORD:
+            return RRF_RT_REG_QWORD;
+        default:
+            return 0;
     }
 }
 
@@ -813,7 +823,7 @@ LSTATUS GetValue(HKEY key, const NameArg& sub, const NameArg& name, DWORD flags,
     DWORD missing = ERROR_KEY_DELETED;
     if (sub.present && !sub.name.empty()) {
         for (Name& part : SplitPath(sub)) ref.path.push_back(std::move(part));
-        ref.access = kAllAccess;  // the subkey is opened for this read
+        ref.access = kAllAccess; // the subkey is opened for this read
         missing = ERROR_FILE_NOT_FOUND;
     }
     DWORD valueType = 0;
@@ -840,7 +850,7 @@ RegistryBatch::~RegistryBatch() { Abandon(); }
 
 LSTATUS RegistryBatch::Begin() {
     if (t_inBatch) return ERROR_BUSY;
-    ImportOldClasses();  // written on its own, before the batch holds the hives
+    ImportOldClasses(); // written on its own, before the batch holds the hives
     for (std::size_t i = 0; i < std::size(kBatchHives); ++i) {
         if (DWORD rc = Hive(kBatchHives[i]).BeginBatch()) {
             while (i-- > 0) Hive(kBatchHives[i]).EndBatch();
@@ -895,15 +905,14 @@ LSTATUS RegQueryValueExA(HKEY key, const char* name, LPDWORD reserved, LPDWORD t
     return QueryValueEx(key, ArgA(name), reserved, type, data, dataBytes, true);
 }
 
-LSTATUS RegQueryValueExW(HKEY key, const WCHAR* name, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                         LPDWORD dataBytes) {
+LSTATUS RegQueryValueExW(HKEY key, const WCHAR* name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataBytes) {
     return QueryValueEx(key, ArgW(name), reserved, type, data, dataBytes, false);
 }
 
 LSTATUS RegSetValueExA(HKEY key, const char* name, DWORD, DWORD type, const BYTE* data, DWORD dataBytes) {
     if (!data && dataBytes) return ERROR_INVALID_PARAMETER;
-    std::vector<BYTE> bytes = IsStringType(type) ? AnsiDataToWide(data, dataBytes)
-                                                 : std::vector<BYTE>(data, data + (data ? dataBytes : 0));
+    std::vector<BYTE> bytes =
+        IsStringType(type) ? AnsiDataToWide(data, dataBytes) : std::vector<BYTE>(data, data + (data ? dataBytes : 0));
     return SetValue(key, ArgA(name), type, std::move(bytes));
 }
 
@@ -938,8 +947,8 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, WCHAR* name, LPDWORD nameChars, LPD
     return EnumKeyEx(key, index, name, nameChars, reserved, keyClass, classChars, lastWrite, AsIs);
 }
 
-LSTATUS RegEnumValueA(HKEY key, DWORD index, char* name, LPDWORD nameChars, LPDWORD reserved, LPDWORD type,
-                      LPBYTE data, LPDWORD dataBytes) {
+LSTATUS RegEnumValueA(HKEY key, DWORD index, char* name, LPDWORD nameChars, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                      LPDWORD dataBytes) {
     return EnumValueEx(key, index, name, nameChars, reserved, type, data, dataBytes, true, AsAnsi);
 }
 

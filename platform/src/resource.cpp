@@ -23,11 +23,11 @@
 struct win::HINSTANCE__ {
     enum class Kind { Program, Object, System };
     Kind kind = Kind::Object;
-    std::string path;                   // Object: as the loader knows it
-    const link_map* map = nullptr;      // Program, Object
-    void* dl = nullptr;                 // Object: our handle while refs > 0; Program: dlopen(nullptr)
-    int refs = 0;                       // LoadLibrary references
-    bool loaded = false;                // the object is (known to be) in the process
+    std::string path;              // Object: as the loader knows it
+    const link_map* map = nullptr; // Program, Object
+    void* dl = nullptr;            // Object: our handle while refs > 0; Program: dlopen(nullptr)
+    int refs = 0;                  // LoadLibrary references
+    bool loaded = false;           // the object is (known to be) in the process
     const win::QEL_STRING_TABLE* strings = nullptr;
     const win::detail::SystemLibrary* system = nullptr;
 };
@@ -38,7 +38,7 @@ namespace {
 using Module = HINSTANCE__;
 
 std::mutex g_lock;
-std::list<Module> g_modules;  // stable addresses
+std::list<Module> g_modules; // stable addresses
 const QEL_STRING_TABLE* g_defaultTable = nullptr;
 
 const link_map* MapOf(void* dl) {
@@ -154,7 +154,7 @@ int CopyString(HINSTANCE instance, UINT id, Char* buffer, int bufferMax, Convert
         return 0;
     }
     buffer[0] = 0;
-    std::lock_guard<std::mutex> hold(g_lock);  // a FreeLibrary meanwhile would unmap the text
+    std::lock_guard<std::mutex> hold(g_lock); // a FreeLibrary meanwhile would unmap the text
     const QEL_STRING_ENTRY* e = FindString(instance, id);
     if (!e) return 0;
     const auto text = convert(e->text, e->length);
@@ -209,8 +209,10 @@ HMODULE LoadLibraryExA(const char* fileName, void* reserved, DWORD /*flags*/) {
         ::dlclose(dl);
         return m;
     }
-    if (m->dl) ::dlclose(dl);  // one handle per record is enough
-    else m->dl = dl;
+    if (m->dl)
+        ::dlclose(dl); // one handle per record is enough
+    else
+        m->dl = dl;
     ++m->refs;
     return m;
 }
@@ -360,23 +362,23 @@ FARPROC GetProcAddress(HMODULE module, const char* procName) {
     }
     void* p = nullptr;
     switch (module->kind) {
-    case Module::Kind::System:
-        if (module->refs > 0) {
-            if (FARPROC f = module->system->function(procName)) return f;
-        }
-        break;
-    case Module::Kind::Program:
-        p = SymbolIn(module->dl, module->map, procName);
-        break;
-    case Module::Kind::Object:
-        if (!module->loaded) break;
-        if (module->dl) {
+        case Module::Kind::System:
+            if (module->refs > 0) {
+                if (FARPROC f = module->system->function(procName)) return f;
+            }
+            break;
+        case Module::Kind::Program:
             p = SymbolIn(module->dl, module->map, procName);
-        } else if (void* dl = ::dlopen(module->path.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
-            p = SymbolIn(dl, module->map, procName);
-            ::dlclose(dl);
-        }
-        break;
+            break;
+        case Module::Kind::Object:
+            if (!module->loaded) break;
+            if (module->dl) {
+                p = SymbolIn(module->dl, module->map, procName);
+            } else if (void* dl = ::dlopen(module->path.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+                p = SymbolIn(dl, module->map, procName);
+                ::dlclose(dl);
+            }
+            break;
     }
     if (!p) SetLastError(ERROR_PROC_NOT_FOUND);
     return reinterpret_cast<FARPROC>(p);

@@ -18,15 +18,15 @@ struct MessageEntry {
 };
 
 struct MessageTable {
-    const MessageEntry* entries;  // ascending ids
+    const MessageEntry* entries; // ascending ids
     std::size_t count;
 };
 
 // A library served by the platform instead of a file.
 struct SystemLibrary {
-    const char* name;  // without ".dll", lower case
+    const char* name; // without ".dll", lower case
     MessageTable messages;
-    FARPROC (*function)(const char* name);  // an export by name, or null
+    FARPROC (*function)(const char* name); // an export by name, or null
 };
 
 // The system library named `name` ("wininet", "WININET.DLL" ...), or null.

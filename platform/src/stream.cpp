@@ -116,18 +116,18 @@ public:
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
         LONGLONG base = 0;
         switch (origin) {
-        case STREAM_SEEK_SET:
-            break;
-        case STREAM_SEEK_CUR:
-            base = static_cast<LONGLONG>(m_position);
-            break;
-        case STREAM_SEEK_END: {
-            std::lock_guard<std::mutex> guard(m_bytes->lock);
-            base = static_cast<LONGLONG>(m_bytes->bytes.size());
-            break;
-        }
-        default:
-            return STG_E_INVALIDFUNCTION;
+            case STREAM_SEEK_SET:
+                break;
+            case STREAM_SEEK_CUR:
+                base = static_cast<LONGLONG>(m_position);
+                break;
+            case STREAM_SEEK_END: {
+                std::lock_guard<std::mutex> guard(m_bytes->lock);
+                base = static_cast<LONGLONG>(m_bytes->bytes.size());
+                break;
+            }
+            default:
+                return STG_E_INVALIDFUNCTION;
         }
         // Offsets stay far below the 64-bit range, so the sum cannot
         // overflow unless `move` itself is extreme.
@@ -144,8 +144,7 @@ public:
         return Resize(newSize.QuadPart) ? S_OK : E_OUTOFMEMORY;
     }
 
-    HRESULT CopyTo(IStream* target, ULARGE_INTEGER count, ULARGE_INTEGER* read,
-                   ULARGE_INTEGER* written) override {
+    HRESULT CopyTo(IStream* target, ULARGE_INTEGER count, ULARGE_INTEGER* read, ULARGE_INTEGER* written) override {
         if (read) read->QuadPart = 0;
         if (written) written->QuadPart = 0;
         if (!target) return STG_E_INVALIDPOINTER;

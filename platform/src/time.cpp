@@ -55,8 +55,8 @@ long long DaysFromCivil(long long y, int m, int d) {
 
 struct Civil {
     long long year;
-    int month;   // 1..12
-    int day;     // 1..31
+    int month; // 1..12
+    int day;   // 1..31
 };
 
 Civil CivilFromDays(long long z) {
@@ -71,7 +71,7 @@ Civil CivilFromDays(long long z) {
     return {yoe + era * 400 + (m <= 2), m, d};
 }
 
-int WeekdayFromDays(long long z) { return static_cast<int>(FloorMod(z + 4, 7)); }   // 0 = Sunday
+int WeekdayFromDays(long long z) { return static_cast<int>(FloorMod(z + 4, 7)); } // 0 = Sunday
 
 int DayOfYear(const Civil& c) {
     return static_cast<int>(DaysFromCivil(c.year, c.month, c.day) - DaysFromCivil(c.year, 1, 1));
@@ -87,13 +87,11 @@ unsigned long long NowTicks() {
     if (g_clockPinned.load()) return g_pinnedTicks.load();
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<unsigned long long>(ts.tv_sec) * kTicksPerSecond + static_cast<unsigned long long>(ts.tv_nsec / 100) +
-           static_cast<unsigned long long>(kTicks1601To1970);
+    return static_cast<unsigned long long>(ts.tv_sec) * kTicksPerSecond +
+           static_cast<unsigned long long>(ts.tv_nsec / 100) + static_cast<unsigned long long>(kTicks1601To1970);
 }
 
-long long NowUnixSeconds() {
-    return FloorDiv(static_cast<long long>(NowTicks()) - kTicks1601To1970, kTicksPerSecond);
-}
+long long NowUnixSeconds() { return FloorDiv(static_cast<long long>(NowTicks()) - kTicks1601To1970, kTicksPerSecond); }
 
 unsigned long long ToTicks(const FILETIME& ft) {
     return (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
@@ -107,22 +105,22 @@ FILETIME FromTicks(unsigned long long ticks) {
 // Time-zone rules in the POSIX TZ form.
 
 struct Rule {
-    char kind = 0;    // 'M' (month.week.day), 'J' (1..365 without Feb 29), 'N' (0..365)
+    char kind = 0; // 'M' (month.week.day), 'J' (1..365 without Feb 29), 'N' (0..365)
     int month = 0;
     int week = 0;
     int weekday = 0;
     int day = 0;
-    long long time = 7200;   // seconds after local midnight, may be < 0 or > 24 h
+    long long time = 7200; // seconds after local midnight, may be < 0 or > 24 h
 };
 
 struct Zone {
     std::string stdName = "UTC";
     std::string dstName;
-    long long stdOffset = 0;   // seconds east of UTC
+    long long stdOffset = 0; // seconds east of UTC
     long long dstOffset = 0;
     bool hasDst = false;
-    Rule start;                // to daylight-saving time, in local standard time
-    Rule end;                  // to standard time, in local daylight-saving time
+    Rule start; // to daylight-saving time, in local standard time
+    Rule end;   // to standard time, in local daylight-saving time
 };
 
 class RuleParser {
@@ -330,7 +328,7 @@ struct FileStamp {
 
 FileStamp StampOf(const std::string& path) {
     FileStamp s;
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         s.exists = true;
         s.mtime = st.st_mtim.tv_sec;
@@ -346,13 +344,13 @@ struct ZoneCache {
     bool valid = false;
     bool tzSet = false;
     std::string tz;
-    std::string path;   // the zone file used, empty for a rule
+    std::string path; // the zone file used, empty for a rule
     FileStamp stamp;
     std::shared_ptr<const Zone> zone;
 };
 
 ZoneCache& Cache() {
-    static ZoneCache* cache = new ZoneCache;   // lives until the process ends
+    static ZoneCache* cache = new ZoneCache; // lives until the process ends
     return *cache;
 }
 
@@ -411,7 +409,7 @@ bool IsDaylightAt(const Zone& z, long long utc) {
     const long long start = RuleLocalSeconds(z.start, year) - z.stdOffset;
     const long long end = RuleLocalSeconds(z.end, year) - z.dstOffset;
     if (start < end) return start <= utc && utc < end;
-    return !(end <= utc && utc < start);   // the period spans the turn of the year
+    return !(end <= utc && utc < start); // the period spans the turn of the year
 }
 
 long long OffsetAt(const Zone& z, long long utc) { return IsDaylightAt(z, utc) ? z.dstOffset : z.stdOffset; }
@@ -493,7 +491,7 @@ void InvalidTm(std::tm* out) {
 
 // Seconds range whose years fit struct tm, with a day's margin for offsets.
 bool SecondsInRange(long long s) {
-    constexpr long long kLimit = 67767976233316800LL;   // about year 2^31 either way
+    constexpr long long kLimit = 67767976233316800LL; // about year 2^31 either way
     return s > -kLimit && s < kLimit;
 }
 
@@ -543,9 +541,9 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime) {
 }
 
 BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* fileTime) {
-    if (!st || !fileTime || st->wYear < 1601 || st->wYear > 30827 || st->wMonth < 1 || st->wMonth > 12 || st->wDay < 1 ||
-        st->wDay > DaysInMonth(st->wYear, st->wMonth) || st->wHour > 23 || st->wMinute > 59 || st->wSecond > 59 ||
-        st->wMilliseconds > 999) {
+    if (!st || !fileTime || st->wYear < 1601 || st->wYear > 30827 || st->wMonth < 1 || st->wMonth > 12 ||
+        st->wDay < 1 || st->wDay > DaysInMonth(st->wYear, st->wMonth) || st->wHour > 23 || st->wMinute > 59 ||
+        st->wSecond > 59 || st->wMilliseconds > 999) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -655,7 +653,7 @@ __time64_t _mktime64(std::tm* fields) {
         if (fields->tm_isdst > 0)
             utc = asDaylight;
         else if (fields->tm_isdst < 0 && IsDaylightAt(*z, asDaylight))
-            utc = asDaylight;   // also the earlier reading of a repeated hour
+            utc = asDaylight; // also the earlier reading of a repeated hour
     }
     std::tm normalised{};
     if (_localtime64_s(&normalised, &utc) != 0) return -1;

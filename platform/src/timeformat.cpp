@@ -35,17 +35,31 @@ std::string PortableFormat(const std::string& format) {
         if (p[1] == 0) break;
         ++p;
         switch (*p) {
-        case 'c': out += "%A, %B %-d, %Y, %X"; break;
-        case 'x': out += "%A, %B %-d, %Y"; break;
-        case 'd': case 'H': case 'I': case 'j': case 'm': case 'M':
-        case 'S': case 'U': case 'w': case 'W': case 'y': case 'Y':
-            out += "%-";
-            out += *p;
-            break;
-        default:
-            out += '%';
-            out += *p;
-            break;
+            case 'c':
+                out += "%A, %B %-d, %Y, %X";
+                break;
+            case 'x':
+                out += "%A, %B %-d, %Y";
+                break;
+            case 'd':
+            case 'H':
+            case 'I':
+            case 'j':
+            case 'm':
+            case 'M':
+            case 'S':
+            case 'U':
+            case 'w':
+            case 'W':
+            case 'y':
+            case 'Y':
+                out += "%-";
+                out += *p;
+                break;
+            default:
+                out += '%';
+                out += *p;
+                break;
         }
     }
     return out;

@@ -64,7 +64,7 @@ Installed& State() {
     return *state;
 }
 
-thread_local std::vector<IUserInterface*> t_calling;  // interfaces this thread is inside
+thread_local std::vector<IUserInterface*> t_calling; // interfaces this thread is inside
 
 // The installed interface, marked in use for the life of the object.
 class InUse {
@@ -95,14 +95,22 @@ private:
 
 std::vector<int> MessageBoxButtons(UINT type) {
     switch (type & MB_TYPEMASK) {
-    case MB_OK: return {IDOK};
-    case MB_OKCANCEL: return {IDOK, IDCANCEL};
-    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
-    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
-    case MB_YESNO: return {IDYES, IDNO};
-    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
-    case MB_CANCELTRYCONTINUE: return {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
-    default: return {};
+        case MB_OK:
+            return {IDOK};
+        case MB_OKCANCEL:
+            return {IDOK, IDCANCEL};
+        case MB_ABORTRETRYIGNORE:
+            return {IDABORT, IDRETRY, IDIGNORE};
+        case MB_YESNOCANCEL:
+            return {IDYES, IDNO, IDCANCEL};
+        case MB_YESNO:
+            return {IDYES, IDNO};
+        case MB_RETRYCANCEL:
+            return {IDRETRY, IDCANCEL};
+        case MB_CANCELTRYCONTINUE:
+            return {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
+        default:
+            return {};
     }
 }
 
@@ -279,7 +287,7 @@ int ScriptedUserInterface::MessageBox(HWND owner, const WCHAR* text, const WCHAR
         }
         m_shown.push_back(box);
     }
-    if (onFailure) onFailure(failure);  // outside the lock: the handler may look at us
+    if (onFailure) onFailure(failure); // outside the lock: the handler may look at us
     return box.answer;
 }
 

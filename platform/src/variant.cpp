@@ -59,8 +59,8 @@ void CivilFromDays(long long z, long long* year, unsigned* month, unsigned* day)
 // shows the date alone, day 0 the time alone. Dates outside the years
 // 100 .. 9999 are refused.
 HRESULT DateText(double date, std::string* text) {
-    constexpr double kFirstDay = -657434.0;  // 1 January 100
-    constexpr double kLastDay = 2958465.0;   // 31 December 9999
+    constexpr double kFirstDay = -657434.0; // 1 January 100
+    constexpr double kLastDay = 2958465.0;  // 31 December 9999
     if (!(date > kFirstDay - 1 && date < kLastDay + 1)) return E_INVALIDARG;
     const double whole = std::trunc(date);
     long long days = static_cast<long long>(whole);
@@ -90,33 +90,63 @@ HRESULT DateText(double date, std::string* text) {
 
 bool IntegerValue(const VARIANT& v, LONGLONG* out) {
     switch (v.vt) {
-    case VT_I1: *out = v.cVal; return true;  // NOLINT(bugprone-signed-char-misuse): a signed 8-bit value
-    case VT_UI1: *out = v.bVal; return true;
-    case VT_I2: *out = v.iVal; return true;
-    case VT_UI2: *out = v.uiVal; return true;
-    case VT_I4: *out = v.lVal; return true;
-    case VT_UI4: *out = v.ulVal; return true;
-    case VT_INT: *out = v.intVal; return true;
-    case VT_UINT: *out = v.uintVal; return true;
-    case VT_I8: *out = v.llVal; return true;
-    case VT_BOOL: *out = v.boolVal; return true;
-    case VT_ERROR: *out = v.scode; return true;
-    default: return false;
+        case VT_I1:
+            *out = v.cVal;
+            return true; // NOLINT(bugprone-signed-char-misuse): a signed 8-bit value
+        case VT_UI1:
+            *out = v.bVal;
+            return true;
+        case VT_I2:
+            *out = v.iVal;
+            return true;
+        case VT_UI2:
+            *out = v.uiVal;
+            return true;
+        case VT_I4:
+            *out = v.lVal;
+            return true;
+        case VT_UI4:
+            *out = v.ulVal;
+            return true;
+        case VT_INT:
+            *out = v.intVal;
+            return true;
+        case VT_UINT:
+            *out = v.uintVal;
+            return true;
+        case VT_I8:
+            *out = v.llVal;
+            return true;
+        case VT_BOOL:
+            *out = v.boolVal;
+            return true;
+        case VT_ERROR:
+            *out = v.scode;
+            return true;
+        default:
+            return false;
     }
 }
 
 HRESULT ToText(const VARIANT& v, WORD flags, BSTR* out) {
     LONGLONG i;
     std::string text;
-    if (v.vt == VT_EMPTY) text.clear();
-    else if (v.vt == VT_BOOL && (flags & VARIANT_ALPHABOOL)) text = v.boolVal ? "True" : "False";
-    else if (v.vt == VT_UI8) text = std::to_string(v.ullVal);
-    else if (IntegerValue(v, &i)) text = std::to_string(i);
-    else if (v.vt == VT_R4) text = DoubleText(v.fltVal, 7);
-    else if (v.vt == VT_R8) text = DoubleText(v.dblVal, 15);
+    if (v.vt == VT_EMPTY)
+        text.clear();
+    else if (v.vt == VT_BOOL && (flags & VARIANT_ALPHABOOL))
+        text = v.boolVal ? "True" : "False";
+    else if (v.vt == VT_UI8)
+        text = std::to_string(v.ullVal);
+    else if (IntegerValue(v, &i))
+        text = std::to_string(i);
+    else if (v.vt == VT_R4)
+        text = DoubleText(v.fltVal, 7);
+    else if (v.vt == VT_R8)
+        text = DoubleText(v.dblVal, 15);
     else if (v.vt == VT_DATE) {
         if (HRESULT hr = DateText(v.date, &text); FAILED(hr)) return hr;
-    } else return DISP_E_TYPEMISMATCH;
+    } else
+        return DISP_E_TYPEMISMATCH;
     *out = AsciiBstr(text);
     return *out ? S_OK : E_OUTOFMEMORY;
 }
@@ -187,11 +217,16 @@ HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* source, LCID, WORD fla
     } else if (type == VT_I4 || type == VT_R8 || type == VT_BOOL) {
         double value;
         LONGLONG i;
-        if (IntegerValue(*source, &i)) value = double(i);
-        else if (source->vt == VT_UI8) value = double(source->ullVal);
-        else if (source->vt == VT_R8 || source->vt == VT_DATE) value = source->dblVal;
-        else if (source->vt == VT_R4) value = source->fltVal;
-        else if (source->vt == VT_EMPTY) value = 0;
+        if (IntegerValue(*source, &i))
+            value = double(i);
+        else if (source->vt == VT_UI8)
+            value = double(source->ullVal);
+        else if (source->vt == VT_R8 || source->vt == VT_DATE)
+            value = source->dblVal;
+        else if (source->vt == VT_R4)
+            value = source->fltVal;
+        else if (source->vt == VT_EMPTY)
+            value = 0;
         else if (source->vt == VT_BSTR) {
             const std::string text = NarrowAscii(source->bstrVal);
             if (type == VT_BOOL && (IsText(text, "true") || IsText(text, "false"))) {

@@ -29,9 +29,9 @@ constexpr char kAnsiSignature[4] = {'F', 'E', '2', 'X'};
 
 struct Part {
     std::u16string key;
-    WORD type = 0;                  // 1: text, 0: binary
-    std::vector<BYTE> value;        // the value's bytes (text with its zero)
-    WORD valueLength = 0;           // characters for text, bytes for binary
+    WORD type = 0;           // 1: text, 0: binary
+    std::vector<BYTE> value; // the value's bytes (text with its zero)
+    WORD valueLength = 0;    // characters for text, bytes for binary
     std::vector<Part> children;
 };
 
@@ -97,11 +97,11 @@ std::size_t Align4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
 
 // One part of a record inside `limit` bytes from `at`.
 struct Node {
-    std::size_t at = 0, end = 0;        // the part's bytes
+    std::size_t at = 0, end = 0; // the part's bytes
     std::u16string key;
     WORD type = 0, valueLength = 0;
-    std::size_t value = 0;              // offset of the value
-    std::size_t children = 0;           // offset of the first child
+    std::size_t value = 0;    // offset of the value
+    std::size_t children = 0; // offset of the first child
 };
 
 std::optional<Node> ReadNode(const View& view, std::size_t at, std::size_t limit) {
@@ -171,9 +171,7 @@ std::optional<Node> Find(const View& view, std::u16string_view path) {
 }
 
 // The record's own length, from its first word (0 for a bad block).
-std::size_t RecordLength(const void* block) {
-    return block ? Word(static_cast<const BYTE*>(block)) : 0;
-}
+std::size_t RecordLength(const void* block) { return block ? Word(static_cast<const BYTE*>(block)) : 0; }
 
 // --- files --------------------------------------------------------------------
 
@@ -328,8 +326,8 @@ BOOL Query(const void* block, std::u16string_view path, void** buffer, UINT* len
 
 UINT CopyFolder(const std::filesystem::path& folder, char* buffer, UINT size) {
     const std::u16string wide = folder.u16string();
-    const int bytes = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const WCHAR*>(wide.c_str()), -1, nullptr, 0,
-                                          nullptr, nullptr);
+    const int bytes =
+        WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const WCHAR*>(wide.c_str()), -1, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0) return 0;
     if (!buffer || size < static_cast<UINT>(bytes)) return static_cast<UINT>(bytes);
     WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const WCHAR*>(wide.c_str()), -1, buffer, bytes, nullptr, nullptr);
@@ -367,7 +365,9 @@ std::vector<BYTE> BuildVersionResource(const VersionRecord& record) {
     return out;
 }
 
-DWORD GetFileVersionInfoSizeA(const char* fileName, DWORD* handle) { return SizeOf(NativeName(fileName), handle, true); }
+DWORD GetFileVersionInfoSizeA(const char* fileName, DWORD* handle) {
+    return SizeOf(NativeName(fileName), handle, true);
+}
 DWORD GetFileVersionInfoSizeW(const WCHAR* fileName, DWORD* handle) {
     return SizeOf(NativeName(fileName), handle, false);
 }

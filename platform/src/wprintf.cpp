@@ -73,7 +73,7 @@ struct Field {
     bool alt = false;
     bool zero = false;
     int width = 0;
-    int precision = -1;  // -1: none
+    int precision = -1; // -1: none
     Size size = Size::None;
 };
 
@@ -83,38 +83,56 @@ enum class IntegerWidth { Char, Short, Int, LongLong, Pointer, IntMax };
 
 IntegerWidth IntegerWidthOf(Size size) {
     switch (size) {
-    case Size::Char: return IntegerWidth::Char;
-    case Size::Short: return IntegerWidth::Short;
-    case Size::LongLong:
-    case Size::Int64:
-    case Size::LongDouble: return IntegerWidth::LongLong;
-    case Size::PointerSize:
-    case Size::SizeT:
-    case Size::PtrDiff: return IntegerWidth::Pointer;
-    case Size::IntMax: return IntegerWidth::IntMax;
-    default: return IntegerWidth::Int;
+        case Size::Char:
+            return IntegerWidth::Char;
+        case Size::Short:
+            return IntegerWidth::Short;
+        case Size::LongLong:
+        case Size::Int64:
+        case Size::LongDouble:
+            return IntegerWidth::LongLong;
+        case Size::PointerSize:
+        case Size::SizeT:
+        case Size::PtrDiff:
+            return IntegerWidth::Pointer;
+        case Size::IntMax:
+            return IntegerWidth::IntMax;
+        default:
+            return IntegerWidth::Int;
     }
 }
 
 std::int64_t ReadSigned(Args& a, Size size) {
     switch (IntegerWidthOf(size)) {
-    case IntegerWidth::Char: return static_cast<signed char>(va_arg(a.list, int));
-    case IntegerWidth::Short: return static_cast<short>(va_arg(a.list, int));
-    case IntegerWidth::LongLong: return va_arg(a.list, long long);
-    case IntegerWidth::Pointer: return va_arg(a.list, std::ptrdiff_t);
-    case IntegerWidth::IntMax: return va_arg(a.list, std::intmax_t);
-    default: return va_arg(a.list, int);
+        case IntegerWidth::Char:
+            return static_cast<signed char>(va_arg(a.list, int));
+        case IntegerWidth::Short:
+            return static_cast<short>(va_arg(a.list, int));
+        case IntegerWidth::LongLong:
+            return va_arg(a.list, long long);
+        case IntegerWidth::Pointer:
+            return va_arg(a.list, std::ptrdiff_t);
+        case IntegerWidth::IntMax:
+            return va_arg(a.list, std::intmax_t);
+        default:
+            return va_arg(a.list, int);
     }
 }
 
 std::uint64_t ReadUnsigned(Args& a, Size size) {
     switch (IntegerWidthOf(size)) {
-    case IntegerWidth::Char: return static_cast<unsigned char>(va_arg(a.list, unsigned int));
-    case IntegerWidth::Short: return static_cast<unsigned short>(va_arg(a.list, unsigned int));
-    case IntegerWidth::LongLong: return va_arg(a.list, unsigned long long);
-    case IntegerWidth::Pointer: return va_arg(a.list, std::size_t);
-    case IntegerWidth::IntMax: return va_arg(a.list, std::uintmax_t);
-    default: return va_arg(a.list, unsigned int);
+        case IntegerWidth::Char:
+            return static_cast<unsigned char>(va_arg(a.list, unsigned int));
+        case IntegerWidth::Short:
+            return static_cast<unsigned short>(va_arg(a.list, unsigned int));
+        case IntegerWidth::LongLong:
+            return va_arg(a.list, unsigned long long);
+        case IntegerWidth::Pointer:
+            return va_arg(a.list, std::size_t);
+        case IntegerWidth::IntMax:
+            return va_arg(a.list, std::uintmax_t);
+        default:
+            return va_arg(a.list, unsigned int);
     }
 }
 
@@ -141,9 +159,8 @@ void PutInteger(Sink& out, const Field& field, std::uint64_t magnitude, char sig
         } while (v != 0);
         for (std::size_t i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
     }
-    std::size_t zeros = field.precision > 0 && static_cast<std::size_t>(field.precision) > count
-                            ? field.precision - count
-                            : 0;
+    std::size_t zeros =
+        field.precision > 0 && static_cast<std::size_t>(field.precision) > count ? field.precision - count : 0;
     // "%#o": the text begins with a zero.
     if (radix == 8 && field.alt && zeros == 0 && (count == 0 || digits[0] != '0')) zeros = 1;
     const char* head = prefix && magnitude != 0 ? (upper ? "0X" : "0x") : "";
@@ -340,9 +357,8 @@ std::size_t NarrowPrefix(const char* s, std::size_t units, UINT codePage) {
 bool PutNarrowText(Sink& out, const Field& field, const char* s) {
     if (!s) s = "(null)";
     const UINT codePage = GetACP();
-    const std::size_t bytes = field.precision >= 0
-                                  ? NarrowPrefix(s, static_cast<std::size_t>(field.precision), codePage)
-                                  : std::strlen(s);
+    const std::size_t bytes =
+        field.precision >= 0 ? NarrowPrefix(s, static_cast<std::size_t>(field.precision), codePage) : std::strlen(s);
     if (bytes > static_cast<std::size_t>(INT_MAX)) return false;
     WCHAR local[256];
     std::unique_ptr<WCHAR[]> heap;
@@ -416,60 +432,64 @@ bool Convert(Sink& out, const WCHAR*& f, Args& args) {
     }
     const WCHAR conversion = scanned.type;
     switch (conversion) {
-    case '%': {
-        const WCHAR percent = '%';
-        out.Put(&percent, 1);
-        return true;
-    }
-    case 'd':
-    case 'i': {
-        std::int64_t v = ReadSigned(args, field.size);
-        char sign = v < 0 ? '-' : field.plus ? '+' : field.space ? ' ' : 0;
-        std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-        PutInteger(out, field, magnitude, sign, 10, false, false);
-        return true;
-    }
-    case 'u': PutInteger(out, field, ReadUnsigned(args, field.size), 0, 10, false, false); return true;
-    case 'o': PutInteger(out, field, ReadUnsigned(args, field.size), 0, 8, false, false); return true;
-    case 'x':
-    case 'X':
-        PutInteger(out, field, ReadUnsigned(args, field.size), 0, 16, conversion == 'X', field.alt);
-        return true;
-    case 'p': {
-        std::uint64_t v = reinterpret_cast<std::uintptr_t>(va_arg(args.list, void*));
-        Field pointer = field;
-        if (pointer.precision < 0) pointer.precision = 2 * sizeof(void*);
-        PutInteger(out, pointer, v, 0, 16, true, false);
-        return true;
-    }
-    case 'c':
-    case 'C':
-        if (IsWideArgument(field.size, conversion == 'C')) {
-            WCHAR unit = static_cast<WCHAR>(va_arg(args.list, int));
-            PutPadded(out, field, &unit, 1);
-        } else {
-            PutNarrowChar(out, field, static_cast<char>(va_arg(args.list, int)));
-        }
-        return true;
-    case 's':
-    case 'S':
-        if (IsWideArgument(field.size, conversion == 'S')) {
-            PutWideText(out, field, va_arg(args.list, const WCHAR*));
+        case '%': {
+            const WCHAR percent = '%';
+            out.Put(&percent, 1);
             return true;
         }
-        return PutNarrowText(out, field, va_arg(args.list, const char*));
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'F':
-    case 'g':
-    case 'G':
-    case 'a':
-    case 'A':
-        return PutFloat(out, field, static_cast<char>(conversion), args);
-    default:
-        // Also "%n": writing through an argument is refused.
-        return false;
+        case 'd':
+        case 'i': {
+            std::int64_t v = ReadSigned(args, field.size);
+            char sign = v < 0 ? '-' : field.plus ? '+' : field.space ? ' ' : 0;
+            std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+            PutInteger(out, field, magnitude, sign, 10, false, false);
+            return true;
+        }
+        case 'u':
+            PutInteger(out, field, ReadUnsigned(args, field.size), 0, 10, false, false);
+            return true;
+        case 'o':
+            PutInteger(out, field, ReadUnsigned(args, field.size), 0, 8, false, false);
+            return true;
+        case 'x':
+        case 'X':
+            PutInteger(out, field, ReadUnsigned(args, field.size), 0, 16, conversion == 'X', field.alt);
+            return true;
+        case 'p': {
+            std::uint64_t v = reinterpret_cast<std::uintptr_t>(va_arg(args.list, void*));
+            Field pointer = field;
+            if (pointer.precision < 0) pointer.precision = 2 * sizeof(void*);
+            PutInteger(out, pointer, v, 0, 16, true, false);
+            return true;
+        }
+        case 'c':
+        case 'C':
+            if (IsWideArgument(field.size, conversion == 'C')) {
+                WCHAR unit = static_cast<WCHAR>(va_arg(args.list, int));
+                PutPadded(out, field, &unit, 1);
+            } else {
+                PutNarrowChar(out, field, static_cast<char>(va_arg(args.list, int)));
+            }
+            return true;
+        case 's':
+        case 'S':
+            if (IsWideArgument(field.size, conversion == 'S')) {
+                PutWideText(out, field, va_arg(args.list, const WCHAR*));
+                return true;
+            }
+            return PutNarrowText(out, field, va_arg(args.list, const char*));
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+            return PutFloat(out, field, static_cast<char>(conversion), args);
+        default:
+            // Also "%n": writing through an argument is refused.
+            return false;
     }
 }
 

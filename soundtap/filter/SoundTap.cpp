@@ -68,37 +68,36 @@ CaptureSink* g_sink = nullptr; // guarded by g_captureLock
 
 template <class T>
 std::int32_t Put(void* out, T value) {
-    if (!out)
-        return 0;
-    std::memcpy(out, &value, sizeof value);  // NOLINT(bugprone-sizeof-expression): T may be a pointer
+    if (!out) return 0;
+    std::memcpy(out, &value, sizeof value); // NOLINT(bugprone-sizeof-expression): T may be a pointer
     return 1;
 }
 
 std::int32_t SNDSYS_CALL ProviderProperty(HATTRIB index, void* before, const void* newValue, void* after) {
     switch (index) {
-    case kTokenFlags:
-        return Put<std::uint32_t>(before, kPostmixFilterFlag);
-    case kTokenCallback: {
-        // The new value is the sink pointer itself.
-        auto* sink = static_cast<CaptureSink*>(const_cast<void*>(newValue));
-        std::lock_guard guard(g_captureLock);
-        Put(before, g_sink);
-        g_sink = sink;
-        Put(after, g_sink);
-        return 1;
-    }
-    case kTokenSamplesPerSec:
-        return Put(before, g_format.rate.load(std::memory_order_relaxed));
-    case kTokenBitsPerSample:
-        return Put(before, g_format.bits.load(std::memory_order_relaxed));
-    case kTokenChannels:
-        return Put(before, g_format.channels.load(std::memory_order_relaxed));
-    case kTokenVersion:
-        return Put<std::uint32_t>(before, kFilterVersion);
-    case kTokenName:
-        return Put<const char*>(before, kFilterName);
-    default:
-        return 0;
+        case kTokenFlags:
+            return Put<std::uint32_t>(before, kPostmixFilterFlag);
+        case kTokenCallback: {
+            // The new value is the sink pointer itself.
+            auto* sink = static_cast<CaptureSink*>(const_cast<void*>(newValue));
+            std::lock_guard guard(g_captureLock);
+            Put(before, g_sink);
+            g_sink = sink;
+            Put(after, g_sink);
+            return 1;
+        }
+        case kTokenSamplesPerSec:
+            return Put(before, g_format.rate.load(std::memory_order_relaxed));
+        case kTokenBitsPerSample:
+            return Put(before, g_format.bits.load(std::memory_order_relaxed));
+        case kTokenChannels:
+            return Put(before, g_format.channels.load(std::memory_order_relaxed));
+        case kTokenVersion:
+            return Put<std::uint32_t>(before, kFilterVersion);
+        case kTokenName:
+            return Put<const char*>(before, kFilterName);
+        default:
+            return 0;
     }
 }
 
@@ -108,8 +107,7 @@ std::int32_t SNDSYS_CALL Shutdown() { return 0; }
 
 HDRIVERSTATE SNDSYS_CALL OpenDriver(HDIGDRIVER driver) {
     void* block = AIL_mem_alloc_lock(sizeof(DriverState));
-    if (!block)
-        return 0;
+    if (!block) return 0;
 
     std::int32_t rate = 0;
     std::int32_t format = 0;
@@ -138,12 +136,10 @@ void Capture(CaptureSink& sink, const std::int32_t* values, std::size_t count, s
     while (count > 0) {
         CaptureBuffer* holder = nullptr;
         if (!sink.AcquireBuffer(&holder)) {
-            if (holder)
-                holder->Release();
+            if (holder) holder->Release();
             return;
         }
-        if (!holder)
-            return;
+        if (!holder) return;
         unsigned char* data = holder->GetData();
         const int capacity = holder->GetCapacity();
         // Only whole samples go into a buffer; one that cannot hold a single
@@ -166,13 +162,11 @@ void Capture(CaptureSink& sink, const std::int32_t* values, std::size_t count, s
 
 std::int32_t SNDSYS_CALL PostmixProcess(HDRIVERSTATE state, void*) {
     std::lock_guard guard(g_captureLock);
-    if (!g_sink || !state)
-        return 0;
+    if (!g_sink || !state) return 0;
     const auto& driverState = *reinterpret_cast<const DriverState*>(state);
     const HDIGDRIVER driver = driverState.driver;
     const std::int32_t bits = driverState.format.bits;
-    if (!driver || (bits != 8 && bits != 16) || driverState.format.channels == 0)
-        return 0;
+    if (!driver || (bits != 8 && bits != 16) || driverState.format.channels == 0) return 0;
 
     const auto* record = reinterpret_cast<const unsigned char*>(driver);
     const std::int32_t* values = nullptr;
@@ -180,8 +174,7 @@ std::int32_t SNDSYS_CALL PostmixProcess(HDRIVERSTATE state, void*) {
     std::memcpy(&values, record + sndsys::driver_record::kMixBuffer, sizeof values);
     std::memcpy(&bytes, record + sndsys::driver_record::kMixBufferBytes, sizeof bytes);
     const std::int32_t count = bytes >> 2;
-    if (!values || count <= 0)
-        return 0;
+    if (!values || count <= 0) return 0;
 
     Capture(*g_sink, values, static_cast<std::size_t>(count), bits);
     return 0;

@@ -22,12 +22,10 @@ public:
     BasicSpinThenBlockLock& operator=(const BasicSpinThenBlockLock&) = delete;
 
     void lock() noexcept {
-        if (try_lock())
-            return;
+        if (try_lock()) return;
         for (int i = 0; i < spinCount_; ++i) {
             Pause();
-            if (word_.load(std::memory_order_relaxed) == kFree && try_lock())
-                return;
+            if (word_.load(std::memory_order_relaxed) == kFree && try_lock()) return;
         }
         // Sleep until the holder lets go; kSleepers tells it to wake one.
         while (word_.exchange(kSleepers, std::memory_order_acquire) != kFree)
@@ -40,8 +38,7 @@ public:
     }
 
     void unlock() noexcept {
-        if (word_.exchange(kFree, std::memory_order_release) == kSleepers)
-            word_.notify_one();
+        if (word_.exchange(kFree, std::memory_order_release) == kSleepers) word_.notify_one();
     }
 
     const Word& LockWord() const noexcept { return word_; }

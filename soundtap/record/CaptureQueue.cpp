@@ -6,8 +6,7 @@ namespace soundtap::record {
 
 bool CaptureQueue::AcquireBuffer(CaptureBuffer** holder) {
     std::lock_guard guard(mutex_);
-    if (closed_)
-        return false;
+    if (closed_) return false;
     Chunk* chunk = nullptr;
     if (!free_.empty()) {
         chunk = free_.back();
@@ -34,8 +33,7 @@ void CaptureQueue::SubmitBuffer(CaptureBuffer** holder) {
 
 CaptureQueue::Chunk* CaptureQueue::WaitFilled(std::chrono::milliseconds wait) {
     std::unique_lock lock(mutex_);
-    if (!filledOrFreed_.wait_for(lock, wait, [this] { return !filled_.empty(); }))
-        return nullptr;
+    if (!filledOrFreed_.wait_for(lock, wait, [this] { return !filled_.empty(); })) return nullptr;
     Chunk* chunk = filled_.front();
     filled_.pop_front();
     return chunk;

@@ -39,11 +39,9 @@ template <class T>
 bool ParseNumber(std::string_view text, T* out) {
     T value{};
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size())
-        return false;
+    if (ec != std::errc{} || end != text.data() + text.size()) return false;
     if constexpr (std::is_floating_point_v<T>) {
-        if (!std::isfinite(value))
-            return false;
+        if (!std::isfinite(value)) return false;
     }
     *out = value;
     return true;
@@ -53,8 +51,7 @@ bool ParseNumber(std::string_view text, T* out) {
 template <class T>
 std::string NumberOption(std::string_view name, std::string_view text, T low, T high, T* out) {
     T value{};
-    if (!ParseNumber(text, &value))
-        return std::string(name) + ": not a number: \"" + std::string(text) + "\"";
+    if (!ParseNumber(text, &value)) return std::string(name) + ": not a number: \"" + std::string(text) + "\"";
     if (value < low || value > high) {
         std::ostringstream why;
         why << name << ": " << text << " is out of range (" << low << " to " << high << ")";
@@ -68,8 +65,8 @@ template <class T>
 std::string ChoiceOption(std::string_view name, std::string_view text, T first, T second, std::optional<T>* out) {
     T value{};
     if (!ParseNumber(text, &value) || (value != first && value != second))
-        return std::string(name) + " must be " + std::to_string(first) + " or " + std::to_string(second) +
-               ", not \"" + std::string(text) + "\"";
+        return std::string(name) + " must be " + std::to_string(first) + " or " + std::to_string(second) + ", not \"" +
+               std::string(text) + "\"";
     *out = value;
     return {};
 }
@@ -105,12 +102,13 @@ private:
 class PacedVoice : public sndsys::Voice {
 public:
     PacedVoice(std::shared_ptr<sndsys::PcmSource> source, CaptureQueue* pace, std::size_t buffersPerPeriod)
-        : source_(std::make_shared<CountedSource>(std::move(source))), voice_(source_), pace_(pace),
+        : source_(std::make_shared<CountedSource>(std::move(source))),
+          voice_(source_),
+          pace_(pace),
           buffersPerPeriod_(buffersPerPeriod) {}
 
     bool Mix(std::int32_t* mix, int frames, int channels) override {
-        if (pace_)
-            pace_->WaitForRoom(buffersPerPeriod_);
+        if (pace_) pace_->WaitForRoom(buffersPerPeriod_);
         if (!finished_.load(std::memory_order_relaxed) && !voice_.Mix(mix, frames, channels)) {
             finalPeriod_.store(period_, std::memory_order_relaxed);
             finished_.store(true, std::memory_order_release);
@@ -143,12 +141,10 @@ public:
         : err_(err), quiet_(quiet), terminal_(::isatty(STDERR_FILENO) == 1), total_(total), rate_(rate) {}
 
     void Update(std::uint64_t done) {
-        if (quiet_ || total_ == 0)
-            return;
+        if (quiet_ || total_ == 0) return;
         const auto now = std::chrono::steady_clock::now();
         const int tenth = static_cast<int>(done * 10 / total_);
-        if (terminal_ ? now - last_ < std::chrono::milliseconds(200) && done < total_ : tenth == lastTenth_)
-            return;
+        if (terminal_ ? now - last_ < std::chrono::milliseconds(200) && done < total_ : tenth == lastTenth_) return;
         last_ = now;
         lastTenth_ = tenth;
         err_ << (terminal_ ? "\r" : "") << "recorded " << std::fixed << std::setprecision(1)
@@ -158,8 +154,7 @@ public:
     }
 
     void Finish() {
-        if (terminal_ && shown_)
-            err_ << "\n";
+        if (terminal_ && shown_) err_ << "\n";
     }
 
 private:
@@ -176,10 +171,10 @@ private:
 // What is played: its source and length, and the driver configuration.
 struct Plan {
     std::shared_ptr<sndsys::PcmSource> source;
-    std::shared_ptr<WavReader> reader; // the source, when it is a file
+    std::shared_ptr<WavReader> reader;   // the source, when it is a file
     std::optional<std::uint64_t> frames; // unknown for data that runs to the end of a pipe
     sndsys::DriverConfig config;
-    int chunkBytes = 0;                  // capture buffer size: whole frames
+    int chunkBytes = 0; // capture buffer size: whole frames
     std::size_t buffersPerPeriod = 0;
     std::size_t poolBuffers = 0;
 };
@@ -200,8 +195,7 @@ std::optional<int> MakePlan(const Options& o, Plan* plan, std::ostream& err) {
     if (!o.input.empty()) {
         std::string why;
         std::shared_ptr<WavReader> reader = WavReader::Open(o.input, &why);
-        if (!reader)
-            return Fail(err, why);
+        if (!reader) return Fail(err, why);
         const PcmFormat& in = reader->Format();
         config.rate = o.rate.value_or(in.rate);
         config.bits = o.bits.value_or(in.bits);
@@ -219,12 +213,10 @@ std::optional<int> MakePlan(const Options& o, Plan* plan, std::ostream& err) {
         plan->source = std::make_shared<SignalGenerator>(o.signal, o.frequency, o.amplitude, config.rate,
                                                          config.channels, *plan->frames);
     }
-    if (std::string why = sndsys::CheckConfig(config); !why.empty())
-        return Fail(err, why, kExitUsage);
+    if (std::string why = sndsys::CheckConfig(config); !why.empty()) return Fail(err, why, kExitUsage);
     const PcmFormat format{config.rate, config.bits, config.channels};
     if (plan->frames == 0) {
-        if (plan->reader)
-            return Fail(err, o.input + " holds no samples");
+        if (plan->reader) return Fail(err, o.input + " holds no samples");
         return Fail(err, "there is nothing to record: the signal has no samples", kExitUsage);
     }
     if (plan->frames && *plan->frames > kMaxWavDataBytes / static_cast<std::uint64_t>(format.FrameBytes()))
@@ -287,38 +279,63 @@ bool ParseOptions(int argc, const char* const* argv, Options* o, std::string* er
         Handler handle;
     };
     const OptionRule rules[] = {
-        {"--input", true, false, [&](std::string_view v) { o->input = v; return std::string(); }},
+        {"--input", true, false,
+         [&](std::string_view v) {
+             o->input = v;
+             return std::string();
+         }},
         {"--signal", true, true,
          [&](std::string_view v) {
              auto kind = ParseSignalKind(v);
-             if (!kind)
-                 return "--signal must be sine, square, noise or silence, not \"" + std::string(v) + "\"";
+             if (!kind) return "--signal must be sine, square, noise or silence, not \"" + std::string(v) + "\"";
              o->signal = *kind;
              return std::string();
          }},
-        {"--freq", true, true, [&](std::string_view v) { return NumberOption("--freq", v, 0.001, 1e6, &o->frequency); }},
+        {"--freq", true, true,
+         [&](std::string_view v) { return NumberOption("--freq", v, 0.001, 1e6, &o->frequency); }},
         {"--amplitude", true, true,
          [&](std::string_view v) { return NumberOption("--amplitude", v, 0.0, 1.0, &o->amplitude); }},
-        {"--seconds", true, true, [&](std::string_view v) { return NumberOption("--seconds", v, 1e-6, 1e7, &o->seconds); }},
+        {"--seconds", true, true,
+         [&](std::string_view v) { return NumberOption("--seconds", v, 1e-6, 1e7, &o->seconds); }},
         {"--rate", true, false,
          [&](std::string_view v) {
              std::int32_t rate = 0;
              std::string why = NumberOption<std::int32_t>("--rate", v, 1000, 384000, &rate);
-             if (why.empty())
-                 o->rate = rate;
+             if (why.empty()) o->rate = rate;
              return why;
          }},
         {"--bits", true, false, [&](std::string_view v) { return ChoiceOption("--bits", v, 8, 16, &o->bits); }},
-        {"--channels", true, false, [&](std::string_view v) { return ChoiceOption("--channels", v, 1, 2, &o->channels); }},
+        {"--channels", true, false,
+         [&](std::string_view v) { return ChoiceOption("--channels", v, 1, 2, &o->channels); }},
         {"--period", true, false,
          [&](std::string_view v) { return NumberOption("--period", v, 1, 1 << 22, &o->periodFrames); }},
         {"--buffer", true, false,
          [&](std::string_view v) { return NumberOption("--buffer", v, 1, kMaxBufferBytes, &o->bufferBytes); }},
-        {"--filter", true, false, [&](std::string_view v) { o->filter = v; return std::string(); }},
-        {"--realtime", false, false, [&](std::string_view) { o->realtime = true; return std::string(); }},
-        {"--quiet", false, false, [&](std::string_view) { o->quiet = true; return std::string(); }},
-        {"--help", false, false, [&](std::string_view) { o->help = true; return std::string(); }},
-        {"--version", false, false, [&](std::string_view) { o->version = true; return std::string(); }},
+        {"--filter", true, false,
+         [&](std::string_view v) {
+             o->filter = v;
+             return std::string();
+         }},
+        {"--realtime", false, false,
+         [&](std::string_view) {
+             o->realtime = true;
+             return std::string();
+         }},
+        {"--quiet", false, false,
+         [&](std::string_view) {
+             o->quiet = true;
+             return std::string();
+         }},
+        {"--help", false, false,
+         [&](std::string_view) {
+             o->help = true;
+             return std::string();
+         }},
+        {"--version", false, false,
+         [&](std::string_view) {
+             o->version = true;
+             return std::string();
+         }},
     };
 
     std::vector<std::string_view> positional;
@@ -333,14 +350,12 @@ bool ParseOptions(int argc, const char* const* argv, Options* o, std::string* er
             optionsEnded = true;
             continue;
         }
-        if (arg == "-h")
-            arg = "--help";
+        if (arg == "-h") arg = "--help";
         const auto equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
         const OptionRule* rule = nullptr;
         for (const OptionRule& r : rules)
-            if (r.name == name)
-                rule = &r;
+            if (r.name == name) rule = &r;
         if (!rule) {
             *error = "unknown option \"" + std::string(arg) + "\"";
             return false;
@@ -365,8 +380,7 @@ bool ParseOptions(int argc, const char* const* argv, Options* o, std::string* er
         }
         signalOption = signalOption || rule->aboutSignal;
     }
-    if (o->help || o->version)
-        return true;
+    if (o->help || o->version) return true;
     if (positional.size() != 1) {
         *error = positional.empty() ? "no output file given" : "more than one output file given";
         return false;
@@ -396,8 +410,7 @@ Drained Drain(CaptureQueue& sink, const PacedVoice& voice, sndsys::DigitalDriver
         // its last frame, and the one after it, must have delivered it all.
         const bool finished = voice.Finished();
         const std::uint64_t target = voice.FramesPlayed() * frameBytes;
-        if (finished && out.bytes >= target)
-            break;
+        if (finished && out.bytes >= target) break;
         const std::uint64_t periods = driver.Periods();
         CaptureQueue::Chunk* chunk = sink.WaitFilled(std::chrono::milliseconds(100));
         if (!chunk) {
@@ -428,8 +441,7 @@ Drained Drain(CaptureQueue& sink, const PacedVoice& voice, sndsys::DigitalDriver
 
 int Record(const Options& o, std::ostream& out, std::ostream& err, const std::atomic<bool>& interrupt) {
     Plan plan;
-    if (auto status = MakePlan(o, &plan, err))
-        return *status;
+    if (auto status = MakePlan(o, &plan, err)) return *status;
     const sndsys::DriverConfig& config = plan.config;
     const PcmFormat format{config.rate, config.bits, config.channels};
     const auto frameBytes = static_cast<std::uint64_t>(format.FrameBytes());
@@ -437,30 +449,24 @@ int Record(const Options& o, std::ostream& out, std::ostream& err, const std::at
     std::string why;
     const std::string filterPath = o.filter.empty() ? DefaultFilterPath().string() : o.filter;
     auto library = sndsys::FilterLibrary::Load(filterPath, &why);
-    if (!library)
-        return Fail(err, why);
+    if (!library) return Fail(err, why);
     const sndsys::PipelineFilter& filter = library->Filters().front();
     auto driver = sndsys::DigitalDriver::Open(config, &why);
-    if (!driver)
-        return Fail(err, why);
-    if (driver->FilterCount() == 0)
-        return Fail(err, filterPath + " did not open on the driver");
+    if (!driver) return Fail(err, why);
+    if (driver->FilterCount() == 0) return Fail(err, filterPath + " did not open on the driver");
     if (filter.Get<std::int32_t>(attribute::SamplesPerSec) != config.rate ||
         filter.Get<std::int32_t>(attribute::BitsPerSample) != config.bits ||
         filter.Get<std::int32_t>(attribute::Channels) != config.channels)
         return Fail(err, filterPath + " does not report the driver's format");
 
     std::optional<std::uint64_t> expectedBytes;
-    if (plan.frames)
-        expectedBytes = *plan.frames * frameBytes;
+    if (plan.frames) expectedBytes = *plan.frames * frameBytes;
     auto writer = WavWriter::Create(o.output, format, &why, expectedBytes);
-    if (!writer)
-        return Fail(err, why);
+    if (!writer) return Fail(err, why);
 
     CaptureQueue sink(plan.chunkBytes, plan.poolBuffers);
     CaptureSink* sinkPointer = &sink;
-    if (!filter.Set(attribute::Callback, sinkPointer))
-        return Fail(err, filterPath + " refused the capture sink");
+    if (!filter.Set(attribute::Callback, sinkPointer)) return Fail(err, filterPath + " refused the capture sink");
     auto voice = std::make_shared<PacedVoice>(plan.source, config.realtime ? nullptr : &sink, plan.buffersPerPeriod);
     driver->Play(voice);
     driver->Start();
@@ -479,12 +485,9 @@ int Record(const Options& o, std::ostream& out, std::ostream& err, const std::at
     const std::uint64_t dropped = sink.DroppedBlocks();
     const bool complete = voice->Finished() && written >= voice->FramesPlayed() * frameBytes;
 
-    if (failure.empty() && plan.reader && !plan.reader->Failure().empty())
-        failure = plan.reader->Failure();
-    if (!failure.empty())
-        return Fail(err, failure);
-    if (!writer->Commit(&why))
-        return Fail(err, why);
+    if (failure.empty() && plan.reader && !plan.reader->Failure().empty()) failure = plan.reader->Failure();
+    if (!failure.empty()) return Fail(err, failure);
+    if (!writer->Commit(&why)) return Fail(err, why);
 
     // With the recording on standard output, the summary goes with the
     // progress.
@@ -494,8 +497,9 @@ int Record(const Options& o, std::ostream& out, std::ostream& err, const std::at
             << frames << " frames, " << config.rate << " Hz, " << config.bits << "-bit, " << config.channels
             << (config.channels == 1 ? " channel" : " channels") << ") into " << o.output << "\n";
     if (dropped > 0)
-        return Fail(err, std::to_string(dropped) + " capture block(s) dropped: the file was not written fast enough, "
-                         "and the recording has gaps");
+        return Fail(err, std::to_string(dropped) +
+                             " capture block(s) dropped: the file was not written fast enough, "
+                             "and the recording has gaps");
     if (!complete) {
         err << "soundtap-record: interrupted; kept what was recorded\n";
         return kExitInterrupted;

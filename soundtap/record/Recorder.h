@@ -46,8 +46,8 @@ std::string Version();
 bool ParseOptions(int argc, const char* const* argv, Options* options, std::string* error);
 
 // Records; returns an exit status. Progress and errors go to `err`, the
-// summary to `out` (to `err` when the recording goes to standard output). Setting `interrupt` ends the recording early, keeping
-// what was captured.
+// summary to `out` (to `err` when the recording goes to standard output). Setting `interrupt` ends the recording early,
+// keeping what was captured.
 int Record(const Options& options, std::ostream& out, std::ostream& err, const std::atomic<bool>& interrupt);
 
 } // namespace soundtap::record

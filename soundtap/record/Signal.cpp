@@ -7,21 +7,21 @@
 namespace soundtap::record {
 
 std::optional<SignalKind> ParseSignalKind(std::string_view name) {
-    if (name == "sine")
-        return SignalKind::Sine;
-    if (name == "square")
-        return SignalKind::Square;
-    if (name == "noise")
-        return SignalKind::Noise;
-    if (name == "silence")
-        return SignalKind::Silence;
+    if (name == "sine") return SignalKind::Sine;
+    if (name == "square") return SignalKind::Square;
+    if (name == "noise") return SignalKind::Noise;
+    if (name == "silence") return SignalKind::Silence;
     return std::nullopt;
 }
 
 SignalGenerator::SignalGenerator(SignalKind kind, double frequency, double amplitude, std::int32_t rate, int channels,
                                  std::uint64_t frames)
-    : kind_(kind), frequency_(frequency), peak_(std::clamp(amplitude, 0.0, 1.0) * 32767.0), rate_(rate),
-      channels_(channels), frames_(frames) {}
+    : kind_(kind),
+      frequency_(frequency),
+      peak_(std::clamp(amplitude, 0.0, 1.0) * 32767.0),
+      rate_(rate),
+      channels_(channels),
+      frames_(frames) {}
 
 std::int16_t SignalGenerator::Next() {
     // The phase as a fraction of a cycle, computed afresh for every frame so
@@ -29,20 +29,20 @@ std::int16_t SignalGenerator::Next() {
     const double cycle = std::fmod(frequency_ * static_cast<double>(position_), static_cast<double>(rate_)) / rate_;
     double value = 0;
     switch (kind_) {
-    case SignalKind::Sine:
-        value = peak_ * std::sin(2 * std::numbers::pi * cycle);
-        break;
-    case SignalKind::Square:
-        value = cycle < 0.5 ? peak_ : -peak_;
-        break;
-    case SignalKind::Noise:
-        noise_ ^= noise_ << 13;
-        noise_ ^= noise_ >> 7;
-        noise_ ^= noise_ << 17;
-        value = peak_ * (static_cast<double>(noise_ >> 11) / static_cast<double>(1ull << 53) * 2 - 1);
-        break;
-    case SignalKind::Silence:
-        break;
+        case SignalKind::Sine:
+            value = peak_ * std::sin(2 * std::numbers::pi * cycle);
+            break;
+        case SignalKind::Square:
+            value = cycle < 0.5 ? peak_ : -peak_;
+            break;
+        case SignalKind::Noise:
+            noise_ ^= noise_ << 13;
+            noise_ ^= noise_ >> 7;
+            noise_ ^= noise_ << 17;
+            value = peak_ * (static_cast<double>(noise_ >> 11) / static_cast<double>(1ull << 53) * 2 - 1);
+            break;
+        case SignalKind::Silence:
+            break;
     }
     return static_cast<std::int16_t>(std::lround(value));
 }

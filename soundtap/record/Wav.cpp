@@ -35,7 +35,10 @@ void PutLe16(unsigned char* p, std::uint32_t v) {
 }
 
 // A chunk tag: its characters without the terminator.
-template <std::size_t N> void PutTag(unsigned char* at, const char (&tag)[N]) { std::copy_n(tag, N - 1, at); }
+template <std::size_t N>
+void PutTag(unsigned char* at, const char (&tag)[N]) {
+    std::copy_n(tag, N - 1, at);
+}
 
 void PutLe32(unsigned char* p, std::uint32_t v) {
     PutLe16(p, v);
@@ -63,12 +66,10 @@ class FileSource : public ByteSource {
 public:
     FileSource(int fd, bool owned) : fd_(fd), owned_(owned) {
         struct stat info {};
-        if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode))
-            size_ = static_cast<std::uint64_t>(info.st_size);
+        if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) size_ = static_cast<std::uint64_t>(info.st_size);
     }
     ~FileSource() override {
-        if (owned_)
-            ::close(fd_);
+        if (owned_) ::close(fd_);
     }
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
@@ -203,21 +204,18 @@ std::unique_ptr<WavReader> WavReader::FromBytes(std::vector<unsigned char> bytes
 std::unique_ptr<WavReader> WavReader::FromSource(std::unique_ptr<ByteSource> source, const std::string& name,
                                                  std::string* error) {
     std::unique_ptr<WavReader> reader(new WavReader(std::move(source), name));
-    if (!reader->ParseHeader(error))
-        return nullptr;
+    if (!reader->ParseHeader(error)) return nullptr;
     return reader;
 }
 
 // Moves from `position` past `bytes` more bytes: by seeking where the
 // source can, else by reading them.
 bool WavReader::Skip(std::uint64_t position, std::uint64_t bytes) {
-    if (source_->Size())
-        return source_->Seek(position + bytes);
+    if (source_->Size()) return source_->Seek(position + bytes);
     unsigned char discard[4096];
     while (bytes > 0) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, sizeof discard));
-        if (source_->Read(discard, n) != n)
-            return false;
+        if (source_->Read(discard, n) != n) return false;
         bytes -= n;
     }
     return true;
@@ -227,16 +225,14 @@ bool WavReader::ParseHeader(std::string* error) {
     const std::optional<std::uint64_t> size = source_->Size();
     auto readExact = [&](unsigned char* out, std::size_t n) { return source_->Read(out, n) == n; };
     auto readError = [&] {
-        if (source_->Error().empty())
-            return false;
+        if (source_->Error().empty()) return false;
         *error = "cannot read " + name_ + ": " + source_->Error();
         return true;
     };
 
     unsigned char riff[12];
     if (!readExact(riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
-        if (!readError())
-            *error = name_ + " is not a WAV file";
+        if (!readError()) *error = name_ + " is not a WAV file";
         return false;
     }
 
@@ -250,8 +246,7 @@ bool WavReader::ParseHeader(std::string* error) {
     while (!(haveFormat && haveData) && (!size || offset + 8 <= *size)) {
         unsigned char chunk[8];
         if (!readExact(chunk, sizeof chunk)) {
-            if (readError())
-                return false;
+            if (readError()) return false;
             break; // the end of a pipe
         }
         const std::uint32_t chunkSize = Le32(chunk + 4);
@@ -261,8 +256,7 @@ bool WavReader::ParseHeader(std::string* error) {
             fmtSize = chunkSize;
             bodyRead = std::min<std::size_t>(chunkSize, sizeof fmt);
             if (chunkSize < 16 || !readExact(fmt, static_cast<std::size_t>(bodyRead))) {
-                if (!readError())
-                    *error = name_ + " has a damaged format chunk";
+                if (!readError()) *error = name_ + " has a damaged format chunk";
                 return false;
             }
             haveFormat = true;
@@ -270,8 +264,7 @@ bool WavReader::ParseHeader(std::string* error) {
             dataOffset = body;
             dataSize = chunkSize;
             haveData = true;
-            if (haveFormat)
-                break; // positioned at the samples
+            if (haveFormat) break; // positioned at the samples
             if (!size || IsPipeDataSize(chunkSize)) {
                 *error = name_ + " has its format chunk after samples that run to its end; it cannot be read";
                 return false;
@@ -279,8 +272,7 @@ bool WavReader::ParseHeader(std::string* error) {
         }
         offset = body + chunkSize + (chunkSize & 1u);
         if (!Skip(body + bodyRead, offset - body - bodyRead)) {
-            if (readError())
-                return false;
+            if (readError()) return false;
             break;
         }
     }
@@ -366,8 +358,7 @@ std::unique_ptr<WavWriter> WavWriter::Create(const std::string& path, const PcmF
         }
     } else {
         OutputTarget output;
-        if (!ResolveOutput(path, &output, error))
-            return nullptr;
+        if (!ResolveOutput(path, &output, error)) return nullptr;
         target = output.path;
         if (output.kind == OutputTarget::Direct) {
             fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -397,8 +388,7 @@ std::unique_ptr<WavWriter> WavWriter::Create(const std::string& path, const PcmF
     if (!file) {
         *error = SystemError("cannot write", temporary.empty() ? target : temporary);
         ::close(fd);
-        if (!temporary.empty())
-            ::unlink(temporary.c_str());
+        if (!temporary.empty()) ::unlink(temporary.c_str());
         return nullptr;
     }
     std::unique_ptr<WavWriter> writer(new WavWriter(file, target, std::move(temporary), format));
@@ -423,8 +413,7 @@ std::unique_ptr<WavWriter> WavWriter::Create(const std::string& path, const PcmF
 WavWriter::~WavWriter() {
     if (file_) {
         std::fclose(file_);
-        if (!temporary_.empty())
-            ::unlink(temporary_.c_str());
+        if (!temporary_.empty()) ::unlink(temporary_.c_str());
     }
 }
 
@@ -453,8 +442,7 @@ bool WavWriter::WriteHeader(std::uint32_t data) {
 bool WavWriter::Write(const unsigned char* bytes, std::size_t count, std::string* error) {
     // Nothing to append: fwrite must not be given a null buffer, even for
     // no bytes.
-    if (count == 0)
-        return true;
+    if (count == 0) return true;
     if (count > kMaxWavDataBytes - dataBytes_) {
         *error = path_ + ": the recording is too long for a WAV file";
         return false;
@@ -491,8 +479,7 @@ bool WavWriter::Commit(std::string* error) {
     file_ = nullptr;
     const bool closed = std::fclose(file) == 0;
     if (temporary_.empty()) {
-        if (!closed)
-            *error = Failed("cannot write");
+        if (!closed) *error = Failed("cannot write");
         return closed;
     }
     if (!closed) {

@@ -69,7 +69,8 @@ public:
     const std::string& Failure() const { return failure_; }
 
 private:
-    WavReader(std::unique_ptr<ByteSource> source, std::string name) : source_(std::move(source)), name_(std::move(name)) {}
+    WavReader(std::unique_ptr<ByteSource> source, std::string name)
+        : source_(std::move(source)), name_(std::move(name)) {}
     bool ParseHeader(std::string* error);
     bool Skip(std::uint64_t position, std::uint64_t bytes);
 

@@ -41,8 +41,7 @@ Interface* FindInterface(Provider& provider, std::string_view name) {
 }
 
 bool ValidEntries(std::int32_t count, const RibInterfaceEntry* entries) {
-    if (count < 0 || (count > 0 && !entries))
-        return false;
+    if (count < 0 || (count > 0 && !entries)) return false;
     return std::all_of(entries, entries + count, [](const RibInterfaceEntry& e) {
         return e.name && (e.kind == RibFunction || e.kind == RibAttribute);
     });
@@ -69,8 +68,7 @@ std::vector<HPROVIDER> ProvidersWithInterface(std::string_view interfaceName) {
     std::lock_guard guard(r.mutex);
     std::vector<HPROVIDER> result;
     for (auto& [handle, provider] : r.providers)
-        if (FindInterface(provider, interfaceName))
-            result.push_back(handle);
+        if (FindInterface(provider, interfaceName)) result.push_back(handle);
     return result;
 }
 
@@ -78,8 +76,7 @@ std::vector<EntryInfo> InterfaceEntries(HPROVIDER handle, std::string_view inter
     Registry& r = TheRegistry();
     std::lock_guard guard(r.mutex);
     auto it = r.providers.find(handle);
-    if (it == r.providers.end())
-        return {};
+    if (it == r.providers.end()) return {};
     const Interface* found = FindInterface(it->second, interfaceName);
     return found ? found->entries : std::vector<EntryInfo>{};
 }
@@ -87,8 +84,7 @@ std::vector<EntryInfo> InterfaceEntries(HPROVIDER handle, std::string_view inter
 std::optional<std::intptr_t> FindEntry(HPROVIDER handle, std::string_view interfaceName, RibEntryKind kind,
                                        std::string_view entryName) {
     for (const EntryInfo& e : InterfaceEntries(handle, interfaceName))
-        if (e.kind == kind && e.name == entryName)
-            return e.token;
+        if (e.kind == kind && e.name == entryName) return e.token;
     return std::nullopt;
 }
 
@@ -101,8 +97,7 @@ std::vector<HPROVIDER> ProvidersOwnedBy(const void* owner) {
     std::lock_guard guard(r.mutex);
     std::vector<HPROVIDER> result;
     for (auto& [handle, provider] : r.providers)
-        if (provider.owner == owner)
-            result.push_back(handle);
+        if (provider.owner == owner) result.push_back(handle);
     return result;
 }
 
@@ -128,12 +123,10 @@ HPROVIDER SNDSYS_CALL RIB_alloc_provider_handle(std::intptr_t) {
 
 std::int32_t SNDSYS_CALL RIB_register_interface(HPROVIDER handle, const char* interfaceName, std::int32_t count,
                                                 const RibInterfaceEntry* entries) {
-    if (!interfaceName || !ValidEntries(count, entries))
-        return RibInvalidArgument;
+    if (!interfaceName || !ValidEntries(count, entries)) return RibInvalidArgument;
     return WithProvider(handle, [&](Provider& provider) -> std::int32_t {
         Interface* target = FindInterface(provider, interfaceName);
-        if (!target)
-            target = &provider.interfaces.emplace_back(Interface{interfaceName, {}});
+        if (!target) target = &provider.interfaces.emplace_back(Interface{interfaceName, {}});
         for (const RibInterfaceEntry& e : std::span(entries, static_cast<std::size_t>(count))) {
             EntryInfo info{static_cast<RibEntryKind>(e.kind), e.name, e.token, e.subtype};
             auto same = std::find_if(target->entries.begin(), target->entries.end(),
@@ -149,16 +142,14 @@ std::int32_t SNDSYS_CALL RIB_register_interface(HPROVIDER handle, const char* in
 
 std::int32_t SNDSYS_CALL RIB_unregister_interface(HPROVIDER handle, const char* interfaceName, std::int32_t count,
                                                   const RibInterfaceEntry* entries) {
-    if (!ValidEntries(count, entries))
-        return RibInvalidArgument;
+    if (!ValidEntries(count, entries)) return RibInvalidArgument;
     return WithProvider(handle, [&](Provider& provider) -> std::int32_t {
         if (!interfaceName) {
             provider.interfaces.clear();
             return RibOk;
         }
         Interface* target = FindInterface(provider, interfaceName);
-        if (!target)
-            return RibNotFound;
+        if (!target) return RibNotFound;
         if (count == 0) {
             std::erase_if(provider.interfaces, [&](const Interface& i) { return &i == target; });
             return RibOk;

@@ -54,12 +54,9 @@ void RenderOutput(std::span<const std::int32_t> mix, int bits, unsigned char* ou
 } // namespace
 
 std::string CheckConfig(const DriverConfig& config) {
-    if (config.rate < 1000 || config.rate > 384000)
-        return "the sample rate must be between 1000 and 384000 Hz";
-    if (config.bits != 8 && config.bits != 16)
-        return "the driver plays 8- or 16-bit samples";
-    if (config.channels != 1 && config.channels != 2)
-        return "the driver plays one or two channels";
+    if (config.rate < 1000 || config.rate > 384000) return "the sample rate must be between 1000 and 384000 Hz";
+    if (config.bits != 8 && config.bits != 16) return "the driver plays 8- or 16-bit samples";
+    if (config.channels != 1 && config.channels != 2) return "the driver plays one or two channels";
     if (config.periodFrames < 1 || config.periodFrames > kMaxPeriodFrames)
         return "the period must be between 1 and " + std::to_string(kMaxPeriodFrames) + " frames";
     return {};
@@ -93,7 +90,8 @@ void DigitalDriver::RecordDeleter::operator()(SndDigitalDriver* record) const {
 }
 
 DigitalDriver::DigitalDriver(const DriverConfig& config)
-    : config_(config), record_(new SndDigitalDriver{}),
+    : config_(config),
+      record_(new SndDigitalDriver{}),
       mix_(static_cast<std::size_t>(config.periodFrames) * static_cast<std::size_t>(config.channels)),
       output_(mix_.size() * static_cast<std::size_t>(config.bits / 8)) {
     record_->rate = config.rate;
@@ -110,15 +108,13 @@ DigitalDriver::DigitalDriver(const DriverConfig& config)
 
 std::unique_ptr<DigitalDriver> DigitalDriver::Open(const DriverConfig& config, std::string* error) {
     if (std::string why = CheckConfig(config); !why.empty()) {
-        if (error)
-            *error = why;
+        if (error) *error = why;
         return nullptr;
     }
     std::unique_ptr<DigitalDriver> driver(new DigitalDriver(config));
     for (HPROVIDER provider : ProvidersWithInterface(kPipelineFilterInterface)) {
         auto filter = PipelineFilter::Resolve(provider, nullptr);
-        if (!filter)
-            continue;
+        if (!filter) continue;
         // A filter that cannot serve this driver is left out of it.
         if (HDRIVERSTATE state = filter->Functions().openDriver(driver->Handle()))
             driver->filters_.push_back({std::move(*filter), state});
@@ -128,8 +124,7 @@ std::unique_ptr<DigitalDriver> DigitalDriver::Open(const DriverConfig& config, s
 
 DigitalDriver::~DigitalDriver() {
     Stop();
-    for (const OpenFilter& f : filters_)
-        f.filter.Functions().closeDriver(f.state);
+    for (const OpenFilter& f : filters_) f.filter.Functions().closeDriver(f.state);
 }
 
 void DigitalDriver::Play(std::shared_ptr<Voice> voice) {
@@ -142,22 +137,19 @@ void DigitalDriver::SetOutputObserver(std::function<void(std::span<const unsigne
 }
 
 bool DigitalDriver::MixOnce() {
-    if (mixer_.joinable())
-        return false;
+    if (mixer_.joinable()) return false;
     MixPeriod();
     return true;
 }
 
 void DigitalDriver::Start() {
-    if (mixer_.joinable())
-        return;
+    if (mixer_.joinable()) return;
     stop_.store(false, std::memory_order_relaxed);
     mixer_ = std::thread([this] { Run(); });
 }
 
 void DigitalDriver::Stop() {
-    if (!mixer_.joinable())
-        return;
+    if (!mixer_.joinable()) return;
     stop_.store(true, std::memory_order_relaxed);
     mixer_.join();
 }
@@ -178,8 +170,7 @@ void DigitalDriver::Run() {
 
 void DigitalDriver::MixPeriod() {
     std::fill(mix_.begin(), mix_.end(), 0);
-    for (const OpenFilter& f : filters_)
-        f.filter.Functions().premix(f.state);
+    for (const OpenFilter& f : filters_) f.filter.Functions().premix(f.state);
     {
         std::lock_guard guard(voicesMutex_);
         std::move(pending_.begin(), pending_.end(), std::back_inserter(voices_));
@@ -189,10 +180,8 @@ void DigitalDriver::MixPeriod() {
         return !voice->Mix(mix_.data(), config_.periodFrames, config_.channels);
     });
     RenderOutput(mix_, config_.bits, output_.data());
-    for (const OpenFilter& f : filters_)
-        f.filter.Functions().postmix(f.state, output_.data());
-    if (observer_)
-        observer_(output_);
+    for (const OpenFilter& f : filters_) f.filter.Functions().postmix(f.state, output_.data());
+    if (observer_) observer_(output_);
     periods_.fetch_add(1, std::memory_order_release);
 }
 
@@ -210,10 +199,7 @@ extern "C" void SNDSYS_CALL AIL_digital_configuration(sndsys::HDIGDRIVER driver,
             f = driver->format;
         }
     }
-    if (rate)
-        *rate = r;
-    if (format)
-        *format = f;
-    if (description)
-        std::strcpy(description, r ? "stand-in digital driver" : "");
+    if (rate) *rate = r;
+    if (format) *format = f;
+    if (description) std::strcpy(description, r ? "stand-in digital driver" : "");
 }

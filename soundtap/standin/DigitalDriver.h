@@ -24,10 +24,10 @@ namespace sndsys {
 
 struct DriverConfig {
     std::int32_t rate = 44100;
-    int bits = 16;          // 8 or 16
-    int channels = 2;       // 1 or 2
+    int bits = 16;           // 8 or 16
+    int channels = 2;        // 1 or 2
     int periodFrames = 1024; // frames mixed per period
-    bool realtime = false;  // pace the periods by the sample rate
+    bool realtime = false;   // pace the periods by the sample rate
     // Further bits AIL_digital_configuration reports in the format, beside
     // those of `bits` and `channels`; the mixer does not look at them.
     std::int32_t extraFormatBits = 0;

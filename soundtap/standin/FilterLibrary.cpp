@@ -22,8 +22,7 @@ bool ResolveFunction(HPROVIDER provider, const char* name, Fn* fn, std::string* 
 
 std::optional<PipelineFilter> PipelineFilter::Resolve(HPROVIDER provider, std::string* error) {
     std::string ignored;
-    if (!error)
-        error = &ignored;
+    if (!error) error = &ignored;
     std::vector<EntryInfo> entries = InterfaceEntries(provider, kPipelineFilterInterface);
     if (entries.empty()) {
         *error = std::string("the provider has no \"") + kPipelineFilterInterface + "\" interface";
@@ -46,8 +45,7 @@ std::optional<PipelineFilter> PipelineFilter::Resolve(HPROVIDER provider, std::s
 
 std::optional<HATTRIB> PipelineFilter::Attribute(std::string_view name) const {
     for (const EntryInfo& e : attributes_)
-        if (e.name == name)
-            return e.token;
+        if (e.name == name) return e.token;
     return std::nullopt;
 }
 
@@ -63,8 +61,7 @@ bool PipelineFilter::Set(std::string_view name, const void* newValue, void* befo
 
 std::unique_ptr<FilterLibrary> FilterLibrary::Load(const std::string& path, std::string* error) {
     std::string ignored;
-    if (!error)
-        error = &ignored;
+    if (!error) error = &ignored;
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         const char* why = ::dlerror();
@@ -88,8 +85,7 @@ std::unique_ptr<FilterLibrary> FilterLibrary::Load(const std::string& path, std:
         return nullptr;
     }
     for (HPROVIDER provider : ProvidersOwnedBy(library.get())) {
-        if (InterfaceEntries(provider, kPipelineFilterInterface).empty())
-            continue;
+        if (InterfaceEntries(provider, kPipelineFilterInterface).empty()) continue;
         std::string why;
         auto filter = PipelineFilter::Resolve(provider, &why);
         if (!filter) {
@@ -113,11 +109,9 @@ std::unique_ptr<FilterLibrary> FilterLibrary::Load(const std::string& path, std:
 FilterLibrary::~FilterLibrary() { Unload(); }
 
 void FilterLibrary::Unload() {
-    for (const PipelineFilter& filter : filters_)
-        filter.Functions().shutdown();
+    for (const PipelineFilter& filter : filters_) filter.Functions().shutdown();
     filters_.clear();
-    if (registered_)
-        main_(0, 0);
+    if (registered_) main_(0, 0);
     // Whatever the library left registered points into it.
     RemoveProviders(this);
     ::dlclose(module_);

@@ -45,8 +45,7 @@ public:
     std::optional<T> Get(std::string_view name) const {
         static_assert(std::is_trivially_copyable_v<T>);
         T value{};
-        if (!Get(name, &value))
-            return std::nullopt;
+        if (!Get(name, &value)) return std::nullopt;
         return value;
     }
 

@@ -56,16 +56,14 @@ void* SNDSYS_CALL AIL_mem_alloc_lock(std::size_t bytes) {
         return nullptr;
     }
     void* block = std::malloc(bytes ? bytes : 1);
-    if (!block)
-        return nullptr;
+    if (!block) return nullptr;
     a.blocks.emplace(block, bytes);
     a.lastSize = bytes;
     return block;
 }
 
 void SNDSYS_CALL AIL_mem_free_lock(void* block) {
-    if (!block)
-        return;
+    if (!block) return;
     auto& a = TheAccounts();
     std::lock_guard guard(a.mutex);
     if (a.blocks.erase(block) == 0) {

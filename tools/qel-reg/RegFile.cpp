@@ -93,8 +93,8 @@ std::optional<Error> DecodeLines(std::string_view bytes, std::vector<PhysicalLin
         std::size_t number = 1;
         for (std::size_t i = 2; i < bytes.size(); i += 2) {
             if (i + 1 == bytes.size()) return Error{number, "the file ends in the middle of a UTF-16 character"};
-            const char16_t unit = char16_t(static_cast<unsigned char>(bytes[i]) |
-                                           (static_cast<unsigned char>(bytes[i + 1]) << 8));
+            const char16_t unit =
+                char16_t(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
             if (unit == u'\n') {
                 if (!line.empty() && line.back() == u'\r') line.pop_back();
                 lines.push_back({number++, std::move(line)});
@@ -127,7 +127,7 @@ std::optional<Error> DecodeLines(std::string_view bytes, std::vector<PhysicalLin
 // line each part came from.
 struct LogicalLine {
     std::u16string text;
-    std::vector<std::pair<std::size_t, std::size_t>> parts;  // (offset in text, file line)
+    std::vector<std::pair<std::size_t, std::size_t>> parts; // (offset in text, file line)
 
     std::size_t LineAt(std::size_t offset) const {
         std::size_t line = parts.front().second;
@@ -274,8 +274,7 @@ std::optional<Failure> ParseSection(std::u16string_view line, Operation& op) {
         const std::u16string_view root = name.substr(0, name.find(u'\\'));
         return Failure{1, "unknown root key '" + ToUtf8(root) + "'"};
     }
-    if (op.kind == Operation::Kind::DeleteKey && key->path.empty())
-        return Failure{1, "a root key cannot be deleted"};
+    if (op.kind == Operation::Kind::DeleteKey && key->path.empty()) return Failure{1, "a root key cannot be deleted"};
     op.key = std::move(*key);
     return std::nullopt;
 }
@@ -373,7 +372,7 @@ ParseResult Parse(std::string_view fileBytes) {
     if (lines.front().text != kHeader)
         return fail(lines.front(), {0, "expected the header line '" + ToUtf8(kHeader) + "'"});
 
-    std::optional<std::size_t> section;  // index of the current section's operation
+    std::optional<std::size_t> section; // index of the current section's operation
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const LogicalLine& line = lines[i];
         Operation op{Operation::Kind::CreateKey, line.parts.front().second, {}, {}};
@@ -520,8 +519,8 @@ Bytes StringData(std::u16string_view text) {
 
 std::optional<std::u16string> FromUtf8Strict(std::string_view text) {
     if (text.empty()) return std::u16string();
-    const int n = win::MultiByteToWideChar(win::CP_UTF8, win::MB_ERR_INVALID_CHARS, text.data(), int(text.size()),
-                                           nullptr, 0);
+    const int n =
+        win::MultiByteToWideChar(win::CP_UTF8, win::MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0);
     if (n <= 0) return std::nullopt;
     std::u16string out(std::size_t(n), u'\0');
     win::MultiByteToWideChar(win::CP_UTF8, win::MB_ERR_INVALID_CHARS, text.data(), int(text.size()),

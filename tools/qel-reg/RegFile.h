@@ -35,7 +35,7 @@ using Bytes = std::vector<std::uint8_t>;
 // A root key by any of its names (HKEY_CURRENT_USER or HKCU, any case).
 struct RootKey {
     win::HKEY handle;
-    const char16_t* name;  // the long name
+    const char16_t* name; // the long name
 };
 std::optional<RootKey> FindRoot(std::u16string_view name);
 
@@ -51,7 +51,7 @@ struct KeyName {
 std::optional<KeyName> ParseKeyName(std::u16string_view text);
 
 struct Value {
-    std::u16string name;  // empty: the key's default value
+    std::u16string name; // empty: the key's default value
     win::DWORD type = win::REG_NONE;
     Bytes data;
 };
@@ -59,15 +59,15 @@ struct Value {
 struct Key {
     KeyName name;
     std::vector<Value> values;
-    std::vector<std::u16string> subkeys;  // names of the direct subkeys, when read from the registry
+    std::vector<std::u16string> subkeys; // names of the direct subkeys, when read from the registry
 };
 
 struct Operation {
     enum class Kind { CreateKey, DeleteKey, SetValue, DeleteValue };
     Kind kind;
-    std::size_t line;   // where it stands in the file
-    KeyName key;        // the key of the section
-    Value value;        // SetValue: name, type, data; DeleteValue: name
+    std::size_t line; // where it stands in the file
+    KeyName key;      // the key of the section
+    Value value;      // SetValue: name, type, data; DeleteValue: name
 };
 
 struct Error {
@@ -77,7 +77,7 @@ struct Error {
 
 struct ParseResult {
     std::vector<Operation> operations;
-    std::optional<Error> error;  // set: the file is bad and nothing is to be done
+    std::optional<Error> error; // set: the file is bad and nothing is to be done
 };
 
 // Parses the bytes of a whole file.

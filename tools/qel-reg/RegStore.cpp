@@ -80,7 +80,7 @@ win::LSTATUS ReadSubkeys(win::HKEY key, std::vector<std::u16string>& names) {
 std::optional<Error> Apply(const std::vector<Operation>& operations) {
     win::RegistryBatch batch;
     if (win::LSTATUS rc = batch.Begin()) return Error{0, "cannot lock the registry: " + ErrorText(rc)};
-    if (std::optional<Error> error = ApplyEach(operations)) return error;  // the batch drops what went before
+    if (std::optional<Error> error = ApplyEach(operations)) return error; // the batch drops what went before
     if (win::LSTATUS rc = batch.Commit()) return Error{0, "cannot write the registry: " + ErrorText(rc)};
     return std::nullopt;
 }
@@ -92,26 +92,27 @@ std::optional<Error> ApplyEach(const std::vector<Operation>& operations) {
             return Error{op.line, what + ": " + ErrorText(rc)};
         };
         switch (op.kind) {
-        case Operation::Kind::CreateKey:
-            if (win::LSTATUS rc = current.Create(op.key))
-                return fail("cannot create " + ToUtf8(op.key.FullName()), rc);
-            break;
-        case Operation::Kind::DeleteKey: {
-            const win::LSTATUS rc = win::RegDeleteTreeW(op.key.root.handle, W(op.key.path));
-            if (rc && rc != win::ERROR_FILE_NOT_FOUND)
-                return fail("cannot delete " + ToUtf8(op.key.FullName()), rc);
-            break;
-        }
-        case Operation::Kind::SetValue:
-            if (win::LSTATUS rc = win::RegSetValueExW(current.get(), W(op.value.name), 0, op.value.type,
-                                                      op.value.data.data(), win::DWORD(op.value.data.size())))
-                return fail("cannot set " + ValueLabel(op.value.name), rc);
-            break;
-        case Operation::Kind::DeleteValue: {
-            const win::LSTATUS rc = win::RegDeleteValueW(current.get(), W(op.value.name));
-            if (rc && rc != win::ERROR_FILE_NOT_FOUND) return fail("cannot delete " + ValueLabel(op.value.name), rc);
-            break;
-        }
+            case Operation::Kind::CreateKey:
+                if (win::LSTATUS rc = current.Create(op.key))
+                    return fail("cannot create " + ToUtf8(op.key.FullName()), rc);
+                break;
+            case Operation::Kind::DeleteKey: {
+                const win::LSTATUS rc = win::RegDeleteTreeW(op.key.root.handle, W(op.key.path));
+                if (rc && rc != win::ERROR_FILE_NOT_FOUND)
+                    return fail("cannot delete " + ToUtf8(op.key.FullName()), rc);
+                break;
+            }
+            case Operation::Kind::SetValue:
+                if (win::LSTATUS rc = win::RegSetValueExW(current.get(), W(op.value.name), 0, op.value.type,
+                                                          op.value.data.data(), win::DWORD(op.value.data.size())))
+                    return fail("cannot set " + ValueLabel(op.value.name), rc);
+                break;
+            case Operation::Kind::DeleteValue: {
+                const win::LSTATUS rc = win::RegDeleteValueW(current.get(), W(op.value.name));
+                if (rc && rc != win::ERROR_FILE_NOT_FOUND)
+                    return fail("cannot delete " + ValueLabel(op.value.name), rc);
+                break;
+            }
         }
     }
     return std::nullopt;
@@ -141,15 +142,23 @@ std::string ValueLabel(const std::u16string& name) {
 
 std::string ErrorText(win::LSTATUS status) {
     switch (win::DWORD(status)) {
-    case win::ERROR_FILE_NOT_FOUND: return "not found";
-    case win::ERROR_ACCESS_DENIED: return "access denied";
-    case win::ERROR_BADDB: return "the hive file is damaged";
-    case win::ERROR_CANTWRITE: return "the hive file cannot be written";
-    case win::ERROR_CANTREAD: return "the hive file cannot be read";
-    case win::ERROR_KEY_DELETED: return "the key was deleted meanwhile";
-    case win::ERROR_OUTOFMEMORY:
-    case win::ERROR_NOT_ENOUGH_MEMORY: return "out of memory";
-    default: break;
+        case win::ERROR_FILE_NOT_FOUND:
+            return "not found";
+        case win::ERROR_ACCESS_DENIED:
+            return "access denied";
+        case win::ERROR_BADDB:
+            return "the hive file is damaged";
+        case win::ERROR_CANTWRITE:
+            return "the hive file cannot be written";
+        case win::ERROR_CANTREAD:
+            return "the hive file cannot be read";
+        case win::ERROR_KEY_DELETED:
+            return "the key was deleted meanwhile";
+        case win::ERROR_OUTOFMEMORY:
+        case win::ERROR_NOT_ENOUGH_MEMORY:
+            return "out of memory";
+        default:
+            break;
     }
     char text[32];
     std::snprintf(text, sizeof text, "error %ld", long(status));

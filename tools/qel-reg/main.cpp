@@ -49,7 +49,7 @@ constexpr int kUsage = 2;
 struct Exit {
     int code;
     std::string message;
-    bool located = false;  // starts with file:line: and stands alone
+    bool located = false; // starts with file:line: and stands alone
 };
 
 [[noreturn]] void Fail(std::string message) { throw Exit{kFailed, std::move(message)}; }
@@ -101,10 +101,10 @@ struct TypeName {
     const char* name;
 };
 constexpr TypeName kTypes[] = {
-    {win::REG_NONE, "REG_NONE"},         {win::REG_SZ, "REG_SZ"},
+    {win::REG_NONE, "REG_NONE"},           {win::REG_SZ, "REG_SZ"},
     {win::REG_EXPAND_SZ, "REG_EXPAND_SZ"}, {win::REG_BINARY, "REG_BINARY"},
-    {win::REG_DWORD, "REG_DWORD"},       {win::REG_DWORD_BIG_ENDIAN, "REG_DWORD_BIG_ENDIAN"},
-    {win::REG_LINK, "REG_LINK"},         {win::REG_MULTI_SZ, "REG_MULTI_SZ"},
+    {win::REG_DWORD, "REG_DWORD"},         {win::REG_DWORD_BIG_ENDIAN, "REG_DWORD_BIG_ENDIAN"},
+    {win::REG_LINK, "REG_LINK"},           {win::REG_MULTI_SZ, "REG_MULTI_SZ"},
     {win::REG_QWORD, "REG_QWORD"},
 };
 
@@ -174,9 +174,8 @@ std::vector<Key> ReadOrFail(const KeyName& key, bool recursive) {
 Value ReadValue(const KeyName& key, const std::u16string& name) {
     const std::string where = ValueLabel(name) + " in " + ToUtf8(key.FullName());
     win::HKEY handle = nullptr;
-    win::LSTATUS rc =
-        win::RegOpenKeyExW(key.root.handle, reinterpret_cast<const win::WCHAR*>(key.path.c_str()), 0,
-                           win::KEY_QUERY_VALUE, &handle);
+    win::LSTATUS rc = win::RegOpenKeyExW(key.root.handle, reinterpret_cast<const win::WCHAR*>(key.path.c_str()), 0,
+                                         win::KEY_QUERY_VALUE, &handle);
     if (rc) Fail(ToUtf8(key.FullName()) + ": " + ErrorText(rc));
     Value v{name, win::REG_NONE, {}};
     const auto* valueName = reinterpret_cast<const win::WCHAR*>(name.c_str());
@@ -189,7 +188,7 @@ Value ReadValue(const KeyName& key, const std::u16string& name) {
             v.data.resize(bytes);
             break;
         }
-        if (rc == win::ERROR_MORE_DATA) rc = win::ERROR_SUCCESS;  // it grew meanwhile: once more
+        if (rc == win::ERROR_MORE_DATA) rc = win::ERROR_SUCCESS; // it grew meanwhile: once more
     }
     win::RegCloseKey(handle);
     if (rc) Fail(where + ": " + ErrorText(rc));
@@ -211,7 +210,8 @@ void Query(const KeyName& key, const std::optional<std::u16string>& valueName, b
         for (const Value& v : k.values) PrintValue(v);
         if (!recursive) {
             if (!k.values.empty() && !k.subkeys.empty()) std::cout << '\n';
-            for (const std::u16string& sub : k.subkeys) std::cout << ToUtf8(k.name.FullName()) << '\\' << ToUtf8(sub) << '\n';
+            for (const std::u16string& sub : k.subkeys)
+                std::cout << ToUtf8(k.name.FullName()) << '\\' << ToUtf8(sub) << '\n';
         }
     }
 }
@@ -266,29 +266,33 @@ Value ValueFromArguments(std::u16string name, const std::string& typeName, const
             v.data.insert(v.data.end(), units.begin(), units.end());
         }
         v.data.insert(v.data.end(), {0, 0});
-        if (data.empty()) v.data = {0, 0};  // an empty multi-string: its final terminator only
+        if (data.empty()) v.data = {0, 0}; // an empty multi-string: its final terminator only
         return v;
     }
     if (data.size() > 1) UsageError(TypeText(v.type) + " takes one -d");
     const std::string one = data.empty() ? std::string() : data.front();
     switch (v.type) {
-    case win::REG_SZ:
-    case win::REG_EXPAND_SZ:
-    case win::REG_LINK: v.data = StringData(Text(one, "the data")); break;
-    case win::REG_DWORD:
-    case win::REG_DWORD_BIG_ENDIAN:
-    case win::REG_QWORD: {
-        const bool qword = v.type == win::REG_QWORD;
-        std::optional<std::uint64_t> n = Number(one, qword ? UINT64_MAX : UINT32_MAX);
-        if (!n) UsageError("'" + one + "' is no number for " + TypeText(v.type));
-        const int bytes = qword ? 8 : 4;
-        for (int i = 0; i < bytes; ++i) {
-            const int shift = v.type == win::REG_DWORD_BIG_ENDIAN ? 8 * (bytes - 1 - i) : 8 * i;
-            v.data.push_back(static_cast<std::uint8_t>(*n >> shift));
+        case win::REG_SZ:
+        case win::REG_EXPAND_SZ:
+        case win::REG_LINK:
+            v.data = StringData(Text(one, "the data"));
+            break;
+        case win::REG_DWORD:
+        case win::REG_DWORD_BIG_ENDIAN:
+        case win::REG_QWORD: {
+            const bool qword = v.type == win::REG_QWORD;
+            std::optional<std::uint64_t> n = Number(one, qword ? UINT64_MAX : UINT32_MAX);
+            if (!n) UsageError("'" + one + "' is no number for " + TypeText(v.type));
+            const int bytes = qword ? 8 : 4;
+            for (int i = 0; i < bytes; ++i) {
+                const int shift = v.type == win::REG_DWORD_BIG_ENDIAN ? 8 * (bytes - 1 - i) : 8 * i;
+                v.data.push_back(static_cast<std::uint8_t>(*n >> shift));
+            }
+            break;
         }
-        break;
-    }
-    default: v.data = HexData(one); break;
+        default:
+            v.data = HexData(one);
+            break;
     }
     return v;
 }
@@ -310,8 +314,8 @@ void Delete(const KeyName& key, const std::optional<std::u16string>& valueName) 
     const std::u16string full = key.FullName();
     if (valueName) {
         win::HKEY handle = nullptr;
-        win::LSTATUS rc = win::RegOpenKeyExW(key.root.handle, reinterpret_cast<const win::WCHAR*>(key.path.c_str()),
-                                             0, win::KEY_SET_VALUE, &handle);
+        win::LSTATUS rc = win::RegOpenKeyExW(key.root.handle, reinterpret_cast<const win::WCHAR*>(key.path.c_str()), 0,
+                                             win::KEY_SET_VALUE, &handle);
         if (rc) Fail(ToUtf8(full) + ": " + ErrorText(rc));
         rc = win::RegDeleteValueW(handle, reinterpret_cast<const win::WCHAR*>(valueName->c_str()));
         win::RegCloseKey(handle);
@@ -340,7 +344,7 @@ void Export(const KeyName& key, const std::filesystem::path& path, bool force) {
     if (fd < 0) Fail("cannot write " + file + ": " + std::strerror(errno));
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);  // as a file made by open(2), not mkstemp's 0600
+    ::fchmod(fd, 0666 & ~mask); // as a file made by open(2), not mkstemp's 0600
     const std::string bytes = EncodeFile(*text);
     bool written = true;
     for (std::size_t done = 0; written && done < bytes.size();) {
@@ -375,8 +379,9 @@ int Run(int argc, char** argv) {
     CLI::App app{"Queries and changes the registry below QEL_ROOT; exports and imports registry files.", "qel-reg"};
     app.set_version_flag("--version", std::string("qel-reg ") + QEL_VERSION);
     app.require_subcommand(1);
-    const char* keyHelp = "the key, starting with HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, "
-                          "HKEY_USERS or HKCU, HKLM, HKCR, HKU";
+    const char* keyHelp =
+        "the key, starting with HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, "
+        "HKEY_USERS or HKCU, HKLM, HKCR, HKU";
 
     std::string key;
     std::string file;
@@ -410,8 +415,7 @@ int Run(int argc, char** argv) {
     exportCommand->add_option("file", file, "the registry file to write (UTF-16)")->required();
     exportCommand->add_flag("-f,--force", force, "replace an existing file");
 
-    CLI::App* importCommand =
-        app.add_subcommand("import", "Carries out a registry file, all of it or nothing.");
+    CLI::App* importCommand = app.add_subcommand("import", "Carries out a registry file, all of it or nothing.");
     importCommand->add_option("file", file, "the registry file to read (UTF-16 or UTF-8)")->required();
 
     const auto isCommand = [&](const std::string& word) {

@@ -23,9 +23,10 @@ QEL_XDK_API const unsigned short* GetErrorTextLocalized(unsigned long code);
 // The internet library's text for internet error number `code` in
 // `language`, into `buffer` of `size` characters; for 12003 the server's
 // last response. Returns the text length, 0 on failure.
-QEL_XDK_API win::DWORD GetInternetErrorText(unsigned long code, unsigned long language, char* buffer, unsigned long size);
+QEL_XDK_API win::DWORD GetInternetErrorText(unsigned long code, unsigned long language, char* buffer,
+                                            unsigned long size);
 QEL_XDK_API win::DWORD GetInternetErrorText(unsigned long code, unsigned long language, unsigned short* buffer,
-                                unsigned long size);
+                                            unsigned long size);
 
 class CQelLanguageString;
 // The localised text of `code` from the module of `text`, into `text`;

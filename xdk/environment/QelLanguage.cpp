@@ -117,8 +117,8 @@ bool ParameterString(Text& t) {
 using Size = win::PrintfSize;
 
 struct Conversion {
-    Text format;            // "%" ... conversion, zero-terminated
-    int stars[2] = {0, 0};  // values of '*' widths and precisions
+    Text format;           // "%" ... conversion, zero-terminated
+    int stars[2] = {0, 0}; // values of '*' widths and precisions
     int starCount = 0;
     Size size = Size::None;
     unsigned short type = 0;
@@ -148,8 +148,8 @@ bool Emit(Text& out, const Conversion& conv, V value) {
 }
 
 // Reads one conversion of `t` starting at the "%" at `i`; `i` ends after it.
-bool ParseConversion(const Text& t, std::size_t& i, const QelFormatArg* args, std::size_t count,
-                     std::size_t& next, Conversion& conv) {
+bool ParseConversion(const Text& t, std::size_t& i, const QelFormatArg* args, std::size_t count, std::size_t& next,
+                     Conversion& conv) {
     const std::size_t start = i;
     win::PrintfConversion scanned;
     if (!win::ScanPrintfConversion(t.data() + start, t.size() - start, scanned)) return false;
@@ -177,36 +177,37 @@ bool ParseConversion(const Text& t, std::size_t& i, const QelFormatArg* args, st
 bool TextArgument(const QelFormatArg& arg, bool wide, Text& wideOut, std::string& narrowOut, bool& isNull) {
     isNull = false;
     switch (arg.GetKind()) {
-    case QelFormatArg::Kind::Pointer:
-        if (arg.GetPointer()) return false;
-        isNull = true;
-        return true;
-    case QelFormatArg::Kind::WideText: {
-        const unsigned short* s = arg.GetWide();
-        if (!s) {
+        case QelFormatArg::Kind::Pointer:
+            if (arg.GetPointer()) return false;
             isNull = true;
             return true;
-        }
-        const std::u16string_view text = win::WideView(s);
-        if (wide)
-            wideOut.assign(s, s + text.size());
-        else
-            win::ToNarrow(win::CP_ACP, text, narrowOut);  // empty when it cannot be converted
-        return true;
-    }
-    case QelFormatArg::Kind::NarrowText: {
-        const char* s = arg.GetNarrow();
-        if (!s) {
-            isNull = true;
+        case QelFormatArg::Kind::WideText: {
+            const unsigned short* s = arg.GetWide();
+            if (!s) {
+                isNull = true;
+                return true;
+            }
+            const std::u16string_view text = win::WideView(s);
+            if (wide)
+                wideOut.assign(s, s + text.size());
+            else
+                win::ToNarrow(win::CP_ACP, text, narrowOut); // empty when it cannot be converted
             return true;
         }
-        if (!wide)
-            narrowOut = s;
-        else
-            win::ToWide(win::CP_ACP, s, wideOut);  // empty when it cannot be converted
-        return true;
-    }
-    default: return false;
+        case QelFormatArg::Kind::NarrowText: {
+            const char* s = arg.GetNarrow();
+            if (!s) {
+                isNull = true;
+                return true;
+            }
+            if (!wide)
+                narrowOut = s;
+            else
+                win::ToWide(win::CP_ACP, s, wideOut); // empty when it cannot be converted
+            return true;
+        }
+        default:
+            return false;
     }
 }
 
@@ -219,68 +220,77 @@ bool FormatConversion(Text& out, const Conversion& conv, const QelFormatArg* arg
     if (next >= count) return false;
     const QelFormatArg& arg = args[next++];
     switch (type) {
-    case 'd':
-    case 'i':
-    case 'o':
-    case 'u':
-    case 'x':
-    case 'X': {
-        if (arg.GetKind() != Kind::Integer) return false;
-        std::int64_t v = arg.GetInteger();
-        switch (conv.size) {
-        case Size::LongLong:
-        case Size::Int64: return Emit(out, conv, static_cast<long long>(v));
-        case Size::PointerSize:
-        case Size::SizeT:
-        case Size::PtrDiff: return Emit(out, conv, static_cast<std::ptrdiff_t>(v));
-        case Size::IntMax: return Emit(out, conv, static_cast<std::intmax_t>(v));
-        case Size::Wide: return false;
-        default: return Emit(out, conv, static_cast<int>(static_cast<std::uint32_t>(v)));
+        case 'd':
+        case 'i':
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X': {
+            if (arg.GetKind() != Kind::Integer) return false;
+            std::int64_t v = arg.GetInteger();
+            switch (conv.size) {
+                case Size::LongLong:
+                case Size::Int64:
+                    return Emit(out, conv, static_cast<long long>(v));
+                case Size::PointerSize:
+                case Size::SizeT:
+                case Size::PtrDiff:
+                    return Emit(out, conv, static_cast<std::ptrdiff_t>(v));
+                case Size::IntMax:
+                    return Emit(out, conv, static_cast<std::intmax_t>(v));
+                case Size::Wide:
+                    return false;
+                default:
+                    return Emit(out, conv, static_cast<int>(static_cast<std::uint32_t>(v)));
+            }
         }
-    }
-    case 'c':
-    case 'C':
-        if (arg.GetKind() != Kind::Integer) return false;
-        if (!IsTextSize(conv.size)) return false;
-        return Emit(out, conv, static_cast<int>(arg.GetInteger()));
-    case 's':
-    case 'S': {
-        if (!IsTextSize(conv.size)) return false;
-        bool wide = conv.size == Size::Short ? false
-                    : (conv.size == Size::Long || conv.size == Size::Wide) ? true
-                                                                           : type == 's';
-        Text w;
-        std::string n;
-        bool isNull = false;
-        if (!TextArgument(arg, wide, w, n, isNull)) return false;
-        if (wide) {
-            w.push_back(0);
-            return Emit(out, conv, isNull ? static_cast<const unsigned short*>(nullptr) : w.data());
+        case 'c':
+        case 'C':
+            if (arg.GetKind() != Kind::Integer) return false;
+            if (!IsTextSize(conv.size)) return false;
+            return Emit(out, conv, static_cast<int>(arg.GetInteger()));
+        case 's':
+        case 'S': {
+            if (!IsTextSize(conv.size)) return false;
+            bool wide = conv.size == Size::Short                               ? false
+                        : (conv.size == Size::Long || conv.size == Size::Wide) ? true
+                                                                               : type == 's';
+            Text w;
+            std::string n;
+            bool isNull = false;
+            if (!TextArgument(arg, wide, w, n, isNull)) return false;
+            if (wide) {
+                w.push_back(0);
+                return Emit(out, conv, isNull ? static_cast<const unsigned short*>(nullptr) : w.data());
+            }
+            return Emit(out, conv, isNull ? static_cast<const char*>(nullptr) : n.c_str());
         }
-        return Emit(out, conv, isNull ? static_cast<const char*>(nullptr) : n.c_str());
-    }
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'F':
-    case 'g':
-    case 'G':
-    case 'a':
-    case 'A':
-        if (arg.GetKind() != Kind::Floating) return false;
-        if (conv.size != Size::None && conv.size != Size::Long) return false;
-        return Emit(out, conv, arg.GetFloating());
-    case 'p':
-        if (conv.size != Size::None) return false;
-        switch (arg.GetKind()) {
-        case Kind::Pointer: return Emit(out, conv, const_cast<void*>(arg.GetPointer()));
-        case Kind::WideText: return Emit(out, conv, static_cast<const void*>(arg.GetWide()));
-        case Kind::NarrowText: return Emit(out, conv, static_cast<const void*>(arg.GetNarrow()));
-        default: return false;
-        }
-    default:
-        // Unknown conversions, and "%n": nothing is written through an argument.
-        return false;
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+            if (arg.GetKind() != Kind::Floating) return false;
+            if (conv.size != Size::None && conv.size != Size::Long) return false;
+            return Emit(out, conv, arg.GetFloating());
+        case 'p':
+            if (conv.size != Size::None) return false;
+            switch (arg.GetKind()) {
+                case Kind::Pointer:
+                    return Emit(out, conv, const_cast<void*>(arg.GetPointer()));
+                case Kind::WideText:
+                    return Emit(out, conv, static_cast<const void*>(arg.GetWide()));
+                case Kind::NarrowText:
+                    return Emit(out, conv, static_cast<const void*>(arg.GetNarrow()));
+                default:
+                    return false;
+            }
+        default:
+            // Unknown conversions, and "%n": nothing is written through an argument.
+            return false;
     }
 }
 
@@ -317,11 +327,11 @@ bool QueryLanguage(win::HKEY hive, std::string& value) {
         return false;
     char data[16] = {};
     win::DWORD type = 0, size = sizeof data;
-    win::LSTATUS status = win::RegQueryValueExA(key, "Language", nullptr, &type,
-                                                reinterpret_cast<win::BYTE*>(data), &size);
+    win::LSTATUS status =
+        win::RegQueryValueExA(key, "Language", nullptr, &type, reinterpret_cast<win::BYTE*>(data), &size);
     win::RegCloseKey(key);
     if (status == win::ERROR_MORE_DATA) {
-        value.clear();  // present, but far too long
+        value.clear(); // present, but far too long
         return true;
     }
     if (status != win::ERROR_SUCCESS) return false;
@@ -470,9 +480,9 @@ unsigned int CQelLanguageString::GetLength() const {
 win::HINSTANCE QelGetInstanceHandle() {
     static const win::HINSTANCE handle = [] {
         win::HMODULE module = nullptr;
-        win::GetModuleHandleExA(win::GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                    win::GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                reinterpret_cast<const char*>(&Anchor), &module);
+        win::GetModuleHandleExA(
+            win::GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | win::GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<const char*>(&Anchor), &module);
         win::SetModuleStringTable(module, &g_QelLibraryStrings);
         return module;
     }();

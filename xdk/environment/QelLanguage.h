@@ -72,29 +72,29 @@ public:
     enum class Kind { Integer, Floating, WideText, NarrowText, Pointer };
 
     template <class T>
-        requires(std::is_integral_v<T> || std::is_enum_v<T>)
-    QelFormatArg(T value) : m_kind(Kind::Integer), m_integer(static_cast<std::int64_t>(value)) {}
+    requires(std::is_integral_v<T> || std::is_enum_v<T>) QelFormatArg(T value)
+        : m_kind(Kind::Integer), m_integer(static_cast<std::int64_t>(value)) {}
     template <class T>
-        requires std::is_floating_point_v<T>
-    QelFormatArg(T value) : m_kind(Kind::Floating), m_floating(static_cast<double>(value)) {}
+    requires std::is_floating_point_v<T> QelFormatArg(T value)
+        : m_kind(Kind::Floating), m_floating(static_cast<double>(value)) {}
     QelFormatArg(const unsigned short* text) : m_kind(Kind::WideText), m_wide(text) {}
     QelFormatArg(const char16_t* text)
         : m_kind(Kind::WideText), m_wide(reinterpret_cast<const unsigned short*>(text)) {}
     QelFormatArg(const char* text) : m_kind(Kind::NarrowText), m_narrow(text) {}
     QelFormatArg(std::nullptr_t) : m_kind(Kind::Pointer), m_pointer(nullptr) {}
     template <class T>
-        requires(!std::is_same_v<std::remove_cv_t<T>, char> && !std::is_same_v<std::remove_cv_t<T>, unsigned short> &&
-                 !std::is_same_v<std::remove_cv_t<T>, char16_t>)
-    QelFormatArg(T* pointer) : m_kind(Kind::Pointer), m_pointer(pointer) {}
+    requires(!std::is_same_v<std::remove_cv_t<T>, char> && !std::is_same_v<std::remove_cv_t<T>, unsigned short> &&
+             !std::is_same_v<std::remove_cv_t<T>, char16_t>) QelFormatArg(T* pointer)
+        : m_kind(Kind::Pointer), m_pointer(pointer) {}
     // Text classes: 16-bit when they convert to it (CQelString), else
     // 8-bit (CString).
     template <class T>
-        requires(std::is_class_v<T> && std::is_convertible_v<const T&, const unsigned short*>)
-    QelFormatArg(const T& text) : m_kind(Kind::WideText), m_wide(static_cast<const unsigned short*>(text)) {}
+    requires(std::is_class_v<T>&& std::is_convertible_v<const T&, const unsigned short*>) QelFormatArg(const T& text)
+        : m_kind(Kind::WideText), m_wide(static_cast<const unsigned short*>(text)) {}
     template <class T>
-        requires(std::is_class_v<T> && !std::is_convertible_v<const T&, const unsigned short*> &&
-                 std::is_convertible_v<const T&, const char*>)
-    QelFormatArg(const T& text) : m_kind(Kind::NarrowText), m_narrow(static_cast<const char*>(text)) {}
+    requires(std::is_class_v<T> && !std::is_convertible_v<const T&, const unsigned short*> &&
+             std::is_convertible_v<const T&, const char*>) QelFormatArg(const T& text)
+        : m_kind(Kind::NarrowText), m_narrow(static_cast<const char*>(text)) {}
 
     Kind GetKind() const { return m_kind; }
     std::int64_t GetInteger() const { return m_integer; }
@@ -118,7 +118,7 @@ private:
 // `args`; `out` receives the finished text with its terminator. False (and
 // `out` empty) when the text cannot be formatted.
 QEL_XDK_API bool QelFormatPositional(const unsigned short* text, const QelFormatArg* args, std::size_t count,
-                         std::vector<unsigned short>& out);
+                                     std::vector<unsigned short>& out);
 
 class QEL_XDK_API CQelLanguageString {
 public:
@@ -157,7 +157,7 @@ public:
 private:
     bool LoadInto(unsigned int id, std::vector<unsigned short>& text) const;
 
-    std::vector<unsigned short> m_text;  // with terminator, or no element for ""
+    std::vector<unsigned short> m_text; // with terminator, or no element for ""
     CQelLanguageModule* m_module;
 };
 

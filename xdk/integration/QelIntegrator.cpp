@@ -62,8 +62,9 @@ using DllGetVersionFn = win::HRESULT (*)(DllVersionInfo*);
 // The library's own module: the file of that name this process runs.
 win::HMODULE OwnModule() {
     win::HMODULE module = nullptr;
-    win::GetModuleHandleExA(win::GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | win::GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<const char*>(&OwnModule), &module);
+    win::GetModuleHandleExA(
+        win::GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | win::GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<const char*>(&OwnModule), &module);
     return module;
 }
 
@@ -93,7 +94,8 @@ std::string FolderOf(win::UINT (*query)(char*, win::UINT)) {
 
 std::string OwnModuleFile() {
     std::vector<char> buffer(4096);
-    const win::DWORD length = win::GetModuleFileNameA(OwnModule(), buffer.data(), static_cast<win::DWORD>(buffer.size()));
+    const win::DWORD length =
+        win::GetModuleFileNameA(OwnModule(), buffer.data(), static_cast<win::DWORD>(buffer.size()));
     return length > 0 && length < buffer.size() ? std::string(buffer.data(), length) : std::string();
 }
 
@@ -430,7 +432,8 @@ void CQelIntegrator::TellServiceMainWindow(long hwnd) {
     CQelString text;
     text.FromInt(static_cast<int>(hwnd));
     // A hint to the service; one that cannot take it works without.
-    (void)m_pNamespaceProxy->SetProperty(CQelProperty(CQelString(qelcontract::prop::kMainWindow), text, 0L), CQelString("\\"));
+    (void)m_pNamespaceProxy->SetProperty(CQelProperty(CQelString(qelcontract::prop::kMainWindow), text, 0L),
+                                         CQelString("\\"));
 }
 
 win::HIMAGELIST CQelIntegrator::GetImageList(eQelImageListType kind) {
@@ -440,8 +443,7 @@ win::HIMAGELIST CQelIntegrator::GetImageList(eQelImageListType kind) {
     }
     const long serviceKind = kind == eQelImageListSmall ? 2 : kind == eQelImageListLarge ? 3 : 1;
     win::HIMAGELIST list = nullptr;
-    const win::HRESULT hr =
-        m_pNamespaceProxy->GetImageList(QelWindowFrom(GetGlobalCallerWindow()), serviceKind, &list);
+    const win::HRESULT hr = m_pNamespaceProxy->GetImageList(QelWindowFrom(GetGlobalCallerWindow()), serviceKind, &list);
     if (win::FAILED(hr)) {
         SetLastError(QEL_E_NOIMAGELIST);
         return nullptr;

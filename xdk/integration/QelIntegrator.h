@@ -105,8 +105,8 @@ private:
     bool m_bInitialized = false;
     bool m_bAutoCOMInit = true;
     bool m_bSetup = true;
-    bool m_bComInitialized = false;     // this integrator's CoInitializeEx is not yet undone
-    bool m_bSetCallerWindow = false;    // the stored caller window is this integrator's
+    bool m_bComInitialized = false;  // this integrator's CoInitializeEx is not yet undone
+    bool m_bSetCallerWindow = false; // the stored caller window is this integrator's
     CQelNamespaceProxy* m_pOwnProxy = nullptr;
     CQelEventManager* m_pEventManager = nullptr;
 };

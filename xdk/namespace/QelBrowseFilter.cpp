@@ -9,9 +9,9 @@ namespace {
 
 // The keywords of the commands 1 ... 18, in order.
 constexpr const char* kKeywords[] = {
-    "Hide",     "Show",   "GlobalSel",     "LocalSel",       "TrackSel",    "TrackSelRoot",
-    "SetRoot",  "NoExpand", "NoDrag",      "NoDrop",         "NoContextMenu", "NoPropertyPage",
-    "NoLabelEdit", "Accept", "ExternalDblClick", "DisableCommand", "EnableCommand", "SetBgColor",
+    "Hide",        "Show",     "GlobalSel",        "LocalSel",       "TrackSel",      "TrackSelRoot",
+    "SetRoot",     "NoExpand", "NoDrag",           "NoDrop",         "NoContextMenu", "NoPropertyPage",
+    "NoLabelEdit", "Accept",   "ExternalDblClick", "DisableCommand", "EnableCommand", "SetBgColor",
 };
 
 bool SameText(const CQelString& a, const CQelString& b) {

@@ -21,8 +21,7 @@ constexpr std::uint32_t QEL_E_NOPARAMARRAY = 0x100001f4u;
 class QEL_XDK_API CQelCommand : public CQelObject {
 public:
     // `maxParams` own parameter slots; the window is GetCallerWindow().
-    CQelCommand(const CQelString& opCode, const CQelString& path, long maxParams, long flags,
-                CQelResponse* response);
+    CQelCommand(const CQelString& opCode, const CQelString& path, long maxParams, long flags, CQelResponse* response);
     // The parameters are copied.
     CQelCommand(const CQelString& opCode, const CQelString& path, const CQelParam& params, long flags,
                 CQelResponse* response);

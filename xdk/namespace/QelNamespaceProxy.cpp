@@ -48,8 +48,8 @@ win::HRESULT ConvertServiceIds(ServiceIds& ids) {
         // A text that could not be allocated would convert to the null
         // identifier.
         if (text.IsNull()) return win::E_OUTOFMEMORY;
-        win::HRESULT hr = conversion.isClass ? win::CLSIDFromString(text, conversion.id)
-                                             : win::IIDFromString(text, conversion.id);
+        win::HRESULT hr =
+            conversion.isClass ? win::CLSIDFromString(text, conversion.id) : win::IIDFromString(text, conversion.id);
         if (win::FAILED(hr)) return hr;
     }
     return win::S_OK;
@@ -65,10 +65,10 @@ bool HasProgId(const win::CLSID& clsid) {
 // The object registry of the service, or null.
 win::ComPtr<IQelObjectRegistry> CreateObjectRegistry() {
     win::ComPtr<IQelObjectRegistry> registry;
-    win::HRESULT hr = win::CoCreateInstance(CLSID_QelObjectRegistry, nullptr,
-                                            win::CLSCTX_INPROC_SERVER | win::CLSCTX_INPROC_HANDLER |
-                                                win::CLSCTX_LOCAL_SERVER,
-                                            IID_IQelObjectRegistry, registry.OutVoid());
+    win::HRESULT hr =
+        win::CoCreateInstance(CLSID_QelObjectRegistry, nullptr,
+                              win::CLSCTX_INPROC_SERVER | win::CLSCTX_INPROC_HANDLER | win::CLSCTX_LOCAL_SERVER,
+                              IID_IQelObjectRegistry, registry.OutVoid());
     if (win::FAILED(hr)) registry.Reset();
     return registry;
 }
@@ -80,8 +80,7 @@ win::HRESULT GetNamedObject(IQelObjectRegistry& registry, const char* name, cons
                             const win::CLSID& clsid, unsigned int messageId, win::ComPtr<T>& object) {
     CQelString objectName(name);
     void** slot = object.OutVoid();
-    win::HRESULT hr =
-        objectName.IsNull() ? win::E_OUTOFMEMORY : registry.GetNamedObject(objectName, iid, clsid, slot);
+    win::HRESULT hr = objectName.IsNull() ? win::E_OUTOFMEMORY : registry.GetNamedObject(objectName, iid, clsid, slot);
     if (win::SUCCEEDED(hr) && !object) hr = win::E_POINTER;
     if (win::FAILED(hr)) {
         object.Reset();
@@ -193,8 +192,8 @@ win::HRESULT CQelNamespaceProxy::GetProperty(CQelProperty& property, const CQelS
     return win::S_OK;
 }
 
-win::HRESULT CQelNamespaceProxy::GetPropertyValue(const CQelString& path, const CQelString& name,
-                                                  CQelString& value, long* flags) {
+win::HRESULT CQelNamespaceProxy::GetPropertyValue(const CQelString& path, const CQelString& name, CQelString& value,
+                                                  long* flags) {
     if (!m_pNamespace) return win::E_FAIL;
     win::LONG inOut = flags ? static_cast<win::LONG>(*flags) : 0;
     win::BSTR* slot = &value;
@@ -270,8 +269,7 @@ win::HRESULT CQelNamespaceProxy::GetFirstChildName(const CQelString& path, CQelS
     return m_pNamespace->GetFirstChild(CallerWindow(), path, slot);
 }
 
-win::HRESULT CQelNamespaceProxy::GetNextChildName(const CQelString& path, const CQelString& current,
-                                                  CQelString& name) {
+win::HRESULT CQelNamespaceProxy::GetNextChildName(const CQelString& path, const CQelString& current, CQelString& name) {
     if (!m_pNamespace) return win::E_FAIL;
     // `current` may be `name` itself: keep its text for the call.
     CQelString currentName(current);
@@ -280,15 +278,15 @@ win::HRESULT CQelNamespaceProxy::GetNextChildName(const CQelString& path, const 
     return m_pNamespace->GetNextChild(CallerWindow(), path, currentName, slot);
 }
 
-win::HRESULT CQelNamespaceProxy::RunCommand(long window, const CQelString& path, const CQelString& opCode,
-                                            long flags, CQelResponseObjectProxy* response, long maxParams,
-                                            long* actualParams, unsigned short** params) {
+win::HRESULT CQelNamespaceProxy::RunCommand(long window, const CQelString& path, const CQelString& opCode, long flags,
+                                            CQelResponseObjectProxy* response, long maxParams, long* actualParams,
+                                            unsigned short** params) {
     if (!m_pNamespace) return win::E_FAIL;
     IQelResponseObject* responseObject = response ? response->GetObject() : nullptr;
     win::LONG actual = actualParams ? static_cast<win::LONG>(*actualParams) : 0;
-    win::HRESULT hr = m_pNamespace->RunCommand(static_cast<QelWindow>(window), path, opCode,
-                                               static_cast<win::LONG>(flags), responseObject,
-                                               static_cast<win::LONG>(maxParams), &actual, params);
+    win::HRESULT hr =
+        m_pNamespace->RunCommand(static_cast<QelWindow>(window), path, opCode, static_cast<win::LONG>(flags),
+                                 responseObject, static_cast<win::LONG>(maxParams), &actual, params);
     if (actualParams) *actualParams = actual;
     return hr;
 }
@@ -345,8 +343,8 @@ win::HRESULT CQelNamespaceProxy::GetImageList(long window, long kind, HIMAGELIST
 win::HRESULT CQelNamespaceProxy::GetIcon(long window, const CQelString& path, long& icon1, long& icon2, long& icon3,
                                          long& icon4) {
     if (!m_pNamespace) return win::E_FAIL;
-    win::LONG values[4] = {static_cast<win::LONG>(icon1), static_cast<win::LONG>(icon2),
-                           static_cast<win::LONG>(icon3), static_cast<win::LONG>(icon4)};
+    win::LONG values[4] = {static_cast<win::LONG>(icon1), static_cast<win::LONG>(icon2), static_cast<win::LONG>(icon3),
+                           static_cast<win::LONG>(icon4)};
     win::HRESULT hr =
         m_pNamespace->GetIcon(static_cast<QelWindow>(window), path, &values[0], &values[1], &values[2], &values[3]);
     icon1 = values[0];
@@ -370,9 +368,9 @@ win::HRESULT CQelNamespaceProxy::GetItemObjectOf(QelWindow window, const CQelStr
     return hr;
 }
 
-win::HRESULT CQelNamespaceProxy::GetPropertiesByHandle(long window, const CQelString& path,
-                                                       const CQelString& opCode, long* flags, long maxParams,
-                                                       long* actualParams, unsigned short** params) {
+win::HRESULT CQelNamespaceProxy::GetPropertiesByHandle(long window, const CQelString& path, const CQelString& opCode,
+                                                       long* flags, long maxParams, long* actualParams,
+                                                       unsigned short** params) {
     if (!m_pNamespaceObjects) return win::E_FAIL;
     // Released in the reverse order of their declaration on every return.
     win::ComPtr<IQelItemObject> itemObject;
@@ -409,8 +407,8 @@ win::HRESULT CQelNamespaceProxy::GetPropertiesByHandle(long window, const CQelSt
     return hr;
 }
 
-win::HRESULT CQelNamespaceProxy::GetPropertiesByHandle(long window, const CQelString& path,
-                                                       const CQelString& opCode, long* flags, CQelParam& params) {
+win::HRESULT CQelNamespaceProxy::GetPropertiesByHandle(long window, const CQelString& path, const CQelString& opCode,
+                                                       long* flags, CQelParam& params) {
     return params.Exchange([&](long maximum, long* actual, unsigned short** texts) {
         return GetPropertiesByHandle(window, path, opCode, flags, maximum, actual, texts);
     });

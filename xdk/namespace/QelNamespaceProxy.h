@@ -63,10 +63,11 @@ public:
     // Any failure of the service gives an empty value and 0.
     [[nodiscard]] win::HRESULT GetProperty(CQelProperty& property, const CQelString& path);
     // Window -1; `flags` may be null (then 0 goes in).
-    [[nodiscard]] win::HRESULT GetPropertyValue(const CQelString& path, const CQelString& name, CQelString& value, long* flags);
+    [[nodiscard]] win::HRESULT GetPropertyValue(const CQelString& path, const CQelString& name, CQelString& value,
+                                                long* flags);
     [[nodiscard]] win::HRESULT SetProperty(const CQelProperty& property, const CQelString& path);
     [[nodiscard]] win::HRESULT SetPropertyValue(const CQelString& path, const CQelString& name, const CQelString& value,
-                                  long* flags);
+                                                long* flags);
     // "NamespaceType" / the named property (flags 0), "" when the read fails.
     CQelString GetNamespaceTypeOf(const CQelString& path);
     CQelString GetStringPropertyOf(const CQelString& name, const CQelString& path);
@@ -84,8 +85,8 @@ public:
     // `params` holds `maxParams` system strings, `*actualParams` in use; the
     // service may overwrite them and the count. `response` may be null.
     [[nodiscard]] win::HRESULT RunCommand(long window, const CQelString& path, const CQelString& opCode, long flags,
-                            CQelResponseObjectProxy* response, long maxParams, long* actualParams,
-                            unsigned short** params);
+                                          CQelResponseObjectProxy* response, long maxParams, long* actualParams,
+                                          unsigned short** params);
     // Mode 1 flushes the node, 2 its properties only.
     [[nodiscard]] win::HRESULT Flush(const CQelString& path, long one, long mode, const CQelString& extra);
     // The root entry of the node's context menu; the caller releases it.
@@ -100,15 +101,17 @@ public:
 
     // --- icons ---
     [[nodiscard]] win::HRESULT GetImageList(long window, long kind, HIMAGELIST* imageList);
-    [[nodiscard]] win::HRESULT GetIcon(long window, const CQelString& path, long& icon1, long& icon2, long& icon3, long& icon4);
+    [[nodiscard]] win::HRESULT GetIcon(long window, const CQelString& path, long& icon1, long& icon2, long& icon3,
+                                       long& icon4);
 
     // The batch read by handle: runs `opCode` with the parameters on the
     // item of `path` through the workspace service.
-    [[nodiscard]] win::HRESULT GetPropertiesByHandle(long window, const CQelString& path, const CQelString& opCode, long* flags,
-                                       long maxParams, long* actualParams, unsigned short** params);
+    [[nodiscard]] win::HRESULT GetPropertiesByHandle(long window, const CQelString& path, const CQelString& opCode,
+                                                     long* flags, long maxParams, long* actualParams,
+                                                     unsigned short** params);
     // The same with the slots of a parameter object.
-    [[nodiscard]] win::HRESULT GetPropertiesByHandle(long window, const CQelString& path, const CQelString& opCode, long* flags,
-                                       CQelParam& params);
+    [[nodiscard]] win::HRESULT GetPropertiesByHandle(long window, const CQelString& path, const CQelString& opCode,
+                                                     long* flags, CQelParam& params);
 
     // True for a service older than 3.6, and when its version cannot be
     // read.
@@ -116,10 +119,11 @@ public:
 
 private:
     // The service's GetProperty of `name` for `path` with `flags` in/out.
-    [[nodiscard]] win::HRESULT ReadProperty(QelWindow window, const CQelString& path, const CQelString& name, win::LONG& flags,
-                              CQelString& value);
+    [[nodiscard]] win::HRESULT ReadProperty(QelWindow window, const CQelString& path, const CQelString& name,
+                                            win::LONG& flags, CQelString& value);
     // The item object of `path` (IQelNamespaceItem slot 8).
-    [[nodiscard]] win::HRESULT GetItemObjectOf(QelWindow window, const CQelString& path, win::ComPtr<IQelItemObject>& object);
+    [[nodiscard]] win::HRESULT GetItemObjectOf(QelWindow window, const CQelString& path,
+                                               win::ComPtr<IQelItemObject>& object);
     void ReleaseInterfaces();
 
     win::ComPtr<IQelNamespace> m_pNamespace;

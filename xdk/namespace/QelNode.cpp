@@ -261,8 +261,7 @@ void CQelNode::SetName(const CQelString& name) {
     if (cached) {
         try {
             cache->Insert(this);
-        } catch (const std::bad_alloc&) {
-        }
+        } catch (const std::bad_alloc&) {}
     }
     assert(!cache || cache->KeysFollowNames());
 }
@@ -722,9 +721,9 @@ bool CQelNode::GetIcon(long& icon1, long& icon2, long& icon3, long& icon4) {
         SetLastError(QEL_E_INTERNALDATA);
         return false;
     }
-    long hr = m_pNamespaceProxy->GetIcon(QelWindowFrom(GetCallerWindow()),
-                                         EnsureTrailingBackslash(GetNamespacePath(), false), icon1, icon2, icon3,
-                                         icon4);
+    long hr =
+        m_pNamespaceProxy->GetIcon(QelWindowFrom(GetCallerWindow()), EnsureTrailingBackslash(GetNamespacePath(), false),
+                                   icon1, icon2, icon3, icon4);
     if (hr < 0) {
         SetLastError(QEL_E_NOICON);
         return false;
@@ -744,8 +743,9 @@ CQelString FlagText(bool flag) { return CQelString(flag ? "1" : "0"); }
 
 } // namespace
 
-CQelNode* CQelNode::CreateNode(const CQelString& slot0Text, const CQelString& slot1Text, bool showDialog, const CQelString& slot2Text,
-                               const CQelString& slot3Text, const CQelString& slot4Text, bool slot5Flag, bool slot6Flag) {
+CQelNode* CQelNode::CreateNode(const CQelString& slot0Text, const CQelString& slot1Text, bool showDialog,
+                               const CQelString& slot2Text, const CQelString& slot3Text, const CQelString& slot4Text,
+                               bool slot5Flag, bool slot6Flag) {
     if (!m_pNamespaceProxy) {
         SetLastError(QEL_E_INTERNALDATA);
         return nullptr;
@@ -851,7 +851,8 @@ bool CQelNode::GetProperties(CQelPropertyCollection& properties, long) {
     for (CQelProperty* p = properties.GetFirst(&it); p; p = properties.GetNext(&it)) command.SetAt(i++, p->GetName());
     if (!RunCommand(command)) return false;
     i = 0;
-    for (CQelProperty* p = properties.GetFirst(&it); p; p = properties.GetNext(&it)) p->SetValue(command.GetString(i++));
+    for (CQelProperty* p = properties.GetFirst(&it); p; p = properties.GetNext(&it))
+        p->SetValue(command.GetString(i++));
     return true;
 }
 

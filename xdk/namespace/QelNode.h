@@ -59,8 +59,8 @@ QEL_XDK_API eQelBasicNamespaceType QelClassifyType(const CQelString& typePath);
 struct QEL_XDK_API sQelBasicNodeInfo {
     CQelString strName;
     CQelString strNamespacePath;
-    CQelString strLocalPath;     // "LocalPath"
-    long lFlags = 0;             // "WkspcFlags"
+    CQelString strLocalPath; // "LocalPath"
+    long lFlags = 0;         // "WkspcFlags"
     eQelBasicNamespaceType eBasicType = eQelBasicTypeOther;
 };
 
@@ -130,8 +130,9 @@ public:
     // Runs "NewFile" on this node (slots 0-6 in the order of the parameters,
     // flags as "1"/"0"; window -1 without `showDialog`) and returns the child
     // that slot 2 names.
-    virtual CQelNode* CreateNode(const CQelString& slot0Text, const CQelString& slot1Text, bool showDialog, const CQelString& slot2Text,
-                                 const CQelString& slot3Text, const CQelString& slot4Text, bool slot5Flag, bool slot6Flag);
+    virtual CQelNode* CreateNode(const CQelString& slot0Text, const CQelString& slot1Text, bool showDialog,
+                                 const CQelString& slot2Text, const CQelString& slot3Text, const CQelString& slot4Text,
+                                 bool slot5Flag, bool slot6Flag);
     virtual bool Flush(bool deleteChildren, bool flushNamespace);
     virtual bool FlushProperties();
     virtual bool SetProperty(const CQelProperty& property);

@@ -6,10 +6,10 @@
 #include "foundation/QelExport.h"
 #include "namespace/QelNode.h"
 
-#define QEL_DECLARE_NODE_CLASS(Class, Base)                              \
-    class QEL_XDK_API Class : public Base {                              \
-    public:                                                              \
-        explicit Class(CQelNode* parent = nullptr) : Base(parent) {}     \
-        static CQelObject* _Create();                                    \
-        static CQelType GetType();                                       \
+#define QEL_DECLARE_NODE_CLASS(Class, Base)                          \
+    class QEL_XDK_API Class : public Base {                          \
+    public:                                                          \
+        explicit Class(CQelNode* parent = nullptr) : Base(parent) {} \
+        static CQelObject* _Create();                                \
+        static CQelType GetType();                                   \
     }

@@ -12,7 +12,9 @@
 namespace {
 
 // The text of a wrapped caller string (null for a null string).
-const unsigned short* TextOf(const CQelString& s) { return s.IsNull() ? nullptr : static_cast<const unsigned short*>(s); }
+const unsigned short* TextOf(const CQelString& s) {
+    return s.IsNull() ? nullptr : static_cast<const unsigned short*>(s);
+}
 
 } // namespace
 
@@ -22,8 +24,7 @@ CQelParam::CQelParam(long maximum) : m_pArray(QelLibraryNew<CQelParamArray>()) {
     m_pArray->plActualParams = &m_pArray->lOwnCount;
 }
 
-CQelParam::CQelParam(long maximum, long* actual, const CQelString& first)
-    : m_pArray(QelLibraryNew<CQelParamArray>()) {
+CQelParam::CQelParam(long maximum, long* actual, const CQelString& first) : m_pArray(QelLibraryNew<CQelParamArray>()) {
     if (!m_pArray) return;
     m_pArray->lMaxParams = std::max(maximum, 0L);
     m_pArray->plActualParams = actual ? actual : &m_pArray->lOwnCount;
@@ -52,9 +53,7 @@ bool CQelParam::Usable() const {
     return false;
 }
 
-long CQelParam::InUse() const {
-    return std::clamp(*m_pArray->plActualParams, 0L, m_pArray->lMaxParams);
-}
+long CQelParam::InUse() const { return std::clamp(*m_pArray->plActualParams, 0L, m_pArray->lMaxParams); }
 
 unsigned short** CQelParam::OwnedSlots() {
     if (!m_pArray->ppParams && m_pArray->lMaxParams > 0) {

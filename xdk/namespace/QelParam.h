@@ -26,9 +26,9 @@
 struct QEL_XDK_API CQelParamArray {
     long lMaxParams = 0;
     long lOwnCount = 0;
-    long* plActualParams = nullptr;       // &lOwnCount or the caller's long
-    unsigned short** ppParams = nullptr;  // owned slots; null until needed
-    CQelString* pCallerParams = nullptr;  // the wrapped caller strings
+    long* plActualParams = nullptr;      // &lOwnCount or the caller's long
+    unsigned short** ppParams = nullptr; // owned slots; null until needed
+    CQelString* pCallerParams = nullptr; // the wrapped caller strings
     bool bOwned = true;
 };
 

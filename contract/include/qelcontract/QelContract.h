@@ -15,7 +15,7 @@
 
 // --- op-codes -------------------------------------------------------------------
 
-#define QEL_CONTRACT_OP_CODES(X)                                             \
+#define QEL_CONTRACT_OP_CODES(X)                                            \
     /* version control */                                                   \
     X(CheckOut, "CheckOut")                                                 \
     X(CheckIn, "CheckIn")                                                   \
@@ -89,78 +89,78 @@
 
 // --- property names (of nodes and of response objects) ------------------------------
 
-#define QEL_CONTRACT_PROPERTIES(X)                                           \
-    X(Name, "Name")                                                         \
-    X(NamespaceType, "NamespaceType")                                       \
-    X(Handle, "Handle")                                                     \
-    X(LocalPath, "LocalPath")                                               \
-    X(WorkingPath, "WorkingPath")                                           \
-    X(ServerPath, "ServerPath")                                             \
-    X(DbPath, "DbPath")                                                     \
-    X(WkspcFlags, "WkspcFlags")                                             \
-    X(LockCount, "LockCount")                                               \
-    X(LockedByAll, "Locked By_All")                                         \
-    X(MultipleCheckOutEnabled, "MultipleCheckOutEnabled")                   \
-    X(CheckInCommentRequired, "CheckInCommentRequired")                     \
-    X(Comment, "Comment")                                                   \
-    X(UniqueIdentifier, "UniqueIdentifier")                                 \
-    X(HistoryNumVersions, "History_NumVersions")                            \
-    X(WorkingCopyVersion, "WorkingCopy_Version")                            \
-    X(WorkingCopyState, "WorkingCopy_State")                                \
-    X(VersionNum, "Version_Num")                                            \
-    X(VersionHandle, "Version_Handle")                                      \
-    X(VersionBucketHandle, "Version_BucketHandle")                          \
-    X(VersionFileSize, "Version_FileSize")                                  \
-    X(VersionCheckSum, "Version_CheckSum")                                  \
-    X(VersionFileTime, "Version_FileTime")                                  \
-    X(VersionBucketFile, "Version_BucketFile")                              \
-    X(VersionIsOnline, "Version_IsOnline")                                  \
-    X(VersionIsAccessible, "Version_IsAccessible")                          \
-    X(VersionIsCompressed, "Version_IsCompressed")                          \
-    X(LabelHandle, "Label_Handle")                                          \
-    X(LabelName, "Label_Name")                                              \
-    X(LabelComment, "Label_Comment")                                        \
-    X(LabelUser, "Label_User")                                              \
-    X(LabelTime, "Label_Time")                                              \
-    X(LabelVersion, "Label_Version")                                        \
-    X(VersionControlUser, "VersionControl_User")                            \
-    X(VersionControlTime, "VersionControl_Time")                            \
-    X(VersionControlComment, "VersionControl_Comment")                      \
-    X(SignOffStatus, "SignOff_Status")                                      \
-    X(SignOffComment, "SignOff_Comment")                                    \
-    X(SignOffUser, "SignOff_User")                                          \
-    X(SignOffTime, "SignOff_Time")                                          \
-    X(WkspcProjectLogon, "WkspcProjectLogon")                               \
-    X(WkspcProjectServer, "WkspcProjectServer")                             \
-    X(WkspcConnectionStatus, "WkspcGUI_ConnectionStatus")                   \
-    X(WkspcProjectFilename, "WkspcProjectFilename")                         \
-    X(WkspcObjectHandle, "WkspcObjectHandle")                               \
-    X(WkspcProjectHandle, "WkspcProjectHandle")                             \
-    X(UserName, "UserName")                                                 \
-    X(IsAdmin, "IsAdmin")                                                   \
-    X(MainWindow, "MainWindow")                                             \
-    X(NamespaceVersionMajor, "NamespaceVersionMajor")                       \
-    X(NamespaceVersionMinor, "NamespaceVersionMinor")                       \
-    /* of response objects */                                               \
-    X(Version, "Version")                                                   \
-    X(NamespacePath, "NamespacePath")                                       \
+#define QEL_CONTRACT_PROPERTIES(X)                        \
+    X(Name, "Name")                                       \
+    X(NamespaceType, "NamespaceType")                     \
+    X(Handle, "Handle")                                   \
+    X(LocalPath, "LocalPath")                             \
+    X(WorkingPath, "WorkingPath")                         \
+    X(ServerPath, "ServerPath")                           \
+    X(DbPath, "DbPath")                                   \
+    X(WkspcFlags, "WkspcFlags")                           \
+    X(LockCount, "LockCount")                             \
+    X(LockedByAll, "Locked By_All")                       \
+    X(MultipleCheckOutEnabled, "MultipleCheckOutEnabled") \
+    X(CheckInCommentRequired, "CheckInCommentRequired")   \
+    X(Comment, "Comment")                                 \
+    X(UniqueIdentifier, "UniqueIdentifier")               \
+    X(HistoryNumVersions, "History_NumVersions")          \
+    X(WorkingCopyVersion, "WorkingCopy_Version")          \
+    X(WorkingCopyState, "WorkingCopy_State")              \
+    X(VersionNum, "Version_Num")                          \
+    X(VersionHandle, "Version_Handle")                    \
+    X(VersionBucketHandle, "Version_BucketHandle")        \
+    X(VersionFileSize, "Version_FileSize")                \
+    X(VersionCheckSum, "Version_CheckSum")                \
+    X(VersionFileTime, "Version_FileTime")                \
+    X(VersionBucketFile, "Version_BucketFile")            \
+    X(VersionIsOnline, "Version_IsOnline")                \
+    X(VersionIsAccessible, "Version_IsAccessible")        \
+    X(VersionIsCompressed, "Version_IsCompressed")        \
+    X(LabelHandle, "Label_Handle")                        \
+    X(LabelName, "Label_Name")                            \
+    X(LabelComment, "Label_Comment")                      \
+    X(LabelUser, "Label_User")                            \
+    X(LabelTime, "Label_Time")                            \
+    X(LabelVersion, "Label_Version")                      \
+    X(VersionControlUser, "VersionControl_User")          \
+    X(VersionControlTime, "VersionControl_Time")          \
+    X(VersionControlComment, "VersionControl_Comment")    \
+    X(SignOffStatus, "SignOff_Status")                    \
+    X(SignOffComment, "SignOff_Comment")                  \
+    X(SignOffUser, "SignOff_User")                        \
+    X(SignOffTime, "SignOff_Time")                        \
+    X(WkspcProjectLogon, "WkspcProjectLogon")             \
+    X(WkspcProjectServer, "WkspcProjectServer")           \
+    X(WkspcConnectionStatus, "WkspcGUI_ConnectionStatus") \
+    X(WkspcProjectFilename, "WkspcProjectFilename")       \
+    X(WkspcObjectHandle, "WkspcObjectHandle")             \
+    X(WkspcProjectHandle, "WkspcProjectHandle")           \
+    X(UserName, "UserName")                               \
+    X(IsAdmin, "IsAdmin")                                 \
+    X(MainWindow, "MainWindow")                           \
+    X(NamespaceVersionMajor, "NamespaceVersionMajor")     \
+    X(NamespaceVersionMinor, "NamespaceVersionMinor")     \
+    /* of response objects */                             \
+    X(Version, "Version")                                 \
+    X(NamespacePath, "NamespacePath")                     \
     X(Path, "Path")
 
 // --- words that slots and values hold ----------------------------------------------
 
-#define QEL_CONTRACT_WORDS(X)                                                \
-    /* what to do with a changed working copy */                            \
-    X(OverwriteAsk, "VC_Overwrite_Ask")                                     \
-    X(OverwriteAlways, "VC_Overwrite_Always")                               \
-    X(OverwriteNever, "VC_Overwrite_Never")                                 \
-    /* ProjectLoadEx's time-sync policy */                                  \
-    X(TimeSyncNever, "Never")                                               \
-    X(TimeSyncAsk, "Ask")                                                   \
-    X(TimeSyncMaxDelta, "MaxDelta")                                         \
-    X(TimeSyncAlways, "Always")                                             \
-    /* values of "WorkingCopy_State" */                                     \
-    X(CopyMissing, "missing")                                               \
-    X(CopyUnchanged, "unchanged")                                           \
+#define QEL_CONTRACT_WORDS(X)                    \
+    /* what to do with a changed working copy */ \
+    X(OverwriteAsk, "VC_Overwrite_Ask")          \
+    X(OverwriteAlways, "VC_Overwrite_Always")    \
+    X(OverwriteNever, "VC_Overwrite_Never")      \
+    /* ProjectLoadEx's time-sync policy */       \
+    X(TimeSyncNever, "Never")                    \
+    X(TimeSyncAsk, "Ask")                        \
+    X(TimeSyncMaxDelta, "MaxDelta")              \
+    X(TimeSyncAlways, "Always")                  \
+    /* values of "WorkingCopy_State" */          \
+    X(CopyMissing, "missing")                    \
+    X(CopyUnchanged, "unchanged")                \
     X(CopyChanged, "changed")
 
 #define QEL_CONTRACT_NARROW_(id, text) inline constexpr char k##id[] = text;
@@ -194,8 +194,8 @@ QEL_CONTRACT_WORDS(QEL_CONTRACT_WIDE_)
 
 // Bits of "WkspcFlags" that follow from the check-outs (added to a stored value).
 namespace wkspc_flags {
-inline constexpr long kCheckedOutByMe = 0x10;     // here, by the acting user
-inline constexpr long kCheckedOutByOther = 0x20;  // by another user or client root
+inline constexpr long kCheckedOutByMe = 0x10;    // here, by the acting user
+inline constexpr long kCheckedOutByOther = 0x20; // by another user or client root
 inline constexpr long kCheckedOut = kCheckedOutByMe | kCheckedOutByOther;
 inline constexpr long kCheckedOutBySeveral = 0x80;
 inline constexpr long kCheckedOutExclusively = 0x100;
@@ -205,15 +205,15 @@ inline constexpr long kCheckedOutExclusively = 0x100;
 // the reference service does not read it).
 namespace command_flags {
 inline constexpr long kNone = 0;
-inline constexpr long kVersionControl = 1;  // check-out, check-in, get, undo, rename, sign-off, roll-back, delete
+inline constexpr long kVersionControl = 1; // check-out, check-in, get, undo, rename, sign-off, roll-back, delete
 inline constexpr long kPreEdit = 6;
 inline constexpr long kCompile = 7;
 } // namespace command_flags
 
 // Results of the service's commands that a caller acts on (32-bit HRESULTs).
 namespace results {
-inline constexpr long kSucceededButKept = 1;  // S_FALSE: unchanged check-in, a changed copy kept, end of a list
-inline constexpr long kOutOfDate = static_cast<long>(0x8007139Fu);  // check-in of a copy made from an older version
+inline constexpr long kSucceededButKept = 1; // S_FALSE: unchanged check-in, a changed copy kept, end of a list
+inline constexpr long kOutOfDate = static_cast<long>(0x8007139Fu); // check-in of a copy made from an older version
 } // namespace results
 
 // The flags the library gives "WorkingPath" when it sets it.
@@ -235,13 +235,13 @@ struct CheckOut {
 };
 
 struct CheckIn {
-    static constexpr long kComment = 0;       // required where the project's CheckInCommentRequired is 1
+    static constexpr long kComment = 0; // required where the project's CheckInCommentRequired is 1
     static constexpr long kOption1 = 1;
     static constexpr long kOption2 = 2;
     static constexpr long kOption3 = 3;
     static constexpr long kOption4 = 4;
     static constexpr long kOption5 = 5;
-    static constexpr long kCreateVersionPolicy = 6;  // 1: a version even of an unchanged copy
+    static constexpr long kCreateVersionPolicy = 6; // 1: a version even of an unchanged copy
     static constexpr long kKeepCheckedOut = 7;
     static constexpr long kOption8 = 8;
     static constexpr long kOverNewer = 10;
@@ -252,7 +252,7 @@ struct CheckIn {
 };
 
 struct GetLatest {
-    static constexpr long kVersion = 0;  // "" the latest
+    static constexpr long kVersion = 0; // "" the latest
     static constexpr long kOption2 = 2;
     static constexpr long kOption3 = 3;
     static constexpr long kOption4 = 4;
@@ -260,12 +260,12 @@ struct GetLatest {
     static constexpr long kOption6 = 6;
     static constexpr long kOption7 = 7;
     static constexpr long kWritablePolicy = 8;
-    static constexpr long kCheckedOutPolicy = 9;  // a changed working copy: an Overwrite word or 0/1/2
+    static constexpr long kCheckedOutPolicy = 9; // a changed working copy: an Overwrite word or 0/1/2
     static constexpr long kFileTimePolicy = 10;
     // out: local paths joined by "|"
     static constexpr long kOutKept = 11;
     static constexpr long kOutRemoved = 12;
-    static constexpr long kOutMoved = 13;  // "old>new"
+    static constexpr long kOutMoved = 13; // "old>new"
 };
 
 struct UndoCheckOut {
@@ -276,9 +276,9 @@ struct UndoCheckOut {
 };
 
 struct Import {
-    static constexpr long kFiles = 0;  // local files joined by "|"
+    static constexpr long kFiles = 0; // local files joined by "|"
     static constexpr long kComment = 1;
-    static constexpr long kName = 2;  // in: the name in the database; out: the new file's path
+    static constexpr long kName = 2; // in: the name in the database; out: the new file's path
     static constexpr long kOption4 = 4;
     static constexpr long kOption5 = 5;
     static constexpr long kOption7 = 7;
@@ -294,7 +294,7 @@ struct Rename {
 };
 
 struct DeleteWithUndo {
-    static constexpr long kOutHandle = 0;  // for UndoDelete
+    static constexpr long kOutHandle = 0; // for UndoDelete
 };
 
 struct UndoDelete {
@@ -325,7 +325,7 @@ struct ReferenceAdd {
 };
 
 struct ReferenceCount {
-    static constexpr long kKind = 0;     // "" every kind
+    static constexpr long kKind = 0; // "" every kind
     static constexpr long kOutCount = 0;
 };
 
@@ -335,17 +335,17 @@ struct ReferenceGet {
     static constexpr long kKind = 2;
     static constexpr long kOutCount = 0;
     static constexpr long kOutGiven = 1;
-    static constexpr long kOutFirstValue = 2;  // four slots per entry
+    static constexpr long kOutFirstValue = 2; // four slots per entry
     static constexpr long kEntrySlots = 4;
 };
 
 // Reference_GetFirst and Reference_GetNext.
 struct ReferenceGetFirst {
     static constexpr long kKind = 0;
-    static constexpr long kPreviousValue1 = 1;  // GetNext only
+    static constexpr long kPreviousValue1 = 1; // GetNext only
     static constexpr long kPreviousValue2 = 2;
     static constexpr long kOutFirstValue = 0;
-    static constexpr long kOutPath = 4;  // the path value 1 names
+    static constexpr long kOutPath = 4; // the path value 1 names
 };
 
 // Reference_Delete and Reference_DeleteAll (the kind only).
@@ -356,7 +356,7 @@ struct ReferenceDelete {
 
 struct RollBack {
     static constexpr long kComment = 0;
-    static constexpr long kPolicy = 1;  // a changed working copy, as GetLatest's
+    static constexpr long kPolicy = 1; // a changed working copy, as GetLatest's
     static constexpr long kOption2 = 2;
     static constexpr long kOption3 = 3;
 };
@@ -372,7 +372,7 @@ struct RollBackByTime {
 
 // VC_GetVersion on a version.
 struct GetVersion {
-    static constexpr long kTarget = 0;  // a file to write to ("" the working copy)
+    static constexpr long kTarget = 0; // a file to write to ("" the working copy)
     static constexpr long kPolicy = 1;
     static constexpr long kPolicy2 = 2;
     static constexpr long kOption3 = 3;
@@ -390,12 +390,12 @@ struct GetVersionByTime {
 
 // VC_AddLabel on a file or its history.
 struct AddLabel {
-    static constexpr long kTime = 0;  // the newest version of then; "" or 0 the latest
+    static constexpr long kTime = 0; // the newest version of then; "" or 0 the latest
     static constexpr long kName = 1;
     static constexpr long kComment = 2;
     static constexpr long kReplace = 3;
     static constexpr long kOption4 = 4;
-    static constexpr long kVersion = 5;  // wins over the time
+    static constexpr long kVersion = 5; // wins over the time
 };
 
 // VC_AddLabel on a folder or project: every file below, as on a file but
@@ -417,17 +417,17 @@ struct ProjectNew {
 };
 
 struct ProjectNewEx {
-    static constexpr long kName = 0;  // in and out
+    static constexpr long kName = 0; // in and out
     static constexpr long kServer = 1;
     static constexpr long kOption2 = 2;
     static constexpr long kOption3 = 3;
     static constexpr long kOption4 = 4;
-    static constexpr long kUnused = 5;  // slots 2..4 travel unused
+    static constexpr long kUnused = 5; // slots 2..4 travel unused
 };
 
 // ProjectInsert and ProjectInsertEx.
 struct ProjectInsert {
-    static constexpr long kName = 0;  // in and out
+    static constexpr long kName = 0; // in and out
     static constexpr long kOption1 = 1;
     static constexpr long kOption2 = 2;
     static constexpr long kOption3 = 3;
@@ -501,7 +501,7 @@ struct GetChildNodeInfos {
     static constexpr long kMost = 2;
     static constexpr long kOutCount = 0;
     static constexpr long kOutEnd = 1;
-    static constexpr long kOutFirstEntry = 2;  // name, "NamespaceType", "WkspcFlags", "LocalPath"
+    static constexpr long kOutFirstEntry = 2; // name, "NamespaceType", "WkspcFlags", "LocalPath"
     static constexpr long kPerEntry = 4;
     // Each entry, at these offsets.
     static constexpr long kEntryName = 0, kEntryType = 1, kEntryFlags = 2, kEntryLocalPath = 3;
@@ -562,7 +562,7 @@ struct StoreLoadPlan {
 
 struct StoreLoad {
     static constexpr long kFixture = 0;
-    static constexpr long kOutLine = 0;     // of a fixture that does not load
+    static constexpr long kOutLine = 0; // of a fixture that does not load
     static constexpr long kOutMessage = 1;
 };
 

@@ -45,9 +45,7 @@ constexpr QelWindow kQelNoDialogWindow = -1;
 inline QelWindow QelWindowFrom(win::HWND window) {
     return static_cast<QelWindow>(static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(window)));
 }
-inline win::HWND QelHwndFrom(QelWindow window) {
-    return win::HwndFromValue(static_cast<std::intptr_t>(window));
-}
+inline win::HWND QelHwndFrom(QelWindow window) { return win::HwndFromValue(static_cast<std::intptr_t>(window)); }
 
 // A slot the library does not call.
 #define QEL_CONTRACT_RESERVED(slot) \
@@ -65,8 +63,7 @@ constexpr win::IID IID_IQelObjectRegistry = {
 constexpr win::CLSID CLSID_QelNamespace = {
     0xDA9653E0, 0x165E, 0x11D2, {0x82, 0xC5, 0x00, 0xC0, 0x6C, 0x00, 0x5A, 0xC0}};
 // {DA9653DF-165E-11D2-82C5-00C06C005AC0}
-constexpr win::IID IID_IQelNamespace = {
-    0xDA9653DF, 0x165E, 0x11D2, {0x82, 0xC5, 0x00, 0xC0, 0x6C, 0x00, 0x5A, 0xC0}};
+constexpr win::IID IID_IQelNamespace = {0xDA9653DF, 0x165E, 0x11D2, {0x82, 0xC5, 0x00, 0xC0, 0x6C, 0x00, 0x5A, 0xC0}};
 // {0143F621-1664-11D2-82C5-00C06C005AC0}
 constexpr win::CLSID CLSID_QelNamespaceObjects = {
     0x0143F621, 0x1664, 0x11D2, {0x82, 0xC5, 0x00, 0xC0, 0x6C, 0x00, 0x5A, 0xC0}};
@@ -92,8 +89,7 @@ constexpr win::CLSID CLSID_QelEventService = {
 constexpr win::IID IID_IQelEventService = {
     0x4DC8735F, 0xF550, 0x4D8D, {0x8B, 0x47, 0x30, 0x23, 0xA4, 0xF8, 0x3F, 0x88}};
 // {812960B4-1643-4152-BEC2-5C1B4288ADE7}
-constexpr win::IID IID_IQelEventSink = {
-    0x812960B4, 0x1643, 0x4152, {0xBE, 0xC2, 0x5C, 0x1B, 0x42, 0x88, 0xAD, 0xE7}};
+constexpr win::IID IID_IQelEventSink = {0x812960B4, 0x1643, 0x4152, {0xBE, 0xC2, 0x5C, 0x1B, 0x42, 0x88, 0xAD, 0xE7}};
 
 // The library never asks for the following interfaces by identifier (it
 // receives them as results of other calls); their identifiers are the
@@ -102,11 +98,9 @@ constexpr win::IID IID_IQelEventSink = {
 constexpr win::IID IID_IQelNamespaceItem = {
     0x3C2B7E10, 0x5A41, 0x4C8E, {0x9D, 0x53, 0x6E, 0x1F, 0x0A, 0x2B, 0x4C, 0x71}};
 // {3C2B7E11-5A41-4C8E-9D53-6E1F0A2B4C71}
-constexpr win::IID IID_IQelItemObject = {
-    0x3C2B7E11, 0x5A41, 0x4C8E, {0x9D, 0x53, 0x6E, 0x1F, 0x0A, 0x2B, 0x4C, 0x71}};
+constexpr win::IID IID_IQelItemObject = {0x3C2B7E11, 0x5A41, 0x4C8E, {0x9D, 0x53, 0x6E, 0x1F, 0x0A, 0x2B, 0x4C, 0x71}};
 // {3C2B7E12-5A41-4C8E-9D53-6E1F0A2B4C71}
-constexpr win::IID IID_IQelMenuItem = {
-    0x3C2B7E12, 0x5A41, 0x4C8E, {0x9D, 0x53, 0x6E, 0x1F, 0x0A, 0x2B, 0x4C, 0x71}};
+constexpr win::IID IID_IQelMenuItem = {0x3C2B7E12, 0x5A41, 0x4C8E, {0x9D, 0x53, 0x6E, 0x1F, 0x0A, 0x2B, 0x4C, 0x71}};
 
 // The texts the library converts (in this order) before it connects.
 inline constexpr const char* kQelNamespaceClassText = "{DA9653E0-165E-11D2-82C5-00C06C005AC0}";
@@ -156,12 +150,11 @@ public:
     // Slot 7: reads property `name` of `path` into `value`; `flags` goes in
     // and comes back. `reserved1`, `reserved2` and `reserved3` are 0.
     virtual win::HRESULT GetProperty(QelWindow window, win::BSTR path, win::BSTR name, win::LONG reserved1,
-                                     win::LONG reserved2, win::LONG* flags, win::LONG reserved3,
-                                     win::BSTR* value) = 0;
+                                     win::LONG reserved2, win::LONG* flags, win::LONG reserved3, win::BSTR* value) = 0;
     // Slot 8: stores property `name` of `path`. `extra` is an empty text;
     // `result` is set to 0 by the caller and not read afterwards.
-    virtual win::HRESULT SetProperty(QelWindow window, win::BSTR path, win::BSTR name, win::BSTR value,
-                                     win::BSTR extra, win::LONG* result, win::LONG* flags) = 0;
+    virtual win::HRESULT SetProperty(QelWindow window, win::BSTR path, win::BSTR name, win::BSTR value, win::BSTR extra,
+                                     win::LONG* result, win::LONG* flags) = 0;
     QEL_CONTRACT_RESERVED(9)
     // Slot 10: runs command `opCode` on `path`. `params` holds
     // `maxParams` system strings, `*actualParams` of them in use; the
@@ -172,20 +165,18 @@ public:
     // Slots 11, 12: the children of `parentPath` by name; 0 and a name, or
     // a non-zero result at the end.
     virtual win::HRESULT GetFirstChild(QelWindow window, win::BSTR parentPath, win::BSTR* name) = 0;
-    virtual win::HRESULT GetNextChild(QelWindow window, win::BSTR parentPath, win::BSTR current,
-                                      win::BSTR* name) = 0;
+    virtual win::HRESULT GetNextChild(QelWindow window, win::BSTR parentPath, win::BSTR current, win::BSTR* name) = 0;
     QEL_CONTRACT_RESERVED(13)
     // Slot 14: image list `kind` (1-3).
     virtual win::HRESULT GetImageList(QelWindow window, win::LONG kind, HIMAGELIST* imageList) = 0;
     // Slot 15: the four icon values of `path` (no trailing backslash).
-    virtual win::HRESULT GetIcon(QelWindow window, win::BSTR path, win::LONG* icon1, win::LONG* icon2,
-                                 win::LONG* icon3, win::LONG* icon4) = 0;
+    virtual win::HRESULT GetIcon(QelWindow window, win::BSTR path, win::LONG* icon1, win::LONG* icon2, win::LONG* icon3,
+                                 win::LONG* icon4) = 0;
     // Slot 16: the root entry of the context menu of `path`; `one` is 1.
     virtual win::HRESULT GetMenu(QelWindow window, win::BSTR path, win::LONG one, IQelMenuItem** menu) = 0;
     // Slot 17: forgets what the service keeps of `path`: mode 1 the node,
     // mode 2 its properties only. `one` is 1, `extra` an empty text.
-    virtual win::HRESULT Flush(QelWindow window, win::BSTR path, win::LONG one, win::LONG mode,
-                               win::BSTR extra) = 0;
+    virtual win::HRESULT Flush(QelWindow window, win::BSTR path, win::LONG one, win::LONG mode, win::BSTR extra) = 0;
     QEL_CONTRACT_RESERVED(18)
     // Slots 19, 20: the global selection.
     virtual win::HRESULT AddToSelection(QelWindow window, win::BSTR path) = 0;
@@ -288,8 +279,7 @@ public:
     QEL_CONTRACT_RESERVED(3)
     // Slot 4: "WkspcObjectHandle" or "WkspcProjectHandle" as decimal text;
     // `window` is -1, `reserved` 0.
-    virtual win::HRESULT GetHandleProperty(QelWindow window, win::LONG reserved, win::BSTR name,
-                                           win::BSTR* text) = 0;
+    virtual win::HRESULT GetHandleProperty(QelWindow window, win::LONG reserved, win::BSTR name, win::BSTR* text) = 0;
 
 protected:
     ~IQelHandleProperties() = default;

@@ -31,10 +31,9 @@ bool IsSingleByteCodePage(UINT codePage);
 // size needed; a destination that is too small gives 0 with
 // ERROR_INSUFFICIENT_BUFFER (it may have been written partly); a length
 // or a result an int cannot count gives 0 with ERROR_INVALID_PARAMETER.
-int MultiByteToWideChar(UINT codePage, DWORD flags, const char* source, int sourceBytes,
-                        WCHAR* dest, int destChars);
-int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* source, int sourceChars,
-                        char* dest, int destBytes, const char* defaultChar, BOOL* usedDefaultChar);
+int MultiByteToWideChar(UINT codePage, DWORD flags, const char* source, int sourceBytes, WCHAR* dest, int destChars);
+int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* source, int sourceChars, char* dest, int destBytes,
+                        const char* defaultChar, BOOL* usedDefaultChar);
 
 } // namespace win
 

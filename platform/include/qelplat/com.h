@@ -125,7 +125,7 @@ HRESULT StringFromIID(REFIID iid, LPOLESTR* text);
 // the other mode RPC_E_CHANGED_MODE (not counted). Unknown flags or a
 // non-null `reserved`: E_INVALIDARG.
 HRESULT CoInitializeEx(void* reserved, DWORD coInit);
-HRESULT CoInitialize(void* reserved);  // apartment mode
+HRESULT CoInitialize(void* reserved); // apartment mode
 // Undoes one successful CoInitializeEx of this thread; without one it does
 // nothing. When the last initialised thread of the process leaves, servers
 // whose DllCanUnloadNow answers S_OK are unloaded.
@@ -139,16 +139,14 @@ void CoUninitialize();
 // hive cannot be read); a server that cannot be loaded
 // CO_E_DLLNOTFOUND; one without DllGetClassObject CO_E_ERRORINDLL. A null
 // `object` gives E_POINTER; otherwise *object is null on every failure.
-HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, COSERVERINFO* serverInfo, REFIID riid,
-                         void** object);
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, COSERVERINFO* serverInfo, REFIID riid, void** object);
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID riid, void** object);
 
 // A class object made available to this process without a server in the
 // registry (as a running local server registers its factories). It is
 // found first by CoGetClassObject for an overlapping context and held
 // (AddRef) until revoked. `cookie` identifies the registration.
-HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD clsContext, DWORD flags,
-                              DWORD* cookie);
+HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD clsContext, DWORD flags, DWORD* cookie);
 HRESULT CoRevokeClassObject(DWORD cookie);
 
 // Unloads the servers whose DllCanUnloadNow answers S_OK.

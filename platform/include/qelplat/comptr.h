@@ -21,7 +21,8 @@ QEL_PLATFORM_API_BEGIN
 
 namespace win {
 
-template <class T> class ComPtr {
+template <class T>
+class ComPtr {
 public:
     using InterfaceType = T;
 
@@ -52,11 +53,12 @@ public:
         ComPtr(other).Swap(*this);
         return *this;
     }
-    ComPtr& operator=(const ComPtr& other) noexcept {  // NOLINT(bugprone-unhandled-self-assignment): copy, then swap
+    ComPtr& operator=(const ComPtr& other) noexcept { // NOLINT(bugprone-unhandled-self-assignment): copy, then swap
         ComPtr(other).Swap(*this);
         return *this;
     }
-    template <class U> ComPtr& operator=(const ComPtr<U>& other) noexcept {
+    template <class U>
+    ComPtr& operator=(const ComPtr<U>& other) noexcept {
         ComPtr(other).Swap(*this);
         return *this;
     }
@@ -64,7 +66,8 @@ public:
         ComPtr(std::move(other)).Swap(*this);
         return *this;
     }
-    template <class U> ComPtr& operator=(ComPtr<U>&& other) noexcept {
+    template <class U>
+    ComPtr& operator=(ComPtr<U>&& other) noexcept {
         ComPtr(std::move(other)).Swap(*this);
         return *this;
     }
@@ -109,7 +112,8 @@ public:
     // The interface `iid` of the held object in `out`. On a failure `out`
     // is empty, also when the object handed something out with it. An
     // empty pointer gives E_POINTER.
-    template <class U> HRESULT As(REFIID iid, ComPtr<U>* out) const noexcept {
+    template <class U>
+    HRESULT As(REFIID iid, ComPtr<U>* out) const noexcept {
         if (!out) return E_POINTER;
         void** slot = out->OutVoid();
         if (!m_p) return E_POINTER;
@@ -117,7 +121,10 @@ public:
         if (FAILED(hr)) out->Reset();
         return hr;
     }
-    template <class U> HRESULT As(REFIID iid, ComPtr<U>& out) const noexcept { return As(iid, &out); }
+    template <class U>
+    HRESULT As(REFIID iid, ComPtr<U>& out) const noexcept {
+        return As(iid, &out);
+    }
 
 private:
     void AddRefHeld() const noexcept {
@@ -127,10 +134,14 @@ private:
     T* m_p = nullptr;
 };
 
-template <class T, class U> bool operator==(const ComPtr<T>& a, const ComPtr<U>& b) noexcept {
+template <class T, class U>
+bool operator==(const ComPtr<T>& a, const ComPtr<U>& b) noexcept {
     return a.Get() == b.Get();
 }
-template <class T> bool operator==(const ComPtr<T>& a, std::nullptr_t) noexcept { return !a; }
+template <class T>
+bool operator==(const ComPtr<T>& a, std::nullptr_t) noexcept {
+    return !a;
+}
 
 } // namespace win
 

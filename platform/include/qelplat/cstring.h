@@ -14,10 +14,10 @@ namespace win {
 class CString {
 public:
     CString() = default;
-    CString(const char* text);                 // null gives the empty string
-    CString(const char* text, int byteCount);  // exactly that many bytes
-    CString(const WCHAR* text);                // converted from 16-bit text up to its zero
-    CString(const WCHAR* text, int length);    // `length` units converted
+    CString(const char* text);                // null gives the empty string
+    CString(const char* text, int byteCount); // exactly that many bytes
+    CString(const WCHAR* text);               // converted from 16-bit text up to its zero
+    CString(const WCHAR* text, int length);   // `length` units converted
     CString(char c, int repeat = 1);
     CString(const CString&) = default;
     CString(CString&&) noexcept = default;
@@ -39,10 +39,20 @@ public:
     char* GetBuffer(int minLength);
     void ReleaseBuffer(int newLength = -1);
 
-    CString& operator+=(const CString& other) { m_text += other.m_text; return *this; }
+    CString& operator+=(const CString& other) {
+        m_text += other.m_text;
+        return *this;
+    }
     CString& operator+=(const char* text);
-    CString& operator+=(char c) { m_text += c; return *this; }
-    friend CString operator+(const CString& a, const CString& b) { CString r(a); r += b; return r; }
+    CString& operator+=(char c) {
+        m_text += c;
+        return *this;
+    }
+    friend CString operator+(const CString& a, const CString& b) {
+        CString r(a);
+        r += b;
+        return r;
+    }
 
     int Compare(const char* text) const;
     bool operator==(const CString& other) const { return m_text == other.m_text; }

@@ -46,8 +46,8 @@ constexpr WORD SUBLANG_ENGLISH_US = 0x01;
 constexpr LANGID MAKELANGID(WORD primary, WORD sub) { return static_cast<LANGID>((sub << 10) | primary); }
 constexpr WORD PRIMARYLANGID(LANGID id) { return static_cast<WORD>(id & 0x3FF); }
 constexpr WORD SUBLANGID(LANGID id) { return static_cast<WORD>(id >> 10); }
-constexpr LANGID LANG_USER_DEFAULT = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);    // 0x400
-constexpr LANGID LANG_SYSTEM_DEFAULT = MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT);  // 0x800
+constexpr LANGID LANG_USER_DEFAULT = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);       // 0x400
+constexpr LANGID LANG_SYSTEM_DEFAULT = MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT); // 0x800
 
 constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;
 
@@ -74,10 +74,10 @@ LANGID GetSystemDefaultUILanguage();
 // With IGNORE_INSERTS inserts are copied as they stand. The line width
 // FORMAT_MESSAGE_MAX_WIDTH_MASK turns line breaks into blanks and drops
 // the final one. `arguments` is not used.
-DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD languageId, char* buffer,
-                     DWORD size, std::va_list* arguments);
-DWORD FormatMessageW(DWORD flags, const void* source, DWORD messageId, DWORD languageId, WCHAR* buffer,
-                     DWORD size, std::va_list* arguments);
+DWORD FormatMessageA(DWORD flags, const void* source, DWORD messageId, DWORD languageId, char* buffer, DWORD size,
+                     std::va_list* arguments);
+DWORD FormatMessageW(DWORD flags, const void* source, DWORD messageId, DWORD languageId, WCHAR* buffer, DWORD size,
+                     std::va_list* arguments);
 
 // Internet error numbers.
 constexpr DWORD INTERNET_ERROR_BASE = 12000;

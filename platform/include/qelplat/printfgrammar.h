@@ -26,44 +26,44 @@ namespace win {
 // The size prefix as written.
 enum class PrintfSize : unsigned char {
     None,
-    Char,         // hh
-    Short,        // h
-    Long,         // l
-    LongLong,     // ll
-    Wide,         // w
-    Int64,        // I64
-    Int32,        // I32
-    PointerSize,  // I
-    SizeT,        // z
-    PtrDiff,      // t
-    IntMax,       // j
-    LongDouble,   // L
-    Far,          // F (only with PrintfScanOptions::farNearPrefixes)
-    Near,         // N (likewise)
+    Char,        // hh
+    Short,       // h
+    Long,        // l
+    LongLong,    // ll
+    Wide,        // w
+    Int64,       // I64
+    Int32,       // I32
+    PointerSize, // I
+    SizeT,       // z
+    PtrDiff,     // t
+    IntMax,      // j
+    LongDouble,  // L
+    Far,         // F (only with PrintfScanOptions::farNearPrefixes)
+    Near,        // N (likewise)
 };
 
 // Where a width or precision comes from.
 enum class PrintfCount : unsigned char {
-    None,      // not written
-    Digits,    // decimal digits: `value`
-    Argument,  // '*': the next int argument
+    None,     // not written
+    Digits,   // decimal digits: `value`
+    Argument, // '*': the next int argument
 };
 
 struct PrintfConversion {
-    bool left = false;   // '-'
-    bool plus = false;   // '+'
-    bool space = false;  // ' '
-    bool alt = false;    // '#'
-    bool zero = false;   // '0'
+    bool left = false;  // '-'
+    bool plus = false;  // '+'
+    bool space = false; // ' '
+    bool alt = false;   // '#'
+    bool zero = false;  // '0'
     PrintfCount widthFrom = PrintfCount::None;
     int width = 0;
     PrintfCount precisionFrom = PrintfCount::None;
     int precision = 0;
     PrintfSize size = PrintfSize::None;
-    std::size_t sizeOffset = 0;  // of the prefix, from the '%'
-    std::size_t sizeLength = 0;  // 0 without a prefix
-    WCHAR type = 0;              // the conversion character
-    std::size_t length = 0;      // units from the '%' through the type
+    std::size_t sizeOffset = 0; // of the prefix, from the '%'
+    std::size_t sizeLength = 0; // 0 without a prefix
+    WCHAR type = 0;             // the conversion character
+    std::size_t length = 0;     // units from the '%' through the type
 };
 
 struct PrintfScanOptions {

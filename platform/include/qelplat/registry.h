@@ -113,12 +113,10 @@ LSTATUS RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM desire
 LSTATUS RegOpenKeyExW(HKEY key, const WCHAR* subKey, DWORD options, REGSAM desired, PHKEY result);
 // Opens the key, creating it and any missing parents. `keyClass` and
 // `security` are ignored; `disposition` may be null.
-LSTATUS RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* keyClass, DWORD options,
-                        REGSAM desired, const _SECURITY_ATTRIBUTES* security, PHKEY result,
-                        LPDWORD disposition);
-LSTATUS RegCreateKeyExW(HKEY key, const WCHAR* subKey, DWORD reserved, WCHAR* keyClass, DWORD options,
-                        REGSAM desired, const _SECURITY_ATTRIBUTES* security, PHKEY result,
-                        LPDWORD disposition);
+LSTATUS RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* keyClass, DWORD options, REGSAM desired,
+                        const _SECURITY_ATTRIBUTES* security, PHKEY result, LPDWORD disposition);
+LSTATUS RegCreateKeyExW(HKEY key, const WCHAR* subKey, DWORD reserved, WCHAR* keyClass, DWORD options, REGSAM desired,
+                        const _SECURITY_ATTRIBUTES* security, PHKEY result, LPDWORD disposition);
 LSTATUS RegCloseKey(HKEY key);
 
 // Size protocol: `dataBytes` holds the buffer size and receives the size of
@@ -126,15 +124,11 @@ LSTATUS RegCloseKey(HKEY key);
 // text). Null `data` only asks for the size; a buffer that is too small
 // gives ERROR_MORE_DATA with the size set. A null or empty name is the
 // key's default value.
-LSTATUS RegQueryValueExA(HKEY key, const char* name, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                         LPDWORD dataBytes);
-LSTATUS RegQueryValueExW(HKEY key, const WCHAR* name, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                         LPDWORD dataBytes);
+LSTATUS RegQueryValueExA(HKEY key, const char* name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataBytes);
+LSTATUS RegQueryValueExW(HKEY key, const WCHAR* name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataBytes);
 // String data without its terminator gets one.
-LSTATUS RegSetValueExA(HKEY key, const char* name, DWORD reserved, DWORD type, const BYTE* data,
-                       DWORD dataBytes);
-LSTATUS RegSetValueExW(HKEY key, const WCHAR* name, DWORD reserved, DWORD type, const BYTE* data,
-                       DWORD dataBytes);
+LSTATUS RegSetValueExA(HKEY key, const char* name, DWORD reserved, DWORD type, const BYTE* data, DWORD dataBytes);
+LSTATUS RegSetValueExW(HKEY key, const WCHAR* name, DWORD reserved, DWORD type, const BYTE* data, DWORD dataBytes);
 LSTATUS RegDeleteValueA(HKEY key, const char* name);
 LSTATUS RegDeleteValueW(HKEY key, const WCHAR* name);
 
@@ -154,23 +148,21 @@ LSTATUS RegDeleteTreeW(HKEY key, const WCHAR* subKey);
 // `lastWrite` the time of the key's last change.
 LSTATUS RegEnumKeyExA(HKEY key, DWORD index, char* name, LPDWORD nameChars, LPDWORD reserved, char* keyClass,
                       LPDWORD classChars, _FILETIME* lastWrite);
-LSTATUS RegEnumKeyExW(HKEY key, DWORD index, WCHAR* name, LPDWORD nameChars, LPDWORD reserved,
-                      WCHAR* keyClass, LPDWORD classChars, _FILETIME* lastWrite);
-LSTATUS RegEnumValueA(HKEY key, DWORD index, char* name, LPDWORD nameChars, LPDWORD reserved, LPDWORD type,
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, WCHAR* name, LPDWORD nameChars, LPDWORD reserved, WCHAR* keyClass,
+                      LPDWORD classChars, _FILETIME* lastWrite);
+LSTATUS RegEnumValueA(HKEY key, DWORD index, char* name, LPDWORD nameChars, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                      LPDWORD dataBytes);
+LSTATUS RegEnumValueW(HKEY key, DWORD index, WCHAR* name, LPDWORD nameChars, LPDWORD reserved, LPDWORD type,
                       LPBYTE data, LPDWORD dataBytes);
-LSTATUS RegEnumValueW(HKEY key, DWORD index, WCHAR* name, LPDWORD nameChars, LPDWORD reserved,
-                      LPDWORD type, LPBYTE data, LPDWORD dataBytes);
 
 // Counts and maximum lengths (in characters, without terminator; data in
 // bytes) of the key's subkeys and values. Every output may be null.
 LSTATUS RegQueryInfoKeyA(HKEY key, char* keyClass, LPDWORD classChars, LPDWORD reserved, LPDWORD subKeys,
-                         LPDWORD maxSubKeyChars, LPDWORD maxClassChars, LPDWORD values,
-                         LPDWORD maxValueNameChars, LPDWORD maxValueBytes, LPDWORD securityBytes,
-                         _FILETIME* lastWrite);
+                         LPDWORD maxSubKeyChars, LPDWORD maxClassChars, LPDWORD values, LPDWORD maxValueNameChars,
+                         LPDWORD maxValueBytes, LPDWORD securityBytes, _FILETIME* lastWrite);
 LSTATUS RegQueryInfoKeyW(HKEY key, WCHAR* keyClass, LPDWORD classChars, LPDWORD reserved, LPDWORD subKeys,
-                         LPDWORD maxSubKeyChars, LPDWORD maxClassChars, LPDWORD values,
-                         LPDWORD maxValueNameChars, LPDWORD maxValueBytes, LPDWORD securityBytes,
-                         _FILETIME* lastWrite);
+                         LPDWORD maxSubKeyChars, LPDWORD maxClassChars, LPDWORD values, LPDWORD maxValueNameChars,
+                         LPDWORD maxValueBytes, LPDWORD securityBytes, _FILETIME* lastWrite);
 
 // Reads a value of `key`\`subKey` (subKey may be null) restricted to the
 // types in `flags` (else ERROR_UNSUPPORTED_TYPE). Strings always come back
@@ -178,8 +170,8 @@ LSTATUS RegQueryInfoKeyW(HKEY key, WCHAR* keyClass, LPDWORD classChars, LPDWORD 
 // unless RRF_NOEXPAND is given, and is then reported as REG_SZ.
 LSTATUS RegGetValueA(HKEY key, const char* subKey, const char* value, DWORD flags, LPDWORD type, void* data,
                      LPDWORD dataBytes);
-LSTATUS RegGetValueW(HKEY key, const WCHAR* subKey, const WCHAR* value, DWORD flags, LPDWORD type,
-                     void* data, LPDWORD dataBytes);
+LSTATUS RegGetValueW(HKEY key, const WCHAR* subKey, const WCHAR* value, DWORD flags, LPDWORD type, void* data,
+                     LPDWORD dataBytes);
 
 // Changes made together. While a batch is open, the registry functions its
 // thread calls change the hives in memory and read those changes back;
@@ -196,7 +188,7 @@ LSTATUS RegGetValueW(HKEY key, const WCHAR* subKey, const WCHAR* value, DWORD fl
 class RegistryBatch {
 public:
     RegistryBatch() = default;
-    ~RegistryBatch();  // abandons a batch still open
+    ~RegistryBatch(); // abandons a batch still open
     RegistryBatch(const RegistryBatch&) = delete;
     RegistryBatch& operator=(const RegistryBatch&) = delete;
 

@@ -52,11 +52,11 @@ struct QEL_STRING_ENTRY {
 
 // Entries in ascending order of id, each id once.
 struct QEL_STRING_TABLE {
-    std::uint32_t magic;  // QEL_STRING_TABLE_MAGIC
+    std::uint32_t magic; // QEL_STRING_TABLE_MAGIC
     std::uint32_t count;
     const QEL_STRING_ENTRY* entries;
 };
-constexpr std::uint32_t QEL_STRING_TABLE_MAGIC = 0x31544c51u;  // "QLT1"
+constexpr std::uint32_t QEL_STRING_TABLE_MAGIC = 0x31544c51u; // "QLT1"
 
 // The entry of `id` in `table`, or null (also for a null or damaged table).
 const QEL_STRING_ENTRY* FindStringResource(const QEL_STRING_TABLE* table, UINT id);

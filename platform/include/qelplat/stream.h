@@ -56,9 +56,9 @@ constexpr DWORD STGTY_STREAM = 2;
 constexpr DWORD STGC_DEFAULT = 0;
 
 struct STATSTG {
-    LPOLESTR pwcsName;          // task allocator; null with STATFLAG_NONAME or no name
-    DWORD type;                 // STGTY_*
-    ULARGE_INTEGER cbSize;      // size in bytes
+    LPOLESTR pwcsName;     // task allocator; null with STATFLAG_NONAME or no name
+    DWORD type;            // STGTY_*
+    ULARGE_INTEGER cbSize; // size in bytes
     FILETIME mtime;
     FILETIME ctime;
     FILETIME atime;
@@ -92,8 +92,7 @@ public:
     virtual HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) = 0;
     virtual HRESULT SetSize(ULARGE_INTEGER newSize) = 0;
     // Copies `count` bytes from this stream's seek pointer to `target`'s.
-    virtual HRESULT CopyTo(IStream* target, ULARGE_INTEGER count, ULARGE_INTEGER* read,
-                           ULARGE_INTEGER* written) = 0;
+    virtual HRESULT CopyTo(IStream* target, ULARGE_INTEGER count, ULARGE_INTEGER* read, ULARGE_INTEGER* written) = 0;
     virtual HRESULT Commit(DWORD commitFlags) = 0;
     virtual HRESULT Revert() = 0;
     virtual HRESULT LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER count, DWORD lockType) = 0;

@@ -55,8 +55,7 @@ bool ToWide(UINT codePage, std::string_view text, WideContainer& out, DWORD flag
     const int units = MultiByteToWideChar(codePage, flags, text.data(), size, nullptr, 0);
     if (units <= 0) return false;
     out.resize(static_cast<std::size_t>(units));
-    if (MultiByteToWideChar(codePage, flags, text.data(), size, reinterpret_cast<WCHAR*>(out.data()), units) ==
-        units)
+    if (MultiByteToWideChar(codePage, flags, text.data(), size, reinterpret_cast<WCHAR*>(out.data()), units) == units)
         return true;
     out.clear();
     return false;

@@ -27,8 +27,8 @@ namespace win {
 
 struct _SYSTEMTIME {
     WORD wYear;
-    WORD wMonth;       // 1 = January
-    WORD wDayOfWeek;   // 0 = Sunday
+    WORD wMonth;     // 1 = January
+    WORD wDayOfWeek; // 0 = Sunday
     WORD wDay;
     WORD wHour;
     WORD wMinute;
@@ -53,7 +53,7 @@ struct _TIME_ZONE_INFORMATION {
 };
 using TIME_ZONE_INFORMATION = _TIME_ZONE_INFORMATION;
 
-constexpr DWORD TIME_ZONE_ID_UNKNOWN = 0;   // no daylight-saving time
+constexpr DWORD TIME_ZONE_ID_UNKNOWN = 0; // no daylight-saving time
 constexpr DWORD TIME_ZONE_ID_STANDARD = 1;
 constexpr DWORD TIME_ZONE_ID_DAYLIGHT = 2;
 constexpr DWORD TIME_ZONE_ID_INVALID = 0xFFFFFFFFu;
@@ -95,10 +95,10 @@ using errno_t = int;
 struct __timeb64 {
     __time64_t time;
     unsigned short millitm;
-    short timezone;   // minutes west of UTC (standard time)
-    short dstflag;    // daylight-saving time in effect
+    short timezone; // minutes west of UTC (standard time)
+    short dstflag;  // daylight-saving time in effect
 };
-using _timeb = __timeb64;   // time_t is 64 bits wide
+using _timeb = __timeb64; // time_t is 64 bits wide
 
 __time64_t _time64(__time64_t* result);
 // Both accept any time whose year fits struct tm; 0 or EINVAL.

@@ -108,7 +108,7 @@ IUserInterface* HeadlessUserInterface();
 
 // The functions of the platform, served by the installed interface.
 int MessageBoxW(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type);
-int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type);  // active code page
+int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type); // active code page
 HWND GetForegroundWindow();
 HWND GetActiveWindow();
 HWND GetDesktopWindow();
@@ -127,11 +127,11 @@ class ScriptedUserInterface : public IUserInterface {
 public:
     struct Box {
         HWND owner;
-        std::string text;     // UTF-8
-        std::string caption;  // UTF-8; "Error" for a null caption
+        std::string text;    // UTF-8
+        std::string caption; // UTF-8; "Error" for a null caption
         UINT type;
         int answer;
-        bool expected;        // false for a box recorded as a failure
+        bool expected; // false for a box recorded as a failure
     };
 
     ScriptedUserInterface() = default;
@@ -141,11 +141,11 @@ public:
     // A list shown with ChooseFromList.
     struct List {
         HWND owner;
-        std::string title;                 // UTF-8
-        std::vector<std::string> entries;  // UTF-8, as offered
-        int answer;                        // IDOK or IDCANCEL
-        std::string chosen;                // the entry chosen ("" when cancelled)
-        bool expected;                     // false for a list recorded as a failure
+        std::string title;                // UTF-8
+        std::vector<std::string> entries; // UTF-8, as offered
+        int answer;                       // IDOK or IDCANCEL
+        std::string chosen;               // the entry chosen ("" when cancelled)
+        bool expected;                    // false for a list recorded as a failure
     };
 
     // Queues the next box: answered with `answer`; when `textContains` or
@@ -161,11 +161,11 @@ public:
 
     void SetFailureHandler(std::function<void(const std::string& description)> handler);
 
-    std::vector<Box> Shown() const;              // every box, in order
-    std::vector<List> Lists() const;             // every list, in order
-    std::vector<std::string> Failures() const;   // descriptions of unexpected boxes
+    std::vector<Box> Shown() const;            // every box, in order
+    std::vector<List> Lists() const;           // every list, in order
+    std::vector<std::string> Failures() const; // descriptions of unexpected boxes
     bool HasFailures() const;
-    std::size_t PendingExpectations() const;     // queued boxes and lists not yet shown
+    std::size_t PendingExpectations() const; // queued boxes and lists not yet shown
     // Empties the queue, the record and the failures.
     void Reset();
 
@@ -173,7 +173,7 @@ public:
     void SetForegroundWindow(HWND window);
     void SetActiveWindow(HWND window);
     void SetDesktopWindow(HWND window);
-    void SetParent(HWND window, HWND parent);  // also makes both windows known to IsWindow
+    void SetParent(HWND window, HWND parent); // also makes both windows known to IsWindow
 
     int MessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) override;
     HWND GetForegroundWindow() override;
@@ -201,10 +201,10 @@ private:
     std::function<void(const std::string&)> Fail(const std::string& failure);
 
     mutable std::mutex m_lock;
-    std::vector<Expectation> m_queue;  // front is the next box
+    std::vector<Expectation> m_queue; // front is the next box
     std::size_t m_next = 0;
     std::vector<Box> m_shown;
-    std::vector<ChoiceExpectation> m_choices;  // front is the next list
+    std::vector<ChoiceExpectation> m_choices; // front is the next list
     std::size_t m_nextChoice = 0;
     std::vector<List> m_lists;
     std::vector<std::string> m_failures;

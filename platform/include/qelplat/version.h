@@ -46,10 +46,10 @@ struct VS_FIXEDFILEINFO {
 // The bytes of a version record. Sizes are limited as on Windows: a
 // record (and each of its parts) is at most 65535 bytes.
 struct VersionRecord {
-    WORD version[4] = {0, 0, 0, 0};            // file and product version
+    WORD version[4] = {0, 0, 0, 0}; // file and product version
     WORD language = 0x0409;
-    WORD codePage = 1200;                       // UTF-16
-    std::vector<std::pair<std::u16string, std::u16string>> strings;  // "FileVersion" ...
+    WORD codePage = 1200;                                           // UTF-16
+    std::vector<std::pair<std::u16string, std::u16string>> strings; // "FileVersion" ...
 };
 // An empty vector when the record does not fit 65535 bytes.
 std::vector<BYTE> BuildVersionResource(const VersionRecord& record);

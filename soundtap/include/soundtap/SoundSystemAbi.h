@@ -121,9 +121,8 @@ inline constexpr std::size_t kMixBuffer = 3384;
 inline constexpr std::size_t kMixBufferBytes = 3392;
 #endif
 // The record's size: the size field's end rounded up to pointer alignment.
-inline constexpr std::size_t kSize =
-    (kMixBufferBytes + sizeof(std::int32_t) + alignof(std::int32_t*) - 1) / alignof(std::int32_t*) *
-    alignof(std::int32_t*);
+inline constexpr std::size_t kSize = (kMixBufferBytes + sizeof(std::int32_t) + alignof(std::int32_t*) - 1) /
+                                     alignof(std::int32_t*) * alignof(std::int32_t*);
 
 static_assert(kMixBuffer % alignof(std::int32_t*) == 0, "the mix buffer pointer must be aligned");
 static_assert(kMixBufferBytes % alignof(std::int32_t) == 0, "the mix buffer size must be aligned");
@@ -146,8 +145,8 @@ SNDSYS_EXPORT std::int32_t SNDSYS_CALL RIB_register_interface(sndsys::HPROVIDER 
 
 // Removes the listed entries of interface_name; with no entries the whole
 // interface, with a null interface_name every interface of the provider.
-SNDSYS_EXPORT std::int32_t SNDSYS_CALL RIB_unregister_interface(sndsys::HPROVIDER provider,
-                                                                const char* interface_name, std::int32_t entry_count,
+SNDSYS_EXPORT std::int32_t SNDSYS_CALL RIB_unregister_interface(sndsys::HPROVIDER provider, const char* interface_name,
+                                                                std::int32_t entry_count,
                                                                 const sndsys::RibInterfaceEntry* entries);
 
 // Memory that the audio thread may touch: at least `bytes` bytes, aligned

@@ -51,7 +51,7 @@ void ParseLiterals(const std::string& rest, std::string& out, const std::string&
     if (i >= rest.size() || rest[i] != '"') Fail(file, line, "a string literal is expected");
     while (i < rest.size()) {
         if (rest[i] != '"') {
-            if (rest.compare(i, 2, "//") == 0) return;  // trailing comment
+            if (rest.compare(i, 2, "//") == 0) return; // trailing comment
             Fail(file, line, "unexpected text after the string literal");
         }
         ++i;
@@ -66,34 +66,58 @@ void ParseLiterals(const std::string& rest, std::string& out, const std::string&
             if (i >= rest.size()) Fail(file, line, "unterminated escape");
             char e = rest[i++];
             switch (e) {
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'a': out += '\a'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'v': out += '\v'; break;
-            case '\\': out += '\\'; break;
-            case '"': out += '"'; break;
-            case '\'': out += '\''; break;
-            case '?': out += '?'; break;
-            case 'x': {
-                int v = 0, digits = 0;
-                while (digits < 2 && i < rest.size() && HexValue(rest[i]) >= 0) v = v * 16 + HexValue(rest[i++]), ++digits;
-                if (digits == 0) Fail(file, line, "\\x without hexadecimal digits");
-                if (v == 0) Fail(file, line, "zero character in a text");
-                out += static_cast<char>(v);
-                break;
-            }
-            default:
-                if (e >= '0' && e <= '7') {
-                    int v = e - '0', digits = 1;
-                    while (digits < 3 && i < rest.size() && rest[i] >= '0' && rest[i] <= '7') v = v * 8 + (rest[i++] - '0'), ++digits;
-                    if (v == 0 || v > 255) Fail(file, line, "bad octal escape");
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'a':
+                    out += '\a';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'v':
+                    out += '\v';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '"':
+                    out += '"';
+                    break;
+                case '\'':
+                    out += '\'';
+                    break;
+                case '?':
+                    out += '?';
+                    break;
+                case 'x': {
+                    int v = 0, digits = 0;
+                    while (digits < 2 && i < rest.size() && HexValue(rest[i]) >= 0)
+                        v = v * 16 + HexValue(rest[i++]), ++digits;
+                    if (digits == 0) Fail(file, line, "\\x without hexadecimal digits");
+                    if (v == 0) Fail(file, line, "zero character in a text");
                     out += static_cast<char>(v);
                     break;
                 }
-                Fail(file, line, std::string("unknown escape \\") + e);
+                default:
+                    if (e >= '0' && e <= '7') {
+                        int v = e - '0', digits = 1;
+                        while (digits < 3 && i < rest.size() && rest[i] >= '0' && rest[i] <= '7')
+                            v = v * 8 + (rest[i++] - '0'), ++digits;
+                        if (v == 0 || v > 255) Fail(file, line, "bad octal escape");
+                        out += static_cast<char>(v);
+                        break;
+                    }
+                    Fail(file, line, std::string("unknown escape \\") + e);
             }
         }
         skipBlanks();
@@ -162,8 +186,9 @@ int main(int argc, char** argv) {
             unsigned long id = std::strtoul(line.substr(first, end - first).c_str(), nullptr, 10);
             if (id > 0xFFFF) Fail(input, lineNo, "id above 65535");
             if (texts.count(static_cast<unsigned>(id)))
-                Fail(input, lineNo, "id " + std::to_string(id) + " already defined in line " +
-                                        std::to_string(lines[static_cast<unsigned>(id)]));
+                Fail(input, lineNo,
+                     "id " + std::to_string(id) + " already defined in line " +
+                         std::to_string(lines[static_cast<unsigned>(id)]));
             current = static_cast<long>(id);
             lines[static_cast<unsigned>(id)] = lineNo;
             ParseLiterals(line.substr(end), texts[static_cast<unsigned>(id)], input, lineNo);
@@ -178,8 +203,10 @@ int main(int argc, char** argv) {
         for (const auto& [id, t] : texts) cpp << "    {" << id << "u, " << t.size() << "u, " << CppLiteral(t) << "},\n";
         if (texts.empty()) cpp << "    {0u, 0u, nullptr},\n";
         cpp << "};\n} // namespace\n\n";
-        if (exported) cpp << "QEL_STRING_TABLE_EXPORT const win::QEL_STRING_TABLE " << symbol << ";\n";
-        else cpp << "extern const win::QEL_STRING_TABLE " << symbol << ";\n";
+        if (exported)
+            cpp << "QEL_STRING_TABLE_EXPORT const win::QEL_STRING_TABLE " << symbol << ";\n";
+        else
+            cpp << "extern const win::QEL_STRING_TABLE " << symbol << ";\n";
         cpp << "const win::QEL_STRING_TABLE " << symbol << " = {win::QEL_STRING_TABLE_MAGIC, " << texts.size()
             << "u, kEntries};\n";
 
