@@ -91,8 +91,8 @@ HRESULT DateText(double date, std::string* text) {
 bool IntegerValue(const VARIANT& v, LONGLONG* out) {
     switch (v.vt) {
         case VT_I1:
-            *out = v.cVal;
-            return true; // NOLINT(bugprone-signed-char-misuse): a signed 8-bit value
+            *out = v.cVal; // NOLINT(bugprone-signed-char-misuse): a signed 8-bit value
+            return true;
         case VT_UI1:
             *out = v.bVal;
             return true;

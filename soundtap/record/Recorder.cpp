@@ -269,76 +269,21 @@ std::string Usage() {
 
 std::string Version() { return std::string("soundtap-record ") + SOUNDTAP_RECORD_VERSION + "\n"; }
 
-bool ParseOptions(int argc, const char* const* argv, Options* o, std::string* error) {
-    bool signalOption = false;
-    using Handler = std::function<std::string(std::string_view)>;
-    struct OptionRule {
-        std::string_view name;
-        bool takesValue;
-        bool aboutSignal;
-        Handler handle;
-    };
-    const OptionRule rules[] = {
-        {"--input", true, false,
-         [&](std::string_view v) {
-             o->input = v;
-             return std::string();
-         }},
-        {"--signal", true, true,
-         [&](std::string_view v) {
-             auto kind = ParseSignalKind(v);
-             if (!kind) return "--signal must be sine, square, noise or silence, not \"" + std::string(v) + "\"";
-             o->signal = *kind;
-             return std::string();
-         }},
-        {"--freq", true, true,
-         [&](std::string_view v) { return NumberOption("--freq", v, 0.001, 1e6, &o->frequency); }},
-        {"--amplitude", true, true,
-         [&](std::string_view v) { return NumberOption("--amplitude", v, 0.0, 1.0, &o->amplitude); }},
-        {"--seconds", true, true,
-         [&](std::string_view v) { return NumberOption("--seconds", v, 1e-6, 1e7, &o->seconds); }},
-        {"--rate", true, false,
-         [&](std::string_view v) {
-             std::int32_t rate = 0;
-             std::string why = NumberOption<std::int32_t>("--rate", v, 1000, 384000, &rate);
-             if (why.empty()) o->rate = rate;
-             return why;
-         }},
-        {"--bits", true, false, [&](std::string_view v) { return ChoiceOption("--bits", v, 8, 16, &o->bits); }},
-        {"--channels", true, false,
-         [&](std::string_view v) { return ChoiceOption("--channels", v, 1, 2, &o->channels); }},
-        {"--period", true, false,
-         [&](std::string_view v) { return NumberOption("--period", v, 1, 1 << 22, &o->periodFrames); }},
-        {"--buffer", true, false,
-         [&](std::string_view v) { return NumberOption("--buffer", v, 1, kMaxBufferBytes, &o->bufferBytes); }},
-        {"--filter", true, false,
-         [&](std::string_view v) {
-             o->filter = v;
-             return std::string();
-         }},
-        {"--realtime", false, false,
-         [&](std::string_view) {
-             o->realtime = true;
-             return std::string();
-         }},
-        {"--quiet", false, false,
-         [&](std::string_view) {
-             o->quiet = true;
-             return std::string();
-         }},
-        {"--help", false, false,
-         [&](std::string_view) {
-             o->help = true;
-             return std::string();
-         }},
-        {"--version", false, false,
-         [&](std::string_view) {
-             o->version = true;
-             return std::string();
-         }},
-    };
+using Handler = std::function<std::string(std::string_view)>;
 
-    std::vector<std::string_view> positional;
+// One option of the command line: its name, whether a value follows, whether
+// it describes the generated signal, and what it does with the value.
+struct OptionRule {
+    std::string_view name;
+    bool takesValue;
+    bool aboutSignal;
+    Handler handle;
+};
+
+// Runs the rules of the options in `argv`, collecting the other words in
+// `positional`; false with `error` at the first bad option.
+bool ApplyArguments(int argc, const char* const* argv, std::span<const OptionRule> rules,
+                    std::vector<std::string_view>& positional, bool& signalOption, std::string* error) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -380,6 +325,62 @@ bool ParseOptions(int argc, const char* const* argv, Options* o, std::string* er
         }
         signalOption = signalOption || rule->aboutSignal;
     }
+    return true;
+}
+
+bool ParseOptions(int argc, const char* const* argv, Options* o, std::string* error) {
+    // Options that only store their text, or only raise a flag.
+    const auto text = [](std::string& field) -> Handler {
+        return [&field](std::string_view v) {
+            field = v;
+            return std::string();
+        };
+    };
+    const auto flag = [](bool& field) -> Handler {
+        return [&field](std::string_view) {
+            field = true;
+            return std::string();
+        };
+    };
+    const OptionRule rules[] = {
+        {"--input", true, false, text(o->input)},
+        {"--signal", true, true,
+         [&](std::string_view v) {
+             auto kind = ParseSignalKind(v);
+             if (!kind) return "--signal must be sine, square, noise or silence, not \"" + std::string(v) + "\"";
+             o->signal = *kind;
+             return std::string();
+         }},
+        {"--freq", true, true,
+         [&](std::string_view v) { return NumberOption("--freq", v, 0.001, 1e6, &o->frequency); }},
+        {"--amplitude", true, true,
+         [&](std::string_view v) { return NumberOption("--amplitude", v, 0.0, 1.0, &o->amplitude); }},
+        {"--seconds", true, true,
+         [&](std::string_view v) { return NumberOption("--seconds", v, 1e-6, 1e7, &o->seconds); }},
+        {"--rate", true, false,
+         [&](std::string_view v) {
+             std::int32_t rate = 0;
+             std::string why = NumberOption<std::int32_t>("--rate", v, 1000, 384000, &rate);
+             if (why.empty()) o->rate = rate;
+             return why;
+         }},
+        {"--bits", true, false, [&](std::string_view v) { return ChoiceOption("--bits", v, 8, 16, &o->bits); }},
+        {"--channels", true, false,
+         [&](std::string_view v) { return ChoiceOption("--channels", v, 1, 2, &o->channels); }},
+        {"--period", true, false,
+         [&](std::string_view v) { return NumberOption("--period", v, 1, 1 << 22, &o->periodFrames); }},
+        {"--buffer", true, false,
+         [&](std::string_view v) { return NumberOption("--buffer", v, 1, kMaxBufferBytes, &o->bufferBytes); }},
+        {"--filter", true, false, text(o->filter)},
+        {"--realtime", false, false, flag(o->realtime)},
+        {"--quiet", false, false, flag(o->quiet)},
+        {"--help", false, false, flag(o->help)},
+        {"--version", false, false, flag(o->version)},
+    };
+
+    std::vector<std::string_view> positional;
+    bool signalOption = false;
+    if (!ApplyArguments(argc, argv, rules, positional, signalOption, error)) return false;
     if (o->help || o->version) return true;
     if (positional.size() != 1) {
         *error = positional.empty() ? "no output file given" : "more than one output file given";
