@@ -205,6 +205,12 @@ std::string ContentStore::Put(std::string_view bytes, const std::function<void()
     return name;
 }
 
+bool ContentStore::Holds(const std::string& name, long long size) const {
+    if (!Available() || name.size() < 3) return false;
+    struct stat st;
+    return ::lstat(PathOf(name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
+}
+
 std::optional<std::string> ContentStore::Get(const std::string& name) const {
     try {
         return Read(name);

@@ -42,6 +42,10 @@ public:
     // The same, or StoreError (kDamagedObject) saying the object is missing
     // or damaged.
     std::string Read(const std::string& name) const;
+    // Whether the object is there as a regular file of `size` bytes: a
+    // look at it, no read (its hash is checked by Read, Put and the
+    // store's check).
+    bool Holds(const std::string& name, long long size) const;
     std::filesystem::path PathOf(const std::string& name) const;
 
 private:

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -121,6 +122,35 @@ TEST_F(StoreDamageTest, ACheckInOfTheBytesOfADamagedObjectRewritesIt) {
         Write(object, c.damaged);
         EXPECT_EQ(model->Contents().Put(kBytes), ContentStore::Hash(kBytes));
         EXPECT_EQ(model->Contents().Read(ContentStore::Hash(kBytes)), kBytes);
+    }
+}
+
+// A host reads Version_IsAccessible with every property of a version: it
+// looks at the object (there, of the version's size) and never reads it,
+// so bytes damaged within that size are left to the store's check.
+TEST_F(StoreDamageTest, AVersionIsAccessibleWhileItsObjectIsThereAtItsSize) {
+    struct Case {
+        const char* name;
+        void (*damage)(const fs::path&);
+        const char* accessible;
+    };
+    const Case cases[] = {
+        {"intact", [](const fs::path&) {}, "1"},
+        {"other bytes of its size", [](const fs::path& at) { Write(at, std::string(std::strlen(kBytes), 'x')); }, "1"},
+        {"unreadable at its size", [](const fs::path& at) { fs::permissions(at, fs::perms::none); }, "1"},
+        {"cut short", [](const fs::path& at) { Write(at, "short"); }, "0"},
+        {"missing", [](const fs::path& at) { fs::remove(at); }, "0"},
+        {"a folder", [](const fs::path& at) { fs::remove(at); fs::create_directory(at); }, "0"},
+    };
+    const fs::path object = ObjectOf(kBytes);
+    const std::string version = std::string(kFile) + "\\History\\Version 1";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(object);
+        Write(object, kBytes);
+        c.damage(object);
+        EXPECT_EQ(model->Find(std::string_view(version))->Get("Version_IsAccessible"), c.accessible);
+        if (fs::exists(object)) fs::permissions(object, fs::perms::owner_read | fs::perms::owner_write);
     }
 }
 
