@@ -15,8 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "QelService.h"
-#include "ServiceTesting.h"
+#include "OneFileStore.h"
 #include "model/ContentStore.h"
 #include "model/Sqlite.h"
 
@@ -25,34 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kProject = "\\Workspace\\Art";
-constexpr const char* kFile = "\\Workspace\\Art\\a.txt";
-constexpr const char* kBytes = "first bytes";
+constexpr const char* kProject = kOneFileProject;
+constexpr const char* kFile = kOneFile;
+constexpr const char* kBytes = kOneFileBytes;
 
-class StoreDamageTest : public ::testing::Test {
+class StoreDamageTest : public OneFileStore {
 protected:
-    void SetUp() override {
-        base = fs::path(std::getenv("QEL_ROOT")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(base);
-        Open();
-        ASSERT_EQ(RunOn(*model, "\\Workspace", "ProjectNewEx", {{0, "Art"}}).hr, win::S_OK);
-        const fs::path source = base / "a.txt";
-        Write(source, kBytes);
-        ASSERT_EQ(RunOn(*model, kProject, "Import", {{0, source.string()}}).hr, win::S_OK);
-    }
-    void Open() {
-        model.reset();
-        model = std::make_unique<Model>(Location());
-    }
-    StoreLocation Location() const { return StoreLocation{base / "workspace", base / "servers", "local"}; }
     fs::path Working() { return model->WorkingFile(*model->Find(std::string_view(kFile))); }
-    fs::path ObjectOf(const std::string& bytes) {
-        return model->Contents().PathOf(ContentStore::Hash(bytes));
-    }
-    static void Write(const fs::path& file, const std::string& bytes) {
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    }
     static unsigned Mode(const fs::path& path) {
         struct stat st {};
         EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
@@ -74,8 +52,6 @@ protected:
         EXPECT_EQ(fs::file_size(file), bytes.size()) << "a refused database stays as it is";
     }
 
-    fs::path base;
-    std::unique_ptr<Model> model;
 };
 
 // What is no regular file at a working copy's path: nothing blocks on it,
