@@ -2,15 +2,22 @@
 // node ("per_node", seconds). The baseline, in the same run, is a
 // std::unordered_map from lower-case name to node: what a look-up costs
 // with no store at all.
+//
+// Reading every Version_* property of each version of a history, as a host
+// shows a history: the service looks at each object (Version_IsAccessible)
+// without reading it. Its baseline, in the same run, reads and hashes each
+// object as well, as the service did before.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "QelService.h"
+#include "qelcontract/QelContract.h"
 
 namespace {
 
@@ -148,6 +155,70 @@ void BM_SiblingsBaselineMap(benchmark::State& state) {
     PerNode(state, n);
 }
 BENCHMARK(BM_SiblingsBaselineMap)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+constexpr int kVersions = 8;
+constexpr long long kKiB = 1024;
+
+const char* const kVersionProperties[] = {
+    qelcontract::prop::kVersionNum,        qelcontract::prop::kVersionHandle,
+    qelcontract::prop::kVersionBucketHandle, qelcontract::prop::kVersionFileSize,
+    qelcontract::prop::kVersionCheckSum,   qelcontract::prop::kVersionFileTime,
+    qelcontract::prop::kVersionBucketFile, qelcontract::prop::kVersionIsOnline,
+    qelcontract::prop::kVersionIsAccessible, qelcontract::prop::kVersionIsCompressed,
+};
+
+// A store per object size, with one file of kVersions versions of that size.
+Model& HistoryModel(long long size) {
+    static std::map<long long, Model*> models;
+    Model*& model = models[size];
+    if (model) return *model;
+    const std::string name = "history-" + std::to_string(size);
+    model = new Model(qelsvc::StoreLocation{g_root / name, g_root / (name + "-servers"), "bench"});
+    model->Clear();
+    model->Transaction([&] {
+        Node& project = model->Workspace().AddChild(qelsvc::NodeKind::Project, u"Art");
+        Node& file = project.AddChild(qelsvc::NodeKind::File, u"big.bin");
+        for (int number = 1; number <= kVersions; ++number) {
+            std::string bytes(static_cast<std::size_t>(size), static_cast<char>('a' + number));
+            const std::string object = model->Contents().Put(bytes);
+            model->TheStore().AddVersion(qelsvc::VersionRow{0, file.Handle(), number, 0, u"bench", u"", size, object});
+        }
+    });
+    return *model;
+}
+
+std::vector<Node*> VersionNodes(Model& model) {
+    std::vector<Node*> versions;
+    Node* history = model.Find(std::string_view("\\Workspace\\Art\\big.bin\\History"));
+    for (Node* child : history->Children()) versions.push_back(child);
+    return versions;
+}
+
+void ReadHistory(benchmark::State& state, bool hashEachObject) {
+    const long long size = state.range(0);
+    Model& model = HistoryModel(size);
+    const std::vector<Node*> versions = VersionNodes(model);
+    for (auto _ : state) {
+        for (Node* version : versions) {
+            for (const char* name : kVersionProperties) benchmark::DoNotOptimize(version->Get(name));
+            if (hashEachObject) {
+                const auto row = model.TheStore().Version(version->Handle() - qelsvc::kVersionHandleBase);
+                benchmark::DoNotOptimize(model.Contents().Get(row->checksum).has_value());
+            }
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<long long>(versions.size()) * size);
+}
+
+void BM_VersionProperties(benchmark::State& state) { ReadHistory(state, false); }
+void BM_VersionPropertiesHashingBaseline(benchmark::State& state) { ReadHistory(state, true); }
+
+BENCHMARK(BM_VersionProperties)->Arg(kKiB)->Arg(kKiB * kKiB)->Arg(20 * kKiB * kKiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VersionPropertiesHashingBaseline)
+    ->Arg(kKiB)
+    ->Arg(kKiB * kKiB)
+    ->Arg(20 * kKiB * kKiB)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <system_error>
 
@@ -76,6 +77,61 @@ bool WriteFileAtomically(const fs::path& file, std::string_view bytes, const std
     return WriteThenRename(temporary, file, bytes, halfway, 0644);
 }
 
+std::string ObjectProblem(const fs::path& file, const std::string& name, long long size) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0) return errno == ENOENT ? "is missing" : "cannot be read (" + ErrnoText(errno) + ")";
+    std::string problem;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        problem = "cannot be read (" + ErrnoText(errno) + ")";
+    } else if (!S_ISREG(st.st_mode)) {
+        problem = "is not a regular file";
+    } else if (st.st_size != size) {
+        problem = "holds " + std::to_string(st.st_size) + " bytes, not the version's " + std::to_string(size);
+    } else {
+        crypto_generichash_state state;
+        crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
+        unsigned char buffer[1 << 16];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) problem = "cannot be read (" + ErrnoText(errno) + ")";
+            if (got <= 0) break;
+            crypto_generichash_update(&state, buffer, static_cast<unsigned long long>(got));
+        }
+        unsigned char digest[crypto_generichash_BYTES];
+        crypto_generichash_final(&state, digest, sizeof digest);
+        char hex[sizeof digest * 2 + 1];
+        sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+        if (problem.empty() && hex != name) problem = "is damaged (its bytes do not match its name)";
+    }
+    ::close(fd);
+    return problem;
+}
+
+std::optional<long> TemporaryWriter(std::string_view name) {
+    constexpr std::string_view kSuffix = ".tmp";
+    if (!name.ends_with(kSuffix)) return std::nullopt;
+    name.remove_suffix(kSuffix.size());
+    const std::size_t dash = name.rfind('-');
+    if (dash == std::string_view::npos || dash + 1 == name.size()) return std::nullopt;
+    const std::string_view random = name.substr(dash + 1);
+    std::size_t start = name.rfind('.', dash);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    if (start > 0 && name.front() != '.') return std::nullopt;  // a working-copy temporary is hidden
+    const std::string_view pid = name.substr(start, dash - start);
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!digits(pid) || !digits(random)) return std::nullopt;
+    if (const std::optional<long long> writer = WholeNumber(pid, 1, std::numeric_limits<pid_t>::max())) {
+        return static_cast<long>(*writer);
+    }
+    return std::nullopt;
+}
+
+bool ProcessGone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
 
 FileRead ReadRegularFile(const fs::path& file, Links links) {
     FileRead read;
@@ -134,8 +190,8 @@ ContentStore::ContentStore(fs::path folder) : m_folder(std::move(folder)) {
     // Left-overs of processes that died while writing an object.
     for (const auto& entry : fs::directory_iterator(temporary, ec)) {
         std::string name = entry.path().filename().string();
-        long pid = std::strtol(name.c_str(), nullptr, 10);
-        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove(entry.path(), ec);
+        const std::optional<long> writer = TemporaryWriter(name);
+        if (writer && ProcessGone(*writer)) fs::remove(entry.path(), ec);
     }
 }
 
@@ -162,6 +218,7 @@ std::string ContentStore::Put(std::string_view bytes, const std::function<void()
     if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) == bytes.size()) {
         if (Get(name)) {
             KeepPrivate(file);
+            ::utimensat(AT_FDCWD, file.c_str(), nullptr, 0);  // in use again: gc's grace starts anew
             return name;
         }
     }
@@ -171,6 +228,16 @@ std::string ContentStore::Put(std::string_view bytes, const std::function<void()
                                            ErrnoText(errno));
     }
     return name;
+}
+
+void ContentStore::Keep(const std::string& name, std::string_view bytes) {
+    if (!Holds(name, static_cast<long long>(bytes.size()))) Put(bytes);
+}
+
+bool ContentStore::Holds(const std::string& name, long long size) const {
+    if (!Available() || name.size() < 3) return false;
+    struct stat st;
+    return ::lstat(PathOf(name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
 }
 
 std::optional<std::string> ContentStore::Get(const std::string& name) const {

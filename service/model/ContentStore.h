@@ -4,8 +4,10 @@
 // folder), however many versions share it; only its owner reads it (0600
 // in 0700 folders). Objects live in
 // <folder>/<first two digits>/<other 62 digits>; temporary files in
-// <folder>/tmp/<pid>-<random>, and those of processes no longer running
-// are removed when a store is opened.
+// <folder>/tmp/<pid>-<random>.tmp, and those of processes no longer
+// running are removed when a store is opened (and by gc). Put refreshes
+// the time of an object it finds there, which gc's grace period counts
+// from.
 #pragma once
 
 #include <filesystem>
@@ -43,11 +45,31 @@ public:
     // The same, or StoreError (kDamagedObject) saying the object is missing
     // or damaged.
     std::string Read(const std::string& name) const;
+    // Put, unless the object `name` of `bytes` is there at their size (a
+    // look only): for a transaction that records a version of an object
+    // written before it took the write lock, which gc may have removed.
+    void Keep(const std::string& name, std::string_view bytes);
+    // Whether the object is there as a regular file of `size` bytes: a
+    // look at it, no read (its hash is checked by Read, Put and the
+    // store's check).
+    bool Holds(const std::string& name, long long size) const;
     std::filesystem::path PathOf(const std::string& name) const;
 
 private:
     std::filesystem::path m_folder;
 };
+
+// What is wrong with the object `name` at `file` (a version of `size`
+// bytes): "" when it is there, of that size, its bytes matching its name;
+// read in pieces, never whole.
+std::string ObjectProblem(const std::filesystem::path& file, const std::string& name, long long size);
+
+// The process that writes a temporary file of this name (Put's
+// "<pid>-<random>.tmp", WriteFileAtomically's ".NAME.<pid>-<random>.tmp");
+// nullopt for any other name.
+std::optional<long> TemporaryWriter(std::string_view name);
+// Whether no process of that id runs on this machine.
+bool ProcessGone(long pid);
 
 // Writes a file atomically (temporary file beside it, sync, rename, sync
 // of the folder); false when the disk refuses.

@@ -509,8 +509,10 @@ Text VersionBucketFile(const Node& node, const VersionRow& v) {
     return FromUtf8(node.OwnerModel().Contents(node.Handle()).PathOf(v.checksum).string());
 }
 Text VersionIsOnline(const Node&, const VersionRow&) { return u"1"; }
+// Read by hosts with every property of a version: a look at the object,
+// never a read of its bytes.
 Text VersionIsAccessible(const Node& node, const VersionRow& v) {
-    return node.OwnerModel().Contents(node.Handle()).Get(v.checksum) ? u"1" : u"0";
+    return node.OwnerModel().Contents(node.Handle()).Holds(v.checksum, v.size) ? u"1" : u"0";
 }
 Text VersionIsCompressed(const Node&, const VersionRow&) { return u"0"; }
 

@@ -313,8 +313,10 @@ win::HRESULT Model::CheckIn(Node& file, std::u16string_view comment, const Check
                                        current->user + u")";
                 }
                 version.size = static_cast<long long>(bytes.size());
-                // Written above, or the object of the latest version then.
+                // Written above, or the object of the latest version then;
+                // gc may have taken it before this transaction's lock.
                 version.checksum = hash;
+                Contents(file.Handle()).Keep(hash, bytes);
                 m_store->AddVersion(version);
                 recorded = version.number;
             }
@@ -417,6 +419,7 @@ win::HRESULT Model::Import(Node& parent, std::u16string_view name, std::string_v
             Node& file = parent.AddChild(NodeKind::File, name);
             VersionRow version{0, file.Handle(), 1, Now(), ActorFor(file).user, Text(comment),
                                static_cast<long long>(content.size()), object};
+            Contents(parent.Handle()).Keep(object, content);  // gc may have taken it before the lock
             m_store->AddVersion(version);
             if (win::HRESULT hr = WriteWorkingCopy(file, version); hr != win::S_OK) {
                 throw StoreError(hr, "cannot write the working copy");

@@ -9,13 +9,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
-#include "QelService.h"
-#include "ServiceTesting.h"
+#include "OneFileStore.h"
 #include "model/ContentStore.h"
 #include "model/Sqlite.h"
 
@@ -24,34 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kProject = "\\Workspace\\Art";
-constexpr const char* kFile = "\\Workspace\\Art\\a.txt";
-constexpr const char* kBytes = "first bytes";
+constexpr const char* kProject = kOneFileProject;
+constexpr const char* kFile = kOneFile;
+constexpr const char* kBytes = kOneFileBytes;
 
-class StoreDamageTest : public ::testing::Test {
+class StoreDamageTest : public OneFileStore {
 protected:
-    void SetUp() override {
-        base = fs::path(std::getenv("QEL_ROOT")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(base);
-        Open();
-        ASSERT_EQ(RunOn(*model, "\\Workspace", "ProjectNewEx", {{0, "Art"}}).hr, win::S_OK);
-        const fs::path source = base / "a.txt";
-        Write(source, kBytes);
-        ASSERT_EQ(RunOn(*model, kProject, "Import", {{0, source.string()}}).hr, win::S_OK);
-    }
-    void Open() {
-        model.reset();
-        model = std::make_unique<Model>(Location());
-    }
-    StoreLocation Location() const { return StoreLocation{base / "workspace", base / "servers", "local"}; }
     fs::path Working() { return model->WorkingFile(*model->Find(std::string_view(kFile))); }
-    fs::path ObjectOf(const std::string& bytes) {
-        return model->Contents().PathOf(ContentStore::Hash(bytes));
-    }
-    static void Write(const fs::path& file, const std::string& bytes) {
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    }
     static unsigned Mode(const fs::path& path) {
         struct stat st {};
         EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
@@ -73,8 +52,6 @@ protected:
         EXPECT_EQ(fs::file_size(file), bytes.size()) << "a refused database stays as it is";
     }
 
-    fs::path base;
-    std::unique_ptr<Model> model;
 };
 
 // What is no regular file at a working copy's path: nothing blocks on it,
@@ -121,6 +98,35 @@ TEST_F(StoreDamageTest, ACheckInOfTheBytesOfADamagedObjectRewritesIt) {
         Write(object, c.damaged);
         EXPECT_EQ(model->Contents().Put(kBytes), ContentStore::Hash(kBytes));
         EXPECT_EQ(model->Contents().Read(ContentStore::Hash(kBytes)), kBytes);
+    }
+}
+
+// A host reads Version_IsAccessible with every property of a version: it
+// looks at the object (there, of the version's size) and never reads it,
+// so bytes damaged within that size are left to the store's check.
+TEST_F(StoreDamageTest, AVersionIsAccessibleWhileItsObjectIsThereAtItsSize) {
+    struct Case {
+        const char* name;
+        void (*damage)(const fs::path&);
+        const char* accessible;
+    };
+    const Case cases[] = {
+        {"intact", [](const fs::path&) {}, "1"},
+        {"other bytes of its size", [](const fs::path& at) { Write(at, std::string(std::strlen(kBytes), 'x')); }, "1"},
+        {"unreadable at its size", [](const fs::path& at) { fs::permissions(at, fs::perms::none); }, "1"},
+        {"cut short", [](const fs::path& at) { Write(at, "short"); }, "0"},
+        {"missing", [](const fs::path& at) { fs::remove(at); }, "0"},
+        {"a folder", [](const fs::path& at) { fs::remove(at); fs::create_directory(at); }, "0"},
+    };
+    const fs::path object = ObjectOf(kBytes);
+    const std::string version = std::string(kFile) + "\\History\\Version 1";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(object);
+        Write(object, kBytes);
+        c.damage(object);
+        EXPECT_EQ(model->Find(std::string_view(version))->Get("Version_IsAccessible"), c.accessible);
+        if (fs::exists(object)) fs::permissions(object, fs::perms::owner_read | fs::perms::owner_write);
     }
 }
 

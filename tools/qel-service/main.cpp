@@ -10,10 +10,15 @@
 // qel-service load <fixture>      replaces the store of QEL_ROOT by the
 //                                 fixture's tree
 // qel-service dump                writes the store as a fixture
+// qel-service check               checks the databases and every version's
+//                                 object; one line per problem, exit 1
+// qel-service gc [--grace SECONDS] removes objects no version references
+//                                 and temporaries of processes gone
 //
 // Exit status: 0 done, 1 failed, 2 usage error.
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +31,7 @@
 #include "qelcontract/QelNamespaceContract.h"
 #include "QelService.h"
 #include "model/Sqlite.h"
+#include "model/StoreUpkeep.h"
 #include "qelplat/file.h"
 #include "qelplat/root.h"
 
@@ -102,6 +108,32 @@ int Dump() {
     return std::cout.good() ? 0 : 1;
 }
 
+std::string Counted(long long count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+int Check() {
+    const qelsvc::CheckReport report = qelsvc::CheckStore(qelsvc::DefaultStoreLocation());
+    for (const std::string& problem : report.problems) std::cout << problem << '\n';
+    if (!report.problems.empty()) {
+        return Fail("the store has " + Counted(static_cast<long long>(report.problems.size()), "problem", "problems"));
+    }
+    std::cout << "the store is sound: " << Counted(report.databases, "database", "databases") << ", "
+              << Counted(report.servers, "server", "servers") << ", " << Counted(report.versions, "version", "versions")
+              << ", " << Counted(report.objects, "object", "objects") << " checked\n";
+    return 0;
+}
+
+int Collect(long long graceSeconds) {
+    qelsvc::CollectOptions options;
+    options.grace = std::chrono::seconds(graceSeconds);
+    const qelsvc::CollectReport report = qelsvc::CollectGarbage(qelsvc::DefaultStoreLocation(), options);
+    std::cout << "removed " << Counted(report.objects, "object", "objects") << " (" << report.objectBytes
+              << " bytes) and " << Counted(report.temporaries, "temporary file", "temporary files") << " ("
+              << report.temporaryBytes << " bytes)\n";
+    return 0;
+}
+
 int Register(std::string server, bool forUser) {
     if (server.empty()) {
         server = qelsvc::ServerPath();
@@ -162,6 +194,11 @@ static int Run(int argc, char** argv) {
     CLI::App* load = app.add_subcommand("load", "replace the store by a fixture's tree");
     load->add_option("fixture", fixture, "fixture file")->required();
     CLI::App* dump = app.add_subcommand("dump", "write the store as a fixture");
+    CLI::App* check = app.add_subcommand("check", "check the databases and every version's object");
+    CLI::App* gc = app.add_subcommand("gc", "remove objects no version references and temporaries of processes gone");
+    long long graceSeconds = std::chrono::duration_cast<std::chrono::seconds>(qelsvc::CollectOptions{}.grace).count();
+    gc->add_option("--grace", graceSeconds, "keep unreferenced objects written or reused this recently (seconds)")
+        ->check(CLI::NonNegativeNumber);
 
     try {
         app.parse(argc, argv);
@@ -181,6 +218,8 @@ static int Run(int argc, char** argv) {
         if (show->parsed()) return Show(fixture);
         if (load->parsed()) return Load(fixture);
         if (dump->parsed()) return Dump();
+        if (check->parsed()) return Check();
+        if (gc->parsed()) return Collect(graceSeconds);
     } catch (const qelsvc::StoreError& error) {
         return Fail(error.what());
     }
