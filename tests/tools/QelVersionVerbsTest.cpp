@@ -123,6 +123,21 @@ TEST_F(QelVersionVerbs, CommentsUndoLabelsRollBackAndTheTree) {
     });
 }
 
+// A version whose stored bytes were damaged is refused with the code that
+// says so, by every verb that reads it.
+TEST_F(QelVersionVerbs, ADamagedVersionIsNamedAsSuch) {
+    ASSERT_EQ(Qel("alice", {"tree", "/Workspace/Code"}).status, 0);
+    for (const auto& entry : fs::recursive_directory_iterator(root / "servers" / "local" / "objects")) {
+        if (entry.is_regular_file() && entry.path().parent_path().filename() != "tmp") {
+            std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << "junk";
+        }
+    }
+    RunSteps({
+        {"alice", {"cat", "/Workspace/Code/build.sh"}, 1, "", "is corrupted and unreadable (0x80070570)"},
+        {"alice", {"latest", "/Workspace/Code/build.sh"}, 1, "", "is corrupted and unreadable (0x80070570)"},
+    });
+}
+
 } // namespace
 
 #endif

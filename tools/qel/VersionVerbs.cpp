@@ -662,9 +662,11 @@ int VersionVerbs::Cat(Host& host) {
     const fs::path scratch = win::QelRoot() / "scratch" / ("qel-cat-" + std::to_string(::getpid()) + ".tmp");
     std::error_code ec;
     fs::create_directories(scratch.parent_path(), ec);
-    if (!file->GetHistory()->GetVersion(version, false, Q(scratch.string()), eQelVersionOverwriteNever,
-                                        eQelVersionOverwriteNever, true)) {
-        Fail("cannot read " + m_target, *file->GetHistory());
+    // One history: finding it again would answer with the look-up's result.
+    CQelHistory& history = HistoryOf(*file);
+    if (!history.GetVersion(version, false, Q(scratch.string()), eQelVersionOverwriteNever, eQelVersionOverwriteNever,
+                            true)) {
+        Fail("cannot read " + m_target, history);
     }
     std::ifstream in(scratch, std::ios::binary);
     std::ostringstream bytes;
