@@ -1,19 +1,22 @@
 // The reference service's store at scale. Every figure is also given per
-// node ("per_node", seconds). The baseline, in the same run, is a
-// std::unordered_map from lower-case name to node: what a look-up costs
-// with no store at all.
+// node ("per_node", seconds). The baseline of the sibling look-ups, in the
+// same run, is SQLite itself answering the same look-ups on a table of the
+// same rows (one indexed query by name, one for the next sibling): what
+// the model adds above its database.
 //
 // Reading every Version_* property of each version of a history, as a host
 // shows a history: the service looks at each object (Version_IsAccessible)
 // without reading it. Its baseline, in the same run, reads and hashes each
 // object as well, as the service did before.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
-#include <unordered_map>
+#include <system_error>
 #include <vector>
 
 #include "QelService.h"
@@ -42,23 +45,43 @@ void PerNode(benchmark::State& state, double nodes) {
         benchmark::Counter(nodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Builds the 100,001-node tree in one transaction; gives the paths of its nodes.
-std::vector<Text> BuildTree(Model& model) {
-    std::vector<Text> paths;
+// The names of the 100,001-node tree, made once outside any timing.
+struct TreePlan {
+    std::vector<Text> folders;
+    std::vector<Text> files;
+};
+
+const TreePlan& Plan() {
+    static const TreePlan plan = [] {
+        TreePlan p;
+        for (int f = 0; f < kFolders; ++f) p.folders.push_back(Numbered("folder", f));
+        for (int i = 0; i < kFilesPerFolder; ++i) p.files.push_back(Numbered("file", i));
+        return p;
+    }();
+    return plan;
+}
+
+// Loads the tree in one transaction.
+void BuildTree(Model& model) {
+    const TreePlan& plan = Plan();
     model.Transaction([&] {
         Node& project = model.Workspace().AddChild(qelsvc::NodeKind::Project, u"Art");
-        paths.push_back(project.Path());
-        for (int f = 0; f < kFolders; ++f) {
-            Node& folder = project.AddChild(qelsvc::NodeKind::Folder, Numbered("folder", f));
-            paths.push_back(folder.Path());
-            for (int i = 0; i < kFilesPerFolder; ++i) {
-                Text name = Numbered("file", i);
-                folder.AddChild(qelsvc::NodeKind::File, name);
-                paths.push_back(paths.back().substr(0, paths.back().rfind(u'\\') + 1) + u"folder" +
-                                qelsvc::DecimalText(f) + u"\\" + name);
-            }
+        for (const Text& folderName : plan.folders) {
+            Node& folder = project.AddChild(qelsvc::NodeKind::Folder, folderName);
+            for (const Text& name : plan.files) folder.AddChild(qelsvc::NodeKind::File, name);
         }
     });
+}
+
+// The paths of the tree's nodes, in the order BuildTree adds them.
+std::vector<Text> TreePaths(Model& model) {
+    std::vector<Text> paths;
+    const Text project = model.Workspace().Path() + u"\\Art";
+    paths.push_back(project);
+    for (const Text& folder : Plan().folders) {
+        paths.push_back(project + u'\\' + folder);
+        for (const Text& name : Plan().files) paths.push_back(project + u'\\' + folder + u'\\' + name);
+    }
     return paths;
 }
 
@@ -68,19 +91,30 @@ Model& TreeModel(std::vector<Text>& paths) {
     if (!model) {
         model = new Model(Location("tree"));
         model->Clear();
-        built = BuildTree(*model);
+        BuildTree(*model);
+        built = TreePaths(*model);
     }
     paths = built;
     return *model;
 }
 
+// Each pass loads into a fresh model on a store of its own; making the
+// model and removing its files are outside the timing.
 void BM_LoadTree(benchmark::State& state) {
-    Model model(Location("load"));
+    Plan();
+    int pass = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        model.Clear();
+        const std::string name = "load-" + std::to_string(pass++);
+        auto model = std::make_unique<Model>(Location(name));
         state.ResumeTiming();
-        benchmark::DoNotOptimize(BuildTree(model).size());
+        BuildTree(*model);
+        state.PauseTiming();
+        model.reset();
+        std::error_code ec;
+        fs::remove_all(g_root / name, ec);
+        fs::remove_all(g_root / (name + "-servers"), ec);
+        state.ResumeTiming();
     }
     PerNode(state, 1 + kFolders + kFolders * kFilesPerFolder);
 }
@@ -141,20 +175,77 @@ void BM_Siblings(benchmark::State& state) {
 }
 BENCHMARK(BM_Siblings)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_SiblingsBaselineMap(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    std::unordered_map<Text, int> byName;
-    std::vector<Text> upper;
-    for (int i = 0; i < n; ++i) {
-        byName.emplace(Numbered("file", i), i);
-        upper.push_back(Numbered("FILE", i));
+// The same look-ups straight on SQLite: a table of the same rows with the
+// store's indexes, in a file in WAL mode, through prepared statements.
+class SiblingTable {
+public:
+    explicit SiblingTable(int n) {
+        const std::string file = (g_root / ("siblings-sqlite-" + std::to_string(n) + ".db")).string();
+        sqlite3_open(file.c_str(), &m_db);
+        Exec("PRAGMA journal_mode=WAL");
+        Exec("CREATE TABLE items(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL,"
+             " name_key TEXT NOT NULL)");
+        Exec("CREATE UNIQUE INDEX items_by_name ON items(parent, name_key)");
+        Exec("CREATE INDEX items_by_parent ON items(parent, id)");
+        Exec("BEGIN");
+        sqlite3_stmt* insert = Prepare("INSERT INTO items(parent, name, name_key) VALUES(1, ?, ?)");
+        for (int i = 0; i < n; ++i) {
+            const std::string name = "file" + std::to_string(i);
+            sqlite3_bind_text(insert, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        Exec("COMMIT");
+        m_byName = Prepare("SELECT id, name FROM items WHERE parent = 1 AND name_key = ?");
+        m_next = Prepare("SELECT id, name FROM items WHERE parent = 1 AND id > ? ORDER BY id LIMIT 1");
     }
+    SiblingTable(const SiblingTable&) = delete;
+    SiblingTable& operator=(const SiblingTable&) = delete;
+    ~SiblingTable() {
+        sqlite3_finalize(m_byName);
+        sqlite3_finalize(m_next);
+        sqlite3_close(m_db);
+    }
+
+    // The id of the row after the one named `key` (0 for none).
+    sqlite3_int64 NextAfter(const std::string& key) {
+        sqlite3_int64 id = 0, next = 0;
+        sqlite3_bind_text(m_byName, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_STATIC);
+        if (sqlite3_step(m_byName) == SQLITE_ROW) id = sqlite3_column_int64(m_byName, 0);
+        sqlite3_reset(m_byName);
+        sqlite3_bind_int64(m_next, 1, id);
+        if (sqlite3_step(m_next) == SQLITE_ROW) next = sqlite3_column_int64(m_next, 0);
+        sqlite3_reset(m_next);
+        return next;
+    }
+
+private:
+    void Exec(const char* sql) { sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
+    sqlite3_stmt* Prepare(const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr);
+        return statement;
+    }
+
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_byName = nullptr;
+    sqlite3_stmt* m_next = nullptr;
+};
+
+void BM_SiblingsBaselineSqlite(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    SiblingTable table(n);
+    std::vector<Text> upper;
+    for (int i = 0; i < n; ++i) upper.push_back(Numbered("FILE", i));
     for (auto _ : state) {
-        for (const Text& name : upper) benchmark::DoNotOptimize(byName.find(qelsvc::LowerCase(name)));
+        // The name key is made per look-up, as the model makes it.
+        for (const Text& name : upper) benchmark::DoNotOptimize(table.NextAfter(qelsvc::ToUtf8(qelsvc::LowerCase(name))));
     }
     PerNode(state, n);
 }
-BENCHMARK(BM_SiblingsBaselineMap)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SiblingsBaselineSqlite)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 constexpr int kVersions = 8;
 constexpr long long kKiB = 1024;

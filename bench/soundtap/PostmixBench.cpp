@@ -1,6 +1,7 @@
 // The cost of one post-mix pass of the SoundTap filter over a mix buffer.
-// For comparison: memcpy of the mix buffer's bytes, and the conversion done
-// one sample a step, checking for the end of the buffer after each.
+// For comparison: memcpy of the mix buffer's bytes, and the project's own
+// scalar conversion (filter/SampleConversion.h) run on whole chunks, one
+// capture buffer at a time, as the pass runs its vector conversion.
 //
 // All three run on the same footing: their sources and destinations are
 // page-aligned and written before timing, and each pass writes its whole
@@ -8,7 +9,10 @@
 // large as one pass's output, from its start again on every pass), as
 // memcpy writes its whole destination. Every run counts the bytes it moves,
 // read and written. After the runs the ratios to memcpy are printed, by
-// time and by bytes moved, from the fastest of several repetitions.
+// time and by bytes moved, from the fastest of several repetitions, with
+// the cache level one pass's buffers fit in (32 KiB of mix buffer and its
+// output fit the first or second level, 8 MiB only the last level).
+#include "filter/SampleConversion.h"
 #include "soundtap/CaptureSink.h"
 #include "standin/DigitalDriver.h"
 #include "standin/FilterLibrary.h"
@@ -24,6 +28,7 @@
 #include <span>
 #include <memory>
 #include <stdexcept>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -162,34 +167,24 @@ void BM_Postmix(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * (setup.MixBytes() + setup.OutputBytes(bits)));
 }
 
-// The pass as a plain loop: one sample a step, a look at the end of the
-// buffer after every sample.
+// The pass with the scalar conversion: each capture buffer is filled with
+// as many whole values as it takes, in one call.
 void ReferencePass(soundtap::CaptureSink& sink, std::span<const std::int32_t> values, int bits) {
-    soundtap::CaptureBuffer* holder = nullptr;
-    unsigned char* out = nullptr;
-    unsigned char* end = nullptr;
-    for (std::int32_t value : values) {
-        if (!holder) {
-            if (!sink.AcquireBuffer(&holder))
-                return;
-            out = holder->GetData();
-            end = out + holder->GetCapacity();
-        }
-        if (bits == 16) {
-            const int v = std::clamp(value >> 11, -32768, 32767);
-            *out++ = static_cast<unsigned char>(v & 0xFF);
-            *out++ = static_cast<unsigned char>((v >> 8) & 0xFF);
-        } else {
-            *out++ = static_cast<unsigned char>(std::clamp(value >> 19, -128, 127) + 128);
-        }
-        if (out == end) {
-            holder->SetLength(holder->GetCapacity());
-            sink.SubmitBuffer(&holder);
-        }
-    }
-    if (holder) {
-        holder->SetLength(static_cast<int>(out - holder->GetData()));
+    const std::size_t sampleBytes = static_cast<std::size_t>(bits / 8);
+    std::size_t done = 0;
+    while (done < values.size()) {
+        soundtap::CaptureBuffer* holder = nullptr;
+        if (!sink.AcquireBuffer(&holder))
+            return;
+        const std::size_t count =
+            std::min(values.size() - done, static_cast<std::size_t>(holder->GetCapacity()) / sampleBytes);
+        if (bits == 16)
+            soundtap::ConvertTo16Scalar(values.data() + done, holder->GetData(), count);
+        else
+            soundtap::ConvertTo8Scalar(values.data() + done, holder->GetData(), count);
+        holder->SetLength(static_cast<int>(count * sampleBytes));
         sink.SubmitBuffer(&holder);
+        done += count;
     }
 }
 
@@ -202,6 +197,8 @@ void BM_Reference(benchmark::State& state) {
         ReferencePass(sink, setup.driver->MixBuffer(), bits);
         benchmark::ClobberMemory();
     }
+    if (sink.bytes != setup.OutputBytes(bits) * static_cast<long long>(state.iterations()))
+        state.SkipWithError("the scalar pass did not write every pass whole");
     state.SetBytesProcessed(state.iterations() * (setup.MixBytes() + setup.OutputBytes(bits)));
 }
 
@@ -266,15 +263,29 @@ public:
                 const double memcpyMoved = 2 * mixBytes;
                 const double byTime = *memcpyTime / *pass;
                 const double byBytes = byTime * passMoved / memcpyMoved;
-                std::printf("  %2lld-bit, %5lld KiB: %5.2f x memcpy by time, %5.2f x by bytes moved; "
-                            "%5.2f x the sample-by-sample loop\n",
+                std::printf("  %2lld-bit, %5lld KiB (%s): %5.2f x memcpy by time, %5.2f x by bytes moved; "
+                            "%5.2f x the scalar conversion on whole chunks\n",
                             static_cast<long long>(bits), static_cast<long long>(frames * kChannels * 4 / 1024),
-                            byTime, byBytes, *reference / *pass);
+                            CacheLevel(passMoved), byTime, byBytes, *reference / *pass);
             }
         }
     }
 
 private:
+    // The smallest cache that holds `bytes` (one pass's source and output).
+    static const char* CacheLevel(double bytes) {
+        const struct {
+            int name;
+            const char* level;
+        } levels[] = {{_SC_LEVEL1_DCACHE_SIZE, "in L1"}, {_SC_LEVEL2_CACHE_SIZE, "in L2"}, {_SC_LEVEL3_CACHE_SIZE, "in L3"}};
+        for (const auto& level : levels) {
+            const long size = sysconf(level.name);
+            if (size > 0 && bytes <= static_cast<double>(size))
+                return level.level;
+        }
+        return "in memory";
+    }
+
     std::optional<double> Find(const std::string& name) const {
         auto it = seconds_.find(name);
         return it == seconds_.end() ? std::nullopt : std::optional<double>(it->second);

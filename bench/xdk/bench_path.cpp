@@ -99,11 +99,20 @@ void PathCompare_Std(benchmark::State& state) {
         }
         return true;
     };
+    // IsLess's order: shorter first, then by the first difference from the
+    // end, in any letter case, either slash the same.
+    auto less = [](const std::u16string& a, const std::u16string& b) {
+        if (a.size() != b.size()) return a.size() < b.size();
+        for (std::size_t i = a.size(); i > 0; --i) {
+            char16_t x = Lower(a[i - 1]), y = Lower(b[i - 1]);
+            if (x != y && !((x == u'/' || x == u'\\') && (y == u'/' || y == u'\\'))) return x < y;
+        }
+        return false;
+    };
     for (auto _ : state) {
         for (std::size_t i = 0; i < paths.size(); ++i) {
             benchmark::DoNotOptimize(same(paths[i], others[i]));
-            const std::u16string& next = others[(i + 1) % others.size()];
-            benchmark::DoNotOptimize(paths[i].size() < next.size());
+            benchmark::DoNotOptimize(less(paths[i], others[(i + 1) % others.size()]));
         }
     }
     state.SetItemsProcessed(static_cast<long long>(state.iterations()) * static_cast<long long>(paths.size()));

@@ -1,5 +1,6 @@
-// CQelString against std::u16string: construction, copying, appending in a
-// loop, comparison, searching and the 8-bit view.
+// CQelString against std::u16string: construction, copying, comparison and
+// searching of short, medium and long texts (8, 100 and 10,000 units),
+// appending 64, 1,024 and 16,384 pieces of 8 units, and the 8-bit view.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -9,15 +10,27 @@
 namespace {
 
 const char16_t kText[] = u"\\Workspace\\Project\\Folder\\File.txt";
-const char16_t kPiece[] = u"segment\\";
-constexpr int kAppends = 64;
+const char16_t kPiece[] = u"segment\\";  // 8 units
+
+void TextLengths(benchmark::internal::Benchmark* b) { b->Arg(8)->Arg(100)->Arg(10000); }
+void PieceCounts(benchmark::internal::Benchmark* b) { b->Arg(64)->Arg(1024)->Arg(16384); }
 
 const unsigned short* W(const char16_t* text) { return QelW(text); }
 
-// A haystack of 256 characters with the needle at its end.
-std::u16string Haystack() {
-    std::u16string text(250, u'x');
+// Text of `length` units: path-like characters, ending in "needle" (the
+// needle the searches look for, found only there).
+std::u16string Text(benchmark::State& state) {
+    const auto length = static_cast<std::size_t>(state.range(0));
+    std::u16string text;
+    while (text.size() < length) text += u"\\Folder";
+    text.resize(length - 6);
     return text + u"needle";
+}
+
+void PerAppend(benchmark::State& state) {
+    state.counters["per_append"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                                      benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
 }
 
 // The 8-bit form of 16-bit text with the standard library alone: UTF-8.
@@ -47,82 +60,90 @@ std::string ToUtf8(const std::u16string& text) {
 }
 
 void ConstructQel(benchmark::State& state) {
+    const std::u16string text = Text(state);
     for (auto _ : state) {
-        CQelString s(W(kText));
+        CQelString s(W(text.c_str()), static_cast<unsigned int>(text.size()));
         benchmark::DoNotOptimize(s.GetBSTR());
     }
 }
-BENCHMARK(ConstructQel)->Name("Construct/Qel");
+BENCHMARK(ConstructQel)->Name("Construct/Qel")->Apply(TextLengths);
 
 void ConstructStd(benchmark::State& state) {
+    const std::u16string text = Text(state);
     for (auto _ : state) {
-        std::u16string s(kText);
+        std::u16string s(text.c_str(), text.size());
         benchmark::DoNotOptimize(s.data());
     }
 }
-BENCHMARK(ConstructStd)->Name("Construct/Std");
+BENCHMARK(ConstructStd)->Name("Construct/Std")->Apply(TextLengths);
 
 void CopyQel(benchmark::State& state) {
-    const CQelString source(W(kText));
+    const std::u16string text = Text(state);
+    const CQelString source(W(text.c_str()));
     for (auto _ : state) {
         CQelString copy(source);
         benchmark::DoNotOptimize(copy.GetBSTR());
     }
 }
-BENCHMARK(CopyQel)->Name("Copy/Qel");
+BENCHMARK(CopyQel)->Name("Copy/Qel")->Apply(TextLengths);
 
 void CopyStd(benchmark::State& state) {
-    const std::u16string source(kText);
+    const std::u16string source = Text(state);
     for (auto _ : state) {
         std::u16string copy(source);
         benchmark::DoNotOptimize(copy.data());
     }
 }
-BENCHMARK(CopyStd)->Name("Copy/Std");
+BENCHMARK(CopyStd)->Name("Copy/Std")->Apply(TextLengths);
 
 void AppendQel(benchmark::State& state) {
+    const auto pieces = state.range(0);
     for (auto _ : state) {
         CQelString s;
-        for (int i = 0; i < kAppends; ++i) s.Append(W(kPiece));
+        for (long i = 0; i < pieces; ++i) s.Append(W(kPiece), 8u);
         benchmark::DoNotOptimize(s.GetBSTR());
     }
+    PerAppend(state);
 }
-BENCHMARK(AppendQel)->Name("Append64/Qel");
+BENCHMARK(AppendQel)->Name("Append/Qel")->Apply(PieceCounts);
 
 void AppendStd(benchmark::State& state) {
+    const auto pieces = state.range(0);
     for (auto _ : state) {
         std::u16string s;
-        for (int i = 0; i < kAppends; ++i) s.append(kPiece);
+        for (long i = 0; i < pieces; ++i) s.append(kPiece, 8u);
         benchmark::DoNotOptimize(s.data());
     }
+    PerAppend(state);
 }
-BENCHMARK(AppendStd)->Name("Append64/Std");
+BENCHMARK(AppendStd)->Name("Append/Std")->Apply(PieceCounts);
 
+// Equal texts in two allocations: every unit is compared.
 void CompareQel(benchmark::State& state) {
-    const std::u16string text = Haystack();
+    const std::u16string text = Text(state);
     const CQelString a(W(text.c_str())), b(W(text.c_str()));
     for (auto _ : state) benchmark::DoNotOptimize(a.Compare(b));
 }
-BENCHMARK(CompareQel)->Name("Compare/Qel");
+BENCHMARK(CompareQel)->Name("Compare/Qel")->Apply(TextLengths);
 
 void CompareStd(benchmark::State& state) {
-    const std::u16string a = Haystack(), b = Haystack();
+    const std::u16string a = Text(state), b = Text(state);
     for (auto _ : state) benchmark::DoNotOptimize(a.compare(b));
 }
-BENCHMARK(CompareStd)->Name("Compare/Std");
+BENCHMARK(CompareStd)->Name("Compare/Std")->Apply(TextLengths);
 
 void FindQel(benchmark::State& state) {
-    const std::u16string text = Haystack();
+    const std::u16string text = Text(state);
     const CQelString s(W(text.c_str()));
     for (auto _ : state) benchmark::DoNotOptimize(s.Find(W(u"needle")));
 }
-BENCHMARK(FindQel)->Name("Find/Qel");
+BENCHMARK(FindQel)->Name("Find/Qel")->Apply(TextLengths);
 
 void FindStd(benchmark::State& state) {
-    const std::u16string s = Haystack();
+    const std::u16string s = Text(state);
     for (auto _ : state) benchmark::DoNotOptimize(s.find(u"needle"));
 }
-BENCHMARK(FindStd)->Name("Find/Std");
+BENCHMARK(FindStd)->Name("Find/Std")->Apply(TextLengths);
 
 void View8Qel(benchmark::State& state) {
     const CQelString s(W(kText));

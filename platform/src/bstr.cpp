@@ -22,10 +22,14 @@ detail::FailPlan g_failPlan;
 // and terminator), so the block always goes back to the right size class.
 constexpr std::size_t kHeader = 2 * sizeof(std::uint32_t);
 
-[[gnu::always_inline]] inline BSTR AllocBytes(std::uint32_t byteCount) {
+constexpr std::uint32_t kMaxBytes = 0x7FFFFFF0u;
+
+// `roomBytes` (>= byteCount) is what the block can hold before the terminator.
+[[gnu::always_inline]] inline BSTR AllocBytes(std::uint32_t byteCount, std::uint32_t roomBytes) {
     if (g_failPlan.Next()) return nullptr;
-    if (byteCount > 0x7FFFFFF0u) return nullptr;
-    std::size_t total = kHeader + std::size_t(byteCount) + sizeof(WCHAR);
+    if (byteCount > kMaxBytes) return nullptr;
+    if (roomBytes > kMaxBytes) roomBytes = kMaxBytes;
+    std::size_t total = kHeader + std::size_t(roomBytes) + sizeof(WCHAR);
     detail::ThreadLists* lists = detail::Lists();
     void* block = nullptr;
     if (lists && detail::CachesEnabled()) {
@@ -47,6 +51,12 @@ constexpr std::size_t kHeader = 2 * sizeof(std::uint32_t);
 
 unsigned char* BlockOf(BSTR text) { return reinterpret_cast<unsigned char*>(text) - kHeader; }
 
+std::uint32_t BlockSize(BSTR text) {
+    std::uint32_t size;
+    std::memcpy(&size, BlockOf(text), sizeof size);
+    return size;
+}
+
 } // namespace
 
 BSTR SysAllocString(const OLECHAR* text) {
@@ -58,13 +68,32 @@ BSTR SysAllocString(const OLECHAR* text) {
 
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
     if (length > 0x3FFFFFF0u) return nullptr;
-    BSTR s = AllocBytes(length * 2u);
+    BSTR s = AllocBytes(length * 2u, length * 2u);
     if (s && text && length) std::memcpy(s, text, std::size_t(length) * 2u);
     return s;
 }
 
+BSTR SysAllocStringLenWithRoom(const OLECHAR* text, UINT length, UINT capacity) {
+    if (length > 0x3FFFFFF0u) return nullptr;
+    if (capacity < length) capacity = length;
+    if (capacity > 0x3FFFFFF0u) capacity = 0x3FFFFFF0u;
+    BSTR s = AllocBytes(length * 2u, capacity * 2u);
+    if (s && text && length) std::memcpy(s, text, std::size_t(length) * 2u);
+    return s;
+}
+
+OLECHAR* SysStringExtendInPlace(BSTR text, UINT extra) {
+    const std::uint32_t bytes = SysStringByteLen(text);
+    const std::size_t wanted = kHeader + std::size_t(bytes) + std::size_t(extra) * 2u + sizeof(WCHAR);
+    if (wanted > BlockSize(text) || wanted - kHeader - sizeof(WCHAR) > kMaxBytes) return nullptr;
+    const auto grown = static_cast<std::uint32_t>(bytes + extra * 2u);
+    std::memcpy(reinterpret_cast<unsigned char*>(text) - sizeof grown, &grown, sizeof grown);
+    text[grown / 2u] = 0;
+    return text + bytes / 2u;
+}
+
 BSTR SysAllocStringByteLen(const char* bytes, UINT byteCount) {
-    BSTR s = AllocBytes(byteCount);
+    BSTR s = AllocBytes(byteCount, byteCount);
     if (s && bytes && byteCount) std::memcpy(s, bytes, byteCount);
     return s;
 }
@@ -83,8 +112,7 @@ void SysFreeString(BSTR text) {
     detail::ThreadLists* lists = detail::Lists();
     detail::CountSysStrings(lists, -1);
     unsigned char* block = BlockOf(text);
-    std::uint32_t size;
-    std::memcpy(&size, block, sizeof size);
+    const std::uint32_t size = BlockSize(text);
     if (!lists || detail::CachedSize(detail::BlockHeap::C, size) != size ||
         !detail::KeepCachedBlock(*lists, detail::BlockHeap::C, block, size))
         std::free(block);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "model/Sqlite.h"
 #include "qelplat/root.h"
@@ -226,14 +227,18 @@ Node* Node::FirstChild() const {
     if (m_kind == NodeKind::History) {
         Node* file = Parent();
         if (!file) return nullptr;
-        auto versions = store.Versions(file->m_handle);
-        if (!versions.empty()) return m_model->VirtualNode(kVersionHandleBase + versions.front().id);
-        auto labels = store.Labels(file->m_handle);
-        return labels.empty() ? nullptr : m_model->VirtualNode(kLabelHandleBase + labels.front().id);
+        return HistoryEntryAfter(file->m_handle, std::numeric_limits<win::LONG>::min());
     }
     if (IsVirtualKind(m_kind)) return nullptr;
     if (Node* child = m_model->ViewOf(store.FirstChild(m_handle))) return child;
     return m_kind == NodeKind::File ? m_model->VirtualNode(kHistoryHandleBase + m_handle) : nullptr;
+}
+
+Node* Node::HistoryEntryAfter(win::LONG file, win::LONG number) const {
+    Store& store = *m_model->m_store;
+    if (auto version = store.NextVersion(file, number)) return m_model->VirtualNode(kVersionHandleBase + version->id);
+    auto label = store.NextLabel(file, 0);
+    return label ? m_model->VirtualNode(kLabelHandleBase + label->id) : nullptr;
 }
 
 Node* Node::NextSibling() const {
@@ -245,14 +250,13 @@ Node* Node::NextSibling() const {
     if (m_kind == NodeKind::Version || m_kind == NodeKind::Label) {
         Node* file = parent->Parent();
         if (!file) return nullptr;
-        auto versions = store.Versions(file->m_handle);
-        auto labels = store.Labels(file->m_handle);
-        std::vector<win::LONG> order;
-        for (const auto& v : versions) order.push_back(kVersionHandleBase + v.id);
-        for (const auto& l : labels) order.push_back(kLabelHandleBase + l.id);
-        auto it = std::find(order.begin(), order.end(), m_handle);
-        if (it == order.end() || ++it == order.end()) return nullptr;
-        return m_model->VirtualNode(*it);
+        // Versions by number, then labels by id: each step reads only its neighbour.
+        if (m_kind == NodeKind::Version) {
+            auto version = store.Version(m_handle - kVersionHandleBase);
+            return version ? HistoryEntryAfter(file->m_handle, version->number) : nullptr;
+        }
+        auto label = store.NextLabel(file->m_handle, m_handle - kLabelHandleBase);
+        return label ? m_model->VirtualNode(kLabelHandleBase + label->id) : nullptr;
     }
     if (Node* next = m_model->ViewOf(store.NextChild(parent->m_handle, m_handle))) return next;
     return parent->m_kind == NodeKind::File ? m_model->VirtualNode(kHistoryHandleBase + parent->m_handle) : nullptr;
@@ -283,16 +287,12 @@ Node* Node::FindChild(std::u16string_view name) const {
         if (StartsWithNoCase(name, kVersionPrefix)) {
             win::LONG number = 0;
             if (!ParseLong(name.substr(kVersionPrefix.size()), number)) return nullptr;
-            for (const auto& v : store.Versions(file->m_handle)) {
-                if (v.number == number) return m_model->VirtualNode(kVersionHandleBase + v.id);
-            }
+            if (auto v = store.VersionByNumber(file->m_handle, number))
+                return m_model->VirtualNode(kVersionHandleBase + v->id);
         }
         if (StartsWithNoCase(name, kLabelPrefix)) {
-            for (const auto& l : store.Labels(file->m_handle)) {
-                if (EqualNoCase(l.name, name.substr(kLabelPrefix.size()))) {
-                    return m_model->VirtualNode(kLabelHandleBase + l.id);
-                }
-            }
+            if (auto l = store.LabelByName(file->m_handle, name.substr(kLabelPrefix.size())))
+                return m_model->VirtualNode(kLabelHandleBase + l->id);
         }
         return nullptr;
     }
@@ -429,7 +429,7 @@ bool DeriveMultipleCheckOut(const Node& node, Text& value) {
 bool DeriveNumVersions(const Node& node, Text& value) {
     if (node.Kind() != NodeKind::File && node.Kind() != NodeKind::History) return false;
     const Node* file = node.OwnerFile();
-    value = DecimalText(static_cast<long long>(node.OwnerModel().TheStore().Versions(file->Handle()).size()));
+    value = DecimalText(node.OwnerModel().TheStore().VersionCount(file->Handle()));
     return true;
 }
 

@@ -236,6 +236,9 @@ private:
     // The row of a stored node, refreshed from the store.
     std::optional<NodeRow> Row() const;
     bool DeriveFromAncestor(std::u16string_view name, char16_t separator, Text& value) const;
+    // The entry of file `file`'s history that follows version `number`:
+    // the next version by number, else its first label.
+    Node* HistoryEntryAfter(win::LONG file, win::LONG number) const;
 
     Model* m_model;
     win::LONG m_handle;

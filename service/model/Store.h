@@ -27,6 +27,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -166,6 +168,9 @@ class Store {
 public:
     virtual ~Store() = default;
 
+    // Rows of versions and labels read so far: what a test of a walk's cost counts.
+    std::uint64_t HistoryRowsRead() const { return m_historyRowsRead; }
+
     virtual void Begin() = 0;
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
@@ -251,6 +256,11 @@ public:
     virtual std::vector<VersionRow> Versions(win::LONG item) = 0;
     virtual std::optional<VersionRow> Version(win::LONG id) = 0;
     virtual std::optional<VersionRow> LatestVersion(win::LONG item) = 0;
+    // One indexed read each, so that a walk of a history costs the same per step at any length.
+    virtual std::optional<VersionRow> VersionByNumber(win::LONG item, win::LONG number) = 0;
+    // The version numbered next above `number` (nullopt after the last).
+    virtual std::optional<VersionRow> NextVersion(win::LONG item, win::LONG number) = 0;
+    virtual long long VersionCount(win::LONG item) = 0;
     virtual win::LONG AddVersion(const VersionRow& version) = 0;
 
     // --- check-outs ---
@@ -269,6 +279,10 @@ public:
     // --- labels and references ---
     virtual std::vector<LabelRow> Labels(win::LONG item) = 0;
     virtual std::optional<LabelRow> Label(win::LONG id) = 0;
+    // The label of that name, in any letter case.
+    virtual std::optional<LabelRow> LabelByName(win::LONG item, std::u16string_view name) = 0;
+    // The label added next after label `id` (0: the first).
+    virtual std::optional<LabelRow> NextLabel(win::LONG item, win::LONG id) = 0;
     virtual win::LONG AddLabel(const LabelRow& label) = 0;
     virtual bool RemoveLabel(win::LONG id) = 0;
     virtual std::vector<ReferenceRow> References(win::LONG item) = 0;
@@ -306,6 +320,12 @@ public:
     // --- settings of this client root ---
     virtual std::optional<Text> Setting(std::string_view key) = 0;
     virtual void PutSetting(std::string_view key, std::u16string_view value) = 0;
+
+protected:
+    void CountHistoryRows(std::size_t rows) { m_historyRowsRead += rows; }
+
+private:
+    std::uint64_t m_historyRowsRead = 0;
 };
 
 // The store on SQLite at `location` (folders are made as needed).

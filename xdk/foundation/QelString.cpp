@@ -121,11 +121,18 @@ BSTR AllocFromAnsi(const char* text, unsigned int byteCount) {
     return fresh;
 }
 
-// A new system string of oldLength + extra characters starting with the
-// characters of `old`; the caller writes the `extra` ones.
-BSTR AllocExtended(BSTR old, unsigned int oldLength, unsigned int extra) {
+// `old` (not null) lengthened by `extra` characters: itself when its block
+// has the room, else a new system string starting with its characters and
+// room to spare (doubling keeps a run of appends amortised constant); null
+// when neither can be had. The caller writes the `extra` characters and
+// then takes the result (releasing `old` when it differs).
+BSTR Lengthened(BSTR old, unsigned int extra) {
+    if (win::SysStringExtendInPlace(old, extra)) return old;
+    const unsigned int oldLength = SysLength(old);
     if (extra > kMaxChars - oldLength) return nullptr;
-    BSTR fresh = win::SysAllocStringLen(nullptr, oldLength + extra);
+    const unsigned int length = oldLength + extra;
+    const unsigned int room = oldLength > kMaxChars - length ? kMaxChars : length + oldLength;
+    BSTR fresh = win::SysAllocStringLenWithRoom(nullptr, length, room);
     if (fresh) std::memcpy(fresh, old, oldLength * sizeof(WCHAR));
     return fresh;
 }
@@ -415,8 +422,8 @@ void CQelString::Free() {
 }
 
 // ---------------------------------------------------------------------------
-// Appending: a new system string of the combined length; on failure the
-// string keeps its value.
+// Appending: in place while the system string's block has room, else into
+// a new one with room to spare; on failure the string keeps its value.
 
 long CQelString::Append(const unsigned short* text, unsigned int length) {
     if (!m_pBody) return win::E_FAIL;
@@ -425,10 +432,11 @@ long CQelString::Append(const unsigned short* text, unsigned int length) {
     if (!old) return Copy(text, length);
     length = ResolveLength(text, length);
     if (length == 0) return win::S_OK;
-    unsigned int oldLength = win::SysStringLen(old);
-    BSTR fresh = AllocExtended(old, oldLength, length);
+    const unsigned int oldLength = SysLength(old);
+    BSTR fresh = Lengthened(old, length);
     if (!fresh) return win::E_OUTOFMEMORY;
-    std::memcpy(fresh + oldLength, text, length * sizeof(WCHAR));
+    // `text` may lie inside the string; it is still there until TakeSysString.
+    std::memmove(fresh + oldLength, text, length * sizeof(WCHAR));
     TakeSysString(fresh);
     return win::S_OK;
 }
@@ -452,8 +460,8 @@ long CQelString::AppendAnsi(const char* text, unsigned int byteCount) {
     if (!old) return CopyAnsi(text, byteCount);
     unsigned int units = AnsiUnits(text, byteCount);
     if (units == 0) return byteCount == 0 ? win::S_OK : win::E_OUTOFMEMORY;
-    unsigned int oldLength = win::SysStringLen(old);
-    BSTR fresh = AllocExtended(old, oldLength, units);
+    const unsigned int oldLength = SysLength(old);
+    BSTR fresh = Lengthened(old, units);
     if (!fresh) return win::E_OUTOFMEMORY;
     ConvertAnsi(text, byteCount, fresh + oldLength, units);
     TakeSysString(fresh);

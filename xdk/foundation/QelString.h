@@ -121,7 +121,7 @@ public:
     long Alloc(unsigned int length);
     void Free();
 
-    // --- appending ---
+    // --- appending (in place while the text has room; it grows by doubling) ---
     long Append(const unsigned short* text, unsigned int length);
     long Append(const unsigned short* text);
     long Append(const unsigned short* text, bool isSystemString);

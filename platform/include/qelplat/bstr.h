@@ -22,6 +22,16 @@ UINT SysStringByteLen(BSTR text);
 // the string and its terminator.
 UINT SysStringTextLen(BSTR text);
 
+// Room to grow: a string made with room for `capacity` characters (at
+// least `length`) takes later characters in place, so that appending costs
+// amortised constant time. The characters of `text` are copied when it is
+// not null.
+BSTR SysAllocStringLenWithRoom(const OLECHAR* text, UINT length, UINT capacity);
+// Lengthens `text` (not null) by `extra` characters when its block has the
+// room, writing the new count and terminator: where the new characters go,
+// or null when a new string must be made (the string is then unchanged).
+OLECHAR* SysStringExtendInPlace(BSTR text, UINT extra);
+
 // Freed system strings of up to 123 characters, and the library's string
 // bodies, are kept in per-thread caches by size and handed out again. Both
 // caches are off from the start when the environment variable OANOCACHE is

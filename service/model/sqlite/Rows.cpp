@@ -304,25 +304,49 @@ bool SqliteRows::RemoveProperty(win::LONG handle, std::u16string_view name) {
 }
 
 // --- versions ---
+template <class Key, class Read>
+auto SqliteRows::FirstOfItem(const std::string& sql, win::LONG item, Key key, Read read) {
+    Statement s = On(sql, m_servers.SchemaOf(item));
+    s.Bind(1, item).Bind(2, key);
+    return Counted(First(s, read));
+}
+
 std::vector<VersionRow> SqliteRows::Versions(win::LONG item) {
     Statement s = On(std::string("SELECT ") + kVersionColumns + " FROM %.versions"
                      " WHERE item = ? ORDER BY number", m_servers.SchemaOf(item));
     s.Bind(1, item);
-    return All(s, &ReadVersion);
+    return Counted(All(s, &ReadVersion));
 }
 
 std::optional<VersionRow> SqliteRows::Version(win::LONG id) {
     Statement s = On(std::string("SELECT ") + kVersionColumns + " FROM %.versions WHERE id = ?",
                      m_servers.SchemaOf(id));
     s.Bind(1, id);
-    return First(s, &ReadVersion);
+    return Counted(First(s, &ReadVersion));
 }
 
 std::optional<VersionRow> SqliteRows::LatestVersion(win::LONG item) {
     Statement s = On(std::string("SELECT ") + kVersionColumns + " FROM %.versions"
                      " WHERE item = ? ORDER BY number DESC LIMIT 1", m_servers.SchemaOf(item));
     s.Bind(1, item);
-    return First(s, &ReadVersion);
+    return Counted(First(s, &ReadVersion));
+}
+
+std::optional<VersionRow> SqliteRows::VersionByNumber(win::LONG item, win::LONG number) {
+    return FirstOfItem(std::string("SELECT ") + kVersionColumns + " FROM %.versions WHERE item = ? AND number = ?",
+                       item, number, &ReadVersion);
+}
+
+std::optional<VersionRow> SqliteRows::NextVersion(win::LONG item, win::LONG number) {
+    return FirstOfItem(std::string("SELECT ") + kVersionColumns +
+                       " FROM %.versions WHERE item = ? AND number > ? ORDER BY number LIMIT 1",
+                       item, number, &ReadVersion);
+}
+
+long long SqliteRows::VersionCount(win::LONG item) {
+    Statement s = On("SELECT COUNT(*) FROM %.versions WHERE item = ?", m_servers.SchemaOf(item));
+    s.Bind(1, item);
+    return s.Step() ? s.Int(0) : 0;
 }
 
 win::LONG SqliteRows::AddVersion(const VersionRow& v) {
@@ -396,14 +420,25 @@ std::vector<LabelRow> SqliteRows::Labels(win::LONG item) {
     Statement s = On(std::string("SELECT ") + kLabelColumns + " FROM %.labels WHERE item = ? ORDER BY id",
                      m_servers.SchemaOf(item));
     s.Bind(1, item);
-    return All(s, &ReadLabel);
+    return Counted(All(s, &ReadLabel));
 }
 
 std::optional<LabelRow> SqliteRows::Label(win::LONG id) {
     Statement s = On(std::string("SELECT ") + kLabelColumns + " FROM %.labels WHERE id = ?",
                      m_servers.SchemaOf(id));
     s.Bind(1, id);
-    return First(s, &ReadLabel);
+    return Counted(First(s, &ReadLabel));
+}
+
+std::optional<LabelRow> SqliteRows::LabelByName(win::LONG item, std::u16string_view name) {
+    const std::string key = NameKey(name);
+    return FirstOfItem(std::string("SELECT ") + kLabelColumns + " FROM %.labels WHERE item = ? AND name_key = ?",
+                       item, std::string_view(key), &ReadLabel);
+}
+
+std::optional<LabelRow> SqliteRows::NextLabel(win::LONG item, win::LONG id) {
+    return FirstOfItem(std::string("SELECT ") + kLabelColumns +
+                       " FROM %.labels WHERE item = ? AND id > ? ORDER BY id LIMIT 1", item, id, &ReadLabel);
 }
 
 win::LONG SqliteRows::AddLabel(const LabelRow& l) {

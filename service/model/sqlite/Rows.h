@@ -51,6 +51,9 @@ public:
     std::vector<VersionRow> Versions(win::LONG item) override;
     std::optional<VersionRow> Version(win::LONG id) override;
     std::optional<VersionRow> LatestVersion(win::LONG item) override;
+    std::optional<VersionRow> VersionByNumber(win::LONG item, win::LONG number) override;
+    std::optional<VersionRow> NextVersion(win::LONG item, win::LONG number) override;
+    long long VersionCount(win::LONG item) override;
     win::LONG AddVersion(const VersionRow& v) override;
     std::vector<CheckOutRow> CheckOuts(win::LONG item) override;
     void AddCheckOut(const CheckOutRow& c) override;
@@ -61,6 +64,8 @@ public:
     bool RemoveCopy(win::LONG item) override;
     std::vector<LabelRow> Labels(win::LONG item) override;
     std::optional<LabelRow> Label(win::LONG id) override;
+    std::optional<LabelRow> LabelByName(win::LONG item, std::u16string_view name) override;
+    std::optional<LabelRow> NextLabel(win::LONG item, win::LONG id) override;
     win::LONG AddLabel(const LabelRow& l) override;
     bool RemoveLabel(win::LONG id) override;
     std::vector<ReferenceRow> References(win::LONG item) override;
@@ -101,6 +106,17 @@ private:
     void MakeRoots();
     // One node of a statement that selects kNodeColumns from `schema`.
     std::optional<NodeRow> ReadRow(Statement& s, const std::string& schema);
+    // `rows` (all of a statement, or its first), counted as history rows read.
+    template <class Rows> Rows Counted(Rows rows) {
+        if constexpr (requires { rows.size(); })
+            CountHistoryRows(rows.size());
+        else
+            CountHistoryRows(rows ? 1 : 0);
+        return rows;
+    }
+    // The first row of `sql` on the item's server, binding the item and `key`.
+    template <class Key, class Read>
+    auto FirstOfItem(const std::string& sql, win::LONG item, Key key, Read read);
     // A statement whose "%" names `schema`.
     Statement On(const std::string& sql, const std::string& schema);
     // Runs a DELETE of one row by its identifier on the identifier's server.

@@ -1,0 +1,88 @@
+// A file's history walked, looked up and counted: each step reads a fixed
+// number of version and label rows, however long the history is.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model/NamespaceModel.h"
+#include "model/Store.h"
+
+namespace qelsvc {
+namespace {
+
+// Rows a step of a walk (or a look-up) may read: the entry itself, its
+// neighbour and the node made for it.
+constexpr std::uint64_t kRowsPerStep = 6;
+
+class HistoryWalkTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        Node& file = model.Workspace().Project("Art").File("a.txt");
+        Store& store = model.TheStore();
+        model.Transaction([&] {
+            for (int n = 1; n <= GetParam(); ++n) {
+                VersionRow version;
+                version.item = file.Handle();
+                version.number = n;
+                version.user = u"ann";
+                version.comment = FromUtf8("v" + std::to_string(n));
+                store.AddVersion(version);
+            }
+            for (const char16_t* name : {u"alpha", u"Beta"}) {
+                LabelRow label;
+                label.item = file.Handle();
+                label.name = name;
+                label.version = 1;
+                store.AddLabel(label);
+            }
+        });
+        history = model.Find(std::string_view("\\Workspace\\Art\\a.txt\\History"));
+        ASSERT_NE(history, nullptr);
+    }
+
+    // Rows of versions and labels that `step` reads.
+    template <class Step> std::uint64_t RowsRead(Step step) {
+        const std::uint64_t before = model.TheStore().HistoryRowsRead();
+        step();
+        return model.TheStore().HistoryRowsRead() - before;
+    }
+
+    Model model;
+    Node* history = nullptr;
+};
+
+TEST_P(HistoryWalkTest, EachStepOfTheWalkReadsAFixedNumberOfRows) {
+    std::vector<std::string> names;
+    Node* entry = nullptr;
+    EXPECT_LE(RowsRead([&] { entry = history->FirstChild(); }), kRowsPerStep);
+    while (entry) {
+        names.push_back(ToUtf8(entry->Name()));
+        EXPECT_LE(RowsRead([&] { entry = entry->NextSibling(); }), kRowsPerStep) << names.back();
+    }
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(GetParam()) + 2);
+    for (int n = 1; n <= GetParam(); ++n) EXPECT_EQ(names[n - 1], "Version " + std::to_string(n));
+    EXPECT_EQ(names[GetParam()], "Label alpha");
+    EXPECT_EQ(names[GetParam() + 1], "Label Beta");
+}
+
+TEST_P(HistoryWalkTest, VersionsAndLabelsAreFoundByNumberAndNameAndCountedWithoutReadingRows) {
+    Node* found = nullptr;
+    const std::string last = "Version " + std::to_string(GetParam());
+    EXPECT_LE(RowsRead([&] { found = history->FindChild(FromUtf8(last)); }), kRowsPerStep);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(ToUtf8(found->Name()), last);
+    EXPECT_EQ(history->FindChild(u"Version 0"), nullptr);
+    EXPECT_LE(RowsRead([&] { found = history->FindChild(u"label BETA"); }), kRowsPerStep);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(ToUtf8(found->Name()), "Label Beta");
+    EXPECT_EQ(history->FindChild(u"Label gamma"), nullptr);
+    std::string count;
+    EXPECT_EQ(RowsRead([&] { count = history->Get("History_NumVersions"); }), 0u);
+    EXPECT_EQ(count, std::to_string(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, HistoryWalkTest, ::testing::Values(1, 10, 300));
+
+} // namespace
+} // namespace qelsvc
