@@ -309,6 +309,33 @@ void Host::AddServer(const std::string& name, const std::string& user, std::stri
     if (!ok) Fail("cannot make server " + name, m_integrator->GetLastError(), m_integrator->GetLastErrorMessage());
 }
 
+void Host::LogOnToServer(const std::string& server, const std::string& user, std::string& password) {
+    using Slots = slots::ConnectToServer;
+    CQelCommand command(CQelString(op::kConnectToServer), m_integrator->GetNamespacePath(), Slots::kServer + 1, 0, nullptr);
+    command.SetAt(Slots::kUser, CQelString(user.c_str()));
+    command.SetAt(Slots::kServer, CQelString(server.c_str()));
+    CQelString secret(password.c_str());
+    std::fill(password.begin(), password.end(), '\0');
+    command.SetAt(Slots::kPassword, secret);
+    QelWipeString(secret);
+    const bool ok = m_integrator->RunCommand(command);
+    // The command's copy of the password goes with it.
+    CQelString sent = command.GetString(Slots::kPassword);
+    QelWipeString(sent);
+    command.SetAt(Slots::kPassword, CQelString(""));
+    if (!ok) Fail("cannot log on to server " + server, m_integrator->GetLastError(), m_integrator->GetLastErrorMessage());
+}
+
+bool Host::LogOffServer(const std::string& server, const std::string& user) {
+    using Slots = slots::LogOff;
+    CQelCommand command(CQelString(op::kLogOff), m_integrator->GetNamespacePath(), Slots::kServer + 1, 0, nullptr);
+    command.SetAt(Slots::kUser, CQelString(user.c_str()));
+    command.SetAt(Slots::kServer, CQelString(server.c_str()));
+    const bool ok = m_integrator->RunCommand(command);
+    if (!ok) Fail("cannot log off server " + server, m_integrator->GetLastError(), m_integrator->GetLastErrorMessage());
+    return m_integrator->GetLastError() == 0;
+}
+
 void Host::JoinServerRoot(const ServerListing& listing) {
     std::vector<std::string> loaded, skipped;
     for (const ServerEntry& server : listing.servers) {

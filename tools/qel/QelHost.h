@@ -132,6 +132,12 @@ public:
     // Makes server `name` with `user` as its first administrator; the
     // password is wiped.
     void AddServer(const std::string& name, const std::string& user, std::string& password);
+    // Logs `user` ("" the acting user) on to the server from this client
+    // root (ConnectToServer); the password is wiped. Throws when refused.
+    void LogOnToServer(const std::string& server, const std::string& user, std::string& password);
+    // Ends the log-on of `user` ("" the acting user) on the server from
+    // this client root (LogOff); false when there was none.
+    bool LogOffServer(const std::string& server, const std::string& user);
     // The library's node of a path (a Failure when there is none).
     CQelNode* Find(const std::string& path) { return Node(path); }
 

@@ -31,6 +31,7 @@ const char* HintFor(unsigned long code) {
     switch (code) {
         case 0x8007009Eu: return "it is not checked out by you in this client root (qel checkout PATH first)";
         case 0x80070020u: return "another user or client root has it checked out (qel status PATH names who)";
+        case 0x800704DDu: return "log on first: qel login PROJECT (QEL_USER picks among the users logged on here)";
         default: return nullptr;
     }
 }

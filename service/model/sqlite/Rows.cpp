@@ -523,6 +523,52 @@ std::vector<std::pair<Text, win::LONG>> SqliteRows::Rights(win::LONG item) {
     return out;
 }
 
+// --- tickets ---
+std::optional<ServerTicketRow> SqliteRows::ServerTicket(ServerId server, const std::string& hash) {
+    Statement s = On("SELECT hash, user, workspace, expires FROM %.tickets WHERE hash = ?", m_servers.OpenSchema(server));
+    s.Bind(1, std::string_view(hash));
+    return First(s, [](Statement& row) { return ServerTicketRow{row.Utf8(0), row.Text16(1), row.Utf8(2), row.Int(3)}; });
+}
+
+void SqliteRows::PutServerTicket(ServerId server, const ServerTicketRow& ticket) {
+    Statement s = On("INSERT OR REPLACE INTO %.tickets(hash, user, user_key, workspace, expires) VALUES(?, ?, ?, ?, ?)",
+                     m_servers.OpenSchema(server));
+    s.Bind(1, std::string_view(ticket.hash))
+        .Bind(2, std::u16string_view(ticket.user))
+        .Bind(3, std::string_view(NameKey(ticket.user)))
+        .Bind(4, std::string_view(ticket.workspace))
+        .Bind(5, ticket.expires)
+        .Run();
+}
+
+bool SqliteRows::RemoveServerTicket(ServerId server, const std::string& hash) {
+    Statement s = On("DELETE FROM %.tickets WHERE hash = ?", m_servers.OpenSchema(server));
+    s.Bind(1, std::string_view(hash)).Run();
+    return m_db.Changes() > 0;
+}
+
+std::vector<ClientTicketRow> SqliteRows::ClientTickets(ServerId server) {
+    Statement s = m_db.Prepare("SELECT user, ticket FROM main.tickets WHERE server_key = ? ORDER BY rowid");
+    s.Bind(1, std::string_view(NameKey(ServerName(server))));
+    return All(s, [](Statement& row) { return ClientTicketRow{row.Text16(0), row.Utf8(1)}; });
+}
+
+void SqliteRows::PutClientTicket(ServerId server, const ClientTicketRow& ticket) {
+    Statement s = m_db.Prepare(
+        "INSERT OR REPLACE INTO main.tickets(server_key, user_key, user, ticket) VALUES(?, ?, ?, ?)");
+    s.Bind(1, std::string_view(NameKey(ServerName(server))))
+        .Bind(2, std::string_view(NameKey(ticket.user)))
+        .Bind(3, std::u16string_view(ticket.user))
+        .Bind(4, std::string_view(ticket.ticket))
+        .Run();
+}
+
+bool SqliteRows::RemoveClientTicket(ServerId server, std::u16string_view user) {
+    Statement s = m_db.Prepare("DELETE FROM main.tickets WHERE server_key = ? AND user_key = ?");
+    s.Bind(1, std::string_view(NameKey(ServerName(server)))).Bind(2, std::string_view(NameKey(user))).Run();
+    return m_db.Changes() > 0;
+}
+
 // --- selection ---
 std::vector<win::LONG> SqliteRows::Selection() {
     Statement s = m_db.Prepare("SELECT handle FROM main.selection ORDER BY seq");
