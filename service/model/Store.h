@@ -218,8 +218,8 @@ public:
     virtual std::string WorkspaceId() = 0;
 
     // Removes every node, property, version, check-out, label, reference,
-    // user, group, right and the selection of the workspace and of every
-    // open server, and makes a fresh root and "\Workspace". Handles are
+    // user, group, right, log-on ticket and the selection of the workspace
+    // and of every open server, and makes a fresh root and "\Workspace". Handles are
     // not reused.
     virtual void Clear() = 0;
 

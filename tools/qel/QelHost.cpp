@@ -56,12 +56,26 @@ std::string CodeText(unsigned long code) {
     return text;
 }
 
+} // namespace
+
+const char* HintFor(unsigned long code) {
+    switch (code) {
+        case 0x8007009Eu: return "it is not checked out by you in this client root (qel checkout PATH first)";
+        case 0x80070020u: return "another user or client root has it checked out (qel status PATH names who)";
+        case kNotLoggedOn: return "log on first: qel login PROJECT (QEL_USER picks among the users logged on here)";
+        default: return nullptr;
+    }
+}
+
+namespace {
+
 [[noreturn]] void Fail(const std::string& what, unsigned long code, const CQelString& message) {
     std::string text = Utf8(message);
     if (text.empty()) text = Utf8(QelErrorText(static_cast<win::HRESULT>(code)));
     if (text.empty()) text = "failed";
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    throw Failure(what + ": " + text + " (" + CodeText(code) + ")");
+    const char* hint = HintFor(code);
+    throw Failure(what + ": " + text + " (" + CodeText(code) + ")" + (hint ? std::string("; ") + hint : ""));
 }
 
 [[noreturn]] void Fail(const std::string& what, win::HRESULT code) {
@@ -418,7 +432,17 @@ CQelNode* Host::Node(const std::string& path) {
     if (standard == "\\") return m_integrator.get();
     CQelNode* node = m_integrator->FindNode(CQelString(standard.c_str()));
     if (!node) {
-        const unsigned long code = m_integrator->GetLastError() ? m_integrator->GetLastError() : QEL_E_NOTINTREE;
+        unsigned long code = m_integrator->GetLastError() ? m_integrator->GetLastError() : QEL_E_NOTINTREE;
+        // The nearest node above that is found tells when its children
+        // are refused (a server that asks for a log-on).
+        std::string above = standard;
+        for (std::size_t cut = above.rfind('\\'); cut != std::string::npos && cut > 0; cut = above.rfind('\\')) {
+            above.resize(cut);
+            CQelNode* parent = m_integrator->FindNode(CQelString(above.c_str()));
+            if (!parent) continue;
+            if (!parent->GetFirstChild(nullptr) && parent->GetLastError() == kNotLoggedOn) code = kNotLoggedOn;
+            break;
+        }
         Fail("unknown path " + standard, code, QelErrorText(static_cast<win::HRESULT>(code)));
     }
     return node;

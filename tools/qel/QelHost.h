@@ -27,6 +27,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The service refuses a server's items to a user not logged on there.
+constexpr unsigned long kNotLoggedOn = 0x800704DDu;
+
+// What the user can do about a refusal that the system's text leaves
+// unexplained; null for none.
+const char* HintFor(unsigned long code);
+
 struct TreeNode {
     std::string path;                 // standard namespace path
     std::string name;

@@ -83,12 +83,13 @@ LabelRow ReadLabel(Statement& s) {
 
 void SqliteRows::Clear() {
     InTransaction(m_db, [&] {
-        for (const char* table : {"main.items", "main.props", "main.loaded", "main.selection", "main.copies"}) {
+        for (const char* table : {"main.items", "main.props", "main.loaded", "main.selection", "main.copies",
+                                  "main.tickets"}) {
             m_db.Exec(std::string("DELETE FROM ") + table);
         }
         for (const auto& [id, name] : m_servers.Open()) {
             for (const char* table : {"items", "props", "versions", "checkouts", "labels", "refs", "users",
-                                      "members", "rights"}) {
+                                      "members", "rights", "tickets"}) {
                 m_db.Exec("DELETE FROM " + SchemaName(id) + "." + table);
             }
         }
