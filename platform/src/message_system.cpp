@@ -140,6 +140,9 @@ const MessageEntry kSystemMessages[] = {
      "The network location cannot be reached. For information about network troubleshooting, see Windows Help.\r\n"},
     {1235u, "The request was aborted.\r\n"},
     {1244u, "The operation being requested was not performed because the user has not been authenticated.\r\n"},
+    {1245u,
+     "The operation being requested was not performed because the user has not logged on to the network. The specified "
+     "service does not exist.\r\n"},
     {1326u, "The user name or password is incorrect.\r\n"},
     {1330u, "The password for this account has expired.\r\n"},
     {1392u, "The file or directory is corrupted and unreadable.\r\n"},

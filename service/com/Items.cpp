@@ -2,6 +2,7 @@
 // command run by handle.
 #include <new>
 
+#include "com/Admission.h"
 #include "com/Logged.h"
 #include "com/Objects.h"
 #include "com/ServiceCommands.h"
@@ -42,10 +43,17 @@ win::HRESULT RunCommandWithParams(CommandContext& context, win::LONG maxParams, 
     win::HRESULT hr;
     if (auto injected = controls.TakeInjected("Command." + ToUtf8(context.opCode), context.path)) {
         hr = *injected;
-    } else {
+    } else if (hr = context.node ? AdmitCommand(context.model, *context.node, context.opCode) : win::S_OK;
+               hr == win::S_OK) {
         hr = Service::Instance().GetCommands().Run(context);
     }
+    // The service's copies of a password go with the command.
+    for (win::LONG i = 0; i < *actualParams; ++i) {
+        auto& slot = context.params[static_cast<std::size_t>(i)];
+        if (slot && IsPasswordSlot(context.opCode, i)) Wipe(*slot);
+    }
     controls.Record(Call{"Command." + ToUtf8(context.opCode), std::move(slots), hr});
+    controls.CommandEnded(context.opCode, context.params);
     for (std::size_t i = 0; i < context.changed.size(); ++i) {
         if (!context.changed[i]) continue;
         const Text& value = context.params[i] ? *context.params[i] : Text();
@@ -61,7 +69,9 @@ win::HRESULT NamespaceItem::GetItemObject(QelWindow window, IQelItemObject** obj
     return Logged("Item.GetItemObject", {Arg(window)}, PathOfHandle(m_handle), [&]() -> win::HRESULT {
         if (!object) return win::E_POINTER;
         *object = nullptr;
-        if (!TheModel().FindByHandle(m_handle)) return kNoSuchHandle;
+        Node* node = TheModel().FindByHandle(m_handle);
+        if (!node) return kNoSuchHandle;
+        if (win::HRESULT hr = AdmitNaming(TheModel(), *node); hr != win::S_OK) return hr;
         return Offer(new (std::nothrow) ItemObject(m_handle), IID_IQelItemObject, reinterpret_cast<void**>(object));
     });
 }
@@ -80,6 +90,7 @@ win::HRESULT NamespaceItem::GetChildCount(win::LONG reserved, win::LONG* count) 
         if (!count) return win::E_POINTER;
         Node* node = TheModel().FindByHandle(m_handle);
         if (!node) return kNoSuchHandle;
+        if (win::HRESULT hr = AdmitItem(TheModel(), *node); hr != win::S_OK) return hr;
         *count = static_cast<win::LONG>(node->ChildCount());
         return win::S_OK;
     });
@@ -104,6 +115,7 @@ win::HRESULT ItemObject::GetHandleProperty(QelWindow window, win::LONG reserved,
                       if (!text) return win::E_POINTER;
                       Node* node = TheModel().FindByHandle(m_handle);
                       if (!node) return kNoSuchHandle;
+                      if (win::HRESULT hr = AdmitNaming(TheModel(), *node); hr != win::S_OK) return hr;
                       Text property = FromSys(name);
                       Text value;
                       if (EqualNoCase(property, contract::prop::kWkspcObjectHandle)) {

@@ -2,6 +2,7 @@
 // service's model.
 #include <new>
 
+#include "com/Admission.h"
 #include "com/Logged.h"
 #include "com/Objects.h"
 #include "com/ServiceCommands.h"
@@ -24,6 +25,9 @@ win::HRESULT NamespaceObject::GetProperty(QelWindow window, win::BSTR path, win:
                       if (!value) return win::E_POINTER;
                       Node* node = TheModel().Find(FromSys(path));
                       if (!node) return kNoSuchPath;
+                      if (win::HRESULT hr = AdmitPropertyRead(TheModel(), *node, FromSys(name)); hr != win::S_OK) {
+                          return hr;
+                      }
                       Text text;
                       win::LONG stored = 0;
                       if (auto session = GetSessionProperty(*node, FromSys(name), text)) {
@@ -47,6 +51,7 @@ win::HRESULT NamespaceObject::SetProperty(QelWindow window, win::BSTR path, win:
                       if (result) *result = 0;
                       Node* node = TheModel().Find(FromSys(path));
                       if (!node) return kNoSuchPath;
+                      if (win::HRESULT hr = AdmitItem(TheModel(), *node); hr != win::S_OK) return hr;
                       if (auto session = SetSessionProperty(*node, FromSys(name), FromSys(value))) return *session;
                       return node->SetProperty(FromSys(name), FromSys(value), flags ? *flags : 0);
                   });
@@ -76,6 +81,7 @@ win::HRESULT NamespaceObject::GetFirstChild(QelWindow window, win::BSTR parentPa
                       if (!name) return win::E_POINTER;
                       Node* parent = TheModel().Find(FromSys(parentPath));
                       if (!parent) return kNoSuchPath;
+                      if (win::HRESULT hr = AdmitItem(TheModel(), *parent); hr != win::S_OK) return hr;
                       Node* first = parent->FirstChild();
                       if (!first) return kNoMore;
                       return PutSys(name, first->Name()) ? win::S_OK : win::E_OUTOFMEMORY;
@@ -89,6 +95,7 @@ win::HRESULT NamespaceObject::GetNextChild(QelWindow window, win::BSTR parentPat
                       if (!name) return win::E_POINTER;
                       Node* parent = TheModel().Find(FromSys(parentPath));
                       if (!parent) return kNoSuchPath;
+                      if (win::HRESULT hr = AdmitItem(TheModel(), *parent); hr != win::S_OK) return hr;
                       Node* at = parent->FindChild(FromSys(current));
                       if (!at) return kNoSuchItem;
                       Node* next = at->NextSibling();
@@ -113,6 +120,7 @@ win::HRESULT NamespaceObject::GetIcon(QelWindow window, win::BSTR path, win::LON
         if (!icon1 || !icon2 || !icon3 || !icon4) return win::E_POINTER;
         Node* node = TheModel().Find(FromSys(path));
         if (!node) return kNoSuchPath;
+        if (win::HRESULT hr = AdmitNaming(TheModel(), *node); hr != win::S_OK) return hr;
         auto icon = node->Icon();
         *icon1 = icon[0];
         *icon2 = icon[1];
@@ -189,6 +197,7 @@ win::HRESULT NamespaceObject::GetObject(QelWindow window, win::BSTR path, IQelNa
         *item = nullptr;
         Node* node = TheModel().Find(FromSys(path));
         if (!node) return kNoSuchPath;
+        if (win::HRESULT hr = AdmitNaming(TheModel(), *node); hr != win::S_OK) return hr;
         return Offer(new (std::nothrow) NamespaceItem(node->Handle()), IID_IQelNamespaceItem,
                      reinterpret_cast<void**>(item));
     });

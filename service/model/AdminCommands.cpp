@@ -46,7 +46,9 @@ struct Administration {
 Administration AdministrationOf(Model& model, ServerId server) {
     Store& store = model.TheStore();
     Administration out;
-    out.actor = model.ActorOn(server).user;
+    // Where the server asks for log-ons nobody acts there before one.
+    const bool admitted = !model.AsksForLogOn(server) || model.LoggedOnUser(server);
+    if (admitted) out.actor = model.ActorOn(server).user;
     const std::vector<UserRow> users = store.Users(server);
     for (const UserRow& user : users) {
         if (!user.admin) continue;
@@ -55,7 +57,7 @@ Administration AdministrationOf(Model& model, ServerId server) {
     }
     if (!users.empty()) {
         const std::optional<UserRow> account = store.User(server, out.actor);
-        out.mayAdminister = account && account->admin;
+        out.mayAdminister = admitted && account && account->admin;
     }
     return out;
 }
@@ -99,8 +101,7 @@ win::HRESULT ServerAdd(CommandContext& c) {
     if (!OnRoot(c)) return kBadArgument;
     Text password = c.Param(ServerAddSlots::kPassword);
     if (static_cast<std::size_t>(ServerAddSlots::kPassword) < c.params.size() && c.params[ServerAddSlots::kPassword]) {
-        Text& slot = *c.params[ServerAddSlots::kPassword];
-        std::fill(slot.begin(), slot.end(), u'\0');
+        Wipe(*c.params[ServerAddSlots::kPassword]);
     }
     const Text name = c.Param(ServerAddSlots::kName), user = c.Param(ServerAddSlots::kUser);
     const win::HRESULT hr = Guarded([&]() -> win::HRESULT {
@@ -110,7 +111,7 @@ win::HRESULT ServerAdd(CommandContext& c) {
         const std::optional<ServerId> server = store.UseServer(name, true);
         return c.model.Transaction([&] { return c.model.PutUser(user, password, true, *server); });
     });
-    std::fill(password.begin(), password.end(), u'\0');
+    Wipe(password);
     return hr;
 }
 
@@ -119,6 +120,7 @@ win::HRESULT StoreLoad(CommandContext& c) {
     Store& store = c.model.TheStore();
     for (const ServerInfo& server : store.Servers()) {
         const std::optional<ServerId> id = store.UseServer(server.name);
+        if (id && c.model.Admit(*id) != win::S_OK) return kNotLoggedOn;
         if (id && !AdministrationOf(c.model, *id).mayAdminister) return kAccessDenied;
     }
     if (FixtureError error = ReplaceByFixture(c.model, ToUtf8(c.Param(LoadSlots::kFixture)))) {

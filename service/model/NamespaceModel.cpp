@@ -109,8 +109,10 @@ Actor DefaultActor() {
         actor.user = FromUtf8(user);
     } else if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_name) {
         actor.user = FromUtf8(entry->pw_name);
+        actor.named = false;
     } else if (const char* login = std::getenv("LOGNAME")) {
         actor.user = FromUtf8(login);
+        actor.named = false;
     }
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) == 0) actor.machine = FromUtf8(host);
@@ -746,17 +748,6 @@ ContentStore& Model::ContentsOf(ServerId server) const {
         it = m_contents.emplace(server, ContentStore(folder)).first;
     }
     return it->second;
-}
-
-const Actor& Model::ActorOn(ServerId server) const {
-    auto it = m_logons.find(server == kDefaultServer ? m_store->DefaultServer() : server);
-    return it == m_logons.end() ? m_actor : it->second;
-}
-
-void Model::LogOn(ServerId server, std::u16string_view user) {
-    Actor actor = m_actor;
-    actor.user = Text(user);
-    m_logons[server == kDefaultServer ? m_store->DefaultServer() : server] = std::move(actor);
 }
 
 Model::~Model() = default;

@@ -58,6 +58,7 @@ constexpr win::HRESULT kNotCheckedOut = static_cast<win::HRESULT>(0x8007009Eu); 
 constexpr win::HRESULT kAlreadyExists = static_cast<win::HRESULT>(0x800700B7u);   // ERROR_ALREADY_EXISTS
 constexpr win::HRESULT kNoWorkingCopy = static_cast<win::HRESULT>(0x80070002u);   // ERROR_FILE_NOT_FOUND
 constexpr win::HRESULT kLogonFailed = static_cast<win::HRESULT>(0x8007052Eu);     // ERROR_LOGON_FAILURE
+constexpr win::HRESULT kNotLoggedOn = static_cast<win::HRESULT>(0x800704DDu);     // ERROR_NOT_LOGGED_ON
 constexpr win::HRESULT kOutOfDate = qelcontract::results::kOutOfDate;      // ERROR_INVALID_STATE
 constexpr win::HRESULT kRefusedCopy = static_cast<win::HRESULT>(0x8007006Eu);    // ERROR_OPEN_FAILED: no regular file
 constexpr win::HRESULT kTooDeep = static_cast<win::HRESULT>(0x800700CEu);        // ERROR_FILENAME_EXCED_RANGE
@@ -248,14 +249,21 @@ private:
     mutable std::optional<Property> m_found;
 };
 
-// Who acts: the user and machine a workspace runs as.
+// Who acts: the user and machine a workspace runs as. An empty user is
+// nobody: no user logged on where a server asks for it.
 struct Actor {
     Text user;
     Text machine;
+    // The user was named (QEL_USER, a caller), not taken from the login.
+    bool named = true;
 };
 
 // The user named by QEL_USER, else the login name; the host name.
 Actor DefaultActor();
+
+// How long a log-on's ticket holds: QEL_TICKET_HOURS (whole hours, 0: only
+// in the process that logged on), else 12 hours.
+long long TicketSeconds();
 
 class Model {
 public:
@@ -317,20 +325,50 @@ public:
     // The name of the store's default server ("local" for a model in memory).
     const Text& ServerName() const { return m_serverName; }
 
-    // --- who acts ---
-    // The process's actor, or on a server the user logged on there: a
-    // log-on on one server does not make that user act on another.
+    // --- who acts (model/LogOn.cpp) ---
+    // The actor on a server: a log-on on one server does not make that
+    // user act on another. On a server that asks for log-ons the user
+    // logged on there (LoggedOnUser), else the process's actor, whom
+    // Admit refuses: the model trusts its caller, the service's entry
+    // points ask Admit first. Elsewhere the user logged on there, else
+    // the process's actor.
     const Actor& CurrentActor() const { return ActorOn(m_store->DefaultServer()); }
     const Actor& ActorOn(ServerId server) const;
     // The actor on the item's server.
     const Actor& ActorFor(const Node& item) const { return ActorOn(m_store->ServerOf(item.Handle())); }
-    // The process's actor; log-ons are forgotten.
+    // The process's actor, before any log-on.
+    const Actor& ProcessActor() const { return m_actor; }
+    // The process's actor; log-ons of this process are forgotten.
     void SetActor(Actor actor) {
         m_actor = std::move(actor);
         m_logons.clear();
     }
-    // `user` acts on `server` from now on.
+    // On a server that asks for log-ons, the user logged on from this
+    // client root: the one logged on in this process while the server
+    // keeps its ticket, else the process's user when it holds a valid
+    // ticket here, else (the process's user not named) the only user
+    // holding one; nullopt for nobody.
+    std::optional<Text> LoggedOnUser(ServerId server) const;
+    // Whether the server asks who acts to log on: one of its users has a
+    // password.
+    bool AsksForLogOn(ServerId server) const;
+    // S_OK when somebody may act on `server` from here; kNotLoggedOn when
+    // it asks for log-ons and nobody acting here is logged on to it.
+    // Tickets of this client root found expired or revoked leave both
+    // sides on the way.
+    [[nodiscard]] win::HRESULT Admit(ServerId server);
+    // The same for the server of an item; the root, "\Workspace" and
+    // other local nodes are this client's own and always admitted.
+    [[nodiscard]] win::HRESULT Admit(const Node& item);
+    // `user` (whose password was checked) acts on `server` from now on:
+    // a new ticket of 32 random bytes goes to this client root, its hash
+    // with the user, this client root and the expiry to the server; an
+    // older ticket of the user here is replaced. In the caller's
+    // transaction.
     void LogOn(ServerId server, std::u16string_view user);
+    // Ends the log-on of `user` on `server` from this client root: its
+    // ticket leaves both sides. False when there was none.
+    bool LogOff(ServerId server, std::u16string_view user);
 
     // --- version control (each one transaction; results as the namespace
     // reports them) ---
@@ -458,8 +496,20 @@ private:
     mutable ContentStore m_noContents;
     std::filesystem::path m_workspaceDir;
     Text m_serverName;
+    // What the actor on a server follows from, and where ActorOn keeps it.
+    struct ProcessLogOn {
+        Actor actor;
+        std::string ticketHash;
+    };
+    struct TicketCheck;
+    // This client root's tickets on `server` that hold, those that do not
+    // in `spent`.
+    std::vector<ClientTicketRow> ValidTickets(ServerId server, std::vector<TicketCheck>* spent) const;
+    ServerId Resolved(ServerId server) const { return server == kDefaultServer ? m_store->DefaultServer() : server; }
+
     Actor m_actor;
-    std::map<ServerId, Actor> m_logons;
+    std::map<ServerId, ProcessLogOn> m_logons;
+    mutable std::map<ServerId, Actor> m_acting;
     std::function<void(std::string_view)> m_pause;
     mutable std::unordered_map<win::LONG, std::unique_ptr<Node>> m_views;
 };

@@ -66,6 +66,7 @@ bool NameTaken(CommandContext& c, ServerId server, const Text& name) {
 win::HRESULT CreateProject(CommandContext& c, const Text& name, ServerId server) {
     if (!IsPlainName(name)) return kBadArgument;
     return Guarded([&]() -> win::HRESULT {
+        if (win::HRESULT hr = c.model.Admit(server); hr != win::S_OK) return hr;
         return c.model.Transaction([&]() -> win::HRESULT {
             if (NameTaken(c, server, name)) return kAlreadyExists;
             Store& store = c.model.TheStore();
@@ -104,7 +105,10 @@ win::HRESULT Load(CommandContext& c, const Text& name, std::optional<ServerId> s
             Node* there = c.model.Workspace().FindChild(name);
             if (there && there->Handle() != row->handle) return kAlreadyExists;
             c.model.TheStore().SetLoaded(row->handle, true);
-            if (Node* project = c.model.FindByHandle(row->handle)) Connect(c, *project);
+            // Without a log-on to a server that asks for one the project
+            // is only listed here, not connected, until the user logs on.
+            const bool admitted = c.model.Admit(c.model.TheStore().ServerOf(row->handle)) == win::S_OK;
+            if (Node* project = c.model.FindByHandle(row->handle); project && admitted) Connect(c, *project);
             return win::S_OK;
         });
     });
@@ -121,9 +125,10 @@ win::HRESULT LogOn(CommandContext& c, ServerId* server = nullptr) {
         if (!on) return kNoSuchPath;
         Text user = c.Param(Slots::kUser);
         if (user.empty()) user = c.model.ActorOn(*on).user;
+        if (user.empty()) user = c.model.ProcessActor().user;
         Text password = c.Param(Slots::kPassword);
         win::HRESULT hr = c.model.CheckPassword(user, password, *on);
-        std::fill(password.begin(), password.end(), u'\0');
+        Wipe(password);
         if (hr != win::S_OK) return hr;
         c.model.LogOn(*on, user);
         if (server) *server = *on;
@@ -220,6 +225,33 @@ win::HRESULT ConnectCommand(CommandContext& c) {
     });
 }
 
+// Ends a log-on from this client root: on a project that of its server,
+// elsewhere that of the server slot 1 names. The projects of that server
+// connected here as that user are disconnected. S_FALSE when the user was
+// not logged on.
+win::HRESULT LogOffCommand(CommandContext& c) {
+    return Guarded([&]() -> win::HRESULT {
+        std::optional<ServerId> server;
+        if (c.node && c.node->Kind() == NodeKind::Project) {
+            server = c.model.TheStore().ServerOf(c.node->Handle());
+        } else {
+            server = ServerNamed(c, c.Param(1));
+        }
+        if (!server) return kNoSuchPath;
+        Text user = c.Param(0);
+        if (user.empty()) user = c.model.ActorOn(*server).user;
+        if (user.empty()) return kNotLoggedOn;
+        for (Node* project : c.model.Workspace().Children()) {
+            if (project->Kind() != NodeKind::Project || c.model.TheStore().ServerOf(project->Handle()) != *server) {
+                continue;
+            }
+            const std::optional<Text> connected = ConnectedUser(c.model, *project);
+            if (connected && EqualNoCase(*connected, user)) SetConnection(c.model, *project, std::nullopt);
+        }
+        return c.model.LogOff(*server, user) ? win::S_OK : kNoMore;
+    });
+}
+
 // Labels of the files of a project, one record each: the pairs
 // "Label_Name=..|Label_Comment=..|Label_User=..|Label_Time=..|" with "\"
 // and "|" of the values escaped by a "\".
@@ -287,6 +319,7 @@ constexpr Command kCommands[] = {
     {contract::op::kProjectLoadEx, &LoadExCommand},    {contract::op::kProjectUnload, &UnloadCommand},
     {contract::op::kProjectRemove, &UnloadCommand},    {contract::op::kGetPathFromHandle, &PathFromHandleCommand},
     {contract::op::kConnectToServer, &ConnectCommand}, {contract::op::kEnumLabels, &EnumLabelsCommand},
+    {contract::op::kLogOff, &LogOffCommand},
 };
 
 } // namespace

@@ -154,6 +154,21 @@ struct UserRow {
     bool admin = false;
 };
 
+// A log-on of a user from a client root as its server keeps it: by the
+// hash of the ticket, never the ticket.
+struct ServerTicketRow {
+    std::string hash;  // hexadecimal crypto_generichash of the ticket
+    Text user;
+    std::string workspace;  // identifier of the client root
+    long long expires = 0;  // seconds since 1970 (UTC)
+};
+
+// A ticket this client root holds for a user of a server.
+struct ClientTicketRow {
+    Text user;
+    std::string ticket;  // hexadecimal
+};
+
 // Where a store lives: the workspace database in `workspaceDir`, the
 // registry of servers in `serverRoot`/servers.db, each server in
 // `serverRoot`/<server>/ (server.db and the content objects below
@@ -208,8 +223,8 @@ public:
     virtual std::string WorkspaceId() = 0;
 
     // Removes every node, property, version, check-out, label, reference,
-    // user, group, right and the selection of the workspace and of every
-    // open server, and makes a fresh root and "\Workspace". Handles are
+    // user, group, right, log-on ticket and the selection of the workspace
+    // and of every open server, and makes a fresh root and "\Workspace". Handles are
     // not reused.
     virtual void Clear() = 0;
 
@@ -311,6 +326,15 @@ public:
     // Every principal's rights on the item itself; empty when none are set.
     virtual std::vector<std::pair<Text, win::LONG>> Rights(win::LONG item) = 0;
 
+    // --- tickets of log-ons: the server's hashes, and this client root's
+    // tickets by server and user (ignoring case) ---
+    virtual std::optional<ServerTicketRow> ServerTicket(ServerId server, const std::string& hash) = 0;
+    virtual void PutServerTicket(ServerId server, const ServerTicketRow& ticket) = 0;
+    virtual bool RemoveServerTicket(ServerId server, const std::string& hash) = 0;
+    virtual std::vector<ClientTicketRow> ClientTickets(ServerId server) = 0;
+    virtual void PutClientTicket(ServerId server, const ClientTicketRow& ticket) = 0;
+    virtual bool RemoveClientTicket(ServerId server, std::u16string_view user) = 0;
+
     // --- selection (handles, in the order they were added) ---
     virtual std::vector<win::LONG> Selection() = 0;
     virtual bool AddSelected(win::LONG handle) = 0;
@@ -338,7 +362,7 @@ std::unique_ptr<Store> OpenMemoryStore();
 // version is refused with kStoreTooNew, an earlier one is migrated. They
 // move apart, so that a change of the workspace database leaves the server
 // databases (which other client roots share) readable by earlier builds.
-constexpr int kWorkspaceSchemaVersion = 2;
-constexpr int kServerSchemaVersion = 1;
+constexpr int kWorkspaceSchemaVersion = 3;
+constexpr int kServerSchemaVersion = 2;
 
 } // namespace qelsvc

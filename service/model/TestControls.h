@@ -20,6 +20,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,9 +68,18 @@ public:
     std::size_t PendingInjections() const;
     void ClearInjections() { m_injections.clear(); }
 
+    // --- the slots of each command as the service leaves them (its copies
+    // of passwords wiped), for a test to look at ---
+    using CommandEndHook = std::function<void(std::u16string_view opCode, const std::vector<std::optional<Text>>& slots)>;
+    void SetCommandEndHook(CommandEndHook hook) { m_commandEnd = std::move(hook); }
+    void CommandEnded(std::u16string_view opCode, const std::vector<std::optional<Text>>& slots) const {
+        if (m_commandEnd) m_commandEnd(opCode, slots);
+    }
+
     void Reset() {
         ClearLog();
         ClearInjections();
+        m_commandEnd = nullptr;
     }
 
 private:
@@ -82,6 +92,7 @@ private:
 
     std::deque<Call> m_calls;
     std::vector<Injection> m_injections;
+    CommandEndHook m_commandEnd;
 };
 
 } // namespace qelsvc

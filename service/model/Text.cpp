@@ -1,5 +1,7 @@
 #include "model/Text.h"
 
+#include <sodium.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -40,6 +42,10 @@ bool PutSys(win::BSTR* target, std::u16string_view text) {
     *target = fresh;
     return fresh != nullptr;
 }
+
+void Wipe(Text& secret) { sodium_memzero(secret.data(), secret.size() * sizeof(char16_t)); }
+
+void Wipe(std::string& secret) { sodium_memzero(secret.data(), secret.size()); }
 
 bool IsPlainName(std::u16string_view name) {
     if (name.empty() || name == u"." || name == u"..") return false;

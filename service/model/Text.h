@@ -27,6 +27,11 @@ win::BSTR NewSys(std::u16string_view text);
 // False (and a null out-string) when memory runs out.
 bool PutSys(win::BSTR* target, std::u16string_view text);
 
+// Overwrites a secret's units (or bytes) with zeros where they are, so
+// that no copy of it outlives its use; the length stays.
+void Wipe(Text& secret);
+void Wipe(std::string& secret);
+
 // Case-insensitive comparison of names (by the C runtime's simple case
 // mapping of each unit).
 bool EqualNoCase(std::u16string_view a, std::u16string_view b);

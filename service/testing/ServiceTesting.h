@@ -71,6 +71,12 @@ protected:
     // (CoCreateInstance of the object registry, GetNamedObject); the caller
     // releases it. A failure fails the test.
     void OpenNamespace(IQelNamespace** ns);
+    // `user` (by default the process's actor) logs on to `server`, as a
+    // host does before it acts on a server whose users have passwords.
+    void LogOnAsActor(ServerId server = kDefaultServer, std::u16string_view user = {}) {
+        TheModel().Transaction(
+            [&] { TheModel().LogOn(server, user.empty() ? TheModel().ProcessActor().user : Text(user)); });
+    }
     // The arguments of the last logged call of `op` (empty when none).
     std::vector<std::string> LastArgs(std::string_view op);
 

@@ -23,6 +23,7 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_EQ(TheModel().PutUser(u"ann", u"Pw-of-ann", true), win::S_OK);
         ASSERT_EQ(TheModel().PutUser(u"joanna", u"Pw-of-joanna"), win::S_OK);
+        LogOnAsActor();
         file = dynamic_cast<CQelFile*>(Find(u"\\Workspace\\Art\\a.txt"));
         ASSERT_TRUE(file);
     }

@@ -43,6 +43,7 @@ protected:
 TEST_F(PasswordSessionTest, NoTraceOfThePasswordAfterAWholeSession) {
     TheModel().SetActor(qelsvc::Actor{u"ann", u"m1"});
     ASSERT_EQ(TheModel().PutUser(u"ann", kPassword, true), win::S_OK);
+    LogOnAsActor();
     auto* workspace = dynamic_cast<CQelWorkspace*>(Find(u"\\Workspace"));
     ASSERT_TRUE(workspace);
 

@@ -34,6 +34,7 @@ protected:
         if (HasFatalFailure()) return;
         TheModel().SetActor(qelsvc::Actor{u"ann", u"m1"});
         ASSERT_EQ(TheModel().PutUser(u"ann", u"Pw-of-ann", true), win::S_OK);
+        LogOnAsActor();
         project = dynamic_cast<CQelProject*>(Find(u"\\Workspace\\Art"));
         ASSERT_TRUE(project);
     }

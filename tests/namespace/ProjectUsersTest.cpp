@@ -65,6 +65,7 @@ TEST_F(ProjectUsersTest, UsersThatComeAndGoAreSeenAtTheNextWalk) {
     CQelUserGroup* users = project->GetUsers();
     ASSERT_TRUE(users);
     ASSERT_EQ(TheModel().PutUser(u"kai", u"Pw-of-kai"), win::S_OK);
+    LogOnAsActor();
     ASSERT_EQ(TheModel().AddToGroup(u"leads", u"kai"), win::S_OK);
     EXPECT_EQ(UsersOf(*users), (Names{u"ann", u"joanna", u"kai"}));
     ASSERT_EQ(TheModel().RemoveUser(u"joanna"), win::S_OK);

@@ -28,6 +28,7 @@ protected:
         if (HasFatalFailure()) return;
         TheModel().SetActor(qelsvc::Actor{u"ann", u"m1"});
         ASSERT_EQ(TheModel().PutUser(u"ann", u"Pw-of-ann", true), win::S_OK);
+        LogOnAsActor();
         workspace = dynamic_cast<CQelWorkspace*>(Find(u"\\Workspace"));
         ASSERT_TRUE(workspace);
     }

@@ -28,6 +28,8 @@ protected:
         studio = *id;
         ASSERT_EQ(TheModel().PutUser(u"ann", u"a-Pw", true), win::S_OK);
         ASSERT_EQ(TheModel().PutUser(u"carol", u"c-Pw", true, studio), win::S_OK);
+        LogOnAsActor();
+        LogOnAsActor(studio, u"carol");
     }
 
     Node* Project(const char* name) { return TheModel().Workspace().FindChild(FromUtf8(name)); }

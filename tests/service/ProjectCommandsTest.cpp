@@ -37,6 +37,7 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_EQ(TheModel().PutUser(u"ann", u"s3cret-Pw", true), win::S_OK);
         ASSERT_EQ(TheModel().PutUser(u"joanna", u"other-Pw"), win::S_OK);
+        LogOnAsActor();
     }
 
     bool Loaded(const char* name) { return TheModel().Workspace().FindChild(FromUtf8(name)) != nullptr; }

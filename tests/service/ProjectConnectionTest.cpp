@@ -31,6 +31,7 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_EQ(TheModel().PutUser(u"ann", u"Pw-of-ann", true), win::S_OK);
         ASSERT_EQ(TheModel().PutUser(u"joanna", u"Pw-of-joanna"), win::S_OK);
+        LogOnAsActor();
     }
     // "status user" of a loaded project, "gone" for one not loaded.
     std::string State(Model& model, const char* name) {

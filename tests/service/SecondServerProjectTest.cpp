@@ -27,6 +27,7 @@ protected:
         // change its users.
         ASSERT_EQ(TheModel().AddToGroup(u"sketchers", u"carol", *id), win::S_OK);
         ASSERT_EQ(TheModel().PutUser(u"carol", u"c-Pw", true, *id), win::S_OK);
+        LogOnAsActor();
     }
 
     std::vector<std::string> ChildNames(const std::string& path) {

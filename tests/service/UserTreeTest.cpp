@@ -83,6 +83,7 @@ TEST_F(UserTreeTest, EveryProjectHoldsItsUsersAndGroups) {
 
 TEST_F(UserTreeTest, ThePasswordHashIsNoPropertyOfAUserEntry) {
     ASSERT_EQ(TheModel().PutUser(u"carl", u"Pw-of-carl"), win::S_OK);
+    LogOnAsActor();
     Node& carl = *TheModel().Find("\\Workspace\\Art\\System\\Users\\carl");
     EXPECT_TRUE(carl.Properties().empty());
     CommandOutcome names = Run("\\Workspace\\Art\\System\\Users\\carl", "GetPropertyNames");

@@ -31,13 +31,18 @@ inline std::string FileContents(const std::filesystem::path& file) {
 // `tool` with `args`, QEL_ROOT set to `root` (which need not exist); its
 // output goes through files in the existing folder `outputs`. A tool never
 // reads a terminal here: a test run from one would wait on a question.
+// `input` (when not empty) is the tool's standard input.
 inline ToolResult RunToolProcess(const std::string& tool, const std::vector<std::string>& args,
-                                 const std::filesystem::path& root, const std::filesystem::path& outputs) {
+                                 const std::filesystem::path& root, const std::filesystem::path& outputs,
+                                 const std::string& input = {}) {
     const std::filesystem::path out = outputs / "tool.out";
     const std::filesystem::path err = outputs / "tool.err";
+    const std::filesystem::path in = outputs / "tool.in";
+    if (!input.empty()) std::ofstream(in, std::ios::binary | std::ios::trunc) << input;
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (!std::freopen(out.c_str(), "wb", stdout) || !std::freopen(err.c_str(), "wb", stderr)) ::_exit(127);
+        if (!input.empty() && !std::freopen(in.c_str(), "rb", stdin)) ::_exit(127);
         if (::isatty(STDIN_FILENO) == 1 && !std::freopen("/dev/null", "rb", stdin)) ::_exit(127);
         ::setenv("QEL_ROOT", root.c_str(), 1);
         std::vector<std::string> copies(args);

@@ -30,15 +30,15 @@ protected:
         fs::remove_all(root.parent_path());
         fs::create_directories(root.parent_path());
     }
-    // qel as alice, standard input from `input`.
-    ToolResult Qel(const std::vector<std::string>& args, const std::string& input = "") {
+    // qel as `user`, standard input from `input`.
+    ToolResult Qel(const std::vector<std::string>& args, const std::string& input, const std::string& user) {
         const fs::path in = root.parent_path() / "tool.in";
         std::ofstream(in, std::ios::binary | std::ios::trunc) << input;
         const int saved = ::dup(STDIN_FILENO);
         const int fd = ::open(in.c_str(), O_RDONLY);
         ::dup2(fd, STDIN_FILENO);
         ::close(fd);
-        ::setenv("QEL_USER", "alice", 1);
+        ::setenv("QEL_USER", user.c_str(), 1);
         ToolResult result = qeltest::RunToolProcess(QEL_HOST_TOOL, args, root, root.parent_path());
         ::dup2(saved, STDIN_FILENO);
         ::close(saved);
@@ -54,6 +54,7 @@ TEST_F(QelProjectVerbs, ANewUserMakesListsLogsOnAndReadsLabels) {
         int status;
         std::string out;  // contained in standard output
         bool oneErrorLine;
+        std::string user = "alice";
     };
     const Step steps[] = {
         {{"project", "new", "Notes"}, "", 0, "made project Notes", false},
@@ -70,8 +71,12 @@ TEST_F(QelProjectVerbs, ANewUserMakesListsLogsOnAndReadsLabels) {
         {{"server", "add", "second", "--user", "carol", "--password-stdin"}, "x\n", 1, "", true},
         {{"server", "add", "../up", "--user", "carol", "--password-stdin"}, "x\n", 1, "", true},
         {{"server", "list"}, "", 0, "local\t3 projects\nstudio\t1 project\nsecond\t0 projects\n", false},
+        // Only a user logged on there acts on a server whose users have passwords.
+        {{"project", "new", "Board", "--server", "second"}, "", 1, "", true},
+        {{"login", "--server", "second", "--user", "carol", "--password-stdin"}, "Pw-of-carol\n", 0,
+         "logged on to server second", false, "carol"},
         // A project on the new server logs on with that server's user only.
-        {{"project", "new", "Board", "--server", "second"}, "", 0, "made project Board on server second", false},
+        {{"project", "new", "Board", "--server", "second"}, "", 0, "made project Board on server second", false, "carol"},
         {{"project", "new", "Lost", "--server", "nowhere"}, "", 1, "", true},
         {{"project", "list"}, "", 0, "Notes\tlocal\nBoard\tsecond\n", false},
         {{"project", "unload", "Board"}, "", 0, "unloaded project Board", false},
@@ -86,7 +91,7 @@ TEST_F(QelProjectVerbs, ANewUserMakesListsLogsOnAndReadsLabels) {
     for (const Step& step : steps) {
         std::string line;
         for (const std::string& a : step.args) line += a + " ";
-        ToolResult r = Qel(step.args, step.input);
+        ToolResult r = Qel(step.args, step.input, step.user);
         EXPECT_EQ(r.status, step.status) << line << r.err;
         EXPECT_NE(r.out.find(step.out), std::string::npos) << line << r.out;
         if (step.oneErrorLine) {

@@ -115,11 +115,16 @@ ProjectVerbs::ProjectVerbs(CLI::App& app) {
     m_remove = named("remove", "removes a project from the workspace (the server keeps it)");
     m_list = m_project->add_subcommand("list", "the projects of the workspace");
 
-    m_login = app.add_subcommand("login", "logs on to the server of PROJECT and loads it (asks for the password)");
+    m_login = app.add_subcommand("login", "logs on to the server of PROJECT and loads it, or to --server (asks for the password)");
     m_login->add_option("-s,--server", m_serverName, "the server (default: the one that has PROJECT)");
-    m_login->add_option("PROJECT", m_name, "the project")->required();
+    m_login->add_option("PROJECT", m_name, "the project");
     m_login->add_option("-u,--user", m_user, "the user (default: QEL_USER, else the login name)");
     m_login->add_flag("--password-stdin", m_passwordStdin, "reads the password as one line of standard input");
+
+    m_logout = app.add_subcommand("logout", "ends the log-on to the server of PROJECT, or to --server, from this client root");
+    m_logout->add_option("-s,--server", m_serverName, "the server (default: the one that has PROJECT)");
+    m_logout->add_option("PROJECT", m_name, "the project");
+    m_logout->add_option("-u,--user", m_user, "the user (default: the one acting there)");
 
     m_labels = app.add_subcommand("labels", "the labels of a project, in the order they were made");
     m_labels->add_option("PROJECT", m_name, "the project")->required();
@@ -136,14 +141,15 @@ ProjectVerbs::ProjectVerbs(CLI::App& app) {
     m_serverList = m_server->add_subcommand("list", "the servers below the server root");
 }
 
-std::vector<CLI::App*> ProjectVerbs::Verbs() const { return {m_project, m_login, m_labels, m_users, m_server}; }
+std::vector<CLI::App*> ProjectVerbs::Verbs() const { return {m_project, m_login, m_logout, m_labels, m_users, m_server}; }
 
 std::vector<Verb> ProjectVerbs::Table() {
     const auto verb = [this](CLI::App* command, int (ProjectVerbs::*run)(Host&)) { return Bound(command, this, run); };
     return {verb(m_new, &ProjectVerbs::New),       verb(m_load, &ProjectVerbs::Load),
             verb(m_insert, &ProjectVerbs::Insert), verb(m_unload, &ProjectVerbs::Unload),
             verb(m_remove, &ProjectVerbs::Remove), verb(m_list, &ProjectVerbs::List),
-            verb(m_login, &ProjectVerbs::Login),   verb(m_labels, &ProjectVerbs::Labels),
+            verb(m_login, &ProjectVerbs::Login),   verb(m_logout, &ProjectVerbs::Logout),
+            verb(m_labels, &ProjectVerbs::Labels),
             verb(m_users, &ProjectVerbs::Users),   verb(m_serverAdd, &ProjectVerbs::ServerAdd),
             verb(m_serverList, &ProjectVerbs::ServerList)};
 }
@@ -200,17 +206,37 @@ int ProjectVerbs::List(Host& host) {
     return 0;
 }
 
-int ProjectVerbs::Login(Host& host) {
+// The server of --server, else the one that has PROJECT.
+std::string ProjectVerbs::ServerNamed(Host& host) {
+    if (m_name.empty() && m_serverName.empty()) throw Failure("name a project or a server (--server)");
     CQelWorkspace& workspace = WorkspaceOf(host);
     const std::string server = m_serverName.empty() ? ServerOfProject(host, workspace, m_name) : m_serverName;
     if (server.empty()) throw Failure("no project " + m_name + " on any server");
+    return server;
+}
+
+int ProjectVerbs::Login(Host& host) {
+    CQelWorkspace& workspace = WorkspaceOf(host);
+    const std::string server = ServerNamed(host);
     Secret password;
     ReadPassword(m_passwordStdin, password);
+    if (m_name.empty()) {
+        host.LogOnToServer(server, m_user, password.Text());
+        std::cout << "logged on to server " << server << "\n";
+        return 0;
+    }
     CQelString text = Q(password.Text());
     CQelProject* project = workspace.LoadProjectEx(Q(m_name), Q(m_user), text, Q(server), false, eQelTimeSyncAsk);
     QelWipeString(text);
     if (!project) Fail("cannot log on to project " + m_name, workspace);
     std::cout << "logged on to project " << Utf8(project->GetName()) << "\n";
+    return 0;
+}
+
+int ProjectVerbs::Logout(Host& host) {
+    const std::string server = ServerNamed(host);
+    const bool had = host.LogOffServer(server, m_user);
+    std::cout << (had ? "logged off server " : "was not logged on to server ") << server << "\n";
     return 0;
 }
 

@@ -34,6 +34,8 @@ private:
     int Remove(Host& host);
     int List(Host& host);
     int Login(Host& host);
+    int Logout(Host& host);
+    std::string ServerNamed(Host& host);
     int Labels(Host& host);
     int Users(Host& host);
     int ServerAdd(Host& host);
@@ -51,6 +53,7 @@ private:
     CLI::App* m_remove;
     CLI::App* m_list;
     CLI::App* m_login;
+    CLI::App* m_logout;
     CLI::App* m_labels;
     CLI::App* m_users;
     CLI::App* m_server;

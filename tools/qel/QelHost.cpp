@@ -56,12 +56,26 @@ std::string CodeText(unsigned long code) {
     return text;
 }
 
+} // namespace
+
+const char* HintFor(unsigned long code) {
+    switch (code) {
+        case 0x8007009Eu: return "it is not checked out by you in this client root (qel checkout PATH first)";
+        case 0x80070020u: return "another user or client root has it checked out (qel status PATH names who)";
+        case kNotLoggedOn: return "log on first: qel login PROJECT (QEL_USER picks among the users logged on here)";
+        default: return nullptr;
+    }
+}
+
+namespace {
+
 [[noreturn]] void Fail(const std::string& what, unsigned long code, const CQelString& message) {
     std::string text = Utf8(message);
     if (text.empty()) text = Utf8(QelErrorText(static_cast<win::HRESULT>(code)));
     if (text.empty()) text = "failed";
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    throw Failure(what + ": " + text + " (" + CodeText(code) + ")");
+    const char* hint = HintFor(code);
+    throw Failure(what + ": " + text + " (" + CodeText(code) + ")" + (hint ? std::string("; ") + hint : ""));
 }
 
 [[noreturn]] void Fail(const std::string& what, win::HRESULT code) {
@@ -309,6 +323,33 @@ void Host::AddServer(const std::string& name, const std::string& user, std::stri
     if (!ok) Fail("cannot make server " + name, m_integrator->GetLastError(), m_integrator->GetLastErrorMessage());
 }
 
+void Host::LogOnToServer(const std::string& server, const std::string& user, std::string& password) {
+    using Slots = slots::ConnectToServer;
+    CQelCommand command(CQelString(op::kConnectToServer), m_integrator->GetNamespacePath(), Slots::kServer + 1, 0, nullptr);
+    command.SetAt(Slots::kUser, CQelString(user.c_str()));
+    command.SetAt(Slots::kServer, CQelString(server.c_str()));
+    CQelString secret(password.c_str());
+    std::fill(password.begin(), password.end(), '\0');
+    command.SetAt(Slots::kPassword, secret);
+    QelWipeString(secret);
+    const bool ok = m_integrator->RunCommand(command);
+    // The command's copy of the password goes with it.
+    CQelString sent = command.GetString(Slots::kPassword);
+    QelWipeString(sent);
+    command.SetAt(Slots::kPassword, CQelString(""));
+    if (!ok) Fail("cannot log on to server " + server, m_integrator->GetLastError(), m_integrator->GetLastErrorMessage());
+}
+
+bool Host::LogOffServer(const std::string& server, const std::string& user) {
+    using Slots = slots::LogOff;
+    CQelCommand command(CQelString(op::kLogOff), m_integrator->GetNamespacePath(), Slots::kServer + 1, 0, nullptr);
+    command.SetAt(Slots::kUser, CQelString(user.c_str()));
+    command.SetAt(Slots::kServer, CQelString(server.c_str()));
+    const bool ok = m_integrator->RunCommand(command);
+    if (!ok) Fail("cannot log off server " + server, m_integrator->GetLastError(), m_integrator->GetLastErrorMessage());
+    return m_integrator->GetLastError() == 0;
+}
+
 void Host::JoinServerRoot(const ServerListing& listing) {
     std::vector<std::string> loaded, skipped;
     for (const ServerEntry& server : listing.servers) {
@@ -391,7 +432,17 @@ CQelNode* Host::Node(const std::string& path) {
     if (standard == "\\") return m_integrator.get();
     CQelNode* node = m_integrator->FindNode(CQelString(standard.c_str()));
     if (!node) {
-        const unsigned long code = m_integrator->GetLastError() ? m_integrator->GetLastError() : QEL_E_NOTINTREE;
+        unsigned long code = m_integrator->GetLastError() ? m_integrator->GetLastError() : QEL_E_NOTINTREE;
+        // The nearest node above that is found tells when its children
+        // are refused (a server that asks for a log-on).
+        std::string above = standard;
+        for (std::size_t cut = above.rfind('\\'); cut != std::string::npos && cut > 0; cut = above.rfind('\\')) {
+            above.resize(cut);
+            CQelNode* parent = m_integrator->FindNode(CQelString(above.c_str()));
+            if (!parent) continue;
+            if (!parent->GetFirstChild(nullptr) && parent->GetLastError() == kNotLoggedOn) code = kNotLoggedOn;
+            break;
+        }
         Fail("unknown path " + standard, code, QelErrorText(static_cast<win::HRESULT>(code)));
     }
     return node;

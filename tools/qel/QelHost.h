@@ -27,6 +27,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The service refuses a server's items to a user not logged on there.
+constexpr unsigned long kNotLoggedOn = 0x800704DDu;
+
+// What the user can do about a refusal that the system's text leaves
+// unexplained; null for none.
+const char* HintFor(unsigned long code);
+
 struct TreeNode {
     std::string path;                 // standard namespace path
     std::string name;
@@ -132,6 +139,12 @@ public:
     // Makes server `name` with `user` as its first administrator; the
     // password is wiped.
     void AddServer(const std::string& name, const std::string& user, std::string& password);
+    // Logs `user` ("" the acting user) on to the server from this client
+    // root (ConnectToServer); the password is wiped. Throws when refused.
+    void LogOnToServer(const std::string& server, const std::string& user, std::string& password);
+    // Ends the log-on of `user` ("" the acting user) on the server from
+    // this client root (LogOff); false when there was none.
+    bool LogOffServer(const std::string& server, const std::string& user);
     // The library's node of a path (a Failure when there is none).
     CQelNode* Find(const std::string& path) { return Node(path); }
 

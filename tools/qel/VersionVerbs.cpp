@@ -23,20 +23,6 @@
 
 namespace qelhost {
 
-namespace {
-
-// What the user can do about the refusals of version control that the
-// system's texts leave unexplained.
-const char* HintFor(unsigned long code) {
-    switch (code) {
-        case 0x8007009Eu: return "it is not checked out by you in this client root (qel checkout PATH first)";
-        case 0x80070020u: return "another user or client root has it checked out (qel status PATH names who)";
-        default: return nullptr;
-    }
-}
-
-} // namespace
-
 void Fail(const std::string& what, const CQelObject& object) {
     const unsigned long code = object.GetLastError();
     std::string text = static_cast<const char*>(object.GetLastErrorMessage());

@@ -61,6 +61,7 @@
     X(ProjectRemove, "ProjectRemove")                                       \
     X(GetPathFromHandle, "GetPathFromHandle")                               \
     X(ConnectToServer, "ConnectToServer")                                   \
+    X(LogOff, "LogOff")                                                     \
     X(EnumLabels, "VersionControl_EnumLabels")                              \
     /* users: commands whose slots carry passwords */                       \
     X(SignOn, "SignOn")                                                     \
@@ -451,6 +452,12 @@ struct ConnectToServer {
     static constexpr long kUser = 0;
     static constexpr long kPassword = 1;
     static constexpr long kServer = 2;
+};
+
+// On a project (its server) or "\\Workspace" (the server slot's).
+struct LogOff {
+    static constexpr long kUser = 0;  // "" the user acting there
+    static constexpr long kServer = 1;
 };
 
 struct EnumLabels {

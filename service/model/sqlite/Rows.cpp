@@ -83,12 +83,13 @@ LabelRow ReadLabel(Statement& s) {
 
 void SqliteRows::Clear() {
     InTransaction(m_db, [&] {
-        for (const char* table : {"main.items", "main.props", "main.loaded", "main.selection", "main.copies"}) {
+        for (const char* table : {"main.items", "main.props", "main.loaded", "main.selection", "main.copies",
+                                  "main.tickets"}) {
             m_db.Exec(std::string("DELETE FROM ") + table);
         }
         for (const auto& [id, name] : m_servers.Open()) {
             for (const char* table : {"items", "props", "versions", "checkouts", "labels", "refs", "users",
-                                      "members", "rights"}) {
+                                      "members", "rights", "tickets"}) {
                 m_db.Exec("DELETE FROM " + SchemaName(id) + "." + table);
             }
         }
@@ -556,6 +557,52 @@ std::vector<std::pair<Text, win::LONG>> SqliteRows::Rights(win::LONG item) {
     std::vector<std::pair<Text, win::LONG>> out;
     while (s.Step()) out.emplace_back(s.Text16(0), static_cast<win::LONG>(s.Int(1)));
     return out;
+}
+
+// --- tickets ---
+std::optional<ServerTicketRow> SqliteRows::ServerTicket(ServerId server, const std::string& hash) {
+    Statement s = On("SELECT hash, user, workspace, expires FROM %.tickets WHERE hash = ?", m_servers.OpenSchema(server));
+    s.Bind(1, std::string_view(hash));
+    return First(s, [](Statement& row) { return ServerTicketRow{row.Utf8(0), row.Text16(1), row.Utf8(2), row.Int(3)}; });
+}
+
+void SqliteRows::PutServerTicket(ServerId server, const ServerTicketRow& ticket) {
+    Statement s = On("INSERT OR REPLACE INTO %.tickets(hash, user, user_key, workspace, expires) VALUES(?, ?, ?, ?, ?)",
+                     m_servers.OpenSchema(server));
+    s.Bind(1, std::string_view(ticket.hash))
+        .Bind(2, std::u16string_view(ticket.user))
+        .Bind(3, std::string_view(NameKey(ticket.user)))
+        .Bind(4, std::string_view(ticket.workspace))
+        .Bind(5, ticket.expires)
+        .Run();
+}
+
+bool SqliteRows::RemoveServerTicket(ServerId server, const std::string& hash) {
+    Statement s = On("DELETE FROM %.tickets WHERE hash = ?", m_servers.OpenSchema(server));
+    s.Bind(1, std::string_view(hash)).Run();
+    return m_db.Changes() > 0;
+}
+
+std::vector<ClientTicketRow> SqliteRows::ClientTickets(ServerId server) {
+    Statement s = m_db.Prepare("SELECT user, ticket FROM main.tickets WHERE server_key = ? ORDER BY rowid");
+    s.Bind(1, std::string_view(NameKey(ServerName(server))));
+    return All(s, [](Statement& row) { return ClientTicketRow{row.Text16(0), row.Utf8(1)}; });
+}
+
+void SqliteRows::PutClientTicket(ServerId server, const ClientTicketRow& ticket) {
+    Statement s = m_db.Prepare(
+        "INSERT OR REPLACE INTO main.tickets(server_key, user_key, user, ticket) VALUES(?, ?, ?, ?)");
+    s.Bind(1, std::string_view(NameKey(ServerName(server))))
+        .Bind(2, std::string_view(NameKey(ticket.user)))
+        .Bind(3, std::u16string_view(ticket.user))
+        .Bind(4, std::string_view(ticket.ticket))
+        .Run();
+}
+
+bool SqliteRows::RemoveClientTicket(ServerId server, std::u16string_view user) {
+    Statement s = m_db.Prepare("DELETE FROM main.tickets WHERE server_key = ? AND user_key = ?");
+    s.Bind(1, std::string_view(NameKey(ServerName(server)))).Bind(2, std::string_view(NameKey(user))).Run();
+    return m_db.Changes() > 0;
 }
 
 // --- selection ---

@@ -83,6 +83,14 @@ public:
     void SetRights(win::LONG item, std::u16string_view principal, win::LONG mask) override;
     std::vector<std::pair<Text, win::LONG>> Rights(win::LONG item) override;
 
+    // --- tickets ---
+    std::optional<ServerTicketRow> ServerTicket(ServerId server, const std::string& hash) override;
+    void PutServerTicket(ServerId server, const ServerTicketRow& ticket) override;
+    bool RemoveServerTicket(ServerId server, const std::string& hash) override;
+    std::vector<ClientTicketRow> ClientTickets(ServerId server) override;
+    void PutClientTicket(ServerId server, const ClientTicketRow& ticket) override;
+    bool RemoveClientTicket(ServerId server, std::u16string_view user) override;
+
     // --- selection and settings ---
     std::vector<win::LONG> Selection() override;
     bool AddSelected(win::LONG handle) override;

@@ -56,6 +56,23 @@ CREATE TABLE IF NOT EXISTS main.copies(
 CREATE INDEX IF NOT EXISTS main.copies_by_path ON copies(path);
 )";
 
+// Since workspace version 3: the tickets of the users logged on from this
+// client root, one per server and user.
+constexpr const char* kClientTicketsTable = R"(
+CREATE TABLE IF NOT EXISTS main.tickets(
+  server_key TEXT NOT NULL, user_key TEXT NOT NULL, user TEXT NOT NULL, ticket TEXT NOT NULL,
+  PRIMARY KEY(server_key, user_key));
+)";
+
+// Since server version 2: the log-ons of its users, each by the hash of
+// its ticket. An earlier build would ignore them and let anybody act, so
+// the version moves and such a build refuses the database.
+constexpr const char* kServerTicketsTable = R"(
+CREATE TABLE IF NOT EXISTS %.tickets(
+  hash TEXT PRIMARY KEY, user TEXT NOT NULL, user_key TEXT NOT NULL, workspace TEXT NOT NULL,
+  expires INTEGER NOT NULL);
+)";
+
 constexpr const char* kRegistryTables = R"(
 CREATE TABLE IF NOT EXISTS servers(idx INTEGER PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL UNIQUE);
 )";
@@ -124,6 +141,7 @@ void MakeRegistrySchema(Database& registry) {
 void MakeAbsentServerTables(Database& db) {
     db.Exec(ForSchema(kNodeTables, "temp"));
     db.Exec(ForSchema(kServerTables, "temp"));
+    db.Exec(ForSchema(kServerTicketsTable, "temp"));
 }
 
 void MigrateWorkspace(Database& db) {
@@ -138,6 +156,7 @@ void MigrateWorkspace(Database& db) {
         // Copies written before have no record: the model takes one equal
         // to a version as made from it.
         if (next == 2) db.Exec(kCopiesTable);
+        if (next == 3) db.Exec(kClientTicketsTable);
         PutMeta(db, "main", "schema_version", std::to_string(next));
     }
 }
@@ -154,6 +173,7 @@ void MigrateServer(Database& db, const std::string& schema, ServerId id, const T
                 }
             }
         }
+        if (next == 2) db.Exec(ForSchema(kServerTicketsTable, schema));
         PutMeta(db, schema, "schema_version", std::to_string(next));
     }
     if (std::optional<ServerId> recorded = ServerIndexIn(db, schema)) {
