@@ -83,7 +83,11 @@ win::HRESULT NewFile(CommandContext& context) {
     Text name = context.Param(Slots::kName);
     const bool pickFree = name.empty() || context.Param(Slots::kPickFreeName) == u"1";
     if (name.empty()) name = (kind == NodeKind::File || kind == NodeKind::DiskFile) ? u"New File" : u"New Folder";
-    if (!IsPlainName(name)) return kBadArgument;
+    if (const std::optional<Text> normal = NodeName(name)) {
+        name = *normal;
+    } else {
+        return kBadArgument;
+    }
     if (parent.FindChild(name)) {
         if (!pickFree) return kAlreadyExists;
         name = FreeName(parent, name);

@@ -47,24 +47,30 @@ std::string TemporaryName() {
 }
 
 // Writes `bytes` to `temporary` (made with `mode`), syncs it and renames it
-// to `file`; false with errno set when the disk refuses.
-bool WriteThenRename(const fs::path& temporary, const fs::path& file, std::string_view bytes,
+// to `file`, both names in `folder` (an open folder, or AT_FDCWD for paths);
+// false with errno set when the disk refuses. A link at the temporary name
+// is never followed.
+bool WriteThenRename(int folder, const fs::path& temporary, const fs::path& file, std::string_view bytes,
                      const std::function<void()>& halfway, mode_t mode) {
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return false;
     std::size_t half = bytes.size() / 2;
     bool ok = WriteAll(fd, bytes.data(), half);
     if (ok && halfway) halfway();
     ok = ok && WriteAll(fd, bytes.data() + half, bytes.size() - half) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temporary.c_str(), file.c_str()) == 0;
+    if (ok) ok = ::renameat(folder, temporary.c_str(), folder, file.c_str()) == 0;
     if (!ok) {
         const int error = errno;
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder, temporary.c_str(), 0);
         errno = error;
         return false;
     }
-    SyncFolder(file.parent_path());
+    if (folder == AT_FDCWD) {
+        SyncFolder(file.parent_path());
+    } else {
+        ::fsync(folder);
+    }
     return true;
 }
 
@@ -74,7 +80,11 @@ bool WriteFileAtomically(const fs::path& file, std::string_view bytes, const std
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     fs::path temporary = file.parent_path() / ("." + file.filename().string() + "." + TemporaryName());
-    return WriteThenRename(temporary, file, bytes, halfway, 0644);
+    return WriteThenRename(AT_FDCWD, temporary, file, bytes, halfway, 0644);
+}
+
+bool WriteFileAtomicallyAt(int folder, const std::string& name, std::string_view bytes) {
+    return WriteThenRename(folder, "." + name + "." + TemporaryName(), name, bytes, {}, 0644);
 }
 
 std::string ObjectProblem(const fs::path& file, const std::string& name, long long size) {
@@ -133,11 +143,13 @@ std::optional<long> TemporaryWriter(std::string_view name) {
 bool ProcessGone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
 
-FileRead ReadRegularFile(const fs::path& file, Links links) {
+FileRead ReadRegularFile(const fs::path& file, Links links) { return ReadRegularFileAt(AT_FDCWD, file, links); }
+
+FileRead ReadRegularFileAt(int folder, const fs::path& file, Links links) {
     FileRead read;
     // Not blocking: a FIFO must not hang the open; fstat then tells it.
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (links == Links::Refuse ? O_NOFOLLOW : 0);
-    int fd = ::open(file.c_str(), flags);
+    int fd = ::openat(folder, file.c_str(), flags);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return read;
         read.found = FileRead::Found::Refused;
@@ -223,7 +235,7 @@ std::string ContentStore::Put(std::string_view bytes, const std::function<void()
         }
     }
     MakePrivateFolder(file.parent_path());
-    if (!WriteThenRename(m_folder / "tmp" / TemporaryName(), file, bytes, halfway, kPrivateFile)) {
+    if (!WriteThenRename(AT_FDCWD, m_folder / "tmp" / TemporaryName(), file, bytes, halfway, kPrivateFile)) {
         throw StoreError(kStoreFailed, "store: cannot write the content object " + file.string() + ": " +
                                            ErrnoText(errno));
     }

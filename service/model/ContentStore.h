@@ -75,6 +75,9 @@ bool ProcessGone(long pid);
 // of the folder); false when the disk refuses.
 bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes,
                          const std::function<void()>& halfway = {});
+// The same for the file `name` in the open folder `folder`: the temporary
+// file beside it, no link followed at either name.
+bool WriteFileAtomicallyAt(int folder, const std::string& name, std::string_view bytes);
 
 // Whether a read follows a symbolic link at the file's own name.
 enum class Links { Follow, Refuse };
@@ -89,6 +92,8 @@ struct FileRead {
     std::string reason;  // Found::Refused: what is there, or the system's error
 };
 FileRead ReadRegularFile(const std::filesystem::path& file, Links links);
+// The same for `file` relative to the open folder `folder`.
+FileRead ReadRegularFileAt(int folder, const std::filesystem::path& file, Links links);
 // The bytes of a regular file, nullopt for anything else.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, Links links = Links::Follow);
 

@@ -423,11 +423,14 @@ std::string UseFixtureServer(Model& model, const Text& name, ServerId& server) {
 // name, or a new one (with the handle the line gives); why not otherwise.
 std::string PlaceNode(Model& model, ServerId server, Node* parent, const Kind& kind, const std::string& word,
                       const std::string& nameText, const Attributes& attributes, Node*& node) {
-    if (nameText.empty()) return "empty name";
-    if (nameText.find('\\') != std::string::npos) return "a name cannot hold '\\'";
-    if (nameText == "." || nameText == "..") return "a name cannot be '.' or '..'";
+    const std::optional<Text> normal = NodeName(FromUtf8(nameText));
+    if (!normal) {
+        // Not echoed: a control character in it would reach the terminal.
+        return "no name a node may have (empty, '.' or '..', a '/', '\\' or control character, or over " +
+               std::to_string(kMaxNameBytes) + " bytes)";
+    }
     if (kind.kind == NodeKind::Other && attributes.typePath.empty()) return "'node' needs @type=";
-    Text name = FromUtf8(nameText);
+    const Text& name = *normal;
     if (!MayHold(parent->Kind(), kind.kind)) {
         return "a " + word + " cannot stand below a " + KindWord(parent->Kind());
     }

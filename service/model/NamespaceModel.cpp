@@ -278,6 +278,10 @@ std::size_t Node::ChildCount() const {
 }
 
 Node* Node::FindChild(std::u16string_view name) const {
+    // Names are stored in NFC; a row made before keeps its own spelling.
+    if (const std::optional<Text> normal = NodeName(name); normal && *normal != name) {
+        if (Node* found = FindChild(*normal)) return found;
+    }
     ReadScope snapshot(*m_model->m_store);
     Store& store = *m_model->m_store;
     if (m_kind == NodeKind::File && EqualNoCase(name, kHistory)) {
@@ -302,8 +306,10 @@ Node* Node::FindChild(std::u16string_view name) const {
     return m_model->ViewOf(store.Child(m_handle, name));
 }
 
-Node& Node::AddChild(NodeKind kind, std::u16string_view name, std::u16string_view typePath) {
-    if (Node* existing = FindChild(name)) return *existing;
+Node& Node::AddChild(NodeKind kind, std::u16string_view givenName, std::u16string_view typePath) {
+    const std::optional<Text> name = NodeName(givenName);
+    if (!name) throw StoreError(kBadArgument, "no name a node may have");
+    if (Node* existing = FindChild(*name)) return *existing;
     // Every reader of a tree (the fixture's writer, walks, paths) is made
     // for this depth; nothing deeper comes in.
     int levels = 1;  // the new child's, below its project (a child of \Workspace)
@@ -318,7 +324,7 @@ Node& Node::AddChild(NodeKind kind, std::u16string_view name, std::u16string_vie
                                        " levels below its project");
     }
     Text type(typePath.empty() ? DefaultTypePath(kind) : typePath);
-    win::LONG handle = m_model->m_store->AddNode(m_handle, kind, name, type);
+    win::LONG handle = m_model->m_store->AddNode(m_handle, kind, *name, type);
     return m_model->View(handle, kind);
 }
 
@@ -671,6 +677,8 @@ win::HRESULT Node::SetProperty(std::u16string_view name, std::u16string_view val
     if (IsDatabaseKind(m_kind) && (EqualNoCase(name, kLocalPath) || EqualNoCase(name, kWorkingPath))) {
         auto local = PathBelowRoot(value);
         if (!local) return kBadArgument;
+        const Node* project = Project();
+        if (!project || !m_model->MayHoldCopies(*project, *local)) return kAccessDenied;
         m_model->m_store->SetProperty(m_handle, Property{Text(kLocalPath), FromUtf8(local->string()), flags});
         return win::S_OK;
     }
@@ -730,7 +738,7 @@ std::string Node::Get(std::string_view name) const {
 Model::Model() : m_store(OpenMemoryStore()), m_serverName(u"local"), m_actor(DefaultActor()) {}
 
 Model::Model(const StoreLocation& location)
-    : m_store(OpenSqliteStore(location)), m_workspaceDir(location.workspaceDir),
+    : m_store(OpenSqliteStore(location)), m_workspaceDir(location.workspaceDir), m_serverRoot(location.serverRoot),
       m_serverName(m_store->ServerName(kDefaultServer)), m_actor(DefaultActor()) {
     m_store->PutSetting("machine", m_actor.machine);
     ContentsOf(kDefaultServer);  // clears what dead processes left half written

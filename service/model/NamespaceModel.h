@@ -42,6 +42,7 @@
 #include "model/ContentStore.h"
 #include "model/Store.h"
 #include "model/Text.h"
+#include "model/WorkingFiles.h"
 #include "qelplat/types.h"
 
 namespace qelsvc {
@@ -182,8 +183,9 @@ public:
     Node* FirstChild() const;
     Node* NextSibling() const;
     // The child of that name (ignoring case) when there is one, else a new
-    // child of `kind`. `typePath` empty: the kind's type path.
-    Node& AddChild(NodeKind kind, std::u16string_view name, std::u16string_view typePath = {});
+    // child of `kind` named by NodeName (a refused name: StoreError
+    // kBadArgument). `typePath` empty: the kind's type path.
+    Node& AddChild(NodeKind kind, std::u16string_view givenName, std::u16string_view typePath = {});
     // Removes the child with everything below it; false when there is none.
     bool RemoveChild(std::u16string_view name);
 
@@ -449,11 +451,26 @@ public:
 
     // --- working copies ---
     // The file (or folder) of an item's working copy: below the nearest
-    // "LocalPath" stored at or above it that is an absolute path below
-    // QEL_ROOT, else <workspace folder>/files/<DbPath>.
+    // "LocalPath" stored at or above it (up to its project) that is a place
+    // for its project's copies (MayHoldCopies), else below its project's
+    // folder (ProjectFolder). StoreError kAccessDenied when that is no place
+    // for them.
     std::filesystem::path WorkingFile(const Node& item) const;
     // <workspace folder>/files: where working copies go by default.
     std::filesystem::path WorkingFolder() const;
+    // Whether working copies of `project` may lie at `path` (a file, or a
+    // folder with everything in it): nothing of it at, below or above the
+    // store (the server root), the registry (QEL_ROOT/registry), the
+    // scratch store (QEL_ROOT/scratch/objects), the workspace folder (its database)
+    // but for <workspace folder>/files/<project>, or the folder of another
+    // project loaded here.
+    bool MayHoldCopies(const Node& project, const std::filesystem::path& path) const;
+    // A project's folder: its "LocalPath" where that is a place for its
+    // copies (not counting other projects), else <workspace folder>/files/<name>.
+    std::filesystem::path ProjectFolder(const Node& project) const;
+    // The tree a working copy at `file` is opened in without following
+    // links: QEL_ROOT, or the working folder where that lies outside it.
+    LinkFreeTree CopiesTree(const std::filesystem::path& file) const;
     // The file's working copy at its working file.
     CopyState WorkingCopyOf(const Node& file) const { return CopyAt(file.Handle(), WorkingFile(file)); }
     // Whether the file is checked out in this client root by its actor.
@@ -490,11 +507,14 @@ private:
     void RemoveCopiesOfGoneItems(const std::filesystem::path& folder, CopyReport& report);
     [[nodiscard]] win::HRESULT CheckEditable(const Node& item) const;
     bool MayAdminister(ServerId server) const;
+    // MayHoldCopies without the other projects.
+    bool OutsideReserved(const Node& project, const std::filesystem::path& path) const;
 
     std::unique_ptr<Store> m_store;
     mutable std::map<ServerId, ContentStore> m_contents;
     mutable ContentStore m_noContents;
     std::filesystem::path m_workspaceDir;
+    std::filesystem::path m_serverRoot;
     Text m_serverName;
     // What the actor on a server follows from, and where ActorOn keeps it.
     struct ProcessLogOn {

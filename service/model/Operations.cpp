@@ -35,28 +35,25 @@ std::string WithSlashes(std::string path) {
     return path;
 }
 
-// A name of a node: not empty, no backslash, and not "." or ".." (which would
-// lead a working copy out of its folder).
-bool IsGoodName(std::u16string_view name) {
-    return !name.empty() && name.find(u'\\') == std::u16string_view::npos && name != u"." && name != u"..";
-}
-
 // Removes the folders from `folder` up to `top` (not `top` itself) that
 // are left empty.
-void RemoveEmptyFolders(fs::path folder, const fs::path& top) {
-    std::error_code ec;
-    while (IsBelow(folder, top) && fs::is_empty(folder, ec) && fs::remove(folder, ec)) {
-        folder = folder.parent_path();
-    }
+void RemoveEmptyFolders(const LinkFreeTree& tree, fs::path folder, const fs::path& top) {
+    while (IsBelow(folder, top) && tree.RemoveEmptyFolder(folder)) folder = folder.parent_path();
 }
 
-// A working copy is writable only while it is checked out here.
-void SetWritable(const fs::path& copy, bool writable) {
-    using fs::perms;
+// The place a path names: links above it resolved, so that two spellings
+// of one folder compare equal (below QEL_ROOT no link is ever followed to
+// a working copy, see LinkFreeTree).
+fs::path Real(const fs::path& path) {
     std::error_code ec;
-    const perms readable = perms::owner_read | perms::group_read | perms::others_read;
-    fs::permissions(copy, writable ? readable | perms::owner_write : readable, ec);
+    fs::path real = fs::weakly_canonical(path, ec);
+    return ec ? path.lexically_normal() : real;
 }
+
+bool AtOrBelow(const fs::path& path, const fs::path& folder) { return path == folder || IsBelow(path, folder); }
+
+// One of them holds the other.
+bool Overlap(const fs::path& a, const fs::path& b) { return AtOrBelow(a, b) || AtOrBelow(b, a); }
 
 std::string HashPassword(std::u16string_view password) {
     std::string utf8 = ToUtf8(password);
@@ -80,30 +77,68 @@ std::optional<fs::path> PathBelowRoot(std::u16string_view text) {
 }
 
 fs::path Model::WorkingFile(const Node& item) const {
-    // The names below the item that holds the local path, innermost first.
+    const Node* project = item.Project();
+    if (!project || !IsDatabaseKind(item.Kind())) throw StoreError(kAccessDenied, "no working copy outside a project");
+    // The names below the item that holds the folder, innermost first.
     std::vector<std::string> below;
-    for (const Node* node = &item; node && IsDatabaseKind(node->Kind()); node = node->Parent()) {
+    fs::path folder;
+    for (const Node* node = &item; node != project; node = node->Parent()) {
         const Property* stored = node->FindStored(contract::prop::kLocalPath);
-        if (auto local = stored ? PathBelowRoot(stored->value) : std::nullopt) {
-            fs::path file = *local;
-            for (auto name = below.rbegin(); name != below.rend(); ++name) file /= *name;
-            file = file.lexically_normal();
-            if (!below.empty() && !IsBelow(file, *local)) {
-                throw StoreError(kAccessDenied, "a working copy outside its folder: " + file.string());
-            }
-            return file;
+        if (auto local = stored ? PathBelowRoot(stored->value) : std::nullopt; local && MayHoldCopies(*project, *local)) {
+            folder = *local;
+            break;
         }
         below.push_back(ToUtf8(node->Name()));
     }
-    const std::string db = WithSlashes(item.Get(qelcontract::prop::kDbPath));
-    const fs::path folder = WorkingFolder();
-    fs::path file = (folder / db).lexically_normal();
-    if (!IsBelow(file, folder)) throw StoreError(kAccessDenied, "a working copy outside the workspace: " + db);
+    if (folder.empty()) folder = ProjectFolder(*project);
+    fs::path file = folder;
+    for (auto name = below.rbegin(); name != below.rend(); ++name) file /= *name;
+    file = file.lexically_normal();
+    // Names made before the name rule may hold "/" or "..".
+    if ((!below.empty() && !IsBelow(file, folder)) || !MayHoldCopies(*project, file)) {
+        throw StoreError(kAccessDenied, "a working copy outside its project's folders: " + file.string());
+    }
     return file;
 }
 
 fs::path Model::WorkingFolder() const {
     return (m_workspaceDir.empty() ? fs::path(win::QelRoot()) / "workspace" : m_workspaceDir) / "files";
+}
+
+bool Model::OutsideReserved(const Node& project, const fs::path& path) const {
+    const fs::path root = win::QelRoot();
+    const fs::path real = Real(path);
+    const fs::path reserved[] = {root / "registry", root / "scratch" / "objects", m_serverRoot};
+    for (const fs::path& area : reserved) {
+        if (!area.empty() && Overlap(real, Real(area))) return false;
+    }
+    const fs::path workspace = Real(m_workspaceDir.empty() ? root / "workspace" : m_workspaceDir);
+    return !AtOrBelow(workspace, real) &&
+           (!AtOrBelow(real, workspace) || AtOrBelow(real, Real(WorkingFolder() / ToUtf8(project.Name()))));
+}
+
+bool Model::MayHoldCopies(const Node& project, const fs::path& path) const {
+    if (!OutsideReserved(project, path)) return false;
+    const fs::path real = Real(path);
+    for (const Node* other : Workspace().Children()) {
+        if (other->Kind() == NodeKind::Project && other != &project && Overlap(real, Real(ProjectFolder(*other)))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+fs::path Model::ProjectFolder(const Node& project) const {
+    const Property* stored = project.FindStored(contract::prop::kLocalPath);
+    if (auto local = stored ? PathBelowRoot(stored->value) : std::nullopt; local && OutsideReserved(project, *local)) {
+        return *local;
+    }
+    return (WorkingFolder() / ToUtf8(project.Name())).lexically_normal();
+}
+
+LinkFreeTree Model::CopiesTree(const fs::path& file) const {
+    const fs::path root = win::QelRoot();
+    return LinkFreeTree(IsBelow(file, root) ? root : WorkingFolder());
 }
 
 bool Model::HasRight(const Node& item, win::LONG right) const {
@@ -146,7 +181,7 @@ bool Model::IsCheckedOutHere(const Node& file) const {
 }
 
 CopyState Model::CopyAt(win::LONG item, const fs::path& at) const {
-    FileRead read = ReadRegularFile(at, Links::Refuse);
+    FileRead read = CopiesTree(at).Read(at);
     CopyState state;
     if (read.found == FileRead::Found::Bytes) return CopyOfBytes(item, at, ContentStore::Hash(read.bytes));
     if (read.found == FileRead::Found::Refused) state.present = state.changed = state.refused = true;
@@ -188,11 +223,15 @@ bool Model::MayOverwrite(const Node& file, Overwrite policy, const std::function
 win::HRESULT Model::WriteWorkingCopy(const Node& file, const VersionRow& version) {
     const std::string bytes = Contents(file.Handle()).Read(version.checksum);
     const fs::path working = WorkingFile(file);
+    const LinkFreeTree tree = CopiesTree(working);
     // The rename replaces a read-only copy as well.
-    if (!WriteFileAtomically(working, bytes)) {
+    if (!tree.Write(working, bytes)) {
+        if (errno == ELOOP || errno == EXDEV || errno == EACCES) {
+            throw StoreError(kAccessDenied, "the working copy " + working.string() + " lies past a symbolic link");
+        }
         throw StoreError(kStoreFailed, "cannot write the working copy " + working.string() + ": " + ErrnoText(errno));
     }
-    SetWritable(working, IsCheckedOutHere(file));
+    tree.SetWritable(working, IsCheckedOutHere(file));
     m_store->PutCopy(CopyRow{file.Handle(), version.number, version.checksum, working});
     return win::S_OK;
 }
@@ -201,19 +240,19 @@ bool Model::FollowMove(const Node& file, const fs::path& working, CopyReport& re
     auto record = m_store->Copy(file.Handle());
     if (!record || record->path == working) return true;
     const CopyState old = CopyAt(file.Handle(), record->path);
-    std::error_code ec;
     if (!old.present) {
         m_store->RemoveCopy(file.Handle());
         return true;
     }
+    const LinkFreeTree tree = CopiesTree(working);
     // Never onto another file, never a copy with work in it.
-    if (HoldsWork(file.Handle(), old, IsCheckedOutHere(file)) || fs::exists(working, ec)) {
+    if (HoldsWork(file.Handle(), old, IsCheckedOutHere(file)) || tree.Exists(working)) {
         report.kept.push_back(record->path);
         return false;
     }
-    fs::create_directories(working.parent_path(), ec);
-    fs::rename(record->path, working, ec);
-    if (ec) throw StoreError(kStoreFailed, "cannot move " + record->path.string() + ": " + ec.message());
+    if (!tree.Move(record->path, working)) {
+        throw StoreError(kStoreFailed, "cannot move " + record->path.string() + ": " + ErrnoText(errno));
+    }
     report.moved.emplace_back(record->path, working);
     record->path = working;
     m_store->PutCopy(*record);
@@ -228,10 +267,10 @@ void Model::RemoveCopiesOfGoneItems(const fs::path& folder, CopyReport& report) 
             report.kept.push_back(record.path);
             continue;
         }
-        std::error_code ec;
         if (state.present) {
-            fs::remove(record.path, ec);
-            if (ec) throw StoreError(kStoreFailed, "cannot remove " + record.path.string() + ": " + ec.message());
+            if (!CopiesTree(record.path).Remove(record.path)) {
+                throw StoreError(kStoreFailed, "cannot remove " + record.path.string() + ": " + ErrnoText(errno));
+            }
             report.removed.push_back(record.path);
         }
         m_store->RemoveCopy(record.item);
@@ -262,7 +301,7 @@ win::HRESULT Model::CheckOut(Node& file, bool exclusive, std::u16string_view) {
                     throw StoreError(hr, "cannot write the working copy");
                 }
             } else if (copy.present && !copy.refused) {
-                SetWritable(working, true);
+                CopiesTree(working).SetWritable(working, true);
             }
             return win::S_OK;
         });
@@ -277,7 +316,7 @@ win::HRESULT Model::CheckIn(Node& file, std::u16string_view comment, const Check
     return Guarded([&]() -> win::HRESULT {
         if (!IsCheckedOutHere(file)) return kNotCheckedOut;
         const fs::path working = WorkingFile(file);
-        FileRead read = ReadRegularFile(working, Links::Refuse);
+        FileRead read = CopiesTree(working).Read(working);
         if (read.found == FileRead::Found::Refused) return kRefusedCopy;
         if (read.found == FileRead::Found::Nothing) return kNoWorkingCopy;
         const std::string& bytes = read.bytes;
@@ -325,7 +364,7 @@ win::HRESULT Model::CheckIn(Node& file, std::u16string_view comment, const Check
             Pause("checkin.before-commit");
             return changed || options.always ? win::S_OK : win::S_FALSE;
         });
-        if (win::SUCCEEDED(hr) && !options.keepCheckedOut) SetWritable(working, false);
+        if (win::SUCCEEDED(hr) && !options.keepCheckedOut) CopiesTree(working).SetWritable(working, false);
         return hr;
     });
 }
@@ -377,8 +416,9 @@ win::HRESULT Model::GetLatest(Node& item, Overwrite checkedOut, win::LONG versio
                 if (IsDatabaseKind(child->Kind())) pending.push_back(child);
             }
         }
-        for (const fs::path& removed : done.removed) RemoveEmptyFolders(removed.parent_path(), scope);
-        for (const auto& [from, to] : done.moved) RemoveEmptyFolders(from.parent_path(), scope);
+        const LinkFreeTree tree = CopiesTree(scope);
+        for (const fs::path& removed : done.removed) RemoveEmptyFolders(tree, removed.parent_path(), scope);
+        for (const auto& [from, to] : done.moved) RemoveEmptyFolders(tree, from.parent_path(), scope);
         const bool kept = !done.kept.empty();
         if (report) *report = std::move(done);
         return kept ? win::S_FALSE : win::S_OK;
@@ -397,19 +437,22 @@ win::HRESULT Model::UndoCheckOut(Node& file) {
                     throw StoreError(hr, "cannot restore the working copy");
                 }
             } else {
-                SetWritable(WorkingFile(file), false);
+                const fs::path working = WorkingFile(file);
+                CopiesTree(working).SetWritable(working, false);
             }
             return win::S_OK;
         });
     });
 }
 
-win::HRESULT Model::Import(Node& parent, std::u16string_view name, std::string_view content,
+win::HRESULT Model::Import(Node& parent, std::u16string_view givenName, std::string_view content,
                            std::u16string_view comment, Node** made) {
     if (made) *made = nullptr;
     if (!parent.Exists()) return kNoSuchPath;
     if (parent.Kind() != NodeKind::Project && parent.Kind() != NodeKind::Folder) return kBadArgument;
-    if (!IsGoodName(name)) return kBadArgument;
+    const std::optional<Text> normal = NodeName(givenName);
+    if (!normal) return kBadArgument;
+    const Text& name = *normal;
     if (!Contents(parent.Handle()).Available()) return kStoreFailed;
     if (!HasRight(parent, kRightCheckOut)) return kAccessDenied;
     return Guarded([&]() -> win::HRESULT {
@@ -430,12 +473,14 @@ win::HRESULT Model::Import(Node& parent, std::u16string_view name, std::string_v
     });
 }
 
-win::HRESULT Model::Rename(Node& item, std::u16string_view newName) {
+win::HRESULT Model::Rename(Node& item, std::u16string_view givenName) {
     if (!item.Exists()) return kNoSuchPath;
     if (!IsDatabaseKind(item.Kind()) && !IsDiskKind(item.Kind()) && item.Kind() != NodeKind::Other) {
         return kBadArgument;
     }
-    if (!IsGoodName(newName)) return kBadArgument;
+    const std::optional<Text> normal = NodeName(givenName);
+    if (!normal) return kBadArgument;
+    const Text& newName = *normal;
     if (!HasRight(item, kRightDelete)) return kAccessDenied;
     return Guarded([&]() -> win::HRESULT {
         return Transaction([&]() -> win::HRESULT {
@@ -449,12 +494,10 @@ win::HRESULT Model::Rename(Node& item, std::u16string_view newName) {
             if (!database) return win::S_OK;
             fs::path after = WorkingFile(item);
             if (before == after) return win::S_OK;
-            std::error_code ec;
-            if (fs::exists(before, ec)) {
-                fs::create_directories(after.parent_path(), ec);
-                fs::rename(before, after, ec);
-                if (ec) return win::S_OK;  // the copies stay where their records say
-            }
+            const LinkFreeTree tree = CopiesTree(before);
+            // Never over what is at the new place; the copies stay where
+            // their records say.
+            if (tree.Exists(before) && !tree.Move(before, after)) return win::S_OK;
             for (CopyRow record : m_store->CopiesBelow(before)) {
                 record.path = record.path == before ? after : after / record.path.lexically_relative(before);
                 m_store->PutCopy(record);

@@ -24,7 +24,7 @@ Text ProjectNameOf(std::u16string_view path) {
     if (path.size() <= prefix.size() || !EqualNoCase(path.substr(0, prefix.size()), prefix)) return {};
     Text name(path.substr(prefix.size()));
     if (!name.empty() && name.back() == u'\\') name.pop_back();
-    return IsPlainName(name) ? name : Text();
+    return NodeName(name).value_or(Text());
 }
 
 // A project made or loaded here by a command is connected as the user
@@ -62,9 +62,11 @@ bool NameTaken(CommandContext& c, ServerId server, const Text& name) {
 }
 
 // Makes a project of that name on the server and loads it here; the name
-// is the answer of ProjectNew and ProjectNewEx.
-win::HRESULT CreateProject(CommandContext& c, const Text& name, ServerId server) {
-    if (!IsPlainName(name)) return kBadArgument;
+// (as stored) is the answer of ProjectNew and ProjectNewEx.
+win::HRESULT CreateProject(CommandContext& c, const Text& givenName, ServerId server) {
+    const std::optional<Text> normal = NodeName(givenName);
+    if (!normal) return kBadArgument;
+    const Text& name = *normal;
     return Guarded([&]() -> win::HRESULT {
         if (win::HRESULT hr = c.model.Admit(server); hr != win::S_OK) return hr;
         return c.model.Transaction([&]() -> win::HRESULT {
@@ -96,8 +98,10 @@ std::optional<NodeRow> ServerProjectNamed(Store& store, const Text& name, std::o
 // Loads the server project of that name into this workspace (a project
 // already loaded stays where it is; one whose name a loaded project of
 // another server has is refused).
-win::HRESULT Load(CommandContext& c, const Text& name, std::optional<ServerId> server = std::nullopt) {
-    if (!IsPlainName(name)) return kBadArgument;
+win::HRESULT Load(CommandContext& c, const Text& givenName, std::optional<ServerId> server = std::nullopt) {
+    const std::optional<Text> normal = NodeName(givenName);
+    if (!normal) return kBadArgument;
+    const Text& name = *normal;
     return Guarded([&]() -> win::HRESULT {
         return c.model.Transaction([&]() -> win::HRESULT {
             auto row = ServerProjectNamed(c.model.TheStore(), name, server);

@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+
+#include <utf8proc.h>
 
 #include "qelplat/bstr.h"
 #include "qelplat/codepage.h"
@@ -47,12 +50,57 @@ void Wipe(Text& secret) { sodium_memzero(secret.data(), secret.size() * sizeof(c
 
 void Wipe(std::string& secret) { sodium_memzero(secret.data(), secret.size()); }
 
-bool IsPlainName(std::u16string_view name) {
-    if (name.empty() || name == u"." || name == u"..") return false;
-    for (char16_t c : name) {
-        if (c < 0x20 || c == u'\\' || c == u'/') return false;
+namespace {
+
+// The UTF-8 of `text`; nullopt for an unpaired surrogate, which no file
+// name can hold.
+std::optional<std::string> StrictUtf8(std::u16string_view text) {
+    std::string utf8;
+    utf8.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c > 0xDBFF || i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) {
+                return std::nullopt;
+            }
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        }
+        utf8proc_uint8_t bytes[4];
+        const auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), bytes);
+        utf8.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
     }
-    return true;
+    return utf8;
+}
+
+bool IsRefusedCharacter(utf8proc_int32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == '/' || c == '\\';
+}
+
+} // namespace
+
+std::optional<Text> NodeName(std::u16string_view name) {
+    const std::optional<std::string> utf8 = StrictUtf8(name);
+    if (!utf8 || utf8->empty()) return std::nullopt;
+    utf8proc_uint8_t* composed = nullptr;
+    const utf8proc_ssize_t length =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8->data()), static_cast<utf8proc_ssize_t>(utf8->size()),
+                     &composed, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    const std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(composed, &std::free);
+    if (length <= 0 || static_cast<std::size_t>(length) > kMaxNameBytes) return std::nullopt;
+    const std::string_view normal(reinterpret_cast<const char*>(composed), static_cast<std::size_t>(length));
+    if (normal == "." || normal == "..") return std::nullopt;
+    for (utf8proc_ssize_t at = 0; at < length;) {
+        utf8proc_int32_t c = 0;
+        const utf8proc_ssize_t step = utf8proc_iterate(composed + at, length - at, &c);
+        if (step <= 0 || IsRefusedCharacter(c)) return std::nullopt;
+        at += step;
+    }
+    return FromUtf8(normal);
+}
+
+bool IsPlainName(std::u16string_view name) {
+    const std::optional<Text> normal = NodeName(name);
+    return normal && *normal == name;
 }
 
 bool EqualNoCase(std::u16string_view a, std::u16string_view b) {

@@ -2,6 +2,7 @@
 // and the comparison of names ignoring case.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,8 +38,17 @@ void Wipe(std::string& secret);
 bool EqualNoCase(std::u16string_view a, std::u16string_view b);
 Text LowerCase(std::u16string_view text);
 
-// One plain path segment: not empty, not "." or "..", no "\", "/" or
-// control character (nothing that would name another place).
+// The most bytes a file system takes in one name (NAME_MAX), in UTF-8.
+constexpr std::size_t kMaxNameBytes = 255;
+
+// The name rule of every node, project and working copy: the name stored
+// for `name` (its Unicode NFC form, so that one name has one spelling), or
+// nullopt when it is refused: empty, "." or "..", an unpaired surrogate,
+// "/" or "\" (another place), a control character (C0 with NUL, DEL, C1:
+// a newline fakes an output line, ESC reaches a terminal), or more than
+// kMaxNameBytes in UTF-8.
+std::optional<Text> NodeName(std::u16string_view name);
+// Whether `name` passes NodeName as it stands (already in NFC).
 bool IsPlainName(std::u16string_view name);
 
 // Decimal text of a 32-bit number, and its parse (false when `text` is

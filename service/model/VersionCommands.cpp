@@ -1,6 +1,7 @@
 #include "model/VersionCommands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
@@ -230,9 +231,9 @@ win::HRESULT DeleteFor(CommandContext& c, bool withUndo, bool removeWorkingCopie
         win::HRESULT hr = Guarded([&]() -> win::HRESULT {
             for (Node* file : FilesBelow(*c.node)) {
                 fs::path working = c.model.WorkingFile(*file);
-                auto bytes = ReadWholeFile(working);
-                if (!bytes) continue;
-                std::string hash = ContentStore::Hash(*bytes);
+                FileRead read = c.model.CopiesTree(working).Read(working);
+                if (read.found != FileRead::Found::Bytes) continue;
+                std::string hash = ContentStore::Hash(read.bytes);
                 for (const VersionRow& v : c.model.TheStore().Versions(file->Handle())) {
                     if (v.checksum == hash) {
                         unchanged.push_back(working);
@@ -246,8 +247,7 @@ win::HRESULT DeleteFor(CommandContext& c, bool withUndo, bool removeWorkingCopie
     }
     win::HRESULT hr = c.model.Delete(*c.node, withUndo);
     if (hr != win::S_OK) return hr;
-    std::error_code ec;
-    for (const fs::path& file : unchanged) fs::remove(file, ec);
+    for (const fs::path& file : unchanged) c.model.CopiesTree(file).Remove(file);
     if (withUndo) {
         c.SetParam(slots::DeleteWithUndo::kOutHandle, DecimalText(handle));
         Respond(c, prop::kHandle, DecimalText(handle));
@@ -274,9 +274,9 @@ win::HRESULT DeleteLocalCopyCommand(CommandContext& c) {
         for (Node* file : files) {
             if (c.model.IsCheckedOutHere(*file)) return kCheckedOutByOther;
         }
-        std::error_code ec;
         for (Node* file : files) {
-            fs::remove(c.model.WorkingFile(*file), ec);
+            const fs::path working = c.model.WorkingFile(*file);
+            c.model.CopiesTree(working).Remove(working);
             c.model.TheStore().RemoveCopy(file->Handle());
         }
         return win::S_OK;
@@ -306,8 +306,9 @@ win::HRESULT SignOffCommand(CommandContext& c) {
 win::HRESULT NewFolderCommand(CommandContext& c) {
     if (!c.node) return kNoSuchPath;
     if (c.node->Kind() != NodeKind::Project && c.node->Kind() != NodeKind::Folder) return kBadArgument;
-    Text name = c.Param(slots::NewFolder::kName);
-    if (name.empty() || name.find(u'\\') != Text::npos || name == u"." || name == u"..") return kBadArgument;
+    const std::optional<Text> normal = NodeName(c.Param(slots::NewFolder::kName));
+    if (!normal) return kBadArgument;
+    const Text& name = *normal;
     if (!c.model.HasRight(*c.node, kRightCheckOut)) return kAccessDenied;
     return Guarded([&]() -> win::HRESULT {
         return c.model.Transaction([&]() -> win::HRESULT {
@@ -498,11 +499,12 @@ win::HRESULT GetVersionCommand(CommandContext& c) {
             return c.model.GetLatest(file, Policy(c, Slots::kPolicy, Overwrite::Ask), version->number, &AskOverwrite);
         }
         auto target = PathBelowRoot(into);
-        if (!target) return kAccessDenied;
+        if (!target || !file.Project() || !c.model.MayHoldCopies(*file.Project(), *target)) return kAccessDenied;
         if (!c.model.HasRight(file, kRightRead)) return kAccessDenied;
         return Guarded([&]() -> win::HRESULT {
             const std::string bytes = c.model.Contents(version->id).Read(version->checksum);
-            return WriteFileAtomically(*target, bytes) ? win::S_OK : kStoreFailed;
+            if (c.model.CopiesTree(*target).Write(*target, bytes)) return win::S_OK;
+            return errno == ELOOP || errno == EXDEV || errno == EACCES ? kAccessDenied : kStoreFailed;
         });
     }
     if (!IsDatabaseKind(c.node->Kind())) return kBadArgument;

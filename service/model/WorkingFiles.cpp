@@ -1,0 +1,148 @@
+#include "model/WorkingFiles.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace qelsvc {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr mode_t kFolderMode = 0755;
+
+// Closes a descriptor at the end of its scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return m_fd; }
+    int Release() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void Reset(int fd) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// The kernel's own walk (Linux 5.6): nothing above `top`, no link at all.
+int OpenBeneath(int top, const fs::path& relative) {
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, top, relative.c_str(), &how, sizeof how));
+}
+
+// One folder at a time, each opened without following a link; missing
+// ones made when `make`.
+int WalkBeneath(int top, const fs::path& relative, bool make) {
+    Descriptor at(::fcntl(top, F_DUPFD_CLOEXEC, 0));
+    if (at.Get() < 0) return -1;
+    for (const fs::path& part : relative) {
+        int next = ::openat(at.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && make) {
+            if (::mkdirat(at.Get(), part.c_str(), kFolderMode) != 0 && errno != EEXIST) return -1;
+            next = ::openat(at.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0) return -1;
+        at.Reset(next);
+    }
+    return at.Release();
+}
+
+} // namespace
+
+LinkFreeTree::LinkFreeTree(fs::path top) : m_top(top.lexically_normal()) {}
+
+int LinkFreeTree::OpenParent(const fs::path& file, bool make) const {
+    const fs::path relative = file.lexically_normal().parent_path().lexically_relative(m_top);
+    if (relative.empty() || *relative.begin() == "..") {
+        errno = EACCES;
+        return -1;
+    }
+    Descriptor top(::open(m_top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (top.Get() < 0) {
+        if (errno != ENOENT || !make) return -1;
+        std::error_code ec;
+        fs::create_directories(m_top, ec);
+        top.Reset(::open(m_top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (top.Get() < 0) return -1;
+    }
+    const int fd = OpenBeneath(top.Get(), relative);
+    if (fd >= 0 || (errno != ENOSYS && !(errno == ENOENT && make))) return fd;
+    return WalkBeneath(top.Get(), relative, make);
+}
+
+FileRead LinkFreeTree::Read(const fs::path& file) const {
+    Descriptor folder(OpenParent(file, false));
+    if (folder.Get() < 0) {
+        FileRead read;
+        if (errno == ENOENT || errno == ENOTDIR) return read;
+        read.found = FileRead::Found::Refused;
+        read.reason = errno == ELOOP || errno == EXDEV ? "a symbolic link" : ErrnoText(errno);
+        return read;
+    }
+    return ReadRegularFileAt(folder.Get(), file.filename(), Links::Refuse);
+}
+
+bool LinkFreeTree::Write(const fs::path& file, std::string_view bytes) const {
+    Descriptor folder(OpenParent(file, true));
+    return folder.Get() >= 0 && WriteFileAtomicallyAt(folder.Get(), file.filename().string(), bytes);
+}
+
+bool LinkFreeTree::Exists(const fs::path& file) const {
+    Descriptor folder(OpenParent(file, false));
+    struct stat st;
+    return folder.Get() >= 0 && ::fstatat(folder.Get(), file.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool LinkFreeTree::Move(const fs::path& from, const fs::path& to) const {
+    Descriptor source(OpenParent(from, false));
+    if (source.Get() < 0) return false;
+    Descriptor target(OpenParent(to, true));
+    if (target.Get() < 0) return false;
+    struct stat st;
+    if (::fstatat(target.Get(), to.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(source.Get(), from.filename().c_str(), target.Get(), to.filename().c_str()) == 0;
+}
+
+bool LinkFreeTree::Remove(const fs::path& file) const {
+    Descriptor folder(OpenParent(file, false));
+    return folder.Get() >= 0 && ::unlinkat(folder.Get(), file.filename().c_str(), 0) == 0;
+}
+
+bool LinkFreeTree::RemoveEmptyFolder(const fs::path& folder) const {
+    Descriptor parent(OpenParent(folder, false));
+    return parent.Get() >= 0 && ::unlinkat(parent.Get(), folder.filename().c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool LinkFreeTree::SetWritable(const fs::path& file, bool writable) const {
+    Descriptor folder(OpenParent(file, false));
+    if (folder.Get() < 0) return false;
+    Descriptor fd(::openat(folder.Get(), file.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const mode_t readable = S_IRUSR | S_IRGRP | S_IROTH;
+    return ::fchmod(fd.Get(), writable ? readable | S_IWUSR : readable) == 0;
+}
+
+} // namespace qelsvc
