@@ -456,7 +456,7 @@ struct ConnectToServer {
 
 // On a project (its server) or "\\Workspace" (the server slot's).
 struct LogOff {
-    static constexpr long kUser = 0;  // "" the user acting there
+    static constexpr long kUser = 0; // "" the user acting there
     static constexpr long kServer = 1;
 };
 
