@@ -139,6 +139,8 @@ TEST_F(QelHostTool, BadInputGivesOneLineAndANonZeroExit) {
         {{"set", "/Workspace/Art", "Name", "Paint"}, 1, "(0x80070005)"},
         {{"run", "/Workspace/Art", "NoSuchCommand"}, 1, "NoSuchCommand on \\Workspace\\Art: "},
         {{"run", "/Workspace/Nope", "GetProperties"}, 1, "unknown path"},
+        // A control character someone typed is shown, never sent to the terminal.
+        {{"tree", "/Workspace/\x1B[31mred"}, 1, "\\x1B[31mred"},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -150,6 +152,7 @@ TEST_F(QelHostTool, BadInputGivesOneLineAndANonZeroExit) {
         EXPECT_EQ(LineCount(r.err), 1u) << r.err;
         EXPECT_EQ(r.err.rfind("qel: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.errContains), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << "no escape reaches the terminal";
     }
 }
 

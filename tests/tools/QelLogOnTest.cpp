@@ -95,6 +95,12 @@ TEST_F(QelLogOn, DanaLoggedOnActsInLaterProcesses) {
               {"dana", "dana", {"checkout", kPlan}, 0, "checked out"}});
 }
 
+// The tree of the workspace still shows the other servers' projects, and
+// names the one nobody here is logged on to.
+TEST_F(QelLogOn, TheTreeShowsAProjectNobodyHereIsLoggedOnTo) {
+    RunSteps({{"dana", "mallory", {"tree", "/Workspace"}, 0, "Plans  project  [not logged on (qel login Plans)]"}});
+}
+
 TEST_F(QelLogOn, NobodyElseActsWithoutLoggingOn) {
     RefusedEverything("dana", "mallory");  // names a user without a ticket here
     RefusedEverything("mallory", "mallory");

@@ -477,6 +477,12 @@ TreeNode Host::Describe(CQelNode& node, bool withChildren) {
     for (CQelNode* child = node.GetFirstChild(&it); child; child = node.GetNextChild(&it)) {
         out.children.push_back(Describe(*child, true));
     }
+    // A project of a server nobody here is logged on to shows as such; the
+    // rest of the tree is still shown.
+    if (node.GetLastError() == kNotLoggedOn && out.children.empty()) {
+        out.status.push_back("not logged on (qel login " + out.name + ")");
+        return out;
+    }
     if (node.GetLastError() != kEndOfChildren && node.GetLastError() != 0) {
         Fail("cannot list " + out.path, node.GetLastError(), node.GetLastErrorMessage());
     }

@@ -250,12 +250,26 @@ int Demo(qelhost::Host& host) {
     return 0;
 }
 
-std::string OneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') c = ' ';
+// One line for the terminal: line breaks become blanks, and any other
+// control character (an ESC of a name someone typed) is shown as \xNN, so
+// that no text reaching standard error can drive the user's terminal.
+std::string OneLine(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n' || c == '\r') {
+            out += ' ';
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
     }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
 }
 
 int UsageError(const std::string& message) {
