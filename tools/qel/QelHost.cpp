@@ -448,7 +448,7 @@ CQelNode* Host::Node(const std::string& path) {
     return node;
 }
 
-TreeNode Host::Describe(CQelNode& node, bool withChildren) {
+TreeNode Host::Describe(CQelNode& node, bool withChildren, bool asked) {
     TreeNode out;
     out.name = Utf8(node.GetName());
     out.path = node.GetNamespacePath().IsEmpty() ? "\\" : Utf8(node.GetNamespacePath());
@@ -475,11 +475,11 @@ TreeNode Host::Describe(CQelNode& node, bool withChildren) {
     if (!withChildren) return out;
     CQelNodeIterator it;
     for (CQelNode* child = node.GetFirstChild(&it); child; child = node.GetNextChild(&it)) {
-        out.children.push_back(Describe(*child, true));
+        out.children.push_back(Describe(*child, true, false));
     }
-    // A project of a server nobody here is logged on to shows as such; the
-    // rest of the tree is still shown.
-    if (node.GetLastError() == kNotLoggedOn && out.children.empty()) {
+    // Below the node asked for, a project of a server nobody here is logged
+    // on to shows as such, and the rest of the tree is still shown.
+    if (!asked && node.GetLastError() == kNotLoggedOn && out.children.empty()) {
         out.status.push_back("not logged on (qel login " + out.name + ")");
         return out;
     }

@@ -152,7 +152,7 @@ private:
     class Boxes;
 
     CQelNode* Node(const std::string& path);
-    TreeNode Describe(CQelNode& node, bool withChildren);
+    TreeNode Describe(CQelNode& node, bool withChildren, bool asked = true);
     void LoadDemo();
     void WriteFirstRunMarker(const std::string& text);
     void JoinServerRoot(const ServerListing& listing);
