@@ -14,6 +14,18 @@ namespace {
 
 Model& TheModel() { return Service::Instance().GetModel(); }
 
+// The selection without the items of servers nobody is logged on to: it
+// is kept across log-offs, and what it names is no more open than the
+// items themselves.
+std::vector<Text> OpenSelection() {
+    std::vector<Text> open;
+    for (Text& path : TheModel().Selection()) {
+        const Node* node = TheModel().Find(path);
+        if (node && AdmitNaming(TheModel(), *node) == win::S_OK) open.push_back(std::move(path));
+    }
+    return open;
+}
+
 } // namespace
 
 win::HRESULT NamespaceObject::GetProperty(QelWindow window, win::BSTR path, win::BSTR name, win::LONG reserved1,
@@ -151,7 +163,12 @@ win::HRESULT NamespaceObject::Flush(QelWindow window, win::BSTR path, win::LONG 
 
 win::HRESULT NamespaceObject::AddToSelection(QelWindow window, win::BSTR path) {
     return Logged("Namespace.AddToSelection", {Arg(window), Arg(path)}, FromSys(path),
-                  [&]() { return TheModel().AddToSelection(FromSys(path)); });
+                  [&]() -> win::HRESULT {
+                      if (Node* node = TheModel().Find(FromSys(path))) {
+                          if (win::HRESULT hr = AdmitNaming(TheModel(), *node); hr != win::S_OK) return hr;
+                      }
+                      return TheModel().AddToSelection(FromSys(path));
+                  });
 }
 
 win::HRESULT NamespaceObject::ClearSelection(QelWindow window) {
@@ -164,7 +181,7 @@ win::HRESULT NamespaceObject::ClearSelection(QelWindow window) {
 win::HRESULT NamespaceObject::GetFirstSelected(QelWindow window, win::BSTR* path) {
     return Logged("Namespace.GetFirstSelected", {Arg(window)}, {}, [&]() -> win::HRESULT {
         if (!path) return win::E_POINTER;
-        const auto& selection = TheModel().Selection();
+        const std::vector<Text> selection = OpenSelection();
         if (selection.empty()) return kNoMore;
         return PutSys(path, selection.front()) ? win::S_OK : win::E_OUTOFMEMORY;
     });
@@ -173,7 +190,7 @@ win::HRESULT NamespaceObject::GetFirstSelected(QelWindow window, win::BSTR* path
 win::HRESULT NamespaceObject::GetNextSelected(QelWindow window, win::BSTR current, win::BSTR* path) {
     return Logged("Namespace.GetNextSelected", {Arg(window), Arg(current)}, FromSys(current), [&]() -> win::HRESULT {
         if (!path) return win::E_POINTER;
-        const auto& selection = TheModel().Selection();
+        const std::vector<Text> selection = OpenSelection();
         Node* currentNode = TheModel().Find(FromSys(current));
         if (!currentNode) return kNoSuchItem;
         Text canonical = currentNode->Path();

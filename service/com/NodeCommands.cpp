@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "com/Admission.h"
 #include "qelcontract/QelNamespaceContract.h"
 #include "qelplat/bstr.h"
 #include "qelplat/ui.h"
@@ -171,10 +172,13 @@ private:
     std::vector<FilterEntry> m_entries;
 };
 
-void CollectOffered(const Node& node, const BrowseFilter& filter, std::vector<const Node*>& offered) {
+// Items of a server nobody is logged on to are left out; its projects
+// are offered, as their names are open, but not opened.
+void CollectOffered(Model& model, const Node& node, const BrowseFilter& filter, std::vector<const Node*>& offered) {
+    if (AdmitNaming(model, node) != win::S_OK) return;
     if (filter.Shown(node) && filter.Accepted(node)) offered.push_back(&node);
-    if (filter.Has(u"NoExpand", node)) return;
-    for (const auto& child : node.Children()) CollectOffered(*child, filter, offered);
+    if (filter.Has(u"NoExpand", node) || AdmitItem(model, node) != win::S_OK) return;
+    for (const auto& child : node.Children()) CollectOffered(model, *child, filter, offered);
 }
 
 win::HRESULT BrowseForObject(CommandContext& context) {
@@ -185,8 +189,9 @@ win::HRESULT BrowseForObject(CommandContext& context) {
     const Text rootPath = filter.Root();
     const Node* root = rootPath.empty() ? context.node : context.model.Find(rootPath);
     if (!root) return kNoSuchPath;
+    if (win::HRESULT hr = AdmitItem(context.model, *root); hr != win::S_OK) return hr;
     std::vector<const Node*> offered;
-    CollectOffered(*root, filter, offered);
+    CollectOffered(context.model, *root, filter, offered);
     if (offered.empty()) return kNoSuchItem;
 
     const bool dialog = context.window != kQelNoDialogWindow;
@@ -226,6 +231,7 @@ win::HRESULT PathToUniqueIdentifier(CommandContext& context) {
     const Text path = context.Param(Slots::kIn);
     const Node* node = path.empty() ? context.node : context.model.Find(path);
     if (!node) return kNoSuchPath;
+    if (win::HRESULT hr = AdmitNaming(context.model, *node); hr != win::S_OK) return hr;
     context.SetParam(Slots::kOut, UniqueIdentifierOf(*node));
     return win::S_OK;
 }
@@ -234,14 +240,24 @@ win::HRESULT UniqueIdentifierToPath(CommandContext& context) {
     using Slots = slots::UniqueIdentifier;
     const Text id = context.Param(Slots::kIn);
     const Node* node = id.empty() ? nullptr : FindByIdentifier(context.model.Root(), id);
-    context.SetParam(Slots::kOut, node ? node->Path() : Text());
-    return node ? win::S_OK : kNoSuchItem;
+    if (!node) {
+        context.SetParam(Slots::kOut, Text());
+        return kNoSuchItem;
+    }
+    if (win::HRESULT hr = AdmitNaming(context.model, *node); hr != win::S_OK) {
+        context.SetParam(Slots::kOut, Text());
+        return hr;
+    }
+    context.SetParam(Slots::kOut, node->Path());
+    return win::S_OK;
 }
 
 // --- PrefetchProperties ---------------------------------------------------------------
 
 win::HRESULT PrefetchProperties(CommandContext& context) {
     if (!context.node) return kNoSuchPath;
+    // Either form answers for the node alone, gated as a read of it.
+    if (win::HRESULT hr = AdmitItem(context.model, *context.node); hr != win::S_OK) return hr;
     if (context.actualParams == context.maxParams) return ReadNamedProperties(context);
     // Names with their flags, to load ahead: the model holds every
     // property already, so only the request is checked.

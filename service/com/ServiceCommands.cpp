@@ -6,6 +6,7 @@
 
 #include "QelService.h"
 
+#include "com/Admission.h"
 #include "com/NodeCommands.h"
 
 namespace qelsvc {
@@ -45,7 +46,12 @@ win::HRESULT GetChildNodeInfos(CommandContext& context) {
         for (const auto& [offset, name] : kEntryProperties) {
             Text value;
             win::LONG flags = 0;
-            if (!next->GetProperty(name, value, flags)) value.clear();
+            // A project of a server nobody is logged on to is listed with
+            // only what is open of it.
+            if (AdmitPropertyRead(context.model, *next, name) != win::S_OK ||
+                !next->GetProperty(name, value, flags)) {
+                value.clear();
+            }
             context.SetParam(entry + offset, value);
         }
     }

@@ -156,10 +156,14 @@ win::HRESULT StoreLoadPlan(CommandContext& c) {
         const std::optional<ServerId> id = store.UseServer(server.name);
         if (!id) continue;
         const std::vector<NodeRow> projects = store.ServerProjects(*id);
-        std::size_t versions = 0;
-        for (const NodeRow& project : projects) versions += VersionsBelow(c.model, project.handle);
-        entries.push_back({server.name, DecimalText(static_cast<long long>(projects.size())),
-                           DecimalText(static_cast<long long>(versions))});
+        // What is below the projects stays unknown without a log-on.
+        Text versions;
+        if (c.model.Admit(*id) == win::S_OK) {
+            std::size_t count = 0;
+            for (const NodeRow& project : projects) count += VersionsBelow(c.model, project.handle);
+            versions = DecimalText(static_cast<long long>(count));
+        }
+        entries.push_back({server.name, DecimalText(static_cast<long long>(projects.size())), versions});
     }
     c.SetParam(LoadPlanSlots::kOutWorkingFolder, FromUtf8(c.model.WorkingFolder().string()));
     return Listed(c, LoadPlanSlots::kOutCount, LoadPlanSlots::kOutFirstEntry, entries);

@@ -24,8 +24,6 @@ constexpr long long kSecondsPerHour = 3600;
 // A ticket lives at most this long, whatever QEL_TICKET_HOURS says.
 constexpr long long kMostTicketHours = 24LL * 366 * 10;
 
-long long Now() { return static_cast<long long>(std::time(nullptr)); }
-
 std::string Hex(const unsigned char* bytes, std::size_t size) {
     std::string hex(size * 2 + 1, '\0');
     sodium_bin2hex(hex.data(), hex.size(), bytes, size);
@@ -50,6 +48,8 @@ std::string HashOfTicket(const std::string& ticketHex) {
 
 } // namespace
 
+long long Model::TicketNow() const { return m_clock ? m_clock() : static_cast<long long>(std::time(nullptr)); }
+
 long long TicketSeconds() {
     const char* text = std::getenv("QEL_TICKET_HOURS");
     if (!text || !*text) return kDefaultTicketHours * kSecondsPerHour;
@@ -66,7 +66,7 @@ struct Model::TicketCheck {
 
 std::vector<ClientTicketRow> Model::ValidTickets(ServerId server, std::vector<TicketCheck>* spent) const {
     std::vector<ClientTicketRow> valid;
-    const long long now = Now();
+    const long long now = TicketNow();
     for (ClientTicketRow& ticket : m_store->ClientTickets(server)) {
         const std::string hash = HashOfTicket(ticket.ticket);
         sodium_memzero(ticket.ticket.data(), ticket.ticket.size());
@@ -74,7 +74,8 @@ std::vector<ClientTicketRow> Model::ValidTickets(ServerId server, std::vector<Ti
         // The user must still be one of the server's: a removed user's
         // tickets are worth nothing.
         const bool holds = kept && EqualNoCase(kept->user, ticket.user) && kept->workspace == m_store->WorkspaceId() &&
-                           kept->expires > now && m_store->User(server, ticket.user);
+                           (kept->expires > now || HeldByThisProcess(server, hash)) &&
+                           m_store->User(server, ticket.user);
         if (holds) {
             valid.push_back(std::move(ticket));
         } else if (spent) {
@@ -91,11 +92,12 @@ bool Model::AsksForLogOn(ServerId server) const {
 
 std::optional<Text> Model::LoggedOnUser(ServerId server) const {
     server = Resolved(server);
-    // A log-on of this process holds while the server keeps its ticket
-    // (a log-off anywhere ends it), however short the ticket's life.
-    if (auto logon = m_logons.find(server);
-        logon != m_logons.end() && m_store->ServerTicket(server, logon->second.ticketHash)) {
-        return logon->second.actor.user;
+    // A log-on of this process holds while the server keeps its ticket (a
+    // log-off or a new password ends it) and, checked on each use so that
+    // a long-running host stops at it, until the ticket expires.
+    if (auto logon = m_logons.find(server); logon != m_logons.end()) {
+        const std::optional<ServerTicketRow> kept = m_store->ServerTicket(server, logon->second.ticketHash);
+        if (kept && (logon->second.processOnly || kept->expires > TicketNow())) return logon->second.actor.user;
     }
     const std::vector<ClientTicketRow> tickets = ValidTickets(server, nullptr);
     for (const ClientTicketRow& ticket : tickets) {
@@ -148,12 +150,26 @@ void Model::LogOn(ServerId server, std::u16string_view user) {
     std::string ticketHex = Hex(ticket.data(), ticket.size());
     sodium_memzero(ticket.data(), ticket.size());
     const std::string hash = HashOfTicket(ticketHex);
-    m_store->PutServerTicket(server, ServerTicketRow{hash, Text(user), m_store->WorkspaceId(), Now() + TicketSeconds()});
+    const long long seconds = TicketSeconds();
+    m_store->PutServerTicket(server, ServerTicketRow{hash, Text(user), m_store->WorkspaceId(), TicketNow() + seconds});
     m_store->PutClientTicket(server, ClientTicketRow{Text(user), ticketHex});
     sodium_memzero(ticketHex.data(), ticketHex.size());
     Actor actor = m_actor;
     actor.user = Text(user);
-    m_logons[server] = ProcessLogOn{std::move(actor), hash};
+    m_logons[server] = ProcessLogOn{std::move(actor), hash, /*processOnly=*/seconds == 0};
+}
+
+bool Model::HeldByThisProcess(ServerId server, const std::string& hash) const {
+    auto logon = m_logons.find(server);
+    return logon != m_logons.end() && logon->second.processOnly && logon->second.ticketHash == hash;
+}
+
+void Model::EndLogOns(ServerId server, std::u16string_view user) {
+    server = Resolved(server);
+    m_store->RemoveServerTicketsOf(server, user);
+    if (auto logon = m_logons.find(server); logon != m_logons.end() && EqualNoCase(logon->second.actor.user, user)) {
+        m_logons.erase(logon);
+    }
 }
 
 bool Model::LogOff(ServerId server, std::u16string_view user) {

@@ -347,9 +347,9 @@ public:
     }
     // On a server that asks for log-ons, the user logged on from this
     // client root: the one logged on in this process while the server
-    // keeps its ticket, else the process's user when it holds a valid
-    // ticket here, else (the process's user not named) the only user
-    // holding one; nullopt for nobody.
+    // keeps its ticket and it has not expired, else the process's user
+    // when it holds a valid ticket here, else (the process's user not
+    // named) the only user holding one; nullopt for nobody.
     std::optional<Text> LoggedOnUser(ServerId server) const;
     // Whether the server asks who acts to log on: one of its users has a
     // password.
@@ -371,6 +371,10 @@ public:
     // Ends the log-on of `user` on `server` from this client root: its
     // ticket leaves both sides. False when there was none.
     bool LogOff(ServerId server, std::u16string_view user);
+    // Ends every log-on of `user` on `server`, from any client root: the
+    // server forgets the tickets, and each client root drops its copy on
+    // its next use. In the caller's transaction.
+    void EndLogOns(ServerId server, std::u16string_view user);
 
     // --- version control (each one transaction; results as the namespace
     // reports them) ---
@@ -479,6 +483,9 @@ public:
     // A test control: called with the name of each step a check-in passes
     // ("checkin.object-written", "checkin.before-commit").
     void SetPauseHook(std::function<void(std::string_view)> hook) { m_pause = std::move(hook); }
+    // A test control: the clock tickets are made and checked by, in
+    // seconds since 1970 (empty: the system's).
+    void SetClock(std::function<long long()> clock) { m_clock = std::move(clock); }
 
 private:
     friend class Node;
@@ -520,7 +527,11 @@ private:
     struct ProcessLogOn {
         Actor actor;
         std::string ticketHash;
+        bool processOnly = false;  // QEL_TICKET_HOURS=0: holds for this process's life
     };
+    long long TicketNow() const;
+    // Whether the ticket is this process's own that holds only here.
+    bool HeldByThisProcess(ServerId server, const std::string& hash) const;
     struct TicketCheck;
     // This client root's tickets on `server` that hold, those that do not
     // in `spent`.
@@ -531,6 +542,7 @@ private:
     std::map<ServerId, ProcessLogOn> m_logons;
     mutable std::map<ServerId, Actor> m_acting;
     std::function<void(std::string_view)> m_pause;
+    std::function<long long()> m_clock;
     mutable std::unordered_map<win::LONG, std::unique_ptr<Node>> m_views;
 };
 

@@ -692,8 +692,12 @@ win::HRESULT Model::SetPassword(std::u16string_view name, std::u16string_view pa
         // Only the user or an administrator may change a password.
         if (!EqualNoCase(ActorOn(server).user, name) && !MayAdminister(server)) return kAccessDenied;
         user->passwordHash = password.empty() ? std::string() : HashPassword(password);
-        m_store->PutUser(server, *user);
-        return win::S_OK;
+        // Who logged on with the old password must give the new one.
+        return Transaction([&]() -> win::HRESULT {
+            m_store->PutUser(server, *user);
+            EndLogOns(server, name);
+            return win::S_OK;
+        });
     });
 }
 
@@ -728,6 +732,8 @@ win::HRESULT Model::RemoveUser(std::u16string_view name, ServerId server) {
         if (!MayAdminister(server)) return kAccessDenied;
         return Transaction([&]() -> win::HRESULT {
             if (!m_store->RemoveUser(server, name)) return kNoSuchItem;
+            // Else a user of that name added later would inherit them.
+            EndLogOns(server, name);
             FollowAccounts(*this, server);
             return win::S_OK;
         });

@@ -331,6 +331,8 @@ public:
     virtual std::optional<ServerTicketRow> ServerTicket(ServerId server, const std::string& hash) = 0;
     virtual void PutServerTicket(ServerId server, const ServerTicketRow& ticket) = 0;
     virtual bool RemoveServerTicket(ServerId server, const std::string& hash) = 0;
+    // Every ticket of the user, whichever client root holds it.
+    virtual void RemoveServerTicketsOf(ServerId server, std::u16string_view user) = 0;
     virtual std::vector<ClientTicketRow> ClientTickets(ServerId server) = 0;
     virtual void PutClientTicket(ServerId server, const ClientTicketRow& ticket) = 0;
     virtual bool RemoveClientTicket(ServerId server, std::u16string_view user) = 0;

@@ -583,6 +583,11 @@ bool SqliteRows::RemoveServerTicket(ServerId server, const std::string& hash) {
     return m_db.Changes() > 0;
 }
 
+void SqliteRows::RemoveServerTicketsOf(ServerId server, std::u16string_view user) {
+    Statement s = On("DELETE FROM %.tickets WHERE user_key = ?", m_servers.OpenSchema(server));
+    s.Bind(1, std::string_view(NameKey(user))).Run();
+}
+
 std::vector<ClientTicketRow> SqliteRows::ClientTickets(ServerId server) {
     Statement s = m_db.Prepare("SELECT user, ticket FROM main.tickets WHERE server_key = ? ORDER BY rowid");
     s.Bind(1, std::string_view(NameKey(ServerName(server))));

@@ -87,6 +87,7 @@ public:
     std::optional<ServerTicketRow> ServerTicket(ServerId server, const std::string& hash) override;
     void PutServerTicket(ServerId server, const ServerTicketRow& ticket) override;
     bool RemoveServerTicket(ServerId server, const std::string& hash) override;
+    void RemoveServerTicketsOf(ServerId server, std::u16string_view user) override;
     std::vector<ClientTicketRow> ClientTickets(ServerId server) override;
     void PutClientTicket(ServerId server, const ClientTicketRow& ticket) override;
     bool RemoveClientTicket(ServerId server, std::u16string_view user) override;
