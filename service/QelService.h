@@ -17,6 +17,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
 
 #include "model/CommandEngine.h"
 #include "model/Fixture.h"
@@ -41,12 +43,23 @@ public:
     // works on the model and its store connection.
     std::recursive_mutex& CallLock() { return m_callLock; }
 
+    // The last failed call of a thread: its result and the store's text of
+    // the failure ("" when no store failure gave one).
+    struct LastError {
+        win::HRESULT code = win::S_OK;
+        std::string text;
+    };
+    // Under the call lock, as are all calls of the service's objects.
+    void KeepLastError(win::HRESULT code, std::string text);
+    // The calling thread's; S_OK and "" before it had a failed call.
+    LastError CallersLastError() const;
+
     // Replaces the whole store (this workspace and its server) by the
     // fixture's tree; on an error the store stays as it was.
     FixtureError Load(std::string_view fixture);
     // An empty store with a fresh root and workspace, the built-in
     // commands, an empty log, no injections, the default user and no
-    // host session.
+    // host session, no last errors.
     void Reset();
 
     Service(const Service&) = delete;
@@ -62,6 +75,7 @@ private:
     HostSession m_session;
     std::atomic<long> m_liveObjects{0};
     std::recursive_mutex m_callLock;
+    std::unordered_map<std::thread::id, LastError> m_lastErrors;
 };
 
 // Installs the commands of the model's rooms (version control, projects)

@@ -55,6 +55,16 @@ void Service::Reset() {
     m_commands.Reset();
     m_controls.Reset();
     m_session = HostSession();
+    m_lastErrors.clear();
+}
+
+void Service::KeepLastError(win::HRESULT code, std::string text) {
+    m_lastErrors[std::this_thread::get_id()] = LastError{code, std::move(text)};
+}
+
+Service::LastError Service::CallersLastError() const {
+    const auto found = m_lastErrors.find(std::this_thread::get_id());
+    return found == m_lastErrors.end() ? LastError{} : found->second;
 }
 
 long LiveObjects() { return Service::Instance().LiveObjectCounter().load(); }

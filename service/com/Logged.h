@@ -1,6 +1,8 @@
 // Every entry point of the service's objects runs through Logged(): the
 // call is answered by an injected result when one is pending, is recorded
 // in the call log with its result, and exceptions never leave the object.
+// A failed call is kept as the thread's last error, with the text of the
+// store failure behind it ("Service_LastError" answers it).
 #pragma once
 
 #include <initializer_list>
@@ -10,6 +12,7 @@
 
 #include "QelService.h"
 #include "model/Sqlite.h"
+#include "model/StoreError.h"
 
 namespace qelsvc {
 
@@ -22,6 +25,10 @@ template <class Body>
 [[nodiscard]] win::HRESULT Logged(const char* op, std::vector<std::string> args, std::u16string_view path, Body&& body) {
     std::lock_guard<std::recursive_mutex> lock(Service::Instance().CallLock());
     TestControls& controls = Service::Instance().GetControls();
+    // A call made while answering another notes into the outer call's note.
+    std::string note;
+    const bool outermost = StoreFailureNote() == nullptr;
+    if (outermost) SetStoreFailureNote(&note);
     win::HRESULT hr;
     if (auto injected = controls.TakeInjected(op, path)) {
         hr = *injected;
@@ -29,6 +36,7 @@ template <class Body>
         try {
             hr = body();
         } catch (const StoreError& error) {
+            NoteStoreFailure(error);
             hr = error.Result();
         } catch (const std::bad_alloc&) {
             hr = win::E_OUTOFMEMORY;
@@ -36,8 +44,10 @@ template <class Body>
             hr = win::E_UNEXPECTED;
         }
     }
+    if (outermost) SetStoreFailureNote(nullptr);
     try {
         controls.Record(Call{op, std::move(args), hr});
+        if (outermost && win::FAILED(hr)) Service::Instance().KeepLastError(hr, std::move(note));
     } catch (...) {
     }
     return hr;

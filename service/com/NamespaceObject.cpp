@@ -76,6 +76,10 @@ win::HRESULT NamespaceObject::RunCommand(QelWindow window, win::BSTR path, win::
                   {Arg(window), Arg(path), Arg(opCode), Arg(flags), ArgObject(response), Arg(maxParams),
                    Arg(actualParams)},
                   FromSys(path), [&]() -> win::HRESULT {
+                      if (auto answered =
+                              RunModelFreeCommand(FromSys(opCode), FromSys(path), maxParams, actualParams, params)) {
+                          return *answered;
+                      }
                       CommandContext context(TheModel());
                       context.opCode = FromSys(opCode);
                       context.path = FromSys(path);

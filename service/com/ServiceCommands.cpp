@@ -1,6 +1,7 @@
 #include "com/ServiceCommands.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -128,6 +129,23 @@ win::HRESULT GetPropertyNames(CommandContext& context) {
 }
 
 } // namespace
+
+std::optional<win::HRESULT> RunModelFreeCommand(std::u16string_view opCode, std::u16string_view path,
+                                                win::LONG maxParams, win::LONG* actualParams, win::BSTR* params) {
+    using Slots = slots::ServiceLastError;
+    if (opCode != contract::op::kServiceLastError) return std::nullopt;
+    if (path != u"" && path != u"\\") return kBadArgument;
+    if (!actualParams || !params) return win::E_POINTER;
+    if (maxParams <= Slots::kOutText) return kBadArgument;
+    const Service::LastError last = Service::Instance().CallersLastError();
+    char code[9];
+    std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(last.code));
+    if (!PutSys(&params[Slots::kOutCode], FromUtf8(code)) || !PutSys(&params[Slots::kOutText], FromUtf8(last.text))) {
+        return win::E_OUTOFMEMORY;
+    }
+    *actualParams = std::max<win::LONG>(*actualParams, Slots::kOutText + 1);
+    return win::S_OK;
+}
 
 void InstallComCommands(CommandEngine& engine) {
     static constexpr Command kOwnCommands[] = {

@@ -31,12 +31,20 @@
 //   result: 0; kNoSuchPath for an unknown node, kBadArgument without room
 //        for the count.
 //
+// "Service_LastError" on the root: the calling thread's last failed call
+// of the service's objects. Answered before the model is opened, so that it
+// works when the store cannot open.
+//   out: slot 0 its result as 8 hex digits ("00000000" when none failed),
+//        slot 1 the store's text of the failure ("" when none gave one)
+//   result: 0; kBadArgument on any other path or with fewer than 2 slots.
+//
 // The root's property "MainWindow" is the host's main window, kept in the
 // host session: a 32-bit number (else kBadArgument on setting),
 // kNoSuchItem on reading before a host set it.
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "model/CommandEngine.h"
 
@@ -44,6 +52,12 @@ namespace qelsvc {
 
 // Installs these commands and those of NodeCommands.h into `engine`.
 void InstallComCommands(CommandEngine& engine);
+
+// Runs a command that needs no model ("Service_LastError"); nullopt for
+// every other op-code.
+[[nodiscard]] std::optional<win::HRESULT> RunModelFreeCommand(std::u16string_view opCode, std::u16string_view path,
+                                                              win::LONG maxParams, win::LONG* actualParams,
+                                                              win::BSTR* params);
 
 // Reading and writing a property the host session keeps ("MainWindow" of
 // the root); nullopt for every other property, which the node answers.

@@ -23,11 +23,21 @@ private:
     win::HRESULT m_result;
 };
 
+// Where the calling thread keeps the text of its last store failure while
+// the service answers a call (null outside one): a caller sees the result
+// only, so the text is asked for afterwards. A plain pointer, not a
+// thread_local string, whose destructor would keep the shared object loaded.
+void SetStoreFailureNote(std::string* note);
+std::string* StoreFailureNote();
+// Keeps `error`'s text in the calling thread's note, if it has one.
+void NoteStoreFailure(const StoreError& error) noexcept;
+
 // Runs a model operation: a store failure becomes its result.
 template <class Body> win::HRESULT Guarded(Body&& body) {
     try {
         return body();
     } catch (const StoreError& error) {
+        NoteStoreFailure(error);
         return error.Result();
     }
 }

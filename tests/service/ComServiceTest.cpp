@@ -3,8 +3,10 @@
 // handed out by the object registry.
 #include <gtest/gtest.h>
 
+#include "qelcontract/QelContract.h"
 #include "qelcontract/QelNamespaceContract.h"
 #include "ServiceTesting.h"
+#include "model/StoreError.h"
 #include "qelplat/com.h"
 #include "qelplat/memory.h"
 
@@ -251,6 +253,62 @@ TEST_F(ComServiceTest, CommandsReachTheirHandlersWithEverything) {
             << c.op << " " << c.max << " " << c.count;
     }
     EXPECT_EQ(ns->RunCommand(0, path, op, 0, nullptr, 0, nullptr, nullptr), win::E_POINTER);
+}
+
+// A failed call is kept for its thread with the store's text behind it,
+// answered on the root without the model, until the next failure or reset.
+TEST_F(ComServiceTest, TheLastFailedCallIsAnsweredWithTheStoresText) {
+    struct LastError {
+        win::HRESULT hr;
+        std::string code, text;
+    };
+    auto lastError = [&](const char* at) {
+        win::BSTR slots[2] = {nullptr, nullptr};
+        win::LONG count = 0;
+        Sys path(at), op(qelcontract::op::kServiceLastError);
+        LastError last{ns->RunCommand(0, path, op, 0, nullptr, 2, &count, slots), ToUtf8(FromSys(slots[0])),
+                       ToUtf8(FromSys(slots[1]))};
+        for (win::BSTR& slot : slots) win::SysFreeString(slot);
+        return last;
+    };
+    auto run = [&](const char* op) {
+        Sys path("\\Workspace"), code(op);
+        win::LONG count = 0;
+        return ns->RunCommand(0, path, code, 0, nullptr, 0, &count, nullptr);
+    };
+    TheService().GetCommands().Register("Break", [](CommandContext&) -> win::HRESULT {
+        throw StoreError(kStoreFailed, "store: the database is gone");
+    });
+    TheService().GetCommands().Register("Refuse", [](CommandContext&) { return kAccessDenied; });
+    TheService().GetCommands().Register("Pass", [](CommandContext&) { return win::S_OK; });
+
+    LastError last = lastError("");
+    EXPECT_EQ(last.hr, win::S_OK);
+    EXPECT_EQ(last.code, "00000000");
+    EXPECT_EQ(last.text, "");
+
+    EXPECT_EQ(run("Break"), kStoreFailed);
+    EXPECT_EQ(run("Pass"), win::S_OK);
+    last = lastError("\\");
+    EXPECT_EQ(last.hr, win::S_OK);
+    EXPECT_EQ(last.code, "8007001F");
+    EXPECT_EQ(last.text, "store: the database is gone");
+
+    EXPECT_EQ(run("Refuse"), kAccessDenied);
+    last = lastError("");
+    EXPECT_EQ(last.code, "80070005");
+    EXPECT_EQ(last.text, "") << "no store failure gave a text";
+
+    EXPECT_EQ(lastError("\\Workspace").hr, kBadArgument);
+    win::LONG none = 0;
+    Sys root(""), op(qelcontract::op::kServiceLastError);
+    win::BSTR one[1] = {nullptr};
+    EXPECT_EQ(ns->RunCommand(0, root, op, 0, nullptr, 1, &none, one), kBadArgument);
+    win::SysFreeString(one[0]);
+
+    EXPECT_EQ(run("Break"), kStoreFailed);
+    TheService().Reset();
+    EXPECT_EQ(lastError("").code, "00000000");
 }
 
 // Whatever room answers a command (the COM layer's own, its node commands,

@@ -67,6 +67,23 @@ const char* HintFor(unsigned long code) {
     }
 }
 
+std::string ServiceFailureText(unsigned long code) {
+    using Slots = slots::ServiceLastError;
+    CQelNamespaceProxy* proxy = CQelNode::GetNamespace();
+    if (!proxy) return {};
+    CQelCommand command(CQelString(op::kServiceLastError), CQelString(""), Slots::kOutText + 1, 0, nullptr);
+    CQelParam* params = command.GetParamArray();
+    if (!params) return {};
+    const win::HRESULT hr = params->Exchange([&](long maximum, long* actual, unsigned short** texts) {
+        return proxy->RunCommand(kQelNoDialogWindow, command.GetPath(), command.GetOpCode(), 0, nullptr, maximum,
+                                 actual, texts);
+    });
+    if (win::FAILED(hr) || Utf8(command.GetString(Slots::kOutCode)) != CodeText(code).substr(2)) return {};
+    std::string text = Utf8(command.GetString(Slots::kOutText));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
 namespace {
 
 [[noreturn]] void Fail(const std::string& what, unsigned long code, const CQelString& message) {
@@ -75,7 +92,9 @@ namespace {
     if (text.empty()) text = "failed";
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     const char* hint = HintFor(code);
-    throw Failure(what + ": " + text + " (" + CodeText(code) + ")" + (hint ? std::string("; ") + hint : ""));
+    const std::string detail = ServiceFailureText(code);
+    throw Failure(what + ": " + text + " (" + CodeText(code) + ")" + (detail.empty() ? "" : "; " + detail) +
+                  (hint ? std::string("; ") + hint : ""));
 }
 
 [[noreturn]] void Fail(const std::string& what, win::HRESULT code) {

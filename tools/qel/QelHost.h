@@ -34,6 +34,11 @@ constexpr unsigned long kNotLoggedOn = 0x800704DDu;
 // unexplained; null for none.
 const char* HintFor(unsigned long code);
 
+// What the service says of its last failure when that failure was `code`
+// (a damaged store names its file and the damage), shown after the
+// system's text of the code; "" when it says nothing.
+std::string ServiceFailureText(unsigned long code);
+
 struct TreeNode {
     std::string path;                 // standard namespace path
     std::string name;

@@ -29,11 +29,12 @@ void Fail(const std::string& what, const CQelObject& object) {
     if (text.empty()) text = static_cast<const char*>(QelErrorText(static_cast<win::HRESULT>(code)));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     const char* hint = HintFor(code);
-    std::string after;
+    const std::string detail = ServiceFailureText(code);
+    std::string after = detail.empty() ? "" : "; " + detail;
     if (hint && (text.empty() || text.starts_with("unknown error"))) {
         text = hint;
     } else if (hint) {
-        after = std::string("; ") + hint;
+        after += std::string("; ") + hint;
     }
     if (text.empty()) text = "failed";
     char hex[16];

@@ -86,7 +86,9 @@
     X(ServerProjects, "Server_Projects")                                    \
     X(ServerAdd, "Server_Add")                                              \
     X(StoreLoadPlan, "Store_LoadPlan")                                      \
-    X(StoreLoad, "Store_Load")
+    X(StoreLoad, "Store_Load")                                              \
+    /* the service itself (on the root; answered without the store) */      \
+    X(ServiceLastError, "Service_LastError")
 
 // --- property names (of nodes and of response objects) ------------------------------
 
@@ -571,6 +573,11 @@ struct StoreLoad {
     static constexpr long kFixture = 0;
     static constexpr long kOutLine = 0; // of a fixture that does not load
     static constexpr long kOutMessage = 1;
+};
+
+struct ServiceLastError {
+    static constexpr long kOutCode = 0; // 8 hex digits, "00000000" before a failed call
+    static constexpr long kOutText = 1; // the store's text of the failure, "" for none
 };
 
 } // namespace slots
