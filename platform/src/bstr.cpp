@@ -113,6 +113,9 @@ void SysFreeString(BSTR text) {
     detail::CountSysStrings(lists, -1);
     unsigned char* block = BlockOf(text);
     const std::uint32_t size = BlockSize(text);
+    // A freed string keeps no text (a password, say) for the next owner of
+    // its block, cached or not.
+    explicit_bzero(text, SysStringByteLen(text));
     if (!lists || detail::CachedSize(detail::BlockHeap::C, size) != size ||
         !detail::KeepCachedBlock(*lists, detail::BlockHeap::C, block, size))
         std::free(block);

@@ -40,6 +40,18 @@ TEST_F(SysStringCacheTest, FreedStringIsHandedOutAgainForItsSizeClass) {
     win::SysFreeString(again);
 }
 
+// A secret held in a system string is gone once the string is freed: the
+// block handed out again holds none of it.
+TEST_F(SysStringCacheTest, AFreedStringKeepsNoText) {
+    const win::OLECHAR secret[] = {'P', 'w', '-', 'o', 'f', '-', 'a', 'n', 'n', 0};
+    win::BSTR first = win::SysAllocString(secret);
+    win::SysFreeString(first);
+    win::BSTR again = win::SysAllocStringLen(nullptr, 9);
+    ASSERT_EQ(again, first) << "the cache hands out the same block";
+    EXPECT_TRUE(AllFilled(again, 9, 0));
+    win::SysFreeString(again);
+}
+
 TEST_F(SysStringCacheTest, ShortenedStringGoesBackToTheClassItWasMadeIn) {
     // Every length from the empty string to beyond the cached sizes: the
     // block is shortened to one character, freed, and must then still hold
