@@ -258,6 +258,12 @@ TEST_F(QelTeam, LabelsNameTheVersionByItsNumber) {
               {"bob", {"label", "list", kMap}, 0, "label four  on version 4"}});
 }
 
+TEST_F(QelTeam, GetLatestOfTheWholeWorkspaceGetsEveryProject) {
+    RunSteps({{"alice", {"latest", "-r", "/Workspace"}, 0, "updated 3 of 3 folders"}});
+    EXPECT_EQ(Read("alice", "Code/build.sh"), "make");
+    EXPECT_EQ(Read("alice", kMapFile), "level 1, lit");
+}
+
 TEST_F(QelTeam, TheWorkingPathIsThePathOnDisk) {
     BothHaveArt();
     const std::string expected = Working("bob", kMapFile).string();

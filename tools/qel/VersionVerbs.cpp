@@ -372,7 +372,16 @@ int VersionVerbs::RunOnFiles(Host& host, const char* done, void (VersionVerbs::*
         // Get-latest of a folder runs on the folder, so that copies of items
         // gone from the server are removed or moved too.
         CQelNode* node = host.Find(path);
-        if (latest && m_recursive && !dynamic_cast<CQelFile*>(node)) folders.push_back(path);
+        if (!latest || !m_recursive || dynamic_cast<CQelFile*>(node)) continue;
+        if (dynamic_cast<CQelDbFolder*>(node)) {
+            folders.push_back(path);
+            continue;
+        }
+        // Above the projects (the workspace): each project below it.
+        CQelNodeIterator it;
+        for (CQelNode* child = node->GetFirstChild(&it); child; child = node->GetNextChild(&it)) {
+            if (dynamic_cast<CQelProject*>(child)) folders.push_back(PathOf(*child));
+        }
     }
     files = Files(host, m_paths, m_recursive);
     // Without a terminal to ask on, "ask" keeps changed working copies.
