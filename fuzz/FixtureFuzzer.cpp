@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     qelsvc::Model again;
     const qelsvc::FixtureError error = qelsvc::LoadFixture(again, dump);
-    if (error) std::fprintf(stderr, "dump does not load: %d: %s\n%s\n", error.line, error.message.c_str(), dump.c_str());
+    if (error)
+        std::fprintf(stderr, "dump does not load: %d: %s\n%s\n", error.line, error.message.c_str(), dump.c_str());
     QEL_FUZZ_CHECK(!error);
     QEL_FUZZ_CHECK(qelsvc::WriteFixture(again) == dump);
     return 0;

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <vector>
 
-#define QEL_FUZZ_CHECK(condition)                                                        \
-    do {                                                                                 \
-        if (!(condition)) {                                                              \
+#define QEL_FUZZ_CHECK(condition)                                                                 \
+    do {                                                                                          \
+        if (!(condition)) {                                                                       \
             std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                \
-        }                                                                                \
+            std::abort();                                                                         \
+        }                                                                                         \
     } while (0)
 
 namespace qelfuzz {

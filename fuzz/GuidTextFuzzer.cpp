@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string narrow(reinterpret_cast<const char*>(data), size);
-    narrow = narrow.c_str();  // up to the first zero, as a caller's text ends
+    narrow = narrow.c_str(); // up to the first zero, as a caller's text ends
     std::vector<unsigned short> wide(narrow.begin(), narrow.end());
     for (auto& u : wide) u = static_cast<unsigned char>(u);
     wide.push_back(0);

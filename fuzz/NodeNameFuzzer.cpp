@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 2048) return 0;
     std::vector<unsigned short> units = qelfuzz::Units(data, size);
-    units.pop_back();  // the terminating zero; zeros inside stay
+    units.pop_back(); // the terminating zero; zeros inside stay
     const std::u16string name(units.begin(), units.end());
     const std::optional<std::u16string> stored = qelsvc::NodeName(name);
     if (!stored) return 0;

@@ -17,14 +17,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     narrowArgs.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         switch (input.ConsumeIntegralInRange<int>(0, 4)) {
-            case 0: args.emplace_back(input.ConsumeIntegral<std::int64_t>()); break;
-            case 1: args.emplace_back(input.ConsumeFloatingPoint<double>()); break;
-            case 2: args.emplace_back(wideArg); break;
+            case 0:
+                args.emplace_back(input.ConsumeIntegral<std::int64_t>());
+                break;
+            case 1:
+                args.emplace_back(input.ConsumeFloatingPoint<double>());
+                break;
+            case 2:
+                args.emplace_back(wideArg);
+                break;
             case 3:
                 narrowArgs.push_back(input.ConsumeRandomLengthString(16));
                 args.emplace_back(narrowArgs.back().c_str());
                 break;
-            default: args.emplace_back(static_cast<const void*>(&count)); break;
+            default:
+                args.emplace_back(static_cast<const void*>(&count));
+                break;
         }
     }
     const std::string rest = input.ConsumeRemainingBytesAsString();

@@ -30,10 +30,10 @@ using Arg = std::variant<int, long long, long, double, long double, const WCHAR*
 constexpr std::size_t kMaxArgs = 3;
 
 struct Composed {
-    std::u16string format;       // as the printf reads it
-    std::u16string formatFor;    // as given to Format (with the prefixes it skips)
+    std::u16string format;    // as the printf reads it
+    std::u16string formatFor; // as given to Format (with the prefixes it skips)
     std::vector<Arg> args;
-    bool formatAccepts = true;   // only sizes Format knows
+    bool formatAccepts = true; // only sizes Format knows
 };
 
 const char* const kFormatSizes[] = {"", "h", "l", "I64", "F", "N", "L"};
@@ -51,8 +51,10 @@ Arg ArgumentFor(char type, const std::string& size, FuzzedDataProvider& in) {
     }
     switch (type) {
         case 'c':
-        case 'C': return static_cast<int>(in.ConsumeIntegral<unsigned short>());
-        case 'p': return reinterpret_cast<void*>(in.ConsumeIntegral<std::uintptr_t>());
+        case 'C':
+            return static_cast<int>(in.ConsumeIntegral<unsigned short>());
+        case 'p':
+            return reinterpret_cast<void*>(in.ConsumeIntegral<std::uintptr_t>());
         case 's':
         case 'S': {
             bool wide = type == 's';
@@ -65,7 +67,8 @@ Arg ArgumentFor(char type, const std::string& size, FuzzedDataProvider& in) {
             if (wide) return kWideText;
             return kNarrowText;
         }
-        default: break;
+        default:
+            break;
     }
     const double d = in.ConsumeFloatingPoint<double>();
     if (size == "L") return static_cast<long double>(d);
@@ -75,10 +78,11 @@ Arg ArgumentFor(char type, const std::string& size, FuzzedDataProvider& in) {
 Composed Compose(FuzzedDataProvider& in) {
     Composed c;
     while (in.remaining_bytes() > 0) {
-        if (in.ConsumeBool()) {  // literal text
+        if (in.ConsumeBool()) { // literal text
             const std::string text = in.ConsumeRandomLengthString(8);
             for (unsigned char ch : text)
-                if (ch != '%' && ch != 0) c.format += static_cast<char16_t>(ch), c.formatFor += static_cast<char16_t>(ch);
+                if (ch != '%' && ch != 0)
+                    c.format += static_cast<char16_t>(ch), c.formatFor += static_cast<char16_t>(ch);
             continue;
         }
         // The conversion's type first, so that its '*' counts and its value
@@ -179,15 +183,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!c.formatAccepts || written < 0) return;
             CQelString formatted(kWideText);
             const long hr = FormatInto(formatted, Units(c.formatFor), args...);
-            if (hr == win::E_INVALIDARG) return;  // a format Format refuses
+            if (hr == win::E_INVALIDARG) return; // a format Format refuses
             if (hr != win::S_OK) {
                 std::fprintf(stderr, "Format gave 0x%08lX for \"", static_cast<unsigned long>(hr) & 0xFFFFFFFFul);
                 for (char16_t ch : c.formatFor) std::fprintf(stderr, ch >= 32 && ch < 127 ? "%c" : "\\x%02X", ch);
                 std::fprintf(stderr, "\" (printf wrote %d)\n", written);
             }
-            QEL_FUZZ_CHECK(hr == win::S_OK);      // E_FAIL: the estimate was too small
+            QEL_FUZZ_CHECK(hr == win::S_OK); // E_FAIL: the estimate was too small
             const WCHAR* text = formatted;
-            const std::size_t length = formatted.GetLength();  // zeros from %c count
+            const std::size_t length = formatted.GetLength(); // zeros from %c count
             QEL_FUZZ_CHECK(formatted.IsNull() == (written == 0));
             QEL_FUZZ_CHECK(length == static_cast<std::size_t>(written));
             QEL_FUZZ_CHECK(std::memcmp(text ? text : buffer.data(), buffer.data(), length * sizeof(WCHAR)) == 0);

@@ -29,13 +29,19 @@ struct Model {
     void Apply(const qelreg::Operation& op) {
         const std::u16string id = Folded(op.key.FullName());
         switch (op.kind) {
-            case qelreg::Operation::Kind::CreateKey: Ensure(op.key); break;
+            case qelreg::Operation::Kind::CreateKey:
+                Ensure(op.key);
+                break;
             case qelreg::Operation::Kind::DeleteKey:
                 for (auto it = keys.begin(); it != keys.end();)
                     it = (it->first == id || it->first.rfind(id + u"\\", 0) == 0) ? keys.erase(it) : std::next(it);
                 break;
-            case qelreg::Operation::Kind::SetValue: Ensure(op.key).values[Folded(op.value.name)] = op.value; break;
-            case qelreg::Operation::Kind::DeleteValue: Ensure(op.key).values.erase(Folded(op.value.name)); break;
+            case qelreg::Operation::Kind::SetValue:
+                Ensure(op.key).values[Folded(op.value.name)] = op.value;
+                break;
+            case qelreg::Operation::Kind::DeleteValue:
+                Ensure(op.key).values.erase(Folded(op.value.name));
+                break;
         }
     }
     KeyState& Ensure(const qelreg::KeyName& name) {
@@ -91,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         keys.push_back(std::move(key));
     }
     const std::optional<std::u16string> text = qelreg::Write(keys);
-    if (!text) return 0;  // a name the format cannot hold
+    if (!text) return 0; // a name the format cannot hold
     const qelreg::ParseResult again = qelreg::Parse(qelreg::EncodeFile(*text));
     QEL_FUZZ_CHECK(!again.error);
     QEL_FUZZ_CHECK(ModelOf(again) == model);

@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QEL_FUZZ_CHECK(CQelTime::TimeFromStorageString(CQelTime::ToStorageString(value)) == value);
     }
     const CQelTime time(value);
-    for (int format = 0; format <= 9; ++format)
-        (void)time.ToDisplayString(static_cast<eQelTimeFormat>(format));
+    for (int format = 0; format <= 9; ++format) (void)time.ToDisplayString(static_cast<eQelTimeFormat>(format));
 
     (void)storage.GetTimeFromCTime();
     return 0;

@@ -13,7 +13,8 @@ using soundtap::record::WavReader;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 1 << 16) return 0;
     std::string error;
-    std::unique_ptr<WavReader> reader = WavReader::FromBytes(std::vector<unsigned char>(data, data + size), "fuzz", &error);
+    std::unique_ptr<WavReader> reader =
+        WavReader::FromBytes(std::vector<unsigned char>(data, data + size), "fuzz", &error);
     if (!reader) {
         QEL_FUZZ_CHECK(!error.empty());
         return 0;

@@ -44,9 +44,7 @@ Model& Service::GetModel() {
     return *m_model;
 }
 
-FixtureError Service::Load(std::string_view fixture) {
-    return ReplaceByFixture(GetModel(), fixture);
-}
+FixtureError Service::Load(std::string_view fixture) { return ReplaceByFixture(GetModel(), fixture); }
 
 void Service::Reset() {
     GetModel().Clear();
@@ -143,7 +141,8 @@ win::HRESULT UnregisterServer(bool forUser) {
     for (const ServedClass& served : kClasses) {
         win::HRESULT hr = win::S_OK;
         if (forUser) {
-            hr = DeleteTree(win::HKEY_CURRENT_USER, std::string(kClassesKey) + "CLSID\\" + win::GuidToString(*served.clsid));
+            hr = DeleteTree(win::HKEY_CURRENT_USER,
+                            std::string(kClassesKey) + "CLSID\\" + win::GuidToString(*served.clsid));
             if (win::SUCCEEDED(hr)) hr = DeleteTree(win::HKEY_CURRENT_USER, std::string(kClassesKey) + served.progId);
         } else {
             hr = win::UnregisterInprocServer(*served.clsid);
@@ -161,7 +160,8 @@ std::string RegisteredServer(bool forUser) {
     if (win::RegOpenKeyExA(hive, key.c_str(), 0, win::KEY_READ, &hkey) != win::ERROR_SUCCESS) return {};
     char value[4096] = {};
     win::DWORD size = sizeof value - 1;
-    win::LSTATUS rc = win::RegQueryValueExA(hkey, nullptr, nullptr, nullptr, reinterpret_cast<win::BYTE*>(value), &size);
+    win::LSTATUS rc =
+        win::RegQueryValueExA(hkey, nullptr, nullptr, nullptr, reinterpret_cast<win::BYTE*>(value), &size);
     win::RegCloseKey(hkey);
     return rc == win::ERROR_SUCCESS ? std::string(value) : std::string();
 }

@@ -16,7 +16,8 @@ Service& Service::Instance() {
     static Service* service = [] {
         // Kept loaded for the life of the process.
         win::HMODULE module = win::LoadLibraryA(QEL_SERVICE_MODULE);
-        auto access = module ? reinterpret_cast<void* (*)()>(win::GetProcAddress(module, "QelServiceTestAccess")) : nullptr;
+        auto access =
+            module ? reinterpret_cast<void* (*)()>(win::GetProcAddress(module, "QelServiceTestAccess")) : nullptr;
         if (!access) {
             std::fprintf(stderr, "cannot reach the service state in %s (error %u)\n", QEL_SERVICE_MODULE,
                          static_cast<unsigned>(win::GetLastError()));

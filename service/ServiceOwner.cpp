@@ -62,7 +62,7 @@ Service& Service::Instance() {
 Service* ModuleState() { return g_state.load(std::memory_order_acquire); }
 #else
 Service& Service::Instance() {
-    static Service* service = new Service();  // lives until the process ends
+    static Service* service = new Service(); // lives until the process ends
     return *service;
 }
 #endif
@@ -71,8 +71,9 @@ std::string ModuleFile() {
     // The platform's module functions give the path in the active code
     // page, which is what the registration functions take.
     win::HMODULE module = nullptr;
-    if (!win::GetModuleHandleExA(win::GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | win::GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                 reinterpret_cast<const char*>(&ModuleFile), &module))
+    if (!win::GetModuleHandleExA(
+            win::GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | win::GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<const char*>(&ModuleFile), &module))
         return {};
     std::string path(4096, '\0');
     const win::DWORD n = win::GetModuleFileNameA(module, path.data(), static_cast<win::DWORD>(path.size()));

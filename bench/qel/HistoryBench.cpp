@@ -46,7 +46,7 @@ const std::string& Fixture() {
 qelhost::Host& TheHost() {
     static qelhost::Host* host = [] {
         auto* h = new qelhost::Host;
-        h->Open();  // the fixture above is this program's demo workspace
+        h->Open(); // the fixture above is this program's demo workspace
         return h;
     }();
     return *host;
@@ -106,12 +106,16 @@ void BM_History_Store(benchmark::State& state) {
     }
     PerVersion(state, versions);
 }
-BENCHMARK(BM_History_Store)->Name("History/Store")->Arg(10)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_History_Store)
+    ->Name("History/Store")
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 const char* const qelhost::kDemoFixture = Fixture().c_str();
 
-int main(int argc, char** argv) {
-    return RunInOwnRoot(argc, argv, "qel-history-bench");
-}
+int main(int argc, char** argv) { return RunInOwnRoot(argc, argv, "qel-history-bench"); }

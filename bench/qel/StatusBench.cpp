@@ -39,7 +39,8 @@ std::string MakeFixture() {
         text += "  folder f" + std::to_string(f) + "\n";
         for (int i = 0; i < kFilesPerFolder; ++i) {
             text += "    file a" + std::to_string(i) + ".txt\n";
-            text += "      version 1 user=alice time=1700000000 content=\"file " + std::to_string(f * 1000 + i) + "\"\n";
+            text +=
+                "      version 1 user=alice time=1700000000 content=\"file " + std::to_string(f * 1000 + i) + "\"\n";
         }
     }
     text += "    file locked.txt\n      version 1 user=bob content=\"x\"\n      checkout bob machine=m2 exclusive=1\n";
@@ -115,13 +116,15 @@ void RunStatus(benchmark::State& state, bool cold) {
 }
 
 void BM_Status_Qel_Warm(benchmark::State& state) { RunStatus(state, false); }
-BENCHMARK(BM_Status_Qel_Warm)->Name("Status/Qel/warm")
+BENCHMARK(BM_Status_Qel_Warm)
+    ->Name("Status/Qel/warm")
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 void BM_Status_Qel_Cold(benchmark::State& state) { RunStatus(state, true); }
-BENCHMARK(BM_Status_Qel_Cold)->Name("Status/Qel/cold")
+BENCHMARK(BM_Status_Qel_Cold)
+    ->Name("Status/Qel/cold")
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
@@ -138,10 +141,7 @@ void BM_Status_Std(benchmark::State& state) {
     }
     PerFile(state);
 }
-BENCHMARK(BM_Status_Std)->Name("Status/Std")
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Status_Std)->Name("Status/Std")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -30,7 +30,7 @@ using qelsvc::Node;
 using qelsvc::Text;
 
 constexpr int kFolders = 100;
-constexpr int kFilesPerFolder = 999;  // 1 project + 100 folders + 99,900 files = 100,001 nodes
+constexpr int kFilesPerFolder = 999; // 1 project + 100 folders + 99,900 files = 100,001 nodes
 
 fs::path g_root;
 
@@ -183,8 +183,9 @@ public:
         const std::string file = (g_root / ("siblings-sqlite-" + std::to_string(n) + ".db")).string();
         sqlite3_open(file.c_str(), &m_db);
         Exec("PRAGMA journal_mode=WAL");
-        Exec("CREATE TABLE items(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL,"
-             " name_key TEXT NOT NULL)");
+        Exec(
+            "CREATE TABLE items(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL,"
+            " name_key TEXT NOT NULL)");
         Exec("CREATE UNIQUE INDEX items_by_name ON items(parent, name_key)");
         Exec("CREATE INDEX items_by_parent ON items(parent, id)");
         Exec("BEGIN");
@@ -241,7 +242,8 @@ void BM_SiblingsBaselineSqlite(benchmark::State& state) {
     for (int i = 0; i < n; ++i) upper.push_back(Numbered("FILE", i));
     for (auto _ : state) {
         // The name key is made per look-up, as the model makes it.
-        for (const Text& name : upper) benchmark::DoNotOptimize(table.NextAfter(qelsvc::ToUtf8(qelsvc::LowerCase(name))));
+        for (const Text& name : upper)
+            benchmark::DoNotOptimize(table.NextAfter(qelsvc::ToUtf8(qelsvc::LowerCase(name))));
     }
     PerNode(state, n);
 }
@@ -251,10 +253,10 @@ constexpr int kVersions = 8;
 constexpr long long kKiB = 1024;
 
 const char* const kVersionProperties[] = {
-    qelcontract::prop::kVersionNum,        qelcontract::prop::kVersionHandle,
+    qelcontract::prop::kVersionNum,          qelcontract::prop::kVersionHandle,
     qelcontract::prop::kVersionBucketHandle, qelcontract::prop::kVersionFileSize,
-    qelcontract::prop::kVersionCheckSum,   qelcontract::prop::kVersionFileTime,
-    qelcontract::prop::kVersionBucketFile, qelcontract::prop::kVersionIsOnline,
+    qelcontract::prop::kVersionCheckSum,     qelcontract::prop::kVersionFileTime,
+    qelcontract::prop::kVersionBucketFile,   qelcontract::prop::kVersionIsOnline,
     qelcontract::prop::kVersionIsAccessible, qelcontract::prop::kVersionIsCompressed,
 };
 
@@ -304,10 +306,10 @@ void ReadHistory(benchmark::State& state, bool hashEachObject) {
 void BM_VersionProperties(benchmark::State& state) { ReadHistory(state, false); }
 void BM_VersionPropertiesHashingBaseline(benchmark::State& state) { ReadHistory(state, true); }
 
-BENCHMARK(BM_VersionProperties)->Arg(kKiB)->Arg(kKiB * kKiB)->Arg(20 * kKiB * kKiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VersionProperties)->Arg(kKiB)->Arg(kKiB* kKiB)->Arg(20 * kKiB * kKiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VersionPropertiesHashingBaseline)
     ->Arg(kKiB)
-    ->Arg(kKiB * kKiB)
+    ->Arg(kKiB* kKiB)
     ->Arg(20 * kKiB * kKiB)
     ->Unit(benchmark::kMillisecond);
 

@@ -46,10 +46,10 @@ const std::vector<std::int64_t> kFrames{4096, 1 << 20}; // 32 KiB and 8 MiB of m
 class PageBuffer {
 public:
     explicit PageBuffer(std::size_t bytes)
-        : bytes_(bytes), data_(static_cast<unsigned char*>(
-                             std::aligned_alloc(kPageBytes, (bytes + kPageBytes - 1) / kPageBytes * kPageBytes))) {
-        if (!data_)
-            throw std::bad_alloc();
+        : bytes_(bytes),
+          data_(static_cast<unsigned char*>(
+              std::aligned_alloc(kPageBytes, (bytes + kPageBytes - 1) / kPageBytes * kPageBytes))) {
+        if (!data_) throw std::bad_alloc();
         std::memset(data_.get(), 0x5A, bytes_);
     }
     unsigned char* Data() const { return data_.get(); }
@@ -81,8 +81,7 @@ public:
     explicit AreaSink(std::size_t passBytes) : area_(passBytes) {}
 
     bool AcquireBuffer(soundtap::CaptureBuffer** holder) override {
-        if (next_ >= area_.Size())
-            return false;
+        if (next_ >= area_.Size()) return false;
         slice_.data = area_.Data() + next_;
         slice_.capacity = static_cast<int>(std::min<std::size_t>(kBufferBytes, area_.Size() - next_));
         next_ += static_cast<std::size_t>(slice_.capacity);
@@ -107,8 +106,7 @@ const sndsys::PipelineFilter& Filter() {
     static std::unique_ptr<sndsys::FilterLibrary> library = [] {
         std::string why;
         auto loaded = sndsys::FilterLibrary::Load(SOUNDTAP_FILTER_PATH, &why);
-        if (!loaded)
-            throw std::runtime_error(why);
+        if (!loaded) throw std::runtime_error(why);
         return loaded;
     }();
     return library->Filters().front();
@@ -131,10 +129,9 @@ public:
 struct Setup {
     Setup(int bits, int frames) {
         std::string why;
-        driver = sndsys::DigitalDriver::Open({.rate = 48000, .bits = bits, .channels = kChannels, .periodFrames = frames},
-                                             &why);
-        if (!driver)
-            throw std::runtime_error(why);
+        driver = sndsys::DigitalDriver::Open(
+            {.rate = 48000, .bits = bits, .channels = kChannels, .periodFrames = frames}, &why);
+        if (!driver) throw std::runtime_error(why);
         driver->Play(std::make_shared<FullScaleVoice>());
         driver->MixOnce();
         state = Filter().Functions().openDriver(driver->Handle());
@@ -174,8 +171,7 @@ void ReferencePass(soundtap::CaptureSink& sink, std::span<const std::int32_t> va
     std::size_t done = 0;
     while (done < values.size()) {
         soundtap::CaptureBuffer* holder = nullptr;
-        if (!sink.AcquireBuffer(&holder))
-            return;
+        if (!sink.AcquireBuffer(&holder)) return;
         const std::size_t count =
             std::min(values.size() - done, static_cast<std::size_t>(holder->GetCapacity()) / sampleBytes);
         if (bits == 16)
@@ -244,9 +240,10 @@ public:
     }
 
     void PrintRatios() const {
-        std::printf("\nOne post-mix pass against memcpy of the mix buffer (fastest of the repetitions; higher is better):\n"
-                    "  by time:        memcpy's time / the pass's time (above 1: the pass is quicker)\n"
-                    "  by bytes moved: the pass's bytes read and written a second / memcpy's\n");
+        std::printf(
+            "\nOne post-mix pass against memcpy of the mix buffer (fastest of the repetitions; higher is better):\n"
+            "  by time:        memcpy's time / the pass's time (above 1: the pass is quicker)\n"
+            "  by bytes moved: the pass's bytes read and written a second / memcpy's\n");
         for (std::int64_t frames : kFrames) {
             const std::string size = "frames:" + std::to_string(frames);
             const auto memcpyTime = Find("BM_Memcpy/" + size);
@@ -255,18 +252,18 @@ public:
                 const std::string args = "bits:" + std::to_string(bits) + "/" + size;
                 const auto pass = Find("BM_Postmix/" + args);
                 const auto reference = Find("BM_Reference/" + args);
-                if (!pass || !memcpyTime || !reference)
-                    continue;
+                if (!pass || !memcpyTime || !reference) continue;
                 // memcpy reads and writes the mix buffer's bytes; a pass reads
                 // them and writes a quarter or half as many.
                 const double passMoved = mixBytes * (1 + static_cast<double>(bits) / 32);
                 const double memcpyMoved = 2 * mixBytes;
                 const double byTime = *memcpyTime / *pass;
                 const double byBytes = byTime * passMoved / memcpyMoved;
-                std::printf("  %2lld-bit, %5lld KiB (%s): %5.2f x memcpy by time, %5.2f x by bytes moved; "
-                            "%5.2f x the scalar conversion on whole chunks\n",
-                            static_cast<long long>(bits), static_cast<long long>(frames * kChannels * 4 / 1024),
-                            CacheLevel(passMoved), byTime, byBytes, *reference / *pass);
+                std::printf(
+                    "  %2lld-bit, %5lld KiB (%s): %5.2f x memcpy by time, %5.2f x by bytes moved; "
+                    "%5.2f x the scalar conversion on whole chunks\n",
+                    static_cast<long long>(bits), static_cast<long long>(frames * kChannels * 4 / 1024),
+                    CacheLevel(passMoved), byTime, byBytes, *reference / *pass);
             }
         }
     }
@@ -277,11 +274,11 @@ private:
         const struct {
             int name;
             const char* level;
-        } levels[] = {{_SC_LEVEL1_DCACHE_SIZE, "in L1"}, {_SC_LEVEL2_CACHE_SIZE, "in L2"}, {_SC_LEVEL3_CACHE_SIZE, "in L3"}};
+        } levels[] = {
+            {_SC_LEVEL1_DCACHE_SIZE, "in L1"}, {_SC_LEVEL2_CACHE_SIZE, "in L2"}, {_SC_LEVEL3_CACHE_SIZE, "in L3"}};
         for (const auto& level : levels) {
             const long size = sysconf(level.name);
-            if (size > 0 && bytes <= static_cast<double>(size))
-                return level.level;
+            if (size > 0 && bytes <= static_cast<double>(size)) return level.level;
         }
         return "in memory";
     }
@@ -298,8 +295,7 @@ private:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();

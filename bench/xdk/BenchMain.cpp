@@ -14,10 +14,14 @@ namespace {
 
 double NanosecondsPerUnit(benchmark::TimeUnit unit) {
     switch (unit) {
-    case benchmark::kSecond: return 1e9;
-    case benchmark::kMillisecond: return 1e6;
-    case benchmark::kMicrosecond: return 1e3;
-    default: return 1.0;
+        case benchmark::kSecond:
+            return 1e9;
+        case benchmark::kMillisecond:
+            return 1e6;
+        case benchmark::kMicrosecond:
+            return 1e3;
+        default:
+            return 1.0;
     }
 }
 
@@ -35,8 +39,8 @@ public:
         std::size_t width = 4;
         for (const std::string& name : order_) width = std::max(width, name.size());
         char line[256];
-        std::snprintf(line, sizeof line, "%-*s %14s %14s %10s\n", static_cast<int>(width), "Case", "Qel ns",
-                      "Std ns", "Qel/Std");
+        std::snprintf(line, sizeof line, "%-*s %14s %14s %10s\n", static_cast<int>(width), "Case", "Qel ns", "Std ns",
+                      "Qel/Std");
         out << '\n' << line;
         for (const std::string& name : order_) {
             const Pair& pair = pairs_.at(name);
@@ -44,9 +48,8 @@ public:
                 std::snprintf(line, sizeof line, "%-*s %14s %14s %10s\n", static_cast<int>(width), name.c_str(),
                               Text(pair.qel.ns).c_str(), Text(pair.std.ns).c_str(), "-");
             } else {
-                std::snprintf(line, sizeof line, "%-*s %14.1f %14.1f %10.2f\n", static_cast<int>(width),
-                              name.c_str(), pair.qel.ns, pair.std.ns,
-                              pair.std.ns > 0 ? pair.qel.ns / pair.std.ns : 0.0);
+                std::snprintf(line, sizeof line, "%-*s %14.1f %14.1f %10.2f\n", static_cast<int>(width), name.c_str(),
+                              pair.qel.ns, pair.std.ns, pair.std.ns > 0 ? pair.qel.ns / pair.std.ns : 0.0);
             }
             out << line;
         }

@@ -20,8 +20,9 @@ std::vector<std::u16string> SamplePaths() {
     std::vector<std::u16string> paths;
     for (int i = 0; i < 256; ++i) {
         std::u16string path = shapes[i % 4];
-        path.replace(path.find(u'%'), 1, std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
-                                             std::u16string(1, static_cast<char16_t>(u'0' + i % 10)));
+        path.replace(path.find(u'%'), 1,
+                     std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
+                         std::u16string(1, static_cast<char16_t>(u'0' + i % 10)));
         paths.push_back(path);
     }
     return paths;

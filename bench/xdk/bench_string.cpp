@@ -10,7 +10,7 @@
 namespace {
 
 const char16_t kText[] = u"\\Workspace\\Project\\Folder\\File.txt";
-const char16_t kPiece[] = u"segment\\";  // 8 units
+const char16_t kPiece[] = u"segment\\"; // 8 units
 
 void TextLengths(benchmark::internal::Benchmark* b) { b->Arg(8)->Arg(100)->Arg(10000); }
 void PieceCounts(benchmark::internal::Benchmark* b) { b->Arg(64)->Arg(1024)->Arg(16384); }
@@ -28,9 +28,9 @@ std::u16string Text(benchmark::State& state) {
 }
 
 void PerAppend(benchmark::State& state) {
-    state.counters["per_append"] = benchmark::Counter(static_cast<double>(state.range(0)),
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+    state.counters["per_append"] =
+        benchmark::Counter(static_cast<double>(state.range(0)),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The 8-bit form of 16-bit text with the standard library alone: UTF-8.

@@ -110,9 +110,10 @@ long MinorFaults() {
     return usage.ru_minflt;
 }
 
-template <class Pass> void TimedReplace(benchmark::State& state, Pass pass) {
+template <class Pass>
+void TimedReplace(benchmark::State& state, Pass pass) {
     KeepHeapPages();
-    pass();  // warms the heap outside the timing
+    pass(); // warms the heap outside the timing
     const long before = MinorFaults();
     for (auto _ : state) pass();
     state.counters["faults_per_pass"] =

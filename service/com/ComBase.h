@@ -12,18 +12,52 @@ namespace qelsvc {
 
 class Service;
 
-template <class I> constexpr const win::IID& IidOf();
-template <> constexpr const win::IID& IidOf<win::IUnknown>() { return win::IID_IUnknown; }
-template <> constexpr const win::IID& IidOf<win::IClassFactory>() { return win::IID_IClassFactory; }
-template <> constexpr const win::IID& IidOf<IQelObjectRegistry>() { return IID_IQelObjectRegistry; }
-template <> constexpr const win::IID& IidOf<IQelNamespace>() { return IID_IQelNamespace; }
-template <> constexpr const win::IID& IidOf<IQelNamespaceObjects>() { return IID_IQelNamespaceObjects; }
-template <> constexpr const win::IID& IidOf<IQelNamespaceItem>() { return IID_IQelNamespaceItem; }
-template <> constexpr const win::IID& IidOf<IQelItemObject>() { return IID_IQelItemObject; }
-template <> constexpr const win::IID& IidOf<IQelHandleProperties>() { return IID_IQelHandleProperties; }
-template <> constexpr const win::IID& IidOf<IQelWorkspaceService>() { return IID_IQelWorkspaceService; }
-template <> constexpr const win::IID& IidOf<IQelResponseObject>() { return IID_IQelResponseObject; }
-template <> constexpr const win::IID& IidOf<IQelMenuItem>() { return IID_IQelMenuItem; }
+template <class I>
+constexpr const win::IID& IidOf();
+template <>
+constexpr const win::IID& IidOf<win::IUnknown>() {
+    return win::IID_IUnknown;
+}
+template <>
+constexpr const win::IID& IidOf<win::IClassFactory>() {
+    return win::IID_IClassFactory;
+}
+template <>
+constexpr const win::IID& IidOf<IQelObjectRegistry>() {
+    return IID_IQelObjectRegistry;
+}
+template <>
+constexpr const win::IID& IidOf<IQelNamespace>() {
+    return IID_IQelNamespace;
+}
+template <>
+constexpr const win::IID& IidOf<IQelNamespaceObjects>() {
+    return IID_IQelNamespaceObjects;
+}
+template <>
+constexpr const win::IID& IidOf<IQelNamespaceItem>() {
+    return IID_IQelNamespaceItem;
+}
+template <>
+constexpr const win::IID& IidOf<IQelItemObject>() {
+    return IID_IQelItemObject;
+}
+template <>
+constexpr const win::IID& IidOf<IQelHandleProperties>() {
+    return IID_IQelHandleProperties;
+}
+template <>
+constexpr const win::IID& IidOf<IQelWorkspaceService>() {
+    return IID_IQelWorkspaceService;
+}
+template <>
+constexpr const win::IID& IidOf<IQelResponseObject>() {
+    return IID_IQelResponseObject;
+}
+template <>
+constexpr const win::IID& IidOf<IQelMenuItem>() {
+    return IID_IQelMenuItem;
+}
 
 // Counts the objects alive (DllCanUnloadNow, LiveObjects).
 std::atomic<long>& LiveObjectCounter();
@@ -69,7 +103,8 @@ private:
 };
 
 // Hands a new object (holding one reference) to the caller as `iid`.
-template <class T> win::HRESULT Offer(T* object, win::REFIID iid, void** out) {
+template <class T>
+win::HRESULT Offer(T* object, win::REFIID iid, void** out) {
     win::ComPtr<T> created;
     created.Attach(object);
     if (!out) return win::E_POINTER;

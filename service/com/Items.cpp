@@ -132,12 +132,11 @@ win::HRESULT ItemObject::GetHandleProperty(QelWindow window, win::LONG reserved,
 
 // --- WorkspaceService -------------------------------------------------------------
 
-win::HRESULT WorkspaceService::RunCommandByHandle(win::LONG projectHandle, win::LONG objectHandle,
-                                                  win::BSTR opCode, win::LONG* flags, win::LONG* result,
-                                                  win::LONG maxParams, win::LONG* actualParams, win::BSTR* params) {
+win::HRESULT WorkspaceService::RunCommandByHandle(win::LONG projectHandle, win::LONG objectHandle, win::BSTR opCode,
+                                                  win::LONG* flags, win::LONG* result, win::LONG maxParams,
+                                                  win::LONG* actualParams, win::BSTR* params) {
     return Logged("WorkspaceService.RunCommandByHandle",
-                  {Arg(projectHandle), Arg(objectHandle), Arg(opCode), Arg(flags), Arg(maxParams),
-                   Arg(actualParams)},
+                  {Arg(projectHandle), Arg(objectHandle), Arg(opCode), Arg(flags), Arg(maxParams), Arg(actualParams)},
                   PathOfHandle(objectHandle), [&]() -> win::HRESULT {
                       if (result) *result = 0;
                       Node* node = TheModel().FindByHandle(objectHandle);

@@ -18,11 +18,12 @@ namespace qelsvc {
 
 std::string Arg(const win::WCHAR* text);
 std::string Arg(win::LONG value);
-std::string Arg(const win::LONG* inOut);  // the value brought, "null" for none
+std::string Arg(const win::LONG* inOut); // the value brought, "null" for none
 std::string ArgObject(const void* object);
 
 template <class Body>
-[[nodiscard]] win::HRESULT Logged(const char* op, std::vector<std::string> args, std::u16string_view path, Body&& body) {
+[[nodiscard]] win::HRESULT Logged(const char* op, std::vector<std::string> args, std::u16string_view path,
+                                  Body&& body) {
     std::lock_guard<std::recursive_mutex> lock(Service::Instance().CallLock());
     TestControls& controls = Service::Instance().GetControls();
     // A call made while answering another notes into the outer call's note.
@@ -48,8 +49,7 @@ template <class Body>
     try {
         controls.Record(Call{op, std::move(args), hr});
         if (outermost && win::FAILED(hr)) Service::Instance().KeepLastError(hr, std::move(note));
-    } catch (...) {
-    }
+    } catch (...) {}
     return hr;
 }
 

@@ -55,40 +55,39 @@ win::HRESULT NamespaceObject::GetProperty(QelWindow window, win::BSTR path, win:
 
 win::HRESULT NamespaceObject::SetProperty(QelWindow window, win::BSTR path, win::BSTR name, win::BSTR value,
                                           win::BSTR extra, win::LONG* result, win::LONG* flags) {
-    return Logged("Namespace.SetProperty",
-                  {Arg(window), Arg(path), Arg(name),
-                   IsPasswordProperty(FromSys(name)) ? std::string(kMasked) : Arg(value), Arg(extra), Arg(result),
-                   Arg(flags)},
-                  FromSys(path), [&]() -> win::HRESULT {
-                      if (result) *result = 0;
-                      Node* node = TheModel().Find(FromSys(path));
-                      if (!node) return kNoSuchPath;
-                      if (win::HRESULT hr = AdmitItem(TheModel(), *node); hr != win::S_OK) return hr;
-                      if (auto session = SetSessionProperty(*node, FromSys(name), FromSys(value))) return *session;
-                      return node->SetProperty(FromSys(name), FromSys(value), flags ? *flags : 0);
-                  });
+    return Logged(
+        "Namespace.SetProperty",
+        {Arg(window), Arg(path), Arg(name), IsPasswordProperty(FromSys(name)) ? std::string(kMasked) : Arg(value),
+         Arg(extra), Arg(result), Arg(flags)},
+        FromSys(path), [&]() -> win::HRESULT {
+            if (result) *result = 0;
+            Node* node = TheModel().Find(FromSys(path));
+            if (!node) return kNoSuchPath;
+            if (win::HRESULT hr = AdmitItem(TheModel(), *node); hr != win::S_OK) return hr;
+            if (auto session = SetSessionProperty(*node, FromSys(name), FromSys(value))) return *session;
+            return node->SetProperty(FromSys(name), FromSys(value), flags ? *flags : 0);
+        });
 }
 
 win::HRESULT NamespaceObject::RunCommand(QelWindow window, win::BSTR path, win::BSTR opCode, win::LONG flags,
-                                         IQelResponseObject* response, win::LONG maxParams,
-                                         win::LONG* actualParams, win::BSTR* params) {
-    return Logged("Namespace.RunCommand",
-                  {Arg(window), Arg(path), Arg(opCode), Arg(flags), ArgObject(response), Arg(maxParams),
-                   Arg(actualParams)},
-                  FromSys(path), [&]() -> win::HRESULT {
-                      if (auto answered =
-                              RunModelFreeCommand(FromSys(opCode), FromSys(path), maxParams, actualParams, params)) {
-                          return *answered;
-                      }
-                      CommandContext context(TheModel());
-                      context.opCode = FromSys(opCode);
-                      context.path = FromSys(path);
-                      context.node = context.model.Find(context.path);
-                      context.window = window;
-                      context.flags = flags;
-                      context.response = response;
-                      return RunCommandWithParams(context, maxParams, actualParams, params);
-                  });
+                                         IQelResponseObject* response, win::LONG maxParams, win::LONG* actualParams,
+                                         win::BSTR* params) {
+    return Logged(
+        "Namespace.RunCommand",
+        {Arg(window), Arg(path), Arg(opCode), Arg(flags), ArgObject(response), Arg(maxParams), Arg(actualParams)},
+        FromSys(path), [&]() -> win::HRESULT {
+            if (auto answered = RunModelFreeCommand(FromSys(opCode), FromSys(path), maxParams, actualParams, params)) {
+                return *answered;
+            }
+            CommandContext context(TheModel());
+            context.opCode = FromSys(opCode);
+            context.path = FromSys(path);
+            context.node = context.model.Find(context.path);
+            context.window = window;
+            context.flags = flags;
+            context.response = response;
+            return RunCommandWithParams(context, maxParams, actualParams, params);
+        });
 }
 
 win::HRESULT NamespaceObject::GetFirstChild(QelWindow window, win::BSTR parentPath, win::BSTR* name) {
@@ -104,8 +103,7 @@ win::HRESULT NamespaceObject::GetFirstChild(QelWindow window, win::BSTR parentPa
                   });
 }
 
-win::HRESULT NamespaceObject::GetNextChild(QelWindow window, win::BSTR parentPath, win::BSTR current,
-                                           win::BSTR* name) {
+win::HRESULT NamespaceObject::GetNextChild(QelWindow window, win::BSTR parentPath, win::BSTR current, win::BSTR* name) {
     return Logged("Namespace.GetNextChild", {Arg(window), Arg(parentPath), Arg(current)}, FromSys(parentPath),
                   [&]() -> win::HRESULT {
                       if (!name) return win::E_POINTER;
@@ -155,8 +153,7 @@ win::HRESULT NamespaceObject::GetMenu(QelWindow window, win::BSTR path, win::LON
     });
 }
 
-win::HRESULT NamespaceObject::Flush(QelWindow window, win::BSTR path, win::LONG one, win::LONG mode,
-                                    win::BSTR extra) {
+win::HRESULT NamespaceObject::Flush(QelWindow window, win::BSTR path, win::LONG one, win::LONG mode, win::BSTR extra) {
     return Logged("Namespace.Flush", {Arg(window), Arg(path), Arg(one), Arg(mode), Arg(extra)}, FromSys(path),
                   [&]() -> win::HRESULT {
                       if (mode != 1 && mode != 2) return kBadArgument;
@@ -166,13 +163,12 @@ win::HRESULT NamespaceObject::Flush(QelWindow window, win::BSTR path, win::LONG 
 }
 
 win::HRESULT NamespaceObject::AddToSelection(QelWindow window, win::BSTR path) {
-    return Logged("Namespace.AddToSelection", {Arg(window), Arg(path)}, FromSys(path),
-                  [&]() -> win::HRESULT {
-                      if (Node* node = TheModel().Find(FromSys(path))) {
-                          if (win::HRESULT hr = AdmitNaming(TheModel(), *node); hr != win::S_OK) return hr;
-                      }
-                      return TheModel().AddToSelection(FromSys(path));
-                  });
+    return Logged("Namespace.AddToSelection", {Arg(window), Arg(path)}, FromSys(path), [&]() -> win::HRESULT {
+        if (Node* node = TheModel().Find(FromSys(path))) {
+            if (win::HRESULT hr = AdmitNaming(TheModel(), *node); hr != win::S_OK) return hr;
+        }
+        return TheModel().AddToSelection(FromSys(path));
+    });
 }
 
 win::HRESULT NamespaceObject::ClearSelection(QelWindow window) {

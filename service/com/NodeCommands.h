@@ -44,7 +44,7 @@
 
 namespace qelsvc {
 
-constexpr win::HRESULT kCancelled = static_cast<win::HRESULT>(0x800704C7u);      // ERROR_CANCELLED
+constexpr win::HRESULT kCancelled = static_cast<win::HRESULT>(0x800704C7u); // ERROR_CANCELLED
 
 // The table of these commands, installed into the service's engine.
 CommandTable NodeCommands();

@@ -18,8 +18,8 @@ public:
 
 class NamespaceObject final : public ComBase<IQelNamespace, IQelNamespaceObjects> {
 public:
-    win::HRESULT GetProperty(QelWindow window, win::BSTR path, win::BSTR name, win::LONG reserved1,
-                             win::LONG reserved2, win::LONG* flags, win::LONG reserved3, win::BSTR* value) override;
+    win::HRESULT GetProperty(QelWindow window, win::BSTR path, win::BSTR name, win::LONG reserved1, win::LONG reserved2,
+                             win::LONG* flags, win::LONG reserved3, win::BSTR* value) override;
     win::HRESULT SetProperty(QelWindow window, win::BSTR path, win::BSTR name, win::BSTR value, win::BSTR extra,
                              win::LONG* result, win::LONG* flags) override;
     win::HRESULT RunCommand(QelWindow window, win::BSTR path, win::BSTR opCode, win::LONG flags,
@@ -66,9 +66,9 @@ class AuxiliaryObject final : public ComBase<win::IUnknown> {};
 
 class WorkspaceService final : public ComBase<IQelWorkspaceService> {
 public:
-    win::HRESULT RunCommandByHandle(win::LONG projectHandle, win::LONG objectHandle, win::BSTR opCode,
-                                    win::LONG* flags, win::LONG* result, win::LONG maxParams,
-                                    win::LONG* actualParams, win::BSTR* params) override;
+    win::HRESULT RunCommandByHandle(win::LONG projectHandle, win::LONG objectHandle, win::BSTR opCode, win::LONG* flags,
+                                    win::LONG* result, win::LONG maxParams, win::LONG* actualParams,
+                                    win::BSTR* params) override;
 };
 
 class ResponseObject final : public ComBase<IQelResponseObject> {
@@ -94,6 +94,6 @@ private:
 // array: reads the slots in use, writes back the slots the handler
 // changed (freeing what they held) and the count.
 [[nodiscard]] win::HRESULT RunCommandWithParams(CommandContext& context, win::LONG maxParams, win::LONG* actualParams,
-                                  win::BSTR* params);
+                                                win::BSTR* params);
 
 } // namespace qelsvc

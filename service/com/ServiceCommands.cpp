@@ -49,8 +49,7 @@ win::HRESULT GetChildNodeInfos(CommandContext& context) {
             win::LONG flags = 0;
             // A project of a server nobody is logged on to is listed with
             // only what is open of it.
-            if (AdmitPropertyRead(context.model, *next, name) != win::S_OK ||
-                !next->GetProperty(name, value, flags)) {
+            if (AdmitPropertyRead(context.model, *next, name) != win::S_OK || !next->GetProperty(name, value, flags)) {
                 value.clear();
             }
             context.SetParam(entry + offset, value);
@@ -89,15 +88,44 @@ win::HRESULT SuppressInsertProjectDlg(CommandContext& context) {
 // The properties the model derives rather than stores, in the order they
 // are listed.
 constexpr const char16_t* kDerivedNames[] = {
-    prop::kName, prop::kNamespaceType, prop::kHandle, prop::kLocalPath, prop::kWorkingPath, prop::kServerPath,
-    prop::kDbPath, prop::kWkspcFlags, prop::kLockCount, prop::kLockedByAll, prop::kMultipleCheckOutEnabled,
-    prop::kHistoryNumVersions, prop::kWorkingCopyVersion, prop::kWorkingCopyState, prop::kVersionNum,
-    prop::kVersionHandle, prop::kVersionBucketHandle, prop::kVersionFileSize, prop::kVersionCheckSum,
-    prop::kVersionFileTime, prop::kVersionBucketFile, prop::kVersionIsOnline, prop::kVersionIsAccessible,
-    prop::kVersionIsCompressed, prop::kLabelHandle, prop::kLabelName, prop::kLabelComment, prop::kLabelUser,
-    prop::kLabelTime, prop::kLabelVersion, prop::kVersionControlUser, prop::kVersionControlTime,
-    prop::kVersionControlComment, prop::kWkspcProjectLogon, prop::kWkspcProjectServer, prop::kWkspcConnectionStatus,
-    prop::kUserName, prop::kIsAdmin,
+    prop::kName,
+    prop::kNamespaceType,
+    prop::kHandle,
+    prop::kLocalPath,
+    prop::kWorkingPath,
+    prop::kServerPath,
+    prop::kDbPath,
+    prop::kWkspcFlags,
+    prop::kLockCount,
+    prop::kLockedByAll,
+    prop::kMultipleCheckOutEnabled,
+    prop::kHistoryNumVersions,
+    prop::kWorkingCopyVersion,
+    prop::kWorkingCopyState,
+    prop::kVersionNum,
+    prop::kVersionHandle,
+    prop::kVersionBucketHandle,
+    prop::kVersionFileSize,
+    prop::kVersionCheckSum,
+    prop::kVersionFileTime,
+    prop::kVersionBucketFile,
+    prop::kVersionIsOnline,
+    prop::kVersionIsAccessible,
+    prop::kVersionIsCompressed,
+    prop::kLabelHandle,
+    prop::kLabelName,
+    prop::kLabelComment,
+    prop::kLabelUser,
+    prop::kLabelTime,
+    prop::kLabelVersion,
+    prop::kVersionControlUser,
+    prop::kVersionControlTime,
+    prop::kVersionControlComment,
+    prop::kWkspcProjectLogon,
+    prop::kWkspcProjectServer,
+    prop::kWkspcConnectionStatus,
+    prop::kUserName,
+    prop::kIsAdmin,
 };
 
 win::HRESULT GetPropertyNames(CommandContext& context) {

@@ -62,6 +62,7 @@ void InstallComCommands(CommandEngine& engine);
 // Reading and writing a property the host session keeps ("MainWindow" of
 // the root); nullopt for every other property, which the node answers.
 [[nodiscard]] std::optional<win::HRESULT> GetSessionProperty(const Node& node, std::u16string_view name, Text& value);
-[[nodiscard]] std::optional<win::HRESULT> SetSessionProperty(const Node& node, std::u16string_view name, std::u16string_view value);
+[[nodiscard]] std::optional<win::HRESULT> SetSessionProperty(const Node& node, std::u16string_view name,
+                                                             std::u16string_view value);
 
 } // namespace qelsvc

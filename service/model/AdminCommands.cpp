@@ -39,7 +39,7 @@ win::HRESULT Listed(CommandContext& c, win::LONG countSlot, win::LONG header,
 // user may on a server without users, else only its administrators.
 struct Administration {
     bool mayAdminister = true;
-    Text administrators;  // joined by "|"
+    Text administrators; // joined by "|"
     Text actor;
 };
 
@@ -128,7 +128,7 @@ win::HRESULT StoreLoad(CommandContext& c) {
         c.SetParam(LoadSlots::kOutMessage, FromUtf8(error.message));
         return kBadArgument;
     }
-    c.node = nullptr;  // the root it ran on was replaced
+    c.node = nullptr; // the root it ran on was replaced
     return win::S_OK;
 }
 
@@ -176,8 +176,8 @@ CommandTable AdminCommands() {
     using contract::op::kStoreLoad, contract::op::kStoreLoadPlan;
     constexpr CommandScope own = CommandScope::OwnTransactions;
     static constexpr Command kAdminCommands[] = {
-        {kServerList, &ServerList, own},      {kServerProjects, &ServerProjects, own}, {kServerAdd, &ServerAdd, own},
-        {kStoreLoad, &StoreLoad, own},        {kStoreLoadPlan, &StoreLoadPlan, own},
+        {kServerList, &ServerList, own}, {kServerProjects, &ServerProjects, own}, {kServerAdd, &ServerAdd, own},
+        {kStoreLoad, &StoreLoad, own},   {kStoreLoadPlan, &StoreLoadPlan, own},
     };
     return kAdminCommands;
 }

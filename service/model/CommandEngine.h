@@ -24,18 +24,18 @@ class IQelResponseObject;
 
 namespace qelsvc {
 
-constexpr win::HRESULT kUnknownCommand = static_cast<win::HRESULT>(0x80004001u);  // E_NOTIMPL
+constexpr win::HRESULT kUnknownCommand = static_cast<win::HRESULT>(0x80004001u); // E_NOTIMPL
 
 struct CommandContext {
     Model& model;
     Text opCode;
     Text path;
-    Node* node = nullptr;  // the node of `path`, null when there is none
+    Node* node = nullptr; // the node of `path`, null when there is none
     win::LONG window = 0;
     win::LONG flags = 0;
     IQelResponseObject* response = nullptr;
-    bool byHandle = false;  // arrived through the workspace service
-    win::LONG result = 0;   // the out value of a command run by handle
+    bool byHandle = false; // arrived through the workspace service
+    win::LONG result = 0;  // the out value of a command run by handle
     win::LONG maxParams = 0;
     win::LONG actualParams = 0;
     // The parameter slots (maxParams of them); nullopt for an empty slot.

@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 bool WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         ssize_t written = ::write(fd, data, size);
@@ -128,7 +127,7 @@ std::optional<long> TemporaryWriter(std::string_view name) {
     const std::string_view random = name.substr(dash + 1);
     std::size_t start = name.rfind('.', dash);
     start = start == std::string_view::npos ? 0 : start + 1;
-    if (start > 0 && name.front() != '.') return std::nullopt;  // a working-copy temporary is hidden
+    if (start > 0 && name.front() != '.') return std::nullopt; // a working-copy temporary is hidden
     const std::string_view pid = name.substr(start, dash - start);
     const auto digits = [](std::string_view text) {
         return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
@@ -141,7 +140,6 @@ std::optional<long> TemporaryWriter(std::string_view name) {
 }
 
 bool ProcessGone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
-
 
 FileRead ReadRegularFile(const fs::path& file, Links links) { return ReadRegularFileAt(AT_FDCWD, file, links); }
 
@@ -195,9 +193,8 @@ ContentStore::ContentStore(fs::path folder) : m_folder(std::move(folder)) {
     fs::path temporary = m_folder / "tmp";
     KeepTreePrivate(m_folder);
     try {
-        MakePrivateFolder(temporary);  // a read-only root still reads; Put tells why it cannot write
-    } catch (const StoreError&) {
-    }
+        MakePrivateFolder(temporary); // a read-only root still reads; Put tells why it cannot write
+    } catch (const StoreError&) {}
     KeepPrivate(m_folder);
     // Left-overs of processes that died while writing an object.
     for (const auto& entry : fs::directory_iterator(temporary, ec)) {
@@ -216,9 +213,7 @@ std::string ContentStore::Hash(std::string_view bytes) {
     return hex;
 }
 
-fs::path ContentStore::PathOf(const std::string& name) const {
-    return m_folder / name.substr(0, 2) / name.substr(2);
-}
+fs::path ContentStore::PathOf(const std::string& name) const { return m_folder / name.substr(0, 2) / name.substr(2); }
 
 std::string ContentStore::Put(std::string_view bytes, const std::function<void()>& halfway) {
     if (!Available()) throw StoreError(kStoreFailed, "this store keeps no file contents");
@@ -227,17 +222,18 @@ std::string ContentStore::Put(std::string_view bytes, const std::function<void()
     // One already there is kept only when it still holds these bytes; the
     // size tells most damage without reading.
     struct stat st;
-    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) == bytes.size()) {
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::size_t>(st.st_size) == bytes.size()) {
         if (Get(name)) {
             KeepPrivate(file);
-            ::utimensat(AT_FDCWD, file.c_str(), nullptr, 0);  // in use again: gc's grace starts anew
+            ::utimensat(AT_FDCWD, file.c_str(), nullptr, 0); // in use again: gc's grace starts anew
             return name;
         }
     }
     MakePrivateFolder(file.parent_path());
     if (!WriteThenRename(AT_FDCWD, m_folder / "tmp" / TemporaryName(), file, bytes, halfway, kPrivateFile)) {
-        throw StoreError(kStoreFailed, "store: cannot write the content object " + file.string() + ": " +
-                                           ErrnoText(errno));
+        throw StoreError(kStoreFailed,
+                         "store: cannot write the content object " + file.string() + ": " + ErrnoText(errno));
     }
     return name;
 }
@@ -266,10 +262,13 @@ std::string ContentStore::Read(const std::string& name) const {
     if (name.size() < 3) throw StoreError(kDamagedObject, "store: no content object is named \"" + name + "\"");
     FileRead read = ReadRegularFile(file, Links::Refuse);
     switch (read.found) {
-    case FileRead::Found::Nothing: throw StoreError(kDamagedObject, "store: the content object " + file.string() + " is missing");
-    case FileRead::Found::Refused:
-        throw StoreError(kDamagedObject, "store: the content object " + file.string() + " cannot be read (" + read.reason + ")");
-    case FileRead::Found::Bytes: break;
+        case FileRead::Found::Nothing:
+            throw StoreError(kDamagedObject, "store: the content object " + file.string() + " is missing");
+        case FileRead::Found::Refused:
+            throw StoreError(kDamagedObject,
+                             "store: the content object " + file.string() + " cannot be read (" + read.reason + ")");
+        case FileRead::Found::Bytes:
+            break;
     }
     if (Hash(read.bytes) != name) {
         throw StoreError(kDamagedObject, "store: the content object " + file.string() +

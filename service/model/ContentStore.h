@@ -88,14 +88,13 @@ enum class Links { Follow, Refuse };
 struct FileRead {
     enum class Found { Nothing, Bytes, Refused };
     Found found = Found::Nothing;
-    std::string bytes;   // Found::Bytes
-    std::string reason;  // Found::Refused: what is there, or the system's error
+    std::string bytes;  // Found::Bytes
+    std::string reason; // Found::Refused: what is there, or the system's error
 };
 FileRead ReadRegularFile(const std::filesystem::path& file, Links links);
 // The same for `file` relative to the open folder `folder`.
 FileRead ReadRegularFileAt(int folder, const std::filesystem::path& file, Links links);
 // The bytes of a regular file, nullopt for anything else.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, Links links = Links::Follow);
-
 
 } // namespace qelsvc

@@ -237,14 +237,17 @@ bool MayHold(NodeKind parent, NodeKind child) {
     // The user administration follows from the user and group lines.
     if (parent == NodeKind::UserManagement) return false;
     switch (child) {
-    case NodeKind::Project: return parent == NodeKind::Workspace;
-    case NodeKind::Folder:
-    case NodeKind::File: return parent == NodeKind::Project || parent == NodeKind::Folder;
-    case NodeKind::DiskFolder:
-    case NodeKind::DiskFile:
-        return parent == NodeKind::Workspace || parent == NodeKind::Project || parent == NodeKind::Folder ||
-               parent == NodeKind::DiskFolder || parent == NodeKind::Other;
-    default: return parent != NodeKind::File && parent != NodeKind::DiskFile;
+        case NodeKind::Project:
+            return parent == NodeKind::Workspace;
+        case NodeKind::Folder:
+        case NodeKind::File:
+            return parent == NodeKind::Project || parent == NodeKind::Folder;
+        case NodeKind::DiskFolder:
+        case NodeKind::DiskFile:
+            return parent == NodeKind::Workspace || parent == NodeKind::Project || parent == NodeKind::Folder ||
+                   parent == NodeKind::DiskFolder || parent == NodeKind::Other;
+        default:
+            return parent != NodeKind::File && parent != NodeKind::DiskFile;
     }
 }
 
@@ -339,7 +342,7 @@ bool HandleFits(NodeKind kind, win::LONG handle) {
 struct Level {
     int indent;
     Node* node;
-    int childIndent;  // -1 until its first child
+    int childIndent; // -1 until its first child
     bool takesChildren;
 };
 
@@ -361,7 +364,7 @@ public:
     // what and `line` where).
     bool Next(int& line, std::size_t& indent, std::string_view& body, std::string& error) {
         while (!m_text.empty() || m_lineNumber == 0) {
-            line = ++m_lineNumber;  // errors name the line an entry starts on
+            line = ++m_lineNumber; // errors name the line an entry starts on
             std::string_view text = TakeLine();
             indent = 0;
             while (indent < text.size() && (text[indent] == ' ' || text[indent] == '\t')) {
@@ -456,8 +459,7 @@ std::string PlaceNode(Model& model, ServerId server, Node* parent, const Kind& k
         node = model.FindByHandle(attributes.handle);
     } else if (!node && project) {
         Text type(attributes.typePath.empty() ? DefaultTypePath(kind.kind) : attributes.typePath);
-        node = model.FindByHandle(
-            model.TheStore().AddNode(parent->Handle(), kind.kind, name, type, 0, server));
+        node = model.FindByHandle(model.TheStore().AddNode(parent->Handle(), kind.kind, name, type, 0, server));
     } else if (!node) {
         node = &parent->AddChild(kind.kind, name, attributes.typePath);
     }
@@ -519,8 +521,8 @@ FixtureError LoadLines(Model& model, std::string_view text, int& currentEntry) {
             for (std::size_t i = 2; i < tokens.size(); ++i) {
                 if (!ParseAttribute(tokens[i], attributes, error)) return fail(error);
             }
-            std::string wrong = LoadRecord(model, server, word, FromUtf8(tokens[1].text), *parent.node,
-                                           stack.size() == 1, attributes);
+            std::string wrong =
+                LoadRecord(model, server, word, FromUtf8(tokens[1].text), *parent.node, stack.size() == 1, attributes);
             if (!wrong.empty()) return fail(wrong);
             stack.push_back(Level{depth, parent.node, -1, false});
             continue;
@@ -544,7 +546,8 @@ FixtureError LoadLines(Model& model, std::string_view text, int& currentEntry) {
             }
             node = word == "root" ? &model.Root() : &model.Workspace();
         } else {
-            if (std::string wrong = PlaceNode(model, server, parent.node, *kind, word, tokens[1].text, attributes, node);
+            if (std::string wrong =
+                    PlaceNode(model, server, parent.node, *kind, word, tokens[1].text, attributes, node);
                 !wrong.empty()) {
                 return fail(wrong);
             }
@@ -573,7 +576,8 @@ FixtureError LoadFixture(Model& model, std::string_view text) {
     } catch (const StoreError& refused) {
         // What the store refuses (a second label of one name, a clash of
         // handles ...) is an error of the line that asked for it.
-        return FixtureError{currentEntry > 0 ? currentEntry : 1, std::string("the store refuses this entry: ") + refused.what()};
+        return FixtureError{currentEntry > 0 ? currentEntry : 1,
+                            std::string("the store refuses this entry: ") + refused.what()};
     }
 }
 

@@ -77,7 +77,7 @@
 namespace qelsvc {
 
 struct FixtureError {
-    int line = 0;  // 1-based; 0 when there is no error
+    int line = 0; // 1-based; 0 when there is no error
     std::string message;
     explicit operator bool() const { return line != 0; }
 };

@@ -13,9 +13,9 @@ namespace qelsvc {
 
 struct HostSession {
     bool workspaceOpen = false;
-    Text workspaceFile;                 // as "WorkspaceCreate" named it
+    Text workspaceFile; // as "WorkspaceCreate" named it
     bool insertProjectDialogSuppressed = false;
-    std::optional<win::LONG> mainWindow;  // the root's "MainWindow"
+    std::optional<win::LONG> mainWindow; // the root's "MainWindow"
 };
 
 } // namespace qelsvc

@@ -36,7 +36,8 @@ std::string Hex(const unsigned char* bytes, std::size_t size) {
 std::string HashOfTicket(const std::string& ticketHex) {
     std::array<unsigned char, kTicketBytes> ticket{};
     std::size_t size = 0;
-    if (sodium_hex2bin(ticket.data(), ticket.size(), ticketHex.data(), ticketHex.size(), nullptr, &size, nullptr) != 0 ||
+    if (sodium_hex2bin(ticket.data(), ticket.size(), ticketHex.data(), ticketHex.size(), nullptr, &size, nullptr) !=
+            0 ||
         size != ticket.size()) {
         return {};
     }

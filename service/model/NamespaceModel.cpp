@@ -77,18 +77,29 @@ Text StorageTime(long long seconds) {
 
 std::u16string_view DefaultTypePath(NodeKind kind) {
     switch (kind) {
-    case NodeKind::Workspace: return u"\\Workspace\\Workspace\\";
-    case NodeKind::Project: return u"\\Workspace\\DbItem\\FileFolder\\Folder\\Project\\";
-    case NodeKind::Folder: return u"\\Workspace\\DbItem\\FileFolder\\Folder\\Asset\\";
-    case NodeKind::File: return u"\\Workspace\\DbItem\\FileFolder\\File\\Asset\\";
-    case NodeKind::DiskFolder: return u"\\Workspace\\DiskItem\\Folder\\";
-    case NodeKind::DiskFile: return u"\\Workspace\\DiskItem\\File\\";
-    case NodeKind::History: return u"\\VersionControl\\History\\";
-    case NodeKind::Version: return u"\\VersionControl\\Version\\";
-    case NodeKind::Label: return u"\\VersionControl\\Label\\";
-    case NodeKind::UserManagement: return kUserGroupType;
-    case NodeKind::Root:
-    case NodeKind::Other: break;
+        case NodeKind::Workspace:
+            return u"\\Workspace\\Workspace\\";
+        case NodeKind::Project:
+            return u"\\Workspace\\DbItem\\FileFolder\\Folder\\Project\\";
+        case NodeKind::Folder:
+            return u"\\Workspace\\DbItem\\FileFolder\\Folder\\Asset\\";
+        case NodeKind::File:
+            return u"\\Workspace\\DbItem\\FileFolder\\File\\Asset\\";
+        case NodeKind::DiskFolder:
+            return u"\\Workspace\\DiskItem\\Folder\\";
+        case NodeKind::DiskFile:
+            return u"\\Workspace\\DiskItem\\File\\";
+        case NodeKind::History:
+            return u"\\VersionControl\\History\\";
+        case NodeKind::Version:
+            return u"\\VersionControl\\Version\\";
+        case NodeKind::Label:
+            return u"\\VersionControl\\Label\\";
+        case NodeKind::UserManagement:
+            return kUserGroupType;
+        case NodeKind::Root:
+        case NodeKind::Other:
+            break;
     }
     return {};
 }
@@ -151,15 +162,18 @@ bool Node::Exists() const {
 const Text& Node::Name() const {
     Store& store = *m_model->m_store;
     switch (m_kind) {
-    case NodeKind::History: m_name = Text(kHistory); break;
-    case NodeKind::Version:
-        if (auto v = store.Version(m_handle - kVersionHandleBase)) m_name = Text(kVersionPrefix) + DecimalText(v->number);
-        break;
-    case NodeKind::Label:
-        if (auto l = store.Label(m_handle - kLabelHandleBase)) m_name = Text(kLabelPrefix) + l->name;
-        break;
-    default:
-        if (auto row = Row()) m_name = row->name;
+        case NodeKind::History:
+            m_name = Text(kHistory);
+            break;
+        case NodeKind::Version:
+            if (auto v = store.Version(m_handle - kVersionHandleBase))
+                m_name = Text(kVersionPrefix) + DecimalText(v->number);
+            break;
+        case NodeKind::Label:
+            if (auto l = store.Label(m_handle - kLabelHandleBase)) m_name = Text(kLabelPrefix) + l->name;
+            break;
+        default:
+            if (auto row = Row()) m_name = row->name;
     }
     return m_name;
 }
@@ -180,16 +194,22 @@ void Node::SetTypePath(Text typePath) {
 Node* Node::Parent() const {
     Store& store = *m_model->m_store;
     switch (m_kind) {
-    case NodeKind::Root: return nullptr;
-    case NodeKind::History: return m_model->FindByHandle(m_handle - kHistoryHandleBase);
-    case NodeKind::Version:
-        if (auto v = store.Version(m_handle - kVersionHandleBase)) return m_model->VirtualNode(kHistoryHandleBase + v->item);
-        return nullptr;
-    case NodeKind::Label:
-        if (auto l = store.Label(m_handle - kLabelHandleBase)) return m_model->VirtualNode(kHistoryHandleBase + l->item);
-        return nullptr;
-    case NodeKind::Project: return &m_model->Workspace();
-    default: break;
+        case NodeKind::Root:
+            return nullptr;
+        case NodeKind::History:
+            return m_model->FindByHandle(m_handle - kHistoryHandleBase);
+        case NodeKind::Version:
+            if (auto v = store.Version(m_handle - kVersionHandleBase))
+                return m_model->VirtualNode(kHistoryHandleBase + v->item);
+            return nullptr;
+        case NodeKind::Label:
+            if (auto l = store.Label(m_handle - kLabelHandleBase))
+                return m_model->VirtualNode(kHistoryHandleBase + l->item);
+            return nullptr;
+        case NodeKind::Project:
+            return &m_model->Workspace();
+        default:
+            break;
     }
     auto row = store.Node(m_handle);
     if (!row || row->parent == 0) return nullptr;
@@ -212,14 +232,17 @@ const Node* Node::Project() const {
 
 Node* Node::OwnerFile() const {
     switch (m_kind) {
-    case NodeKind::File: return const_cast<Node*>(this);
-    case NodeKind::History: return Parent();
-    case NodeKind::Version:
-    case NodeKind::Label: {
-        Node* history = Parent();
-        return history ? history->Parent() : nullptr;
-    }
-    default: return nullptr;
+        case NodeKind::File:
+            return const_cast<Node*>(this);
+        case NodeKind::History:
+            return Parent();
+        case NodeKind::Version:
+        case NodeKind::Label: {
+            Node* history = Parent();
+            return history ? history->Parent() : nullptr;
+        }
+        default:
+            return nullptr;
     }
 }
 
@@ -312,7 +335,7 @@ Node& Node::AddChild(NodeKind kind, std::u16string_view givenName, std::u16strin
     if (Node* existing = FindChild(*name)) return *existing;
     // Every reader of a tree (the fixture's writer, walks, paths) is made
     // for this depth; nothing deeper comes in.
-    int levels = 1;  // the new child's, below its project (a child of \Workspace)
+    int levels = 1; // the new child's, below its project (a child of \Workspace)
     for (const Node* above = this; above->m_kind != NodeKind::Root && above->m_kind != NodeKind::Workspace;) {
         const Node* parent = above->Parent();
         if (!parent || parent->m_kind == NodeKind::Workspace) break;
@@ -320,8 +343,8 @@ Node& Node::AddChild(NodeKind kind, std::u16string_view givenName, std::u16strin
         above = parent;
     }
     if (levels > kMaxDepthBelowProject) {
-        throw StoreError(kTooDeep, "a node stands at most " + std::to_string(kMaxDepthBelowProject) +
-                                       " levels below its project");
+        throw StoreError(
+            kTooDeep, "a node stands at most " + std::to_string(kMaxDepthBelowProject) + " levels below its project");
     }
     Text type(typePath.empty() ? DefaultTypePath(kind) : typePath);
     win::LONG handle = m_model->m_store->AddNode(m_handle, kind, *name, type);
@@ -383,7 +406,7 @@ bool DeriveWorkingPath(const Node& node, Text& value) {
     try {
         value = FromUtf8(node.OwnerModel().WorkingFile(node).string());
     } catch (const StoreError&) {
-        value.clear();  // a name that would lead out of the working folder
+        value.clear(); // a name that would lead out of the working folder
     }
     return true;
 }
@@ -578,7 +601,7 @@ std::vector<AccountsFollower>& Followers() {
     return followers;
 }
 
-}  // namespace
+} // namespace
 
 void AddDerivedProperties(std::span<const DerivedProperty> properties) {
     DerivedTable().insert(DerivedTable().end(), properties.begin(), properties.end());
@@ -738,10 +761,13 @@ std::string Node::Get(std::string_view name) const {
 Model::Model() : m_store(OpenMemoryStore()), m_serverName(u"local"), m_actor(DefaultActor()) {}
 
 Model::Model(const StoreLocation& location)
-    : m_store(OpenSqliteStore(location)), m_workspaceDir(location.workspaceDir), m_serverRoot(location.serverRoot),
-      m_serverName(m_store->ServerName(kDefaultServer)), m_actor(DefaultActor()) {
+    : m_store(OpenSqliteStore(location)),
+      m_workspaceDir(location.workspaceDir),
+      m_serverRoot(location.serverRoot),
+      m_serverName(m_store->ServerName(kDefaultServer)),
+      m_actor(DefaultActor()) {
     m_store->PutSetting("machine", m_actor.machine);
-    ContentsOf(kDefaultServer);  // clears what dead processes left half written
+    ContentsOf(kDefaultServer); // clears what dead processes left half written
 }
 
 // A model in memory keeps the contents of its versions below QEL_ROOT/scratch.

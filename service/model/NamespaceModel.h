@@ -48,24 +48,24 @@
 namespace qelsvc {
 
 // Results the model reports.
-constexpr win::HRESULT kNoSuchPath = static_cast<win::HRESULT>(0x80070003u);      // ERROR_PATH_NOT_FOUND
-constexpr win::HRESULT kNoSuchItem = static_cast<win::HRESULT>(0x80070490u);      // ERROR_NOT_FOUND
-constexpr win::HRESULT kNoSuchHandle = static_cast<win::HRESULT>(0x80070006u);    // E_HANDLE
+constexpr win::HRESULT kNoSuchPath = static_cast<win::HRESULT>(0x80070003u);        // ERROR_PATH_NOT_FOUND
+constexpr win::HRESULT kNoSuchItem = static_cast<win::HRESULT>(0x80070490u);        // ERROR_NOT_FOUND
+constexpr win::HRESULT kNoSuchHandle = static_cast<win::HRESULT>(0x80070006u);      // E_HANDLE
 constexpr win::HRESULT kReadOnlyProperty = static_cast<win::HRESULT>(0x80070005u);  // E_ACCESSDENIED
-constexpr win::HRESULT kAccessDenied = static_cast<win::HRESULT>(0x80070005u);    // E_ACCESSDENIED: no right
-constexpr win::HRESULT kBadArgument = static_cast<win::HRESULT>(0x80070057u);     // E_INVALIDARG
-constexpr win::HRESULT kCheckedOutByOther = static_cast<win::HRESULT>(0x80070020u);  // ERROR_SHARING_VIOLATION
-constexpr win::HRESULT kNotCheckedOut = static_cast<win::HRESULT>(0x8007009Eu);   // ERROR_NOT_LOCKED
-constexpr win::HRESULT kAlreadyExists = static_cast<win::HRESULT>(0x800700B7u);   // ERROR_ALREADY_EXISTS
-constexpr win::HRESULT kNoWorkingCopy = static_cast<win::HRESULT>(0x80070002u);   // ERROR_FILE_NOT_FOUND
-constexpr win::HRESULT kLogonFailed = static_cast<win::HRESULT>(0x8007052Eu);     // ERROR_LOGON_FAILURE
-constexpr win::HRESULT kNotLoggedOn = static_cast<win::HRESULT>(0x800704DDu);     // ERROR_NOT_LOGGED_ON
-constexpr win::HRESULT kOutOfDate = qelcontract::results::kOutOfDate;      // ERROR_INVALID_STATE
-constexpr win::HRESULT kRefusedCopy = static_cast<win::HRESULT>(0x8007006Eu);    // ERROR_OPEN_FAILED: no regular file
-constexpr win::HRESULT kTooDeep = static_cast<win::HRESULT>(0x800700CEu);        // ERROR_FILENAME_EXCED_RANGE
+constexpr win::HRESULT kAccessDenied = static_cast<win::HRESULT>(0x80070005u);      // E_ACCESSDENIED: no right
+constexpr win::HRESULT kBadArgument = static_cast<win::HRESULT>(0x80070057u);       // E_INVALIDARG
+constexpr win::HRESULT kCheckedOutByOther = static_cast<win::HRESULT>(0x80070020u); // ERROR_SHARING_VIOLATION
+constexpr win::HRESULT kNotCheckedOut = static_cast<win::HRESULT>(0x8007009Eu);     // ERROR_NOT_LOCKED
+constexpr win::HRESULT kAlreadyExists = static_cast<win::HRESULT>(0x800700B7u);     // ERROR_ALREADY_EXISTS
+constexpr win::HRESULT kNoWorkingCopy = static_cast<win::HRESULT>(0x80070002u);     // ERROR_FILE_NOT_FOUND
+constexpr win::HRESULT kLogonFailed = static_cast<win::HRESULT>(0x8007052Eu);       // ERROR_LOGON_FAILURE
+constexpr win::HRESULT kNotLoggedOn = static_cast<win::HRESULT>(0x800704DDu);       // ERROR_NOT_LOGGED_ON
+constexpr win::HRESULT kOutOfDate = qelcontract::results::kOutOfDate;               // ERROR_INVALID_STATE
+constexpr win::HRESULT kRefusedCopy = static_cast<win::HRESULT>(0x8007006Eu); // ERROR_OPEN_FAILED: no regular file
+constexpr win::HRESULT kTooDeep = static_cast<win::HRESULT>(0x800700CEu);     // ERROR_FILENAME_EXCED_RANGE
 // How far below a child of "\Workspace" (a project) a node may stand.
 constexpr int kMaxDepthBelowProject = 256;
-constexpr win::HRESULT kNoMore = 1;                                               // S_FALSE: end of a list
+constexpr win::HRESULT kNoMore = 1; // S_FALSE: end of a list
 
 // The type path a kind reports ("\Workspace\DbItem\FileFolder\File\Asset\"
 // for a file); empty for the root and for Other.
@@ -83,10 +83,10 @@ bool IsVirtualKind(NodeKind kind);
 
 // Rights of a user on an item (and everything below it).
 enum Right : win::LONG {
-    kRightRead = 1,       // get latest, versions
-    kRightCheckOut = 2,   // check out, check in, undo, import, roll back
-    kRightDelete = 4,     // delete, rename
-    kRightLabel = 8,      // labels and references
+    kRightRead = 1,     // get latest, versions
+    kRightCheckOut = 2, // check out, check in, undo, import, roll back
+    kRightDelete = 4,   // delete, rename
+    kRightLabel = 8,    // labels and references
     kRightAll = 15,
 };
 
@@ -105,28 +105,28 @@ struct CopyState {
     // The version it was made from (without a record: the newest version
     // of its bytes); 0 when unknown.
     win::LONG base = 0;
-    std::string checksum;  // of its bytes
+    std::string checksum; // of its bytes
 };
 
 struct CheckInOptions {
     bool keepCheckedOut = false;
-    bool always = false;     // a version even of an unchanged working copy
-    bool overNewer = false;  // over versions newer than the working copy's base
+    bool always = false;    // a version even of an unchanged working copy
+    bool overNewer = false; // over versions newer than the working copy's base
 };
 
 // Why a check-in was refused with kOutOfDate.
 struct OutOfDate {
-    win::LONG base = 0;    // the version the working copy was made from
-    win::LONG latest = 0;  // the latest version
-    Text latestUser;       // who made it
+    win::LONG base = 0;   // the version the working copy was made from
+    win::LONG latest = 0; // the latest version
+    Text latestUser;      // who made it
 };
 
 // What a get-latest did with working copies besides writing versions
 // (local paths).
 struct CopyReport {
-    std::vector<std::filesystem::path> kept;     // changed copies left as they were
-    std::vector<std::filesystem::path> removed;  // copies of items that are gone
-    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moved;  // old, new
+    std::vector<std::filesystem::path> kept;                                    // changed copies left as they were
+    std::vector<std::filesystem::path> removed;                                 // copies of items that are gone
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moved; // old, new
 };
 
 // An absolute path below QEL_ROOT, its "\" read as "/"; nullopt for any
@@ -296,7 +296,8 @@ public:
     // Everything removed; a fresh root and workspace.
     void Clear();
     // Runs `body` as one transaction of the store.
-    template <class Body> auto Transaction(Body&& body) {
+    template <class Body>
+    auto Transaction(Body&& body) {
         m_store->Begin();
         try {
             if constexpr (std::is_void_v<decltype(body())>) {
@@ -390,7 +391,7 @@ public:
     // kOutOfDate (filling `refused`), unless `overNewer`, which notes the
     // version it replaced in the comment.
     [[nodiscard]] win::HRESULT CheckIn(Node& file, std::u16string_view comment, const CheckInOptions& options = {},
-                         OutOfDate* refused = nullptr);
+                                       OutOfDate* refused = nullptr);
     // Writes the latest version (or `version`) to the working copy of the
     // file, or of every file below a folder or project. A working copy that
     // holds work (see HoldsWork) is overwritten with Always, kept with
@@ -401,12 +402,13 @@ public:
     // that holds work. `report` (when given) lists what was kept, removed
     // and moved.
     [[nodiscard]] win::HRESULT GetLatest(Node& item, Overwrite checkedOut = Overwrite::Never, win::LONG version = 0,
-                           const std::function<bool(const Node&)>& ask = {}, CopyReport* report = nullptr);
+                                         const std::function<bool(const Node&)>& ask = {},
+                                         CopyReport* report = nullptr);
     // Releases the current user's check-out and restores the working copy.
     [[nodiscard]] win::HRESULT UndoCheckOut(Node& file);
     // A new file below `parent` with version 1 of `content`.
     [[nodiscard]] win::HRESULT Import(Node& parent, std::u16string_view name, std::string_view content,
-                        std::u16string_view comment, Node** made = nullptr);
+                                      std::u16string_view comment, Node** made = nullptr);
     [[nodiscard]] win::HRESULT Rename(Node& item, std::u16string_view newName);
     // With undo, the item leaves the tree but can come back with
     // UndoDelete; without, it is gone for good. Items checked out are refused.
@@ -416,18 +418,19 @@ public:
     // copy unless that holds work and `policy` keeps it (as GetLatest;
     // S_FALSE then); nothing is lost.
     [[nodiscard]] win::HRESULT RollBack(Node& file, win::LONG version, std::u16string_view comment = {},
-                          Overwrite policy = Overwrite::Never, const std::function<bool(const Node&)>& ask = {});
+                                        Overwrite policy = Overwrite::Never,
+                                        const std::function<bool(const Node&)>& ask = {});
     // A label on `version` (0: the latest) of the file (or of the file a
     // history, version or label belongs to).
-    [[nodiscard]] win::HRESULT AddLabel(Node& file, std::u16string_view name, std::u16string_view comment, win::LONG version = 0,
-                          bool replace = false);
+    [[nodiscard]] win::HRESULT AddLabel(Node& file, std::u16string_view name, std::u16string_view comment,
+                                        win::LONG version = 0, bool replace = false);
     // One label `name` on each file of `targets` at the version given with
     // it (0: the latest), in one transaction: a file that has a label of
     // that name already gives kAlreadyExists and nothing is labelled, unless
     // `replace`, which moves that label; a file without kRightLabel gives
     // kAccessDenied, again with nothing labelled.
-    [[nodiscard]] win::HRESULT AddLabels(const std::vector<std::pair<Node*, win::LONG>>& targets, std::u16string_view name,
-                           std::u16string_view comment, bool replace = false);
+    [[nodiscard]] win::HRESULT AddLabels(const std::vector<std::pair<Node*, win::LONG>>& targets,
+                                         std::u16string_view name, std::u16string_view comment, bool replace = false);
     [[nodiscard]] win::HRESULT RemoveLabel(Node& label);
     [[nodiscard]] win::HRESULT AddReference(Node& item, const std::array<Text, 4>& values);
     [[nodiscard]] win::HRESULT RemoveReferences(Node& item);
@@ -436,13 +439,15 @@ public:
     // default the store's default server) ---
     // Adds or updates a user; the password is kept as an Argon2id hash.
     [[nodiscard]] win::HRESULT PutUser(std::u16string_view name, std::u16string_view password, bool admin = false,
-                         ServerId server = kDefaultServer);
-    [[nodiscard]] win::HRESULT SetPassword(std::u16string_view name, std::u16string_view password, ServerId server = kDefaultServer);
+                                       ServerId server = kDefaultServer);
+    [[nodiscard]] win::HRESULT SetPassword(std::u16string_view name, std::u16string_view password,
+                                           ServerId server = kDefaultServer);
     // S_OK when the password is the user's; kLogonFailed otherwise (also
     // for a user that does not exist).
     [[nodiscard]] win::HRESULT CheckPassword(std::u16string_view name, std::u16string_view password,
-                               ServerId server = kDefaultServer);
-    [[nodiscard]] win::HRESULT AddToGroup(std::u16string_view group, std::u16string_view user, ServerId server = kDefaultServer);
+                                             ServerId server = kDefaultServer);
+    [[nodiscard]] win::HRESULT AddToGroup(std::u16string_view group, std::u16string_view user,
+                                          ServerId server = kDefaultServer);
     // Removes a user and its memberships; kNoSuchItem when there is none.
     [[nodiscard]] win::HRESULT RemoveUser(std::u16string_view name, ServerId server = kDefaultServer);
     [[nodiscard]] win::HRESULT SetRights(Node& item, std::u16string_view principal, win::LONG mask);
@@ -499,7 +504,7 @@ private:
     // mode of its check-out state.
     [[nodiscard]] win::HRESULT WriteWorkingCopy(const Node& file, const VersionRow& version);
     [[nodiscard]] win::HRESULT GetLatestOne(Node& file, Overwrite checkedOut, win::LONG version, CopyReport& report,
-                              const std::function<bool(const Node&)>& ask);
+                                            const std::function<bool(const Node&)>& ask);
     CopyState CopyAt(win::LONG item, const std::filesystem::path& at) const;
     CopyState CopyOfBytes(win::LONG item, const std::filesystem::path& at, const std::string& checksum) const;
     // Whether replacing or removing a copy would lose work: it is changed
@@ -527,7 +532,7 @@ private:
     struct ProcessLogOn {
         Actor actor;
         std::string ticketHash;
-        bool processOnly = false;  // QEL_TICKET_HOURS=0: holds for this process's life
+        bool processOnly = false; // QEL_TICKET_HOURS=0: holds for this process's life
     };
     long long TicketNow() const;
     // Whether the ticket is this process's own that holds only here.
@@ -551,9 +556,9 @@ private:
 // it add theirs (model/ProjectConnection.cpp, model/UserTree.cpp).
 struct DerivedProperty {
     enum class Setting {
-        Allowed,               // a stored value is kept (and read where none derives)
-        ReadOnly,              // refused on every node
-        ReadOnlyWhereDerived,  // refused on the nodes that derive it
+        Allowed,              // a stored value is kept (and read where none derives)
+        ReadOnly,             // refused on every node
+        ReadOnlyWhereDerived, // refused on the nodes that derive it
     };
     std::u16string_view name;
     // False when the node derives no such value.

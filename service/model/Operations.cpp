@@ -58,9 +58,8 @@ bool Overlap(const fs::path& a, const fs::path& b) { return AtOrBelow(a, b) || A
 std::string HashPassword(std::u16string_view password) {
     std::string utf8 = ToUtf8(password);
     char hash[crypto_pwhash_STRBYTES];
-    if (sodium_init() < 0 ||
-        crypto_pwhash_str(hash, utf8.data(), utf8.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+    if (sodium_init() < 0 || crypto_pwhash_str(hash, utf8.data(), utf8.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                               crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
         sodium_memzero(utf8.data(), utf8.size());
         throw StoreError(static_cast<win::HRESULT>(0x8007000Eu), "out of memory hashing a password");
     }
@@ -84,7 +83,8 @@ fs::path Model::WorkingFile(const Node& item) const {
     fs::path folder;
     for (const Node* node = &item; node != project; node = node->Parent()) {
         const Property* stored = node->FindStored(contract::prop::kLocalPath);
-        if (auto local = stored ? PathBelowRoot(stored->value) : std::nullopt; local && MayHoldCopies(*project, *local)) {
+        if (auto local = stored ? PathBelowRoot(stored->value) : std::nullopt;
+            local && MayHoldCopies(*project, *local)) {
             folder = *local;
             break;
         }
@@ -198,7 +198,7 @@ CopyState Model::CopyOfBytes(win::LONG item, const fs::path& at, const std::stri
         return state;
     }
     state.changed = true;
-    for (const VersionRow& v : m_store->Versions(item)) {  // by number: the newest match wins
+    for (const VersionRow& v : m_store->Versions(item)) { // by number: the newest match wins
         if (v.checksum != state.checksum) continue;
         state.base = v.number;
         state.changed = false;
@@ -332,8 +332,7 @@ win::HRESULT Model::CheckIn(Node& file, std::u16string_view comment, const Check
             // A copy made from an older version would drop the versions
             // after it; without a known base nothing can be told.
             const CopyState copy = CopyOfBytes(file.Handle(), working, hash);
-            const bool outOfDate =
-                current && copy.base > 0 && copy.base < current->number && current->checksum != hash;
+            const bool outOfDate = current && copy.base > 0 && copy.base < current->number && current->checksum != hash;
             if (outOfDate && !options.overNewer) {
                 if (refused) *refused = OutOfDate{copy.base, current->number, current->user};
                 return kOutOfDate;
@@ -348,8 +347,8 @@ win::HRESULT Model::CheckIn(Node& file, std::u16string_view comment, const Check
                 version.user = me.user;
                 version.comment = Text(comment);
                 if (outOfDate) {
-                    version.comment += u" (checked in over version " + DecimalText(current->number) + u" by " +
-                                       current->user + u")";
+                    version.comment +=
+                        u" (checked in over version " + DecimalText(current->number) + u" by " + current->user + u")";
                 }
                 version.size = static_cast<long long>(bytes.size());
                 // Written above, or the object of the latest version then;
@@ -370,7 +369,7 @@ win::HRESULT Model::CheckIn(Node& file, std::u16string_view comment, const Check
 }
 
 win::HRESULT Model::GetLatestOne(Node& file, Overwrite checkedOut, win::LONG number, CopyReport& report,
-                                  const std::function<bool(const Node&)>& ask) {
+                                 const std::function<bool(const Node&)>& ask) {
     std::optional<VersionRow> version;
     if (number > 0) {
         for (const auto& v : m_store->Versions(file.Handle())) {
@@ -380,7 +379,7 @@ win::HRESULT Model::GetLatestOne(Node& file, Overwrite checkedOut, win::LONG num
     } else {
         version = m_store->LatestVersion(file.Handle());
     }
-    if (!version) return win::S_OK;  // nothing checked in yet
+    if (!version) return win::S_OK; // nothing checked in yet
     const fs::path working = WorkingFile(file);
     if (!FollowMove(file, working, report)) return win::S_OK;
     const CopyState copy = CopyAt(file.Handle(), working);
@@ -460,9 +459,15 @@ win::HRESULT Model::Import(Node& parent, std::u16string_view givenName, std::str
         std::string object = Contents(parent.Handle()).Put(content);
         return Transaction([&]() -> win::HRESULT {
             Node& file = parent.AddChild(NodeKind::File, name);
-            VersionRow version{0, file.Handle(), 1, Now(), ActorFor(file).user, Text(comment),
-                               static_cast<long long>(content.size()), object};
-            Contents(parent.Handle()).Keep(object, content);  // gc may have taken it before the lock
+            VersionRow version{0,
+                               file.Handle(),
+                               1,
+                               Now(),
+                               ActorFor(file).user,
+                               Text(comment),
+                               static_cast<long long>(content.size()),
+                               object};
+            Contents(parent.Handle()).Keep(object, content); // gc may have taken it before the lock
             m_store->AddVersion(version);
             if (win::HRESULT hr = WriteWorkingCopy(file, version); hr != win::S_OK) {
                 throw StoreError(hr, "cannot write the working copy");
@@ -556,7 +561,7 @@ win::HRESULT Model::UndoDelete(win::LONG handle) {
 }
 
 win::HRESULT Model::RollBack(Node& file, win::LONG number, std::u16string_view comment, Overwrite policy,
-                            const std::function<bool(const Node&)>& ask) {
+                             const std::function<bool(const Node&)>& ask) {
     if (win::HRESULT hr = CheckEditable(file); hr != win::S_OK) return hr;
     if (!HasRight(file, kRightCheckOut)) return kAccessDenied;
     return Guarded([&]() -> win::HRESULT {
@@ -578,7 +583,8 @@ win::HRESULT Model::RollBack(Node& file, win::LONG number, std::u16string_view c
             version.comment = comment.empty() ? u"Rolled back to version " + DecimalText(number) : Text(comment);
             m_store->AddVersion(version);
             const CopyState copy = WorkingCopyOf(file);
-            if (copy.refused || (HoldsWork(file.Handle(), copy, IsCheckedOutHere(file)) && !MayOverwrite(file, policy, ask))) {
+            if (copy.refused ||
+                (HoldsWork(file.Handle(), copy, IsCheckedOutHere(file)) && !MayOverwrite(file, policy, ask))) {
                 return win::S_FALSE;
             }
             if (win::HRESULT hr = WriteWorkingCopy(file, version); hr != win::S_OK) {
@@ -590,14 +596,14 @@ win::HRESULT Model::RollBack(Node& file, win::LONG number, std::u16string_view c
 }
 
 win::HRESULT Model::AddLabel(Node& item, std::u16string_view name, std::u16string_view comment, win::LONG number,
-                            bool replace) {
+                             bool replace) {
     Node* file = item.OwnerFile();
     if (!file) return kNoSuchPath;
     return AddLabels({{file, number}}, name, comment, replace);
 }
 
 win::HRESULT Model::AddLabels(const std::vector<std::pair<Node*, win::LONG>>& targets, std::u16string_view name,
-                             std::u16string_view comment, bool replace) {
+                              std::u16string_view comment, bool replace) {
     for (const auto& [file, number] : targets) {
         if (!file->Exists() || file->Kind() != NodeKind::File) return kNoSuchPath;
     }

@@ -57,6 +57,6 @@ constexpr DerivedProperty kConnectionProperties[] = {
 };
 [[maybe_unused]] const bool kRegistered = (AddDerivedProperties(kConnectionProperties), true);
 
-}  // namespace
+} // namespace
 
 } // namespace qelsvc

@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::string_view kMemory = ":memory:";
 constexpr std::size_t kHeaderBytes = 100;
-constexpr char kHeaderMagic[] = "SQLite format 3";  // with its terminating zero: 16 bytes
+constexpr char kHeaderMagic[] = "SQLite format 3"; // with its terminating zero: 16 bytes
 
 // Why `file` is no database to open, "" when it looks like one. Damage
 // past the header SQLite itself finds (a page count beyond the file's
@@ -55,9 +55,10 @@ std::string WhyNotADatabase(const std::string& file) {
 void MakeDatabase(const std::string& file) {
     std::random_device random;
     const std::filesystem::path target(file);
-    const std::string temporary = (target.parent_path() / ("." + target.filename().string() + "." +
-                                                          std::to_string(::getpid()) + "-" +
-                                                          std::to_string(random()) + ".tmp")).string();
+    const std::string temporary =
+        (target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                                 std::to_string(random()) + ".tmp"))
+            .string();
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) throw StoreError(kStoreFailed, "store: cannot make " + file + ": " + ErrnoText(errno));
     ::close(fd);
@@ -88,8 +89,8 @@ void PrepareFile(const std::string& file) {
         MakeDatabase(file);
     }
     if (std::string why = WhyNotADatabase(file); !why.empty()) {
-        throw StoreError(kStoreFailed, "store: " + file + " is not a database the store can open (" + why +
-                                           "); it is left as it is");
+        throw StoreError(kStoreFailed,
+                         "store: " + file + " is not a database the store can open (" + why + "); it is left as it is");
     }
     for (const char* suffix : {"", "-wal", "-shm"}) KeepPrivate(file + suffix);
 }
@@ -114,8 +115,7 @@ std::optional<long long> WholeNumber(std::string_view text, long long lowest, lo
     return value;
 }
 
-void BadStoredValue(std::string_view database, std::string_view key, std::string_view text,
-                    std::string_view expected) {
+void BadStoredValue(std::string_view database, std::string_view key, std::string_view text, std::string_view expected) {
     throw StoreError(kStoreFailed, "store: " + std::string(database) + " holds a bad " + std::string(key) + " \"" +
                                        std::string(text) + "\" (" + std::string(expected) + " was expected)");
 }
@@ -161,8 +161,7 @@ bool Statement::Step() {
 }
 
 void Statement::Run() {
-    while (Step()) {
-    }
+    while (Step()) {}
 }
 
 std::string Statement::Utf8(int column) const {

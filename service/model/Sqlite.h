@@ -34,7 +34,6 @@ std::optional<long long> WholeNumber(std::string_view text, long long lowest, lo
 long long StoredNumber(std::string_view text, long long lowest, long long highest, std::string_view database,
                        std::string_view key);
 
-
 class Statement {
 public:
     explicit Statement(sqlite3_stmt* stmt) : m_stmt(stmt) {}
@@ -119,12 +118,13 @@ private:
     int m_busyMs = 0;
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
     int m_depth = 0;
-    bool m_failed = false;  // an inner level rolled back: the outer commit rolls back too
+    bool m_failed = false; // an inner level rolled back: the outer commit rolls back too
 };
 
 // Runs a body as one transaction: committed when it returns, rolled back
 // when it throws.
-template <class Body> auto InTransaction(Database& db, Body&& body) {
+template <class Body>
+auto InTransaction(Database& db, Body&& body) {
     db.Begin();
     try {
         if constexpr (std::is_void_v<decltype(body())>) {

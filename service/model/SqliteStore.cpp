@@ -89,7 +89,8 @@ private:
 std::unique_ptr<Store> OpenSqliteStore(const StoreLocation& location) {
     std::error_code ec;
     fs::create_directories(location.workspaceDir, ec);
-    if (ec) throw StoreError(kStoreFailed, "store: cannot make " + location.workspaceDir.string() + ": " + ec.message());
+    if (ec)
+        throw StoreError(kStoreFailed, "store: cannot make " + location.workspaceDir.string() + ": " + ec.message());
     // What the server root holds (password hashes among it) is its owner's alone.
     MakePrivateFolder(location.serverRoot);
     return std::make_unique<SqliteStore>((location.workspaceDir / "workspace.db").string(), location.serverRoot,

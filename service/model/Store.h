@@ -78,9 +78,9 @@ constexpr ServerId kDefaultServer = -1;
 // version, label or reference identifier (not of a local handle).
 constexpr ServerId ServerOfHandle(win::LONG handle) { return (handle >> kServerShift) & (kMaxServers - 1); }
 
-constexpr win::HRESULT kTooManyServers = static_cast<win::HRESULT>(0x80070044u);      // ERROR_TOO_MANY_NAMES
-constexpr win::HRESULT kTooManyOpenServers = static_cast<win::HRESULT>(0x80070004u);  // ERROR_TOO_MANY_OPEN_FILES
-constexpr win::HRESULT kBadServerName = static_cast<win::HRESULT>(0x8007007Bu);       // ERROR_INVALID_NAME
+constexpr win::HRESULT kTooManyServers = static_cast<win::HRESULT>(0x80070044u);     // ERROR_TOO_MANY_NAMES
+constexpr win::HRESULT kTooManyOpenServers = static_cast<win::HRESULT>(0x80070004u); // ERROR_TOO_MANY_OPEN_FILES
+constexpr win::HRESULT kBadServerName = static_cast<win::HRESULT>(0x8007007Bu);      // ERROR_INVALID_NAME
 
 struct ServerInfo {
     ServerId id = 0;
@@ -95,7 +95,7 @@ struct Property {
 
 struct NodeRow {
     win::LONG handle = 0;
-    win::LONG parent = 0;  // 0 for the root and for projects (their parent is "\Workspace")
+    win::LONG parent = 0; // 0 for the root and for projects (their parent is "\Workspace")
     NodeKind kind = NodeKind::Other;
     Text name;
     Text typePath;
@@ -107,18 +107,18 @@ struct VersionRow {
     win::LONG id = 0;
     win::LONG item = 0;
     win::LONG number = 0;
-    long long time = 0;  // seconds since 1970 (UTC)
+    long long time = 0; // seconds since 1970 (UTC)
     Text user;
     Text comment;
     long long size = 0;
-    std::string checksum;  // hexadecimal name of the content object
+    std::string checksum; // hexadecimal name of the content object
 };
 
 struct CheckOutRow {
     win::LONG item = 0;
     Text user;
     Text machine;
-    std::string workspace;  // identifier of the client root
+    std::string workspace; // identifier of the client root
     bool exclusive = false;
     long long time = 0;
 };
@@ -127,7 +127,7 @@ struct LabelRow {
     win::LONG id = 0;
     win::LONG item = 0;
     Text name;
-    win::LONG version = 0;  // the version number it marks
+    win::LONG version = 0; // the version number it marks
     long long time = 0;
     Text user;
     Text comment;
@@ -150,23 +150,23 @@ struct CopyRow {
 
 struct UserRow {
     Text name;
-    std::string passwordHash;  // Argon2id string, empty: no password set
+    std::string passwordHash; // Argon2id string, empty: no password set
     bool admin = false;
 };
 
 // A log-on of a user from a client root as its server keeps it: by the
 // hash of the ticket, never the ticket.
 struct ServerTicketRow {
-    std::string hash;  // hexadecimal crypto_generichash of the ticket
+    std::string hash; // hexadecimal crypto_generichash of the ticket
     Text user;
-    std::string workspace;  // identifier of the client root
-    long long expires = 0;  // seconds since 1970 (UTC)
+    std::string workspace; // identifier of the client root
+    long long expires = 0; // seconds since 1970 (UTC)
 };
 
 // A ticket this client root holds for a user of a server.
 struct ClientTicketRow {
     Text user;
-    std::string ticket;  // hexadecimal
+    std::string ticket; // hexadecimal
 };
 
 // Where a store lives: the workspace database in `workspaceDir`, the
@@ -243,9 +243,8 @@ public:
     // are loaded into this workspace, folders and files to the server of
     // their parent, the rest stays local. `handle` not 0: the node takes
     // that handle (which must be free and in the range of its kind).
-    virtual win::LONG AddNode(win::LONG parent, NodeKind kind, std::u16string_view name,
-                              std::u16string_view typePath, win::LONG handle = 0,
-                              ServerId server = kDefaultServer) = 0;
+    virtual win::LONG AddNode(win::LONG parent, NodeKind kind, std::u16string_view name, std::u16string_view typePath,
+                              win::LONG handle = 0, ServerId server = kDefaultServer) = 0;
     virtual void SetTypePath(win::LONG handle, std::u16string_view typePath) = 0;
     virtual void SetIcon(win::LONG handle, const std::array<win::LONG, 4>& icon) = 0;
     virtual void Rename(win::LONG handle, std::u16string_view name) = 0;

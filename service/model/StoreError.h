@@ -9,9 +9,9 @@
 
 namespace qelsvc {
 
-constexpr win::HRESULT kStoreBusy = static_cast<win::HRESULT>(0x800700AAu);     // ERROR_BUSY
-constexpr win::HRESULT kStoreFailed = static_cast<win::HRESULT>(0x8007001Fu);   // ERROR_GEN_FAILURE
-constexpr win::HRESULT kStoreTooNew = static_cast<win::HRESULT>(0x8007047Eu);   // ERROR_OLD_WIN_VERSION
+constexpr win::HRESULT kStoreBusy = static_cast<win::HRESULT>(0x800700AAu);   // ERROR_BUSY
+constexpr win::HRESULT kStoreFailed = static_cast<win::HRESULT>(0x8007001Fu); // ERROR_GEN_FAILURE
+constexpr win::HRESULT kStoreTooNew = static_cast<win::HRESULT>(0x8007047Eu); // ERROR_OLD_WIN_VERSION
 
 // A failure of the store; `result` is what a caller of the service sees.
 class StoreError : public std::runtime_error {
@@ -33,7 +33,8 @@ std::string* StoreFailureNote();
 void NoteStoreFailure(const StoreError& error) noexcept;
 
 // Runs a model operation: a store failure becomes its result.
-template <class Body> win::HRESULT Guarded(Body&& body) {
+template <class Body>
+win::HRESULT Guarded(Body&& body) {
     try {
         return body();
     } catch (const StoreError& error) {

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kObjectNameLength = 64;
-constexpr int kMaxPathDepth = 1024;  // a cycle in a damaged items table ends here
+constexpr int kMaxPathDepth = 1024; // a cycle in a damaged items table ends here
 
 struct ServerEntry {
     std::string name;
@@ -113,14 +113,15 @@ private:
 void CheckVersions(const ServerEntry& server, Database& db, CheckReport& report) {
     const ItemPaths paths(db);
     const fs::path objects = server.folder / "objects";
-    std::map<std::pair<std::string, long long>, std::string> verdicts;  // one read per object and size
+    std::map<std::pair<std::string, long long>, std::string> verdicts; // one read per object and size
     Statement versions = db.Prepare("SELECT item, number, size, checksum FROM versions ORDER BY item, number");
     while (versions.Step()) {
         ++report.versions;
         const std::string name = versions.Utf8(3);
         const long long size = versions.Int(2);
         auto [verdict, fresh] = verdicts.try_emplace({name, size});
-        const fs::path file = name.size() == kObjectNameLength ? objects / name.substr(0, 2) / name.substr(2) : fs::path();
+        const fs::path file =
+            name.size() == kObjectNameLength ? objects / name.substr(0, 2) / name.substr(2) : fs::path();
         if (fresh) {
             verdict->second = file.empty() ? "names no object (\"" + name + "\")" : ObjectProblem(file, name, size);
             ++report.objects;
@@ -230,7 +231,7 @@ CheckReport CheckStore(const StoreLocation& location) {
         ++report.servers;
         const std::size_t before = report.problems.size();
         CheckDatabase(ServerFile(server), report);
-        if (report.problems.size() != before) continue;  // its rows are not to be trusted
+        if (report.problems.size() != before) continue; // its rows are not to be trusted
         try {
             Database db(ServerFile(server).string());
             CheckVersions(server, db, report);

@@ -14,11 +14,11 @@
 namespace qelsvc {
 
 struct CheckReport {
-    std::vector<std::string> problems;  // one line each, naming the database, server, file and version
-    int databases = 0;                  // checked by SQLite's integrity check
+    std::vector<std::string> problems; // one line each, naming the database, server, file and version
+    int databases = 0;                 // checked by SQLite's integrity check
     int servers = 0;
     long long versions = 0;
-    long long objects = 0;  // distinct objects read and hashed
+    long long objects = 0; // distinct objects read and hashed
 };
 
 // SQLite's integrity check of the workspace database, the registry and
@@ -38,7 +38,7 @@ struct CollectOptions {
 
 struct CollectReport {
     long long objects = 0, objectBytes = 0;
-    long long temporaries = 0, temporaryBytes = 0;  // of processes no longer running
+    long long temporaries = 0, temporaryBytes = 0; // of processes no longer running
 };
 
 // Removes the objects no version of any registered server references and

@@ -68,8 +68,7 @@ void TestControls::Inject(std::string op, win::HRESULT result, int count, std::s
 std::optional<win::HRESULT> TestControls::TakeInjected(std::string_view op, std::u16string_view path) {
     for (auto it = m_injections.begin(); it != m_injections.end(); ++it) {
         if (it->op != op) continue;
-        if (!it->path.empty() &&
-            !EqualNoCase(WithoutTrailingBackslash(it->path), WithoutTrailingBackslash(path))) {
+        if (!it->path.empty() && !EqualNoCase(WithoutTrailingBackslash(it->path), WithoutTrailingBackslash(path))) {
             continue;
         }
         win::HRESULT result = it->result;

@@ -70,7 +70,8 @@ public:
 
     // --- the slots of each command as the service leaves them (its copies
     // of passwords wiped), for a test to look at ---
-    using CommandEndHook = std::function<void(std::u16string_view opCode, const std::vector<std::optional<Text>>& slots)>;
+    using CommandEndHook =
+        std::function<void(std::u16string_view opCode, const std::vector<std::optional<Text>>& slots)>;
     void SetCommandEndHook(CommandEndHook hook) { m_commandEnd = std::move(hook); }
     void CommandEnded(std::u16string_view opCode, const std::vector<std::optional<Text>>& slots) const {
         if (m_commandEnd) m_commandEnd(opCode, slots);

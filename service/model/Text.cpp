@@ -72,9 +72,7 @@ std::optional<std::string> StrictUtf8(std::u16string_view text) {
     return utf8;
 }
 
-bool IsRefusedCharacter(utf8proc_int32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == '/' || c == '\\';
-}
+bool IsRefusedCharacter(utf8proc_int32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == '/' || c == '\\'; }
 
 } // namespace
 
@@ -82,9 +80,9 @@ std::optional<Text> NodeName(std::u16string_view name) {
     const std::optional<std::string> utf8 = StrictUtf8(name);
     if (!utf8 || utf8->empty()) return std::nullopt;
     utf8proc_uint8_t* composed = nullptr;
-    const utf8proc_ssize_t length =
-        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8->data()), static_cast<utf8proc_ssize_t>(utf8->size()),
-                     &composed, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    const utf8proc_ssize_t length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8->data()),
+                                                 static_cast<utf8proc_ssize_t>(utf8->size()), &composed,
+                                                 static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
     const std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(composed, &std::free);
     if (length <= 0 || static_cast<std::size_t>(length) > kMaxNameBytes) return std::nullopt;
     const std::string_view normal(reinterpret_cast<const char*>(composed), static_cast<std::size_t>(length));

@@ -44,7 +44,8 @@ std::vector<win::LONG> Reconcile(Store& store, win::LONG parent, const std::vect
     }
     for (const NodeRow& gone : present) store.Remove(gone.handle);
     for (std::size_t i = 0; i < wanted.size(); ++i) {
-        if (handles[i] == 0) handles[i] = store.AddNode(parent, NodeKind::UserManagement, wanted[i].name, wanted[i].type);
+        if (handles[i] == 0)
+            handles[i] = store.AddNode(parent, NodeKind::UserManagement, wanted[i].name, wanted[i].type);
     }
     return handles;
 }
@@ -152,6 +153,6 @@ constexpr DerivedProperty kUserProperties[] = {
 [[maybe_unused]] const bool kRegistered =
     (AddDerivedProperties(kUserProperties), AddAccountsFollower(&FollowAccountsHere), true);
 
-}  // namespace
+} // namespace
 
 } // namespace qelsvc

@@ -443,7 +443,7 @@ win::HRESULT ReferenceDeleteAll(CommandContext& c) {
     return RemoveReferencesWhere(c, c.Param(slots::ReferenceDelete::kKind), {});
 }
 
-#define QEL_REFERENCE_COMMAND(name)                                                       \
+#define QEL_REFERENCE_COMMAND(name) \
     win::HRESULT name##Command(CommandContext& c) { return WithReferences(c, &name); }
 QEL_REFERENCE_COMMAND(ReferenceAdd)
 QEL_REFERENCE_COMMAND(ReferenceAddNamespacePath)

@@ -9,7 +9,7 @@
 namespace qelsvc {
 
 // Refused check-ins without a comment where the project asks for one.
-constexpr win::HRESULT kCommentRequired = static_cast<win::HRESULT>(0x8007000Du);  // ERROR_INVALID_DATA
+constexpr win::HRESULT kCommentRequired = static_cast<win::HRESULT>(0x8007000Du); // ERROR_INVALID_DATA
 
 CommandTable VersionControlCommands();
 

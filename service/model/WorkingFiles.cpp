@@ -138,7 +138,8 @@ bool LinkFreeTree::RemoveEmptyFolder(const fs::path& folder) const {
 bool LinkFreeTree::SetWritable(const fs::path& file, bool writable) const {
     Descriptor folder(OpenParent(file, false));
     if (folder.Get() < 0) return false;
-    Descriptor fd(::openat(folder.Get(), file.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Descriptor fd(
+        ::openat(folder.Get(), file.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st;
     if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     const mode_t readable = S_IRUSR | S_IRGRP | S_IROTH;

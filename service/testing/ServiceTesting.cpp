@@ -30,7 +30,8 @@ void ServiceTest::OpenNamespace(IQelNamespace** ns) {
                                     reinterpret_cast<void**>(&registry)),
               win::S_OK);
     Sys name("QelNamespace");
-    win::HRESULT hr = registry->GetNamedObject(name, IID_IQelNamespace, CLSID_QelNamespace, reinterpret_cast<void**>(ns));
+    win::HRESULT hr =
+        registry->GetNamedObject(name, IID_IQelNamespace, CLSID_QelNamespace, reinterpret_cast<void**>(ns));
     registry->Release();
     ASSERT_EQ(hr, win::S_OK);
 }
@@ -59,8 +60,7 @@ CommandOutcome RunSlots(IQelNamespace* ns, const std::string& path, std::string_
     return outcome;
 }
 
-CommandOutcome RunOn(Model& model, std::string_view path, std::string_view op,
-                     const std::map<int, std::string>& in) {
+CommandOutcome RunOn(Model& model, std::string_view path, std::string_view op, const std::map<int, std::string>& in) {
     CommandEngine engine;
     InstallModelCommands(engine);
     CommandContext command(model);

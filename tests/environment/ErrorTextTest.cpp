@@ -30,7 +30,8 @@ struct Row {
 // The English table, as hosts have always shown it.
 const Row kEnglish[] = {
     {0x00000020u, "The process cannot access the file because it is being used by another process or by the preview"},
-    {0x00000021u, "The process cannot access the file because another process or the preview has locked a portion of the file"},
+    {0x00000021u,
+     "The process cannot access the file because another process or the preview has locked a portion of the file"},
     {0x80004001u, "not implemented"},
     {0x80004005u, "general failure"},
     {0x80040154u, "Class not registered. Please call Qel technical support"},
@@ -128,7 +129,9 @@ const Row kEnglish[] = {
     {0x89990190u, "the object must be branched off before changing it in the active branches"},
     {0x89990191u, "the current user is not allowed to branch off the object for the active branches"},
     {0x89990192u, "the object or one of its sub objects is locked. It is not possible to do changes to this object"},
-    {0x89990194u, "the file that you want to change must be branched off for the active branches but the file is currently checked out"},
+    {0x89990194u,
+     "the file that you want to change must be branched off for the active branches but the file is currently checked "
+     "out"},
     {0x89990195u, "the project was created with a newer version and cannot be opened with this server"},
     {0x89990200u, "object not initialized"},
     {0x89990201u, "object not found"},
@@ -316,7 +319,7 @@ TEST(ErrorText, LongSystemTextsAreExplainedAndCutToTheLimit) {
 TEST(ErrorText, UnavailableLanguageIsAskedAgainWithoutOne) {
     win::testing::SetUserDefaultUILanguage(win::MAKELANGID(win::LANG_GERMAN, win::SUBLANG_DEFAULT));
     EXPECT_EQ(Utf8(GetErrorTextLocalized(2)), "The system cannot find the file specified");
-    EXPECT_STREQ(GetErrorText(2), "unknown error (0x2)");  // the English lookup does not ask again
+    EXPECT_STREQ(GetErrorText(2), "unknown error (0x2)"); // the English lookup does not ask again
     win::testing::SetUserDefaultUILanguage(0);
 }
 
@@ -400,7 +403,7 @@ TEST(ErrorText, LocalisedCommonModule) {
         {0x80004005u, "allgemeiner Fehler"},
         {0x80070002u, "Systemfehler: The system cannot find the file specified"},
         {0x89990999u, "unbekannter Fehler (0x89990999)"},
-        {0x8007000eu, ""},  // not translated
+        {0x8007000eu, ""}, // not translated
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

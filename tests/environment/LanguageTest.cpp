@@ -40,9 +40,7 @@ void SetLanguageValue(win::HKEY hive, win::DWORD type, const std::string& bytes)
     win::RegCloseKey(key);
 }
 
-void SetLanguage(const char* code) {
-    SetLanguageValue(win::HKEY_CURRENT_USER, win::REG_SZ, std::string(code) + '\0');
-}
+void SetLanguage(const char* code) { SetLanguageValue(win::HKEY_CURRENT_USER, win::REG_SZ, std::string(code) + '\0'); }
 
 // Every test starts without a language setting and with the test's own
 // language root; both are put back afterwards.
@@ -75,11 +73,11 @@ std::string Sz(const std::string& text) { return text + '\0'; }
 
 struct CodeCase {
     const char* name;
-    std::string bytes;  // the user's value as stored
+    std::string bytes; // the user's value as stored
     const char* expected;
     win::DWORD type = win::REG_SZ;
-    win::HKEY hive = win::HKEY_CURRENT_USER;  // null: no such value
-    std::string machineBytes = "";            // a value of the machine's, when not empty
+    win::HKEY hive = win::HKEY_CURRENT_USER; // null: no such value
+    std::string machineBytes = "";           // a value of the machine's, when not empty
 };
 
 TEST_F(LanguageTest, LanguageCodeFromTheRegistry) {
@@ -182,7 +180,7 @@ TEST_F(LanguageTest, ResourceLibraryAsAModule) {
     EXPECT_NE(win::GetProcAddress(library, QEL_STRING_TABLE_SYMBOL), nullptr);
     EXPECT_EQ(win::GetModuleHandleA("QelModuleTest_DE.so"), library);
     EXPECT_TRUE(win::FreeLibrary(library));
-    EXPECT_GT(win::LoadStringW(library, 960, text, 64), 0);  // one reference is left
+    EXPECT_GT(win::LoadStringW(library, 960, text, 64), 0); // one reference is left
     EXPECT_TRUE(win::FreeLibrary(library));
     // Unloaded: the handle finds nothing any more.
     EXPECT_EQ(win::LoadStringW(library, 960, text, 64), 0);
@@ -229,7 +227,9 @@ TEST_F(LanguageTest, LibraryModuleHasTheLibrarysTexts) {
         {8, u"The internal intergrator object has not been initialized previously."},
         {9, u"You have got a wrong version of the QelIntegratorSDK.dll installed!"},
         {10, u"The user dependent program settings could not be restored."},
-        {50, u"No internal current child exists. This can happen if the user forgot to call GetFirstChild() and called GetNextChild() instead."},
+        {50,
+         u"No internal current child exists. This can happen if the user forgot to call GetFirstChild() and called "
+         u"GetNextChild() instead."},
         {53, u"Could not create a child object using class factory methods."},
         {58, u"Could not find the object in the internal tree using the specified namespace path."},
         {59, u"Could not add an object to the internal child list."},
@@ -249,7 +249,9 @@ TEST_F(LanguageTest, LibraryModuleHasTheLibrarysTexts) {
         {157, u"Could not get handle property."},
         {158, u"Could not set working path property."},
         {160, u"This node has got an invalid name."},
-        {161, u"This object has got no parent. In order to make this method run properly this object needs to have a parent."},
+        {161,
+         u"This object has got no parent. In order to make this method run properly this object needs to have a "
+         u"parent."},
         {200, u"Could not get log on property (contains the user name)."},
         {201, u"Could not get server name (= host name) property."},
         {204, u"Could not find a project as one of the parent nodes.\n"},
@@ -280,9 +282,10 @@ TEST_F(LanguageTest, LibraryModuleHasTheLibrarysTexts) {
         {955, u"Could not flush all object in node list."},
         {957, u"Could not flush properties of all objects in node list."},
         {4000, u"This method is not implemented!"},
-        {4001, u"The internal data storage structure pointer is NULL! It may possible that you ran out of memory resources."},
+        {4001,
+         u"The internal data storage structure pointer is NULL! It may possible that you ran out of memory resources."},
         {4002, u"One of the specified parameters is invalid. Check them for validity."},
-        {11, nullptr},  // an id without a text
+        {11, nullptr}, // an id without a text
         {63, nullptr},
         {162, nullptr},
     };
@@ -308,31 +311,38 @@ TEST_F(LanguageTest, LibraryMessagesWithTheirArguments) {
     } const cases[] = {
         {959, {}, u"not set"},
         {960, {product}, u"Map Drive for korvane"},
-        {961, {file},
+        {961,
+         {file},
          u"Could not detect the version number of the Qel_korvane_XDK_123.dll!\nThe file might be damaged! Please get "
          u"a new version of it."},
-        {962, {1, 2, 3, file, 1, 1, 9},
+        {962,
+         {1, 2, 3, file, 1, 1, 9},
          u"You have got a wrong version of the Qel_korvane_XDK_123.dll installed!\nThe version found is 1.1.9, but at "
          u"least version 1.2.3 is required.\nPlease install a newer version."},
-        {963, {1, 2, 3, file, 2, 0, 0},
+        {963,
+         {1, 2, 3, file, 2, 0, 0},
          u"The installed Qel_korvane_XDK_123.dll has the version 2.0.0, which is newer than the version 1.2.3 this "
          u"program was made for.\nThe program might not work properly with it.\nDo you want to continue anyway?"},
-        {964, {1, 2, 3, file, 0, 9, 9},
+        {964,
+         {1, 2, 3, file, 0, 9, 9},
          u"You have got a wrong version of the Qel_korvane_XDK_123.dll installed!\nThe version found, 0.9.9, is not "
          u"valid; version 1.2.3 is required.\nPlease get a new version of it."},
         {968, {}, u"Select a subfolder"},
         {969, {}, u"Select a file"},
         {972, {}, u"Select a project"},
         {974, {W(u"general failure")}, u"Cannot create a response object.\nError was: general failure."},
-        {975, {product, product, product},
+        {975,
+         {product, product, product},
          u"Welcome to QEL korvane!\n\nThis is the first time you are starting QEL korvane on this computer. You need "
          u"to provide some user-dependent settings to run QEL korvane properly.\n\nNote: If you cancel this wizard, "
          u"the program will not run properly and you will be asked again when you start the program again."},
         {976, {root}, u"The directory 'C:\\korvaneWork\\' does not exist!\nDo you want to create it?"},
-        {977, {root},
+        {977,
+         {root},
          u"The directory 'C:\\korvaneWork\\' could not be created!\nEither the path is invalid, or you do not have "
          u"the\nright to save files there. Please enter a valid directory\nwith suitable user rights."},
-        {978, {root},
+        {978,
+         {root},
          u"You do not have the right to save files in the \ndirectory 'C:\\korvaneWork\\'. \nPlease enter another "
          u"directory with suitable user rights."},
         {979, {}, u"Please select the team server which should be used to upload / download your customizations."},
@@ -365,7 +375,7 @@ struct FormatCase {
     const char* name;
     const char16_t* text;
     std::vector<QelFormatArg> args;
-    const char16_t* expected;  // null: formatting fails
+    const char16_t* expected; // null: formatting fails
 };
 
 TEST(LanguageFormat, PositionalParameters) {

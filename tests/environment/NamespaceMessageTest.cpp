@@ -26,9 +26,10 @@ TEST(LastErrorMessage, LibraryCodesAndResultCodes) {
     } const cases[] = {
         {0x10000035, "Could not create a child object using class factory methods."},
         {0x10000065, "Could not create a project object. There might be a problem using class factory methods.\n"},
-        {0x10000fa1, "The internal data storage structure pointer is NULL! It may possible that you ran out of memory "
-                     "resources."},
-        {0x1000000b, ""},  // a library code without a text
+        {0x10000fa1,
+         "The internal data storage structure pointer is NULL! It may possible that you ran out of memory "
+         "resources."},
+        {0x1000000b, ""}, // a library code without a text
         {0, "The operation completed successfully"},
         {0x80004005, "general failure"},
         {0x89990237, "versions are identica"},

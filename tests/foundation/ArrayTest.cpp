@@ -16,7 +16,7 @@ namespace {
 // Counts live instances; its copy may be told to throw.
 struct Tracked {
     static int live;
-    static int copiesBeforeThrow;   // < 0: never throw
+    static int copiesBeforeThrow; // < 0: never throw
 
     int value;
     explicit Tracked(int v = 0) : value(v) { ++live; }
@@ -127,7 +127,7 @@ TEST_F(ArrayTest, CopiesAreIndependent) {
     CQelArray<CQelString> constructed(source);
     CQelArray<CQelString> assigned;
     assigned.Add(CQelString("old"));
-    assigned = source;   // replaces every element
+    assigned = source; // replaces every element
     EXPECT_EQ(assigned.GetCount(), 3);
 
     source.ElementAt(0) = "changed";
@@ -185,13 +185,21 @@ class OwnElementTest : public ArrayTest {};
 template <class T>
 T MakeValue(int i);
 template <>
-int MakeValue<int>(int i) { return i; }
+int MakeValue<int>(int i) {
+    return i;
+}
 template <>
-std::string MakeValue<std::string>(int i) { return "value number " + std::to_string(i) + " long enough to live on the heap"; }
+std::string MakeValue<std::string>(int i) {
+    return "value number " + std::to_string(i) + " long enough to live on the heap";
+}
 template <>
-CQelString MakeValue<CQelString>(int i) { return CQelString(std::to_string(i).c_str()); }
+CQelString MakeValue<CQelString>(int i) {
+    return CQelString(std::to_string(i).c_str());
+}
 template <>
-Tracked MakeValue<Tracked>(int i) { return Tracked(i); }
+Tracked MakeValue<Tracked>(int i) {
+    return Tracked(i);
+}
 
 bool Same(int a, int b) { return a == b; }
 bool Same(const std::string& a, const std::string& b) { return a == b; }
@@ -207,7 +215,7 @@ TYPED_TEST(OwnElementTest, AddOfOwnElementWhileGrowingCopiesItFirst) {
     std::vector<TypeParam> expected{MakeValue<TypeParam>(0)};
     for (int i = 1; i < 40; ++i) {
         const long from = (i * 7) % a.GetCount();
-        a.Add(a.ElementAt(from));   // a reference into the array itself
+        a.Add(a.ElementAt(from)); // a reference into the array itself
         expected.push_back(expected[static_cast<std::size_t>(from)]);
         a.Add(MakeValue<TypeParam>(i));
         expected.push_back(MakeValue<TypeParam>(i));
@@ -270,7 +278,7 @@ TEST_F(ArrayTest, FailedAssignmentLeavesTheTargetAsItWas) {
     win::testing::FailTaskAllocations(0);
     EXPECT_EQ(Values(target), (std::vector<int>{100}));
 
-    Tracked::copiesBeforeThrow = 4;   // the fifth element's copy throws
+    Tracked::copiesBeforeThrow = 4; // the fifth element's copy throws
     EXPECT_THROW(target = source, std::runtime_error);
     Tracked::copiesBeforeThrow = -1;
     EXPECT_EQ(Values(target), (std::vector<int>{100}));
@@ -279,8 +287,8 @@ TEST_F(ArrayTest, FailedAssignmentLeavesTheTargetAsItWas) {
 
 TEST_F(ArrayTest, ThrowingCopyDuringGrowthLeavesTheArrayAsItWas) {
     CQelArray<Tracked> a;
-    for (int v = 0; v < 4; ++v) a.Add(Tracked(v));   // the block is full now
-    Tracked::copiesBeforeThrow = 2;   // the argument and one element copy, then throw
+    for (int v = 0; v < 4; ++v) a.Add(Tracked(v)); // the block is full now
+    Tracked::copiesBeforeThrow = 2;                // the argument and one element copy, then throw
     EXPECT_THROW(a.Add(Tracked(4)), std::runtime_error);
     Tracked::copiesBeforeThrow = -1;
     EXPECT_EQ(Values(a), (std::vector<int>{0, 1, 2, 3}));

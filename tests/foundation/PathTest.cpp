@@ -35,12 +35,12 @@ std::u16string RangeText(const char16_t* path, Range range) {
 struct RangeCase {
     const char* name;
     Range range;
-    const char16_t* local;    // c:\dir\sub\file.ext
-    const char16_t* url;      // proto://server/dir/file.ext
-    const char16_t* nspace;   // \Workspace\Project\file.txt
-    const char16_t* network;  // \\server\share\dir\file.ext
-    const char16_t* bare;     // file.txt
-    const char* has;          // HasA per column: "Hxx.."
+    const char16_t* local;   // c:\dir\sub\file.ext
+    const char16_t* url;     // proto://server/dir/file.ext
+    const char16_t* nspace;  // \Workspace\Project\file.txt
+    const char16_t* network; // \\server\share\dir\file.ext
+    const char16_t* bare;    // file.txt
+    const char* has;         // HasA per column: "Hxx.."
 };
 
 constexpr const char16_t* kPaths[] = {u"c:\\dir\\sub\\file.ext", u"proto://server/dir/file.ext",
@@ -54,16 +54,16 @@ const RangeCase kRanges[] = {
     {"UNC_COMPUTERNAME", CQelPath::UNC_COMPUTERNAME, u"", u"//server", kAbsent, u"server", kAbsent, ".H..."},
     {"DRIVE", CQelPath::DRIVE, u"c:", u"", u"", u"", kAbsent, "H...."},
     {"DRIVE_NAME", CQelPath::DRIVE_NAME, u"c", kAbsent, kAbsent, kAbsent, kAbsent, "H...."},
-    {"DIRECTORY", CQelPath::DIRECTORY, u"c:\\dir\\sub\\", u"/dir/", u"\\Workspace\\Project\\", u"\\share\\dir\\",
-     u"", "H...."},
+    {"DIRECTORY", CQelPath::DIRECTORY, u"c:\\dir\\sub\\", u"/dir/", u"\\Workspace\\Project\\", u"\\share\\dir\\", u"",
+     "H...."},
     {"DIRECTORY_NAME", CQelPath::DIRECTORY_NAME, u"\\dir\\sub\\", u"/dir/", u"\\Workspace\\Project\\",
      u"\\share\\dir\\", u"", "HHHH."},
     {"FILENAME", CQelPath::FILENAME, u"file.ext", u"file.ext", u"file.txt", u"file.ext", u"file.txt", "HHHHH"},
     {"FILETITLE", CQelPath::FILETITLE, u"file", u"file", u"file", u"file", u"file", "HHHHH"},
     {"EXTENSION", CQelPath::EXTENSION, u".ext", u".ext", u".txt", u".ext", u".txt", "HHHHH"},
     {"EXTENSION_NAME", CQelPath::EXTENSION_NAME, u"ext", u"ext", u"txt", u"ext", u"txt", "HHHHH"},
-    {"DISK_PATH", CQelPath::DISK_PATH, u"c:\\dir\\sub\\file.ext", u"/dir/file.ext",
-     u"\\Workspace\\Project\\file.txt", u"\\share\\dir\\file.ext", u"file.txt", "H...."},
+    {"DISK_PATH", CQelPath::DISK_PATH, u"c:\\dir\\sub\\file.ext", u"/dir/file.ext", u"\\Workspace\\Project\\file.txt",
+     u"\\share\\dir\\file.ext", u"file.txt", "H...."},
     {"NAMESPACE_PATH", CQelPath::NAMESPACE_PATH, u"\\dir\\sub\\file.ext", u"/dir/file.ext",
      u"\\Workspace\\Project\\file.txt", u"\\share\\dir\\file.ext", u"file.txt", "HHHH."},
     {"UNC_PATH", CQelPath::UNC_PATH, u"c:\\dir\\sub\\file.ext", u"//server/dir/file.ext",
@@ -97,9 +97,12 @@ TEST(PathScan, InvalidTextsFailAndKeepWhatWasRecordedBeforeTheFault) {
         long scan;
     };
     const Case cases[] = {
-        {u"c:\\a<b", kFail},       {u"c:\\dir\\\\file", kFail},
-        {u"\\\\server\\\\share", kFail}, {u"\\\\server\\share", 0},
-        {u"", 0},                                            {u"a:b:c", kFail},
+        {u"c:\\a<b", kFail},
+        {u"c:\\dir\\\\file", kFail},
+        {u"\\\\server\\\\share", kFail},
+        {u"\\\\server\\share", 0},
+        {u"", 0},
+        {u"a:b:c", kFail},
     };
     for (const Case& c : cases) {
         CQelPath path(W(c.path));
@@ -158,8 +161,8 @@ TEST(PathNames, NamesTitlesExtensionsAndParents) {
         const char16_t* path;
         const char16_t* name;
         const char16_t* title;
-        const char16_t* extension;  // with dot
-        const char16_t* parent;     // with trailing slash
+        const char16_t* extension; // with dot
+        const char16_t* parent;    // with trailing slash
     };
     const Case cases[] = {
         {u"c:\\dir\\file", u"file", u"file", u".", u"c:\\dir\\"},
@@ -186,7 +189,7 @@ TEST(PathNames, NamesTitlesExtensionsAndParents) {
 TEST(PathNames, ShellPathsAndDirectories) {
     struct Case {
         const char16_t* path;
-        const char16_t* shellPath;       // with trailing slash
+        const char16_t* shellPath; // with trailing slash
         const char16_t* shellDirectory;
     };
     const Case cases[] = {
@@ -240,7 +243,7 @@ TEST(PathEdits, SetNameSetExtensionAndAppend) {
     }
     CQelPath file(W(u"c:\\dir\\file"));
     ASSERT_EQ(file.SetExtension(CQelString(W(u"txt"))), 0);
-    EXPECT_EQ(Text(file.Get(CQelPath::EXTENSION)), u".txt");  // rescanned after the change
+    EXPECT_EQ(Text(file.Get(CQelPath::EXTENSION)), u".txt"); // rescanned after the change
     ASSERT_EQ(file.SetExtension(CQelString(W(u".md"))), 0);
     EXPECT_EQ(Text(file), u"c:\\dir\\file.md");
     EXPECT_EQ(file.SetExtension(CQelString(W(u"a/b"))), kInvalidArg);
@@ -318,7 +321,7 @@ TEST(PathCompare, SameLessAndAbove) {
     };
     const Case cases[] = {
         {u"c:\\dir", u"c:\\dir\\file", true},
-        {u"c:\\dir", u"c:\\directory", true},  // the documented prefix rule
+        {u"c:\\dir", u"c:\\directory", true}, // the documented prefix rule
         {u"c:\\dir\\", u"c:\\dir", false},
         {u"c:\\dir", u"c:\\dir\\", false},
         {u"\\Workspace\\", u"\\workspace\\DbItem\\", true},
@@ -326,7 +329,8 @@ TEST(PathCompare, SameLessAndAbove) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CQelPath(W(c.upper)).IsAbove(CQelPath(W(c.lower))), c.above)
-            << static_cast<const char*>(CQelPath(W(c.upper))) << " / " << static_cast<const char*>(CQelPath(W(c.lower)));
+            << static_cast<const char*>(CQelPath(W(c.upper))) << " / "
+            << static_cast<const char*>(CQelPath(W(c.lower)));
         EXPECT_EQ(CQelPath(W(c.lower)).IsBelow(CQelPath(W(c.upper))), c.above);
     }
 }
@@ -374,7 +378,8 @@ TEST(PathCollection, NormalisedCaseInsensitiveLookupsInCollectionOrder) {
     EXPECT_EQ(Text(ordered.GetPathsAsString(CQelString(W(u"|")))), u"c:\\a|c:\\bb");
     CQelPathIterator it;
     std::u16string walked;
-    for (unsigned long h = ordered.GetFirst(&it); h; h = ordered.GetNext(&it)) walked += Text(ordered.GetPath(h)) + u";";
+    for (unsigned long h = ordered.GetFirst(&it); h; h = ordered.GetNext(&it))
+        walked += Text(ordered.GetPath(h)) + u";";
     EXPECT_EQ(walked, u"c:\\a;c:\\bb;");
     EXPECT_TRUE(it.IsEnd());
     EXPECT_EQ(ordered.GetFirst(nullptr), 0u);
@@ -384,9 +389,9 @@ TEST(PathCollection, NormalisedCaseInsensitiveLookupsInCollectionOrder) {
 TEST(PathCollection, HandlesOfReplacedOrRemovedEntriesAreRefused) {
     CQelPathCollection paths;
     EXPECT_FALSE(paths.Remove(1ul));
-    EXPECT_EQ(paths.GetLastError(), 1u);  // nothing added yet
+    EXPECT_EQ(paths.GetLastError(), 1u); // nothing added yet
     unsigned long first = paths.Add(CQelString(W(u"c:\\a")), 1);
-    unsigned long second = paths.Add(CQelString(W(u"C:/A")), 2);  // the same path: replaces the entry
+    unsigned long second = paths.Add(CQelString(W(u"C:/A")), 2); // the same path: replaces the entry
     ASSERT_NE(second, 0u);
     EXPECT_NE(first, second);
     EXPECT_EQ(paths.GetCount(), 1);

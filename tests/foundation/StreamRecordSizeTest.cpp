@@ -35,14 +35,14 @@ protected:
 TEST_F(StreamRecordSize, AClaimBeyondTheStreamAllocatesNothing) {
     Fill(Count(0xFFFFFFFEu) + "a\0b\0"s);
     CQelString s(qeltest::W(u"keep"));
-    win::testing::FailSysAllocations(1);  // any system string made now fails
+    win::testing::FailSysAllocations(1); // any system string made now fails
     EXPECT_EQ(s.ReadFromStream(m_stream), win::E_FAIL);
     win::testing::FailSysAllocations(0);
     EXPECT_EQ(qeltest::U(s), u"keep");
 }
 
 TEST_F(StreamRecordSize, ALargeCompleteRecordReadsBack) {
-    const std::u16string text(3u << 19, u'\u263A');  // 3 MiB of characters
+    const std::u16string text(3u << 19, u'\u263A'); // 3 MiB of characters
     CQelString original(qeltest::W(text.c_str()));
     ASSERT_EQ(original.WriteToStream(m_stream), 0);
     Rewind();

@@ -33,7 +33,7 @@ TEST_F(StringBodyPoolTest, FreedBodyIsHandedToTheNextString) {
 }
 
 TEST_F(StringBodyPoolTest, PlannedFailuresFailEvenWithCachedBodies) {
-    { CQelString warm[4]; }  // bodies in the cache
+    { CQelString warm[4]; } // bodies in the cache
     win::testing::FailLibraryAllocations(1, false, 2);
     CQelString a, b;
     EXPECT_THROW(CQelString(W(u"third")), std::bad_alloc);
@@ -62,7 +62,7 @@ TEST_F(StringBodyPoolTest, BodyClassAllocationNeverReturnsNull) {
 TEST_F(StringBodyPoolTest, LiveCountFollowsStringsThroughTheCache) {
     const struct {
         const char* name;
-        int made;   // system strings the strings hold
+        int made; // system strings the strings hold
         std::vector<CQelString> (*build)();
     } kCases[] = {
         {"null strings hold none", 0, [] { return std::vector<CQelString>(10); }},

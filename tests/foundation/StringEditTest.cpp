@@ -20,24 +20,93 @@ namespace {
 // Trimming
 
 const OpCase kTrims[] = {
-    {"TrimRight() of 'ab  '", u"ab  ", [](CQelString& s) -> long { s.TrimRight(); return s.GetLength(); }, u"ab", 2},
-    {"TrimRight() of tabs and newlines", u"a b\t\r\n", [](CQelString& s) -> long { s.TrimRight(); return 0; }, u"a b"},
-    {"TrimLeft() of white space", u" \t\na b ", [](CQelString& s) -> long { s.TrimLeft(); return 0; }, u"a b "},
-    {"TrimLeft('x') of 'xxa'", u"xxa", [](CQelString& s) -> long { s.TrimLeft(u'x'); return 0; }, u"a"},
-    {"TrimRight('x') of 'axx'", u"axxbxx", [](CQelString& s) -> long { s.TrimRight(u'x'); return 0; }, u"axxb"},
-    {"blanks only trim to empty, left", u"   ", [](CQelString& s) -> long { s.TrimLeft(); return 0; }, u""},
-    {"blanks only trim to empty, right", u"   ", [](CQelString& s) -> long { s.TrimRight(); return 0; }, u""},
-    {"trimming null stays null", kNull, [](CQelString& s) -> long { s.TrimLeft(); s.TrimRight(); return 0; }, kNull},
-    {"TrimLeft(set)", u",;a,b", [](CQelString& s) -> long { s.TrimLeft(W(u";,")); return 0; }, u"a,b"},
-    {"TrimRight(set)", u"a,b;,", [](CQelString& s) -> long { s.TrimRight(W(u";,")); return 0; }, u"a,b"},
+    {"TrimRight() of 'ab  '", u"ab  ",
+     [](CQelString& s) -> long {
+         s.TrimRight();
+         return s.GetLength();
+     },
+     u"ab", 2},
+    {"TrimRight() of tabs and newlines", u"a b\t\r\n",
+     [](CQelString& s) -> long {
+         s.TrimRight();
+         return 0;
+     },
+     u"a b"},
+    {"TrimLeft() of white space", u" \t\na b ",
+     [](CQelString& s) -> long {
+         s.TrimLeft();
+         return 0;
+     },
+     u"a b "},
+    {"TrimLeft('x') of 'xxa'", u"xxa",
+     [](CQelString& s) -> long {
+         s.TrimLeft(u'x');
+         return 0;
+     },
+     u"a"},
+    {"TrimRight('x') of 'axx'", u"axxbxx",
+     [](CQelString& s) -> long {
+         s.TrimRight(u'x');
+         return 0;
+     },
+     u"axxb"},
+    {"blanks only trim to empty, left", u"   ",
+     [](CQelString& s) -> long {
+         s.TrimLeft();
+         return 0;
+     },
+     u""},
+    {"blanks only trim to empty, right", u"   ",
+     [](CQelString& s) -> long {
+         s.TrimRight();
+         return 0;
+     },
+     u""},
+    {"trimming null stays null", kNull,
+     [](CQelString& s) -> long {
+         s.TrimLeft();
+         s.TrimRight();
+         return 0;
+     },
+     kNull},
+    {"TrimLeft(set)", u",;a,b",
+     [](CQelString& s) -> long {
+         s.TrimLeft(W(u";,"));
+         return 0;
+     },
+     u"a,b"},
+    {"TrimRight(set)", u"a,b;,",
+     [](CQelString& s) -> long {
+         s.TrimRight(W(u";,"));
+         return 0;
+     },
+     u"a,b"},
     {"null and empty sets do nothing", u" a ",
-     [](CQelString& s) -> long { s.TrimLeft(kNoText); s.TrimRight(kNoText); s.TrimLeft(W(u"")); s.TrimRight(W(u"")); return 0; },
+     [](CQelString& s) -> long {
+         s.TrimLeft(kNoText);
+         s.TrimRight(kNoText);
+         s.TrimLeft(W(u""));
+         s.TrimRight(W(u""));
+         return 0;
+     },
      u" a "},
-    {"TrimLeft stops at a zero and keeps the rest", u"  \0 a"s, [](CQelString& s) -> long { s.TrimLeft(); return 0; },
+    {"TrimLeft stops at a zero and keeps the rest", u"  \0 a"s,
+     [](CQelString& s) -> long {
+         s.TrimLeft();
+         return 0;
+     },
      u"\0 a"s},
     {"TrimRight sees the text up to its first zero", u"ab \0cd"s,
-     [](CQelString& s) -> long { s.TrimRight(); return 0; }, u"ab"},
-    {"TrimRight without a run before the zero", u"ab\0 "s, [](CQelString& s) -> long { s.TrimRight(); return 0; },
+     [](CQelString& s) -> long {
+         s.TrimRight();
+         return 0;
+     },
+     u"ab"},
+    {"TrimRight without a run before the zero", u"ab\0 "s,
+     [](CQelString& s) -> long {
+         s.TrimRight();
+         return 0;
+     },
      u"ab\0 "s},
 };
 
@@ -85,13 +154,17 @@ const OpCase kTextReplacements[] = {
     {"null from", u"aaa", [](CQelString& s) -> long { return s.Replace(kNoText, W(u"x")); }, u"aaa"},
     {"null to", u"aaa", [](CQelString& s) -> long { return s.Replace(W(u"a"), kNoText); }, u"aaa"},
     {"the same pointer", u"aaa",
-     [](CQelString& s) -> long { const unsigned short* a = W(u"a"); return s.Replace(a, a); }, u"aaa"},
+     [](CQelString& s) -> long {
+         const unsigned short* a = W(u"a");
+         return s.Replace(a, a);
+     },
+     u"aaa"},
     {"in the null string", kNull, [](CQelString& s) -> long { return s.Replace(W(u"a"), W(u"b")); }, kNull},
     {"no occurrence", u"abc", [](CQelString& s) -> long { return s.Replace(W(u"x"), W(u"yy")); }, u"abc"},
     {"shrinking in place", u"banana", [](CQelString& s) -> long { return s.Replace(W(u"an"), W(u"X")); }, u"bXXa", 2},
     {"same length", u"banana", [](CQelString& s) -> long { return s.Replace(W(u"ana"), W(u"ANA")); }, u"bANAna", 1},
-    {"growing at both ends", u"aXa", [](CQelString& s) -> long { return s.Replace(W(u"a"), W(u"<a>")); },
-     u"<a>X<a>", 2},
+    {"growing at both ends", u"aXa", [](CQelString& s) -> long { return s.Replace(W(u"a"), W(u"<a>")); }, u"<a>X<a>",
+     2},
     {"across an embedded zero", u"ab\0ab"s, [](CQelString& s) -> long { return s.Replace(W(u"ab"), W(u"xyz")); },
      u"xyz\0xyz"s, 2},
     {"after a trailing zero", u"ab\0"s, [](CQelString& s) -> long { return s.Replace(W(u"b"), W(u"c")); }, u"ac\0"s, 1},
@@ -202,12 +275,8 @@ TEST_F(StringTest, EscapesAndTheirRoundTrip) {
 }
 
 const EscapeCase kDecodings[] = {
-    {u":%41%2", u"%3a%41%2"},
-    {u" x|", u"%20x%7c"},
-    {u"\"%*,/:<>?\\|", u"%22%25%2a%2C%2f%3A%3c%3E%3f%5c%7C"},
-    {u"% ", u"%%20"},
-    {u"%G0%a0%", u"%G0%a0%"},
-    {u"ab", u"ab\0%20"s},
+    {u":%41%2", u"%3a%41%2"}, {u" x|", u"%20x%7c"},     {u"\"%*,/:<>?\\|", u"%22%25%2a%2C%2f%3A%3c%3E%3f%5c%7C"},
+    {u"% ", u"%%20"},         {u"%G0%a0%", u"%G0%a0%"}, {u"ab", u"ab\0%20"s},
 };
 
 TEST_F(StringTest, DecodingKnowsOnlyItsCodes) {
@@ -250,8 +319,17 @@ TEST_F(StringTest, SuffixNumbers) {
         unsigned int position;
     };
     const Case cases[] = {
-        {u"file12", 12, 4}, {u"a1b22", 22, 3}, {u"file12a", 0, 7}, {u"007", 7, 0},   {u"x9", 9, 1},
-        {u"", 0, 0},        {u"abc", 0, 3},    {u"1a\0"s, 0, 3},   {u"\0" u"5"s, 0, 2},
+        {u"file12", 12, 4},
+        {u"a1b22", 22, 3},
+        {u"file12a", 0, 7},
+        {u"007", 7, 0},
+        {u"x9", 9, 1},
+        {u"", 0, 0},
+        {u"abc", 0, 3},
+        {u"1a\0"s, 0, 3},
+        {u"\0"
+         u"5"s,
+         0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Show(c.text));
@@ -280,12 +358,8 @@ TEST_F(StringTest, SplitAtOneSeparatorSkipsEmptyPieces) {
         std::vector<std::u16string> parts;
     };
     const Case cases[] = {
-        {u",a,,b,", u',', {u"a", u"b"}},
-        {u"abc", u',', {u"abc"}},
-        {u",,,", u',', {}},
-        {u"", u',', {}},
-        {u"a\0b,c"s, u',', {u"a\0b"s, u"c"}},
-        {u"a\0b"s, u'\0', {u"a", u"b"}},
+        {u",a,,b,", u',', {u"a", u"b"}},      {u"abc", u',', {u"abc"}},        {u",,,", u',', {}}, {u"", u',', {}},
+        {u"a\0b,c"s, u',', {u"a\0b"s, u"c"}}, {u"a\0b"s, u'\0', {u"a", u"b"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Show(c.text));
@@ -385,8 +459,8 @@ const OpCase kFormats[] = {
     {"%g", kNull, [](CQelString& s) { return Fmt(s, u"%g %G", 0.5, 2.5); }, u"0.5 2.5"},
     {"F, L and N are ignored", kNull, [](CQelString& s) { return Fmt(s, u"%Lf %Fs %Ns", 1.5, W(u"far"), W(u"near")); },
      u"1.500000 far near"},
-    {"text after a skipped prefix is what %s takes", kNull, [](CQelString& s) { return Fmt(s, u"%Ls", W(u"wide text")); },
-     u"wide text"},
+    {"text after a skipped prefix is what %s takes", kNull,
+     [](CQelString& s) { return Fmt(s, u"%Ls", W(u"wide text")); }, u"wide text"},
     {"percent signs", kNull, [](CQelString& s) { return Fmt(s, u"100%% %%d"); }, u"100% %d"},
     {"null text", kNull, [](CQelString& s) { return Fmt(s, u"%s|%.2s", kNoText, kNoText); }, u"(null)|(n"},
     {"a wide field of a fixed-point number", kNull, [](CQelString& s) { return Fmt(s, u"%400f", 1.0); },
@@ -395,7 +469,11 @@ const OpCase kFormats[] = {
      u"-" + std::u16string(39, u'0') + u"5"},
     {"an empty result leaves the string null", u"old", [](CQelString& s) { return Fmt(s, u"%s", W(u"")); }, kNull},
     {"%n writes nothing and fails", u"old",
-     [](CQelString& s) { static int target = 0; return Fmt(s, u"ab%n", &target); }, kNull, win::E_FAIL},
+     [](CQelString& s) {
+         static int target = 0;
+         return Fmt(s, u"ab%n", &target);
+     },
+     kNull, win::E_FAIL},
 };
 
 // Formats refused with E_INVALIDARG; the string keeps its text.
@@ -576,7 +654,7 @@ TEST_F(StreamRecordTest, StreamFailuresArePassedOnAndEndOfStreamIsAFailure) {
     struct Case {
         const char* name;
         bool write;
-        int skip;  // 0: the count, 1: the characters
+        int skip; // 0: the count, 1: the characters
         win::HRESULT streamResult;
         win::ULONG maxBytes;
         win::HRESULT result;
@@ -672,15 +750,12 @@ TEST_F(CTimeTest, DateTextsAreLocalTimes) {
 TEST_F(CTimeTest, TextsThatDoNotParseGiveZero) {
     Zone("UTC0");
     const std::u16string texts[] = {
-        u"Wed Jan 02 02:03:55 1980 ",  // 25 characters
-        u"Wed Jan 02 02:03:55 198",    // 23 characters
-        u"Wed Jxn 02 02:03:55 1980",
-        u"Wed jan 02 02:03:55 1980",
-        u"Wed Jan 02 02:03-55 1980",
-        u"Wed Jan 02 02:03:55     ",
-        u"Wed Jan 02 02:03:55 2040",  // beyond 32 bits
-        u"a Jan 1 1:1:1-2147483647",
-        u"Wed January 2 2:03:55 80",
+        u"Wed Jan 02 02:03:55 1980 ", // 25 characters
+        u"Wed Jan 02 02:03:55 198",   // 23 characters
+        u"Wed Jxn 02 02:03:55 1980",  u"Wed jan 02 02:03:55 1980",
+        u"Wed Jan 02 02:03-55 1980",  u"Wed Jan 02 02:03:55     ",
+        u"Wed Jan 02 02:03:55 2040", // beyond 32 bits
+        u"a Jan 1 1:1:1-2147483647",  u"Wed January 2 2:03:55 80",
     };
     for (const std::u16string& text : texts) {
         SCOPED_TRACE(Show(text));

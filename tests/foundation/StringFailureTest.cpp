@@ -31,25 +31,42 @@ const OpCase kWithoutSystemStrings[] = {
     {"append to null", kNull, [](CQelString& s) { return s.Append(W(u"de")); }, kNull, win::E_OUTOFMEMORY},
     {"append 8-bit", u"abc", [](CQelString& s) { return s.Append("de"); }, u"abc", win::E_OUTOFMEMORY},
     {"append char", u"abc", [](CQelString& s) { return s.Append('d'); }, u"abc", win::E_OUTOFMEMORY},
-    {"append wide char", u"abc", [](CQelString& s) { return s.Append(static_cast<unsigned short>('d')); },
-     u"abc", win::E_OUTOFMEMORY},
-    {"assign", u"abc", [](CQelString& s) -> long { s = "xyz"; return 0; }, kNull},
-    {"append operator", u"abc", [](CQelString& s) -> long { s += W(u"de"); return 0; }, u"abc"},
-    {"number", u"abc", [](CQelString& s) -> long { s.FromInt(5); return 0; }, kNull},
+    {"append wide char", u"abc", [](CQelString& s) { return s.Append(static_cast<unsigned short>('d')); }, u"abc",
+     win::E_OUTOFMEMORY},
+    {"assign", u"abc",
+     [](CQelString& s) -> long {
+         s = "xyz";
+         return 0;
+     },
+     kNull},
+    {"append operator", u"abc",
+     [](CQelString& s) -> long {
+         s += W(u"de");
+         return 0;
+     },
+     u"abc"},
+    {"number", u"abc",
+     [](CQelString& s) -> long {
+         s.FromInt(5);
+         return 0;
+     },
+     kNull},
     {"copy to a system string", u"abc",
      [](CQelString& s) {
          unsigned short* target = nullptr;
          long rc = s.CopyTo(&target);
          return target ? 1 : rc;
-     }, u"abc", win::E_OUTOFMEMORY},
+     },
+     u"abc", win::E_OUTOFMEMORY},
     {"copy of the variant", u"abc",
      [](CQelString& s) {
          VARIANT v;
          win::VariantInit(&v);
          v.vt = win::VT_BSTR;
-         v.bstrVal = s.GetBSTR();  // read only: VariantCopy duplicates it
+         v.bstrVal = s.GetBSTR(); // read only: VariantCopy duplicates it
          return s.Copy(v);
-     }, u"abc", win::E_OUTOFMEMORY},
+     },
+     u"abc", win::E_OUTOFMEMORY},
     {"conversion of the variant", u"abc",
      [](CQelString& s) {
          VARIANT v;
@@ -57,7 +74,8 @@ const OpCase kWithoutSystemStrings[] = {
          v.vt = win::VT_I4;
          v.lVal = 7;
          return s.Copy(v);
-     }, u"abc", win::E_OUTOFMEMORY},
+     },
+     u"abc", win::E_OUTOFMEMORY},
 };
 
 TEST_F(StringTest, FailedSystemStringAllocations) { RunOps(kWithoutSystemStrings, FailNextSysAllocation); }

@@ -169,7 +169,8 @@ const OpCase kCopies[] = {
          long rc = s.Copy(b, true);
          win::SysFreeString(b);
          return rc;
-     }, u"a\0b"s},
+     },
+     u"a\0b"s},
     {"system string null", u"abc", [](CQelString& s) { return s.Copy(kNoText, true); }, kNull},
     {"null string", u"abc", [](CQelString& s) { return s.Copy(CQelString()); }, u""},
     {"string", kNull, [](CQelString& s) { return s.Copy(CQelString(W(u"xy"))); }, u"xy"},
@@ -190,33 +191,84 @@ const OpCase kCopies[] = {
     {"variant text", kNull, [](CQelString& s) { return CopyBstrVariant(s, MakeBstr(u"hello")); }, u"hello"},
     {"variant text to zero", kNull, [](CQelString& s) { return CopyBstrVariant(s, MakeBstr(u"a\0b"s)); }, u"a"},
     {"variant null text", u"abc", [](CQelString& s) { return CopyBstrVariant(s, nullptr); }, kNull},
-    {"variant without text form", u"abc", [](CQelString& s) { return CopyIntVariant(s, win::VT_NULL, 0); },
-     u"abc", win::DISP_E_TYPEMISMATCH},
+    {"variant without text form", u"abc", [](CQelString& s) { return CopyIntVariant(s, win::VT_NULL, 0); }, u"abc",
+     win::DISP_E_TYPEMISMATCH},
     {"alloc", u"abc", [](CQelString& s) { return s.Alloc(0); }, u""},
 };
 
 TEST_F(StringTest, CopyFollowsItsTable) { RunOps(kCopies); }
 
 const OpCase kAssignments[] = {
-    {"= null string", u"abc", [](CQelString& s) -> long { s = CQelString(); return 0; }, u""},
+    {"= null string", u"abc",
+     [](CQelString& s) -> long {
+         s = CQelString();
+         return 0;
+     },
+     u""},
     {"= string ref", kNull,
-     [](CQelString& s) -> long { CQelString other(W(u"ref")); s = CQelStringRef(other); return 0; }, u"ref"},
-    {"= ref to null", u"abc", [](CQelString& s) -> long { CQelString other; s = CQelStringRef(other); return 0; }, u""},
-    {"= wide null", u"abc", [](CQelString& s) -> long { s = kNoText; return 0; }, kNull},
+     [](CQelString& s) -> long {
+         CQelString other(W(u"ref"));
+         s = CQelStringRef(other);
+         return 0;
+     },
+     u"ref"},
+    {"= ref to null", u"abc",
+     [](CQelString& s) -> long {
+         CQelString other;
+         s = CQelStringRef(other);
+         return 0;
+     },
+     u""},
+    {"= wide null", u"abc",
+     [](CQelString& s) -> long {
+         s = kNoText;
+         return 0;
+     },
+     kNull},
     {"= writable wide", kNull,
      [](CQelString& s) -> long {
          unsigned short text[] = {'w', 0};
          s = static_cast<unsigned short*>(text);
          return 0;
-     }, u"w"},
-    {"= 8-bit", kNull, [](CQelString& s) -> long { s = "abc"; return 0; }, u"abc"},
+     },
+     u"w"},
+    {"= 8-bit", kNull,
+     [](CQelString& s) -> long {
+         s = "abc";
+         return 0;
+     },
+     u"abc"},
     {"= writable 8-bit", kNull,
-     [](CQelString& s) -> long { char text[] = "mn"; s = static_cast<char*>(text); return 0; }, u"mn"},
-    {"= CString", kNull, [](CQelString& s) -> long { s = CString("cs"); return 0; }, u"cs"},
-    {"= char", kNull, [](CQelString& s) -> long { s = 'z'; return 0; }, u"z"},
+     [](CQelString& s) -> long {
+         char text[] = "mn";
+         s = static_cast<char*>(text);
+         return 0;
+     },
+     u"mn"},
+    {"= CString", kNull,
+     [](CQelString& s) -> long {
+         s = CString("cs");
+         return 0;
+     },
+     u"cs"},
+    {"= char", kNull,
+     [](CQelString& s) -> long {
+         s = 'z';
+         return 0;
+     },
+     u"z"},
     {"= wide char above 0xFF", kNull,
-     [](CQelString& s) -> long { s = static_cast<unsigned short>(0x263A); return 0; }, u"\u263A"},
-    {"free", u"abc", [](CQelString& s) -> long { s.Free(); return 0; }, kNull},
+     [](CQelString& s) -> long {
+         s = static_cast<unsigned short>(0x263A);
+         return 0;
+     },
+     u"\u263A"},
+    {"free", u"abc",
+     [](CQelString& s) -> long {
+         s.Free();
+         return 0;
+     },
+     kNull},
 };
 
 TEST_F(StringTest, AssignmentCopies) { RunOps(kAssignments); }
@@ -247,14 +299,16 @@ const OpCase kAppends[] = {
          long rc = s.Append(b, true);
          win::SysFreeString(b);
          return rc;
-     }, u"abcd\0e"s},
+     },
+     u"abcd\0e"s},
     {"system string to zero", u"abc",
      [](CQelString& s) {
          win::BSTR b = MakeBstr(u"d\0e"s);
          long rc = s.Append(b, false);
          win::SysFreeString(b);
          return rc;
-     }, u"abcd"},
+     },
+     u"abcd"},
     {"null system string", u"abc", [](CQelString& s) { return s.Append(kNoText, true); }, u"abc", win::E_INVALIDARG},
     {"itself", u"abc", [](CQelString& s) { return s.Append(s); }, u"abcabc"},
     {"inside itself", u"abc", [](CQelString& s) { return s.Append(s.GetBSTR() + 1); }, u"abcbc"},
@@ -271,8 +325,8 @@ const OpCase kAppends[] = {
     {"char", u"abc", [](CQelString& s) { return s.Append('d'); }, u"abcd"},
     {"zero char", u"abc", [](CQelString& s) { return s.Append('\0'); }, u"abc", win::E_INVALIDARG},
     {"wide char", kNull, [](CQelString& s) { return s.Append(static_cast<unsigned short>(0x263A)); }, u"\u263A"},
-    {"zero wide char", u"abc", [](CQelString& s) { return s.Append(static_cast<unsigned short>(0)); },
-     u"abc", win::E_INVALIDARG},
+    {"zero wide char", u"abc", [](CQelString& s) { return s.Append(static_cast<unsigned short>(0)); }, u"abc",
+     win::E_INVALIDARG},
     {"operators", kNull,
      [](CQelString& s) -> long {
          unsigned short wide[] = {'b', 0};
@@ -286,7 +340,8 @@ const OpCase kAppends[] = {
          s += CString("g");
          s += CQelString(W(u"h"));
          return 0;
-     }, u"abcdefgh"},
+     },
+     u"abcdefgh"},
 };
 
 TEST_F(StringTest, AppendFollowsItsTable) { RunOps(kAppends); }
@@ -330,7 +385,7 @@ TEST_F(StringTest, AttachAndDetachPassOwnership) {
     CQelString s(W(u"abc"));
     win::BSTR given = MakeBstr(u"given");
     EXPECT_EQ(s.Attach(given).GetBSTR(), given);
-    s.Attach(given);  // its own system string: kept, not released
+    s.Attach(given); // its own system string: kept, not released
     EXPECT_TRUE(HoldsText(s, u"given"));
     win::BSTR taken = s.Detach();
     EXPECT_EQ(taken, given);
@@ -411,17 +466,21 @@ void RunPointerCopies(const PointerCopyCase (&cases)[N], bool toSystemString) {
         unsigned short** where = c.target == Target::None ? nullptr : &target;
         EXPECT_EQ(toSystemString ? s.CopyTo(where) : s.CopyToWSTR(where), c.rc);
         switch (c.outcome) {
-        case Outcome::Untouched: EXPECT_EQ(target, initial); break;
-        case Outcome::BecameNull: EXPECT_EQ(target, nullptr); break;
-        case Outcome::Copied:
-            ASSERT_NE(target, nullptr);
-            EXPECT_NE(target, s.GetBSTR());
-            EXPECT_EQ(std::memcmp(target, s.GetBSTR(), (s.GetLength() + 1) * 2), 0);
-            if (toSystemString)
-                win::SysFreeString(target);
-            else
-                std::free(target);
-            break;
+            case Outcome::Untouched:
+                EXPECT_EQ(target, initial);
+                break;
+            case Outcome::BecameNull:
+                EXPECT_EQ(target, nullptr);
+                break;
+            case Outcome::Copied:
+                ASSERT_NE(target, nullptr);
+                EXPECT_NE(target, s.GetBSTR());
+                EXPECT_EQ(std::memcmp(target, s.GetBSTR(), (s.GetLength() + 1) * 2), 0);
+                if (toSystemString)
+                    win::SysFreeString(target);
+                else
+                    std::free(target);
+                break;
         }
     }
 }
@@ -434,7 +493,7 @@ struct BufferCase {
     const char* name;
     Value text;
     unsigned int size;
-    std::string expected;  // bytes written, terminator included
+    std::string expected; // bytes written, terminator included
     long rc = 0;
     unsigned int codePage = win::CP_UTF8;
 };
@@ -609,7 +668,7 @@ struct CompareCase {
     Value own;
     const char16_t* text;
     int sign;
-    int count = -1;  // characters compared; -1: all
+    int count = -1; // characters compared; -1: all
 };
 
 const CompareCase kComparisons[] = {
@@ -698,7 +757,7 @@ TEST_F(StringTest, StaticOrderOfTexts) {
     const struct {
         const char16_t* a;
         const char16_t* b;
-        int order;  // of a against b
+        int order; // of a against b
     } cases[] = {
         {nullptr, nullptr, 0}, {nullptr, u"", 0}, {u"", nullptr, 0}, {nullptr, u"a", -1}, {u"a", nullptr, 1},
         {u"a", u"a", 0},       {u"a", u"b", -1},  {u"b", u"a", 1},   {u"a", u"ab", -1},
@@ -758,8 +817,8 @@ const SearchCase kSearches[] = {
     {"char before start", u"abc", [](const CQelString& s) { return s.Find('a', 3); }, -1},
     {"char", u"abcb", [](const CQelString& s) { return s.Find('b'); }, 1},
     {"char from start", u"abcb", [](const CQelString& s) { return s.Find('b', 2); }, 3},
-    {"zero character finds the end", u"abc",
-     [](const CQelString& s) { return s.Find(static_cast<unsigned short>(0)); }, 3},
+    {"zero character finds the end", u"abc", [](const CQelString& s) { return s.Find(static_cast<unsigned short>(0)); },
+     3},
     {"char after the zero", u"ab\0cd"s, [](const CQelString& s) { return s.Find('d'); }, -1},
     {"char in null", kNull, [](const CQelString& s) { return s.Find('a'); }, -1},
     {"text", u"abcabc", [](const CQelString& s) { return s.Find(W(u"bc")); }, 1},
@@ -896,12 +955,9 @@ TEST_F(StringTest, TextToBool) {
         bool defaultValue;
         bool expected;
     } cases[] = {
-        {u"1", false, true},     {u"true", false, true},
-        {u"TRUE", false, true},  {u"True", false, true},
-        {u"0", true, false},     {u"yes", true, false},
-        {u"2", true, false},     {u"true ", true, false},
-        {u"", true, true},      {u"", false, false},
-        {kNull, true, true},
+        {u"1", false, true}, {u"true", false, true}, {u"TRUE", false, true}, {u"True", false, true},
+        {u"0", true, false}, {u"yes", true, false},  {u"2", true, false},    {u"true ", true, false},
+        {u"", true, true},   {u"", false, false},    {kNull, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text ? Show(*c.text) : "null");

@@ -123,7 +123,10 @@ TEST(TimeConversion, TimesAfter2038KeepTheirValue) {
     const struct {
         long long seconds;
         int year, month, day;
-    } cases[] = {{2147483647LL, 2038, 1, 19}, {2147483648LL, 2038, 1, 19}, {4294967296LL, 2106, 2, 7}, {4102444800LL, 2100, 1, 1}};
+    } cases[] = {{2147483647LL, 2038, 1, 19},
+                 {2147483648LL, 2038, 1, 19},
+                 {4294967296LL, 2106, 2, 7},
+                 {4102444800LL, 2100, 1, 1}};
     for (const auto& c : cases) {
         const long long ticks = CQelTime::ToTQelTime(c.seconds, false);
         EXPECT_EQ(ticks, (c.seconds + CQelTime::SECONDS_TO_1970) * kSecond);
@@ -190,7 +193,10 @@ TEST(TimeStorage, WritesDecimal) {
     const struct {
         long long value;
         const char* text;
-    } cases[] = {{116444736000000000LL, "116444736000000000"}, {0, "0"}, {-5, "-5"}, {9223372036854775807LL, "9223372036854775807"}};
+    } cases[] = {{116444736000000000LL, "116444736000000000"},
+                 {0, "0"},
+                 {-5, "-5"},
+                 {9223372036854775807LL, "9223372036854775807"}};
     for (const auto& c : cases) {
         EXPECT_EQ(Text(CQelTime::ToStorageString(c.value)), c.text);
         EXPECT_EQ(Text(CQelTime(c.value).ToStorageString()), c.text);
@@ -270,7 +276,7 @@ TEST_F(TimeTest, DaylightSavingTestAtTheStartAndEndHours) {
         {kCet, At(2024, 10, 27, 3, 0), false},
         {kCet, At(2024, 7, 15), true},
         {kCet, At(2024, 1, 15), false},
-        {kCet, At(2040, 3, 25, 1, 59), false},   // last Sunday of March 2040
+        {kCet, At(2040, 3, 25, 1, 59), false}, // last Sunday of March 2040
         {kCet, At(2040, 3, 25, 2, 0), true},
         {kNewYork, At(2024, 3, 10, 1, 59), false},
         {kNewYork, At(2024, 3, 10, 2, 0), true},
@@ -300,16 +306,16 @@ TEST_F(TimeTest, DaylightSavingTestAtTheStartAndEndHours) {
 
 TEST_F(TimeTest, DaylightSavingTestOfFixedDates) {
     win::TIME_ZONE_INFORMATION zone{};
-    zone.DaylightDate = {2024, 11, 0, 20, 2, 0, 0, 0};   // absolute: November 20, 02:00
-    zone.StandardDate = {2024, 3, 0, 1, 3, 0, 0, 0};     // March 1, 03:00
+    zone.DaylightDate = {2024, 11, 0, 20, 2, 0, 0, 0}; // absolute: November 20, 02:00
+    zone.StandardDate = {2024, 3, 0, 1, 3, 0, 0, 0};   // March 1, 03:00
     EXPECT_TRUE(CQelTime::IsDaylightSavingTime(At(2030, 1, 1), zone));
     EXPECT_TRUE(CQelTime::IsDaylightSavingTime(At(2030, 11, 20, 2), zone));
     EXPECT_FALSE(CQelTime::IsDaylightSavingTime(At(2030, 11, 20, 1, 59), zone));
     EXPECT_FALSE(CQelTime::IsDaylightSavingTime(At(2030, 3, 1, 3), zone));
     EXPECT_FALSE(CQelTime::IsDaylightSavingTime(At(2030, 6, 1), zone));
-    zone.StandardDate.wMonth = 0;   // no rule
+    zone.StandardDate.wMonth = 0; // no rule
     EXPECT_FALSE(CQelTime::IsDaylightSavingTime(At(2030, 1, 1), zone));
-    zone.StandardDate.wMonth = 13;  // broken rule
+    zone.StandardDate.wMonth = 13; // broken rule
     EXPECT_FALSE(CQelTime::IsDaylightSavingTime(At(2030, 1, 1), zone));
 }
 
@@ -365,8 +371,8 @@ TEST_F(TimeTest, UncorrectedConversionsUseTheBiasInForceNow) {
 
 TEST_F(TimeTest, SecondsViaLocalTime) {
     Zone(kCet);
-    const long long winter = 1704888000;   // 2024-01-10 12:00 UTC
-    const long long after2038 = 4105166400LL;   // 2100-02-01 12:00 UTC
+    const long long winter = 1704888000;      // 2024-01-10 12:00 UTC
+    const long long after2038 = 4105166400LL; // 2100-02-01 12:00 UTC
     Now(January());
     EXPECT_EQ(CQelTime::ToTQelTime(winter, true), CQelTime::ToTQelTime(winter, false));
     EXPECT_EQ(CQelTime::ToTQelTime(after2038, true), CQelTime::ToTQelTime(after2038, false));
@@ -467,7 +473,8 @@ TEST_F(TimeFormat, TextsInTheCharacterSetOfTheLocale) {
     const struct {
         const char* charset;
         win::UINT ansi;
-    } cases[] = {{"UTF-8", win::CP_1252}, {"UTF-8", win::CP_UTF8}, {"ISO-8859-1", win::CP_UTF8}, {"ISO-8859-1", win::CP_1252}};
+    } cases[] = {
+        {"UTF-8", win::CP_1252}, {"UTF-8", win::CP_UTF8}, {"ISO-8859-1", win::CP_UTF8}, {"ISO-8859-1", win::CP_1252}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.charset) + " " + std::to_string(c.ansi));
         std::string name;

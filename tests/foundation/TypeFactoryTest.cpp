@@ -65,8 +65,8 @@ TEST(Type, InheritanceSpecialisationAndGeneralisation) {
         bool generalises;
     };
     const Case cases[] = {
-        {u"\\workspace\\dbitem\\", kDbItem, true, false, false},  // case only
-        {u"\\Workspace\\DbItem", kDbItem, true, false, false},    // no trailing backslash
+        {u"\\workspace\\dbitem\\", kDbItem, true, false, false}, // case only
+        {u"\\Workspace\\DbItem", kDbItem, true, false, false},   // no trailing backslash
         {u"\\Workspace\\DbItem\\FileFolder\\", kDbItem, true, true, false},
         {kDbItem, u"\\Workspace\\DbItem\\FileFolder\\", false, false, true},
         {u"", kDbItem, false, false, false},

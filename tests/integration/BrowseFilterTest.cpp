@@ -81,7 +81,7 @@ TEST(BrowseFilterTest, ADuplicateCommandAndArgumentIsRefused) {
     EXPECT_EQ(filter.GetFilterCount(), 1);
     EXPECT_TRUE(filter.Show(S(u"\\")));
     EXPECT_TRUE(filter.Hide(S(u"\\WORKSPACE")));
-    EXPECT_TRUE(filter.Hide(S(u"\\Workspace")));  // case matters
+    EXPECT_TRUE(filter.Hide(S(u"\\Workspace"))); // case matters
     EXPECT_EQ(filter.GetFilterCount(), 4);
 }
 
@@ -134,7 +134,7 @@ TEST(BrowseFilterTest, BackgroundColoursAreClamped) {
 TEST(BrowseFilterTest, CopiesAreIndependentAndKeepTheirOwnLastError) {
     Filter filter;
     filter.Hide(S(u"a"));
-    filter.Hide(S(u"a"));  // last error 0x1000028a
+    filter.Hide(S(u"a")); // last error 0x1000028a
     filter.Show(S(u"b"));
     Filter copy(filter);
     Filter assigned;

@@ -49,15 +49,21 @@ TEST(ParamTest, SlotsAreRefusedOutsideZeroToMaximum) {
 
 TEST(ParamTest, ValuesReadBackAsTheirTypes) {
     struct Row {
-        const char* text;  // null: the slot is left empty
+        const char* text; // null: the slot is left empty
         long asLong;
         unsigned long asDWORD;
         bool asBoolDefaultTrue;
     };
     const Row rows[] = {
-        {nullptr, 0, 0, true},       {"", 0, 0, true},          {"0", 0, 0, false},
-        {"1", 1, 1, true},           {"12abc", 12, 12, true},   {"-12", -12, 4294967284u, false},
-        {"4294967295x", 2147483647, 4294967295u, false}, {"abc", 0, 0, false}, {"  7", 7, 7, false},
+        {nullptr, 0, 0, true},
+        {"", 0, 0, true},
+        {"0", 0, 0, false},
+        {"1", 1, 1, true},
+        {"12abc", 12, 12, true},
+        {"-12", -12, 4294967284u, false},
+        {"4294967295x", 2147483647, 4294967295u, false},
+        {"abc", 0, 0, false},
+        {"  7", 7, 7, false},
     };
     for (const Row& row : rows) {
         CQelParam params(3);
@@ -77,7 +83,7 @@ TEST(ParamTest, ReadsPastTheCountAreEmptyAndTypedSettersSpellText) {
     params.SetBoolAt(1, true);
     EXPECT_EQ(Text(params.GetString(0)), u"-12");
     EXPECT_EQ(Text(params.GetString(1)), u"1");
-    EXPECT_EQ(Text(params.GetString(3)), u"");  // count 2
+    EXPECT_EQ(Text(params.GetString(3)), u""); // count 2
     EXPECT_TRUE(params.SetAt(2, static_cast<const char*>(nullptr)));
     EXPECT_EQ(*params.GetActualParams(), 3);
     EXPECT_EQ(Text(params.GetParams()), u"");
@@ -110,7 +116,7 @@ TEST(ParamTest, ResetOfWrappedStringsFreesThemOnlyWhenAskedTo) {
     EXPECT_EQ(count, 0);
     EXPECT_TRUE(slots[0].IsNull());
     EXPECT_TRUE(slots[1].IsNull());
-    EXPECT_EQ(Text(slots[2]), u"c");  // past the count: the caller's
+    EXPECT_EQ(Text(slots[2]), u"c"); // past the count: the caller's
     ASSERT_TRUE(params.SetAt(2, S(u"z")));
     EXPECT_EQ(Text(slots[2]), u"z");
     EXPECT_EQ(count, 3);
@@ -155,7 +161,7 @@ TEST(CommandTest, ACommandWithoutParametersFailsEveryAccess) {
     EXPECT_TRUE(command.GetBool(0, true));
     command.Reset(true);
     EXPECT_EQ(command.GetLastError(), kNoParamArray);
-    EXPECT_EQ(Text(command.GetOpCode()), u"NewFile");  // unchanged by a failed reset
+    EXPECT_EQ(Text(command.GetOpCode()), u"NewFile"); // unchanged by a failed reset
 
     CQelVirtualNode node;
     CQelNamespaceProxy unconnected;
@@ -224,9 +230,9 @@ TEST_F(CommandServiceTest, TheBatchReadByHandleFillsAParameterObject) {
     long count = 3;
     CQelParam wrapped(3, &count, slots[0]);
     long flags = 0;
-    ASSERT_EQ(proxy->GetPropertiesByHandle(-1, S(u"\\Workspace\\Art\\maps\\a.tga"), S(u"GetProperties"), &flags,
-                                           wrapped),
-              win::S_OK);
+    ASSERT_EQ(
+        proxy->GetPropertiesByHandle(-1, S(u"\\Workspace\\Art\\maps\\a.tga"), S(u"GetProperties"), &flags, wrapped),
+        win::S_OK);
     EXPECT_EQ(Text(slots[0]), u"first");
     EXPECT_EQ(Text(slots[1]), qelsvc::test::WorkingPath16("Art/maps/a.tga"));
     EXPECT_EQ(Text(slots[2]), u"");
@@ -291,7 +297,7 @@ TEST_F(CommandServiceTest, AResponseForwardsToItsObject) {
 
     CQelIntegrator integrator;
     ASSERT_TRUE(response.Initialize(&integrator));
-    EXPECT_FALSE(response.WasCancelled());  // the object answers 1
+    EXPECT_FALSE(response.WasCancelled()); // the object answers 1
     response.SetCancelled(true);
     EXPECT_EQ(response.GetLastError(), 0u);
     EXPECT_TRUE(response.WasCanceled());
@@ -302,7 +308,7 @@ TEST_F(CommandServiceTest, AResponseForwardsToItsObject) {
     EXPECT_EQ(Text(read.GetString()), u"user");
 
     CQelResponse copy(response);
-    EXPECT_TRUE(copy.WasCancelled());  // the same object
+    EXPECT_TRUE(copy.WasCancelled()); // the same object
     EXPECT_TRUE(response.Uninitialize());
     EXPECT_TRUE(copy.WasCancelled());
     EXPECT_EQ(response.GetResponseObjectProxy(), nullptr);

@@ -83,18 +83,18 @@ TEST_F(DialogWindowTest, EachCommandSendsTheWindowItsDialogFlagAsksFor) {
         {"CheckIn", "CheckIn", true,
          [&](bool flag) {
              (void)File()->CheckIn(/*keepCheckedOut=*/false, S(u"c"), S(u""), false, false, false, false,
-                                     eCheckIn_CreateVersionPolicy{}, flag, false);
+                                   eCheckIn_CreateVersionPolicy{}, flag, false);
          }},
         {"GetLatest", "GetLatest", true,
          [&](bool flag) {
              (void)File()->GetLatest(false, false, false, false, false, S(u""), flag, false,
-                                       eGetLatest_OverwriteWritablePolicy{}, eGetLatest_OverwriteCheckedOutPolicy{},
-                                       fileTime);
+                                     eGetLatest_OverwriteWritablePolicy{}, eGetLatest_OverwriteCheckedOutPolicy{},
+                                     fileTime);
          }},
         {"UndoCheckOut", "UndoCheckOut", true,
          [&](bool flag) {
-             (void)File()->UndoCheckOut(false, flag, eUndoCheckOut_UpdatePolicy{},
-                                          eUndoCheckOut_RevertUpdatePolicy{}, fileTime);
+             (void)File()->UndoCheckOut(false, flag, eUndoCheckOut_UpdatePolicy{}, eUndoCheckOut_RevertUpdatePolicy{},
+                                        fileTime);
          }},
         {"CreateFolder", "NewFolder", false,
          [&](bool flag) {
@@ -114,7 +114,7 @@ TEST_F(DialogWindowTest, EachCommandSendsTheWindowItsDialogFlagAsksFor) {
         {"CQelHistory::GetVersion", "VC_GetVersion", true,
          [&](bool flag) {
              (void)File()->GetHistory()->GetVersion(FirstVersion(), false, S(u""), eQelVersionOverwritePolicy{},
-                                                      eQelVersionOverwritePolicy{}, flag);
+                                                    eQelVersionOverwritePolicy{}, flag);
          }},
         {"CQelHistory::RollbackToVersion", "VC_RollBack", true,
          [&](bool flag) {

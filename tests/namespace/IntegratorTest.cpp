@@ -121,11 +121,11 @@ protected:
 
 TEST_F(IntegratorTest, TheVersionOfTheLibraryFileDecidesWhetherItInitialises) {
     struct Case {
-        const char* version;      // the record's file version text
-        const char* boxContains;  // "" for no box
+        const char* version;     // the record's file version text
+        const char* boxContains; // "" for no box
         int answer;
         bool initialises;
-        unsigned long error;      // after a failure
+        unsigned long error; // after a failure
     };
     const Case cases[] = {
         {"1, 2, 3, 0", "", 0, true, 0},
@@ -138,8 +138,7 @@ TEST_F(IntegratorTest, TheVersionOfTheLibraryFileDecidesWhetherItInitialises) {
         {"2, 0, 0, 0", "has the version 2.0.0, which is newer than the version 1.2.3", win::IDYES, true, 0},
         // No leaves the last error as it was: that of the ExitInstance before.
         {"2, 0, 0, 0", "Do you want to continue anyway?", win::IDNO, false, 0x10000008u},
-        {"1, 2", "Could not detect the version number of the libQel_korvane_XDK_123.so", win::IDOK, false,
-         0x10000008u},
+        {"1, 2", "Could not detect the version number of the libQel_korvane_XDK_123.so", win::IDOK, false, 0x10000008u},
         {"1, x, 3", "Could not detect", win::IDOK, false, 0x10000008u},
     };
     for (const Case& c : cases) {
@@ -462,7 +461,7 @@ TEST_F(IntegratorTest, AnIntegratorMadeAfterAnotherStartsClean) {
     {
         CQelIntegrator failed;
         Controls().Inject("Registry.GetNamedObject", win::E_FAIL, 1, "QelNamespace");
-        ui.Expect(win::IDOK);  // the proxy's message about the refused object
+        ui.Expect(win::IDOK); // the proxy's message about the refused object
         EXPECT_FALSE(failed.InitInstance());
         EXPECT_NE(CQelNode::GetNamespace(), nullptr) << "kept for the next attempt";
     }

@@ -128,13 +128,13 @@ TEST_F(ProxyTest, ARefusedSecondInterfaceReleasesTheFirst) {
 
 TEST_F(ProxyTest, TextsThatCannotBeAllocatedEndTheConnectionAttempt) {
     struct AllocationCase {
-        int skip;  // system strings allocated before the one that fails
+        int skip; // system strings allocated before the one that fails
         bool message;
     };
     const AllocationCase cases[] = {
-        {0, false},  // the first identifier text
-        {5, false},  // the last identifier text
-        {6, true},   // the name of the namespace object
+        {0, false}, // the first identifier text
+        {5, false}, // the last identifier text
+        {6, true},  // the name of the namespace object
     };
     for (const AllocationCase& c : cases) {
         if (c.message) {
@@ -209,7 +209,7 @@ TEST_F(ProxyTest, WithoutInterfacesEveryOperationFailsWithoutCallingTheService) 
         [&] { return none.GetPropertiesByHandle(-1, path, text, &flags, 0, &count, nullptr); },
     };
     for (std::size_t i = 0; i < std::size(operations); ++i) EXPECT_EQ(operations[i](), win::E_FAIL) << i;
-    EXPECT_EQ(count, -1);  // GetChildCountOf sets it before it asks
+    EXPECT_EQ(count, -1); // GetChildCountOf sets it before it asks
     EXPECT_FALSE(none.Exists(path));
     EXPECT_EQ(Utf8(none.GetNamespaceTypeOf(path)), "");
     EXPECT_TRUE(none.IsOldNamespace());
@@ -266,7 +266,7 @@ TEST_F(ProxyTest, EachOperationReachesTheServiceAndReturnsItsResultUnchanged) {
         EXPECT_EQ(Controls().CallsOf(c.op).back().result, kOdd) << c.op;
         Controls().ClearInjections();
     }
-    EXPECT_EQ(children, -1);  // the failed child counts left it unset
+    EXPECT_EQ(children, -1); // the failed child counts left it unset
     EXPECT_EQ(item, nullptr);
     EXPECT_EQ(menu, nullptr);
 }
@@ -324,7 +324,7 @@ TEST_F(ProxyTest, ValueReadsAndWritesUseNoDialogWindowAndPassFlagsBothWays) {
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(qelsvc::ToUtf8(stored->value), "via property");
     EXPECT_EQ(stored->flags, 9);
-    EXPECT_EQ(Args("Namespace.SetProperty")[4], "");  // the empty extra text
+    EXPECT_EQ(Args("Namespace.SetProperty")[4], ""); // the empty extra text
     EXPECT_EQ(proxy->SetProperty(CQelProperty(CQelString("Name"), CQelString("x"), 0L), path),
               qelsvc::kReadOnlyProperty);
 }
@@ -345,8 +345,8 @@ TEST_F(ProxyTest, IsOldNamespaceComparesTheVersionWith36) {
         bool old;
     };
     const VersionCase cases[] = {
-        {"3", "5", true}, {"2", "9", true}, {"3", "6", false}, {"4", "0", false},
-        {"3", "10", false}, {"", "", true}, {"x", "7", true},
+        {"3", "5", true},   {"2", "9", true}, {"3", "6", false}, {"4", "0", false},
+        {"3", "10", false}, {"", "", true},   {"x", "7", true},
     };
     qelsvc::Node& root = TheModel().Root();
     for (const VersionCase& c : cases) {
@@ -417,9 +417,9 @@ TEST_F(ProxyTest, RunCommandHandsOverEverythingAndReadsBackTheParameters) {
 
     win::BSTR params[3] = {nullptr, win::SysAllocString(CQelString("in")), nullptr};
     long count = 2;
-    EXPECT_EQ(proxy->RunCommand(-1, CQelString("\\Workspace\\Art"), CQelString("Stamp"), 5, &response, 3, &count,
-                                params),
-              win::S_FALSE);
+    EXPECT_EQ(
+        proxy->RunCommand(-1, CQelString("\\Workspace\\Art"), CQelString("Stamp"), 5, &response, 3, &count, params),
+        win::S_FALSE);
     EXPECT_TRUE(sawResponse);
     EXPECT_EQ(sawParam, "in");
     EXPECT_EQ(count, 3);
@@ -440,8 +440,8 @@ TEST_F(ProxyTest, TheBatchReadByHandleAnswersEveryName) {
     win::BSTR params[3] = {win::SysAllocString(CQelString("Comment")), win::SysAllocString(CQelString("DbPath")),
                            win::SysAllocString(CQelString("Unknown"))};
     long count = 3, flags = 0;
-    EXPECT_EQ(proxy->GetPropertiesByHandle(-1, CQelString("\\Workspace\\Art\\maps\\a.tga"),
-                                           CQelString("GetProperties"), &flags, 3, &count, params),
+    EXPECT_EQ(proxy->GetPropertiesByHandle(-1, CQelString("\\Workspace\\Art\\maps\\a.tga"), CQelString("GetProperties"),
+                                           &flags, 3, &count, params),
               win::S_OK);
     EXPECT_EQ(Utf8(CQelString(params[0])), "first");
     EXPECT_EQ(Utf8(CQelString(params[1])), "Art\\maps\\a.tga");
@@ -450,8 +450,8 @@ TEST_F(ProxyTest, TheBatchReadByHandleAnswersEveryName) {
 
     // Items outside every project have no project handle (0).
     count = 0;
-    EXPECT_EQ(proxy->GetPropertiesByHandle(-1, CQelString("\\Workspace\\Scratch"), CQelString("GetProperties"),
-                                           &flags, 0, &count, nullptr),
+    EXPECT_EQ(proxy->GetPropertiesByHandle(-1, CQelString("\\Workspace\\Scratch"), CQelString("GetProperties"), &flags,
+                                           0, &count, nullptr),
               win::S_OK);
 }
 
@@ -474,15 +474,15 @@ TEST_F(ProxyTest, TheBatchReadByHandleFailsAtEachStepAsItShould) {
         Controls().ClearInjections();
         Controls().Inject(c.op, c.injected, 1, c.path);
         long count = 0, flags = 0;
-        EXPECT_EQ(proxy->GetPropertiesByHandle(-1, CQelString("\\Workspace\\Art"), CQelString("GetProperties"),
-                                               &flags, 0, &count, nullptr),
+        EXPECT_EQ(proxy->GetPropertiesByHandle(-1, CQelString("\\Workspace\\Art"), CQelString("GetProperties"), &flags,
+                                               0, &count, nullptr),
                   c.expected)
             << c.op;
         EXPECT_EQ(Controls().PendingInjections(), 0u) << c.op;
         EXPECT_EQ(LiveObjects(), baselineObjects + 1) << c.op << ": only the proxy's namespace object";
     }
-    EXPECT_EQ(proxy->GetPropertiesByHandle(-1, CQelString("\\Workspace\\Nowhere"), CQelString("GetProperties"),
-                                           nullptr, 0, nullptr, nullptr),
+    EXPECT_EQ(proxy->GetPropertiesByHandle(-1, CQelString("\\Workspace\\Nowhere"), CQelString("GetProperties"), nullptr,
+                                           0, nullptr, nullptr),
               kNoSuchPath);
 }
 

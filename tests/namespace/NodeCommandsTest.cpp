@@ -75,7 +75,7 @@ TEST_F(NodeCommandsTest, CreateNodeReturnsTheChildTheServiceNamed) {
         const char16_t* name;
         const char16_t* kind;
         bool freeName;
-        const char16_t* created;  // null: the creation fails
+        const char16_t* created; // null: the creation fails
         unsigned long error;
         const std::type_info* type;
     };
@@ -145,7 +145,7 @@ TEST_F(NodeCommandsTest, BrowseCommandsWithoutDialogOrWithoutChoice) {
     struct Row {
         const char16_t* filter;
         long window;
-        const char16_t* chosen;  // "" when the command fails
+        const char16_t* chosen; // "" when the command fails
         unsigned long result;
     };
     const Row rows[] = {
@@ -192,8 +192,7 @@ TEST_F(NodeCommandsTest, IdentifiersResolveToTheirNodes) {
     EXPECT_EQ(Text(ask.GetString(0)), Text(id));
     EXPECT_EQ(LastArgs("Namespace.RunCommand")[1], "\\Workspace\\Art\\maps\\a.tga");
 
-    EXPECT_EQ(workspace->ResolveUniqueIdentifier(S(u"{00000000-0000-0000-0000-000000000000}"), false, S(u""),
-                                                 S(u"")),
+    EXPECT_EQ(workspace->ResolveUniqueIdentifier(S(u"{00000000-0000-0000-0000-000000000000}"), false, S(u""), S(u"")),
               nullptr);
     EXPECT_EQ(workspace->GetLastError(), kNoSuchItem);
     CQelNode::m_pRoot = nullptr;

@@ -23,7 +23,7 @@ namespace {
 using qeltest::U;
 using qeltest::W;
 
-constexpr unsigned long kEndOfChildren = 1;  // the service's "no more children"
+constexpr unsigned long kEndOfChildren = 1; // the service's "no more children"
 constexpr unsigned long kUnknownCommand = 0x80004001u;
 
 constexpr const char* kTree = R"(
@@ -232,7 +232,7 @@ TEST_F(NodeTreeTest, RenamedChildIsReKeyedAndDeletedOnce) {
     ASSERT_NE(maps, nullptr);
     maps->SetName(S(u"Textures"));
     Controls().ClearLog();
-    EXPECT_EQ(Find(u"\\Workspace\\Art\\textures"), maps);  // found in the cache under its new name
+    EXPECT_EQ(Find(u"\\Workspace\\Art\\textures"), maps); // found in the cache under its new name
     EXPECT_EQ(Calls(), 0u);
     // Emptying the cache deletes the renamed child exactly once (the
     // sanitizer build catches a second delete), and a child deleted by
@@ -364,9 +364,9 @@ TEST_F(NodeTreeTest, ChildNodeInfosCommandAnswersRunsAndRefusesBadRequests) {
         const char16_t* wanted;
         long slots;
         win::HRESULT result;
-        const char16_t* count;      // slot 0 afterwards
-        const char16_t* end;        // slot 1 afterwards
-        const char16_t* firstName;  // slot 2 afterwards
+        const char16_t* count;     // slot 0 afterwards
+        const char16_t* end;       // slot 1 afterwards
+        const char16_t* firstName; // slot 2 afterwards
     };
     const Case cases[] = {
         {"from the first", u"\\Workspace\\Art\\maps", u"", u"1", u"2", 10, 0, u"2", u"0", u"a.tga"},
@@ -385,8 +385,8 @@ TEST_F(NodeTreeTest, ChildNodeInfosCommandAnswersRunsAndRefusesBadRequests) {
         params[1] = S(c.fromFirst).GetCopy();
         params[2] = S(c.wanted).GetCopy();
         long actual = 3;
-        win::HRESULT hr = proxy->RunCommand(-1, S(c.path), S(u"GetChildNodeInfos"), 0, nullptr, c.slots, &actual,
-                                            params.data());
+        win::HRESULT hr =
+            proxy->RunCommand(-1, S(c.path), S(u"GetChildNodeInfos"), 0, nullptr, c.slots, &actual, params.data());
         std::vector<CQelString> values(params.size());
         for (std::size_t i = 0; i < params.size(); ++i) values[i].Attach(params[i]);
         EXPECT_EQ(hr, c.result);

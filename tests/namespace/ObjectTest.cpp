@@ -32,7 +32,7 @@ TEST(QelObject, SetLastErrorStoresTheCodeAndItsMessage) {
     const ErrorCase cases[] = {
         {0x10000035u, "Could not create a child object using class factory methods."},
         {0x10000fa2u, "One of the specified parameters is invalid. Check them for validity."},
-        {0x1000000bu, ""},  // an id without a text
+        {0x1000000bu, ""}, // an id without a text
         {0x100003e8u, ""},
         {0u, Utf8(QelErrorText(0))},
         {0x80004005u, Utf8(QelErrorText(static_cast<win::HRESULT>(0x80004005u)))},

@@ -47,7 +47,8 @@ TEST_F(PasswordSessionTest, NoTraceOfThePasswordAfterAWholeSession) {
     auto* workspace = dynamic_cast<CQelWorkspace*>(Find(u"\\Workspace"));
     ASSERT_TRUE(workspace);
 
-    CQelProject* project = workspace->NewProjectEx(S(u"Secret"), S(u""), S(u""), S(u""), S(u""), S(u""), S(u""), S(u""));
+    CQelProject* project =
+        workspace->NewProjectEx(S(u"Secret"), S(u""), S(u""), S(u""), S(u""), S(u""), S(u""), S(u""));
     ASSERT_TRUE(project);
     ASSERT_TRUE(workspace->UnloadProject(project));
     project = workspace->LoadProjectEx(S(u"Secret"), S(u"ann"), S(kPassword), S(u""), true, eQelTimeSyncAsk);

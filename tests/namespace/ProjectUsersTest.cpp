@@ -38,7 +38,8 @@ protected:
     static Names GroupsOf(CQelUserGroup& group) {
         Names names;
         CQelNodeIterator it;
-        for (CQelUserGroup* g = group.GetFirstGroup(&it); g; g = group.GetNextGroup(&it)) names.push_back(Text(g->GetName()));
+        for (CQelUserGroup* g = group.GetFirstGroup(&it); g; g = group.GetNextGroup(&it))
+            names.push_back(Text(g->GetName()));
         return names;
     }
 };

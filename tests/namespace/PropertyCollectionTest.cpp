@@ -21,7 +21,8 @@ constexpr unsigned long kNoEntry = 1;
 std::vector<std::u16string> Names(const CQelPropertyCollection& properties) {
     std::vector<std::u16string> names;
     CQelPropertyIterator it;
-    for (CQelProperty* p = properties.GetFirst(&it); p; p = properties.GetNext(&it)) names.push_back(Text(p->GetName()));
+    for (CQelProperty* p = properties.GetFirst(&it); p; p = properties.GetNext(&it))
+        names.push_back(Text(p->GetName()));
     return names;
 }
 
@@ -77,9 +78,9 @@ TEST(PropertyCollectionTest, IterationEndsWithOneAndRemovalMovesOn) {
     EXPECT_EQ(properties.GetFirst(nullptr), nullptr);
     EXPECT_EQ(properties.GetLastError(), kBadArgument);
     ASSERT_NE(properties.GetFirst(&it), nullptr);
-    ASSERT_TRUE(properties.Remove(&it));  // "a"; now at "b"
+    ASSERT_TRUE(properties.Remove(&it)); // "a"; now at "b"
     EXPECT_EQ(Text(it.GetCurrent()->GetName()), u"b");
-    ASSERT_NE(properties.GetNext(&it), nullptr);  // "c"
+    ASSERT_NE(properties.GetNext(&it), nullptr); // "c"
     EXPECT_EQ(properties.GetNext(&it), nullptr);
     EXPECT_EQ(properties.GetLastError(), kNoEntry);
     EXPECT_TRUE(it.IsEnd());
@@ -134,7 +135,7 @@ TEST_F(NodePropertyTest, SingleReadsAndWrites) {
     ASSERT_TRUE(maps->SetProperty(CQelProperty(S(u"Comment"), S(u"floors"), 0L)));
     EXPECT_EQ(Text(maps->GetStringProperty(S(u"Comment"), 0)), u"floors");
     EXPECT_FALSE(maps->SetProperty(CQelProperty(S(u"Name"), S(u"renamed"), 0L)));
-    EXPECT_EQ(maps->GetLastError(), 0x80070005u);  // the service keeps names read-only
+    EXPECT_EQ(maps->GetLastError(), 0x80070005u); // the service keeps names read-only
     EXPECT_EQ(Text(maps->GetLocalPath()), qelsvc::test::WorkingPath16("Art/maps"));
     EXPECT_EQ(Text(maps->GetServerPath()), u"//srv/Art/maps");
     EXPECT_EQ(Text(maps->GetDbPath()), u"Art\\maps");
@@ -170,8 +171,8 @@ TEST_F(NodePropertyTest, LoadingAheadSucceedsWhateverTheServiceSays) {
     EXPECT_TRUE(maps->PrefetchProperties(properties));
     std::vector<std::string> args = LastArgs("Namespace.RunCommand");
     ASSERT_EQ(args.size(), 7u);
-    EXPECT_EQ(args[5], "5");  // 2 x 2 + 1 slots
-    EXPECT_EQ(args[6], "4");  // in use: name and flags of each
+    EXPECT_EQ(args[5], "5"); // 2 x 2 + 1 slots
+    EXPECT_EQ(args[6], "4"); // in use: name and flags of each
     EXPECT_EQ(Controls().CallsOf("Namespace.RunCommand").back().result, 0);
     Controls().Inject("Namespace.RunCommand", static_cast<win::HRESULT>(0x80004005u));
     EXPECT_TRUE(maps->PrefetchProperties(properties));

@@ -37,7 +37,8 @@ TEST_F(UserGroupTest, TheWalkersGiveUsersAndGroupsApart) {
 
     std::vector<std::u16string> names;
     CQelNodeIterator it;
-    for (CQelUser* user = users->GetFirstUser(&it); user; user = users->GetNextUser(&it)) names.push_back(Text(user->GetName()));
+    for (CQelUser* user = users->GetFirstUser(&it); user; user = users->GetNextUser(&it))
+        names.push_back(Text(user->GetName()));
     EXPECT_EQ(names, (std::vector<std::u16string>{u"ann", u"joanna"}));
 
     names.clear();

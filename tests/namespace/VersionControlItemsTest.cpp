@@ -93,10 +93,9 @@ protected:
                             static_cast<eCheckIn_CreateVersionPolicy>(0), false, false);
     }
     static bool GetLatest(CQelDbNode& node, long policy) {
-        return node.GetLatest(false, false, false, false, false, S(u""), false, false,
-                              static_cast<eGetLatest_OverwriteWritablePolicy>(0),
-                              static_cast<eGetLatest_OverwriteCheckedOutPolicy>(policy),
-                              static_cast<eGetLatest_FileTimePolicy>(-1));
+        return node.GetLatest(
+            false, false, false, false, false, S(u""), false, false, static_cast<eGetLatest_OverwriteWritablePolicy>(0),
+            static_cast<eGetLatest_OverwriteCheckedOutPolicy>(policy), static_cast<eGetLatest_FileTimePolicy>(-1));
     }
 
     win::ScriptedUserInterface ui;
@@ -201,7 +200,7 @@ TEST_F(VersionControlItemsTest, EverySuccessCodeOfACommandIsSuccessAndStaysTheLa
 }
 
 TEST_F(VersionControlItemsTest, AnUnchangedCheckInAndAKeptWorkingCopyAreSuccessesThatSaySo) {
-    constexpr unsigned long kSuccessButNotAll = 1;  // S_FALSE
+    constexpr unsigned long kSuccessButNotAll = 1; // S_FALSE
     constexpr long kNever = 2, kAlways = 1;
     CQelFile* file = File(u"\\Workspace\\Art\\maps\\a.txt");
     ASSERT_NE(file, nullptr);
@@ -355,7 +354,7 @@ TEST_F(VersionControlItemsTest, DeleteWithUndoRenameRollBackAndLabels) {
     CQelFile* file = File(u"\\Workspace\\Art\\maps\\a.txt");
     ASSERT_NE(file, nullptr);
     long handle = file->GetHandle();
-    ASSERT_TRUE(file->Delete());  // the object is gone with it
+    ASSERT_TRUE(file->Delete()); // the object is gone with it
     EXPECT_EQ(TheModel().Find(kA), nullptr);
     ASSERT_EQ(TheModel().UndoDelete(handle), win::S_OK);
 
@@ -411,7 +410,7 @@ TEST_F(VersionControlItemsTest, HistoryWalksSkipOtherTypesAndGettersFailCleanly)
 
     CQelHistory* other = File(u"\\Workspace\\Art\\maps\\a.txt")->GetHistory();
     CQelNodeIterator walk;
-    CQelHistoryLabel* label = other->GetFirstLabel(&walk);  // past both versions
+    CQelHistoryLabel* label = other->GetFirstLabel(&walk); // past both versions
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(Text(label->GetLabelName()), u"shipped");
     CQelNodeIterator versions;

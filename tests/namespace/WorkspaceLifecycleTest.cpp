@@ -104,7 +104,8 @@ TEST_F(WorkspaceLifecycleTest, OnlyAnIntegratorIsAWorkspacesParent) {
     // Set by hand: a null parent, a project or a plain node leave it as it is.
     CQelWorkspace loose;
     CQelNode& asNode = loose;
-    for (CQelNode* parent : {static_cast<CQelNode*>(nullptr), static_cast<CQelNode*>(art), static_cast<CQelNode*>(&plain)}) {
+    for (CQelNode* parent :
+         {static_cast<CQelNode*>(nullptr), static_cast<CQelNode*>(art), static_cast<CQelNode*>(&plain)}) {
         asNode.SetParent(parent);
         EXPECT_EQ(loose.GetParent(), nullptr);
         EXPECT_EQ(loose.GetLastError(), kBadArgument);

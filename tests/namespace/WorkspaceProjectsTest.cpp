@@ -55,7 +55,8 @@ TEST_F(WorkspaceProjectsTest, LoadWithLogOnFindsTheProjectIgnoringCaseOnlyWithTh
     ASSERT_TRUE(workspace->UnloadProject(art));
     EXPECT_FALSE(workspace->LoadProjectEx(S(u"art"), S(u"ann"), S(u"nope"), S(u""), false, eQelTimeSyncAlways));
     EXPECT_EQ(workspace->GetLastError(), kLogonFailed);
-    CQelProject* loaded = workspace->LoadProjectEx(S(u"art"), S(u"ann"), S(u"Pw-of-ann"), S(u""), false, eQelTimeSyncAlways);
+    CQelProject* loaded =
+        workspace->LoadProjectEx(S(u"art"), S(u"ann"), S(u"Pw-of-ann"), S(u""), false, eQelTimeSyncAlways);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(Text(loaded->GetName()), u"Art");
 }

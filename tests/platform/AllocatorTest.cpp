@@ -15,7 +15,7 @@ TEST(Allocators, TaskAllocatorCountsAndFails) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(win::testing::LiveTaskAllocations(), live + 1);
     win::testing::FailTaskAllocations(1);
-    EXPECT_EQ(CoTaskMemRealloc(p, 128), nullptr);  // the old block stays valid
+    EXPECT_EQ(CoTaskMemRealloc(p, 128), nullptr); // the old block stays valid
     CoTaskMemFree(p);
     EXPECT_EQ(win::testing::LiveTaskAllocations(), live);
 }

@@ -98,12 +98,8 @@ TEST_F(ClassesRoot, ReadsMergeBothWithTheUsersEntriesWinning) {
         const char16_t* value;
         const char16_t* expected;
     } cases[] = {
-        {u"Shared", nullptr, u"user"},
-        {u"Shared", u"OnlyMachine", u"m"},
-        {u"MachineOnly", nullptr, u"machine"},
-        {u"UserOnly", nullptr, u"user"},
-        {u"Shared\\C", nullptr, u"u"},
-        {u"Nowhere", nullptr, u"<missing>"},
+        {u"Shared", nullptr, u"user"},   {u"Shared", u"OnlyMachine", u"m"}, {u"MachineOnly", nullptr, u"machine"},
+        {u"UserOnly", nullptr, u"user"}, {u"Shared\\C", nullptr, u"u"},     {u"Nowhere", nullptr, u"<missing>"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(GetString(HKEY_CLASSES_ROOT, c.key, c.value), c.expected) << std::string(c.key, c.key + 4);
@@ -126,11 +122,11 @@ TEST_F(ClassesRoot, WritesGoToTheMachineUnlessTheKeyIsTheUsersAlone) {
     struct Case {
         const char16_t* key;
         const char16_t* value;
-        bool user;  // the change lands in the user's key (else the machine's)
+        bool user; // the change lands in the user's key (else the machine's)
     } cases[] = {
         {u"Shared", u"Written", false},
         {u"Shared", u"OnlyMachine", false},
-        {u"Shared", nullptr, true},  // the user's value would hide the machine's
+        {u"Shared", nullptr, true}, // the user's value would hide the machine's
         {u"MachineOnly", u"Written", false},
         {u"New", u"Written", false},
         {u"New\\Deeper", u"Written", false},
@@ -141,8 +137,8 @@ TEST_F(ClassesRoot, WritesGoToTheMachineUnlessTheKeyIsTheUsersAlone) {
     };
     for (const Case& c : cases) {
         const std::string what(c.key, c.key + std::u16string(c.key).size());
-        const std::u16string before = GetString(c.user ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
-                                                Under(kClasses, c.key), c.value);
+        const std::u16string before =
+            GetString(c.user ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, Under(kClasses, c.key), c.value);
         SetString(HKEY_CLASSES_ROOT, c.key, c.value, u"x");
         EXPECT_EQ(GetString(c.user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, Under(kClasses, c.key), c.value), u"x")
             << what;
@@ -155,9 +151,9 @@ TEST_F(ClassesRoot, WritesGoToTheMachineUnlessTheKeyIsTheUsersAlone) {
 TEST_F(ClassesRoot, OpeningWhatExistsCreatesNothing) {
     HKEY k = nullptr;
     DWORD disposition = 0;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, W(u"UserOnly"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
-                              &disposition),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CLASSES_ROOT, W(u"UserOnly"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, &disposition),
+        ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
     RegCloseKey(k);
     EXPECT_FALSE(Exists(HKEY_LOCAL_MACHINE, Under(kClasses, u"UserOnly")));
@@ -222,5 +218,6 @@ TEST(ClassesRootCom, RegistrationForTheUserWritesOnlyTheUsersClasses) {
     EXPECT_EQ(CreateAdder(), S_OK);
 
     EXPECT_EQ(UnregisterInprocServerForUser(CLSID_TestAdder), S_OK);
-    for (const Case& c : cases) EXPECT_FALSE(Exists(HKEY_CLASSES_ROOT, c.key)) << std::string(c.key.begin(), c.key.end());
+    for (const Case& c : cases)
+        EXPECT_FALSE(Exists(HKEY_CLASSES_ROOT, c.key)) << std::string(c.key.begin(), c.key.end());
 }

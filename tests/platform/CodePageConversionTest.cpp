@@ -20,9 +20,16 @@ TEST(CodePageConversion, SurrogatePairBecomesOneDefaultCharacterIn1252) {
         BOOL used;
     } cases[] = {
         {u"a\U0001F600b", 4, "a?b", TRUE},
-        {u"a\xD83D" u"b", 3, "a?b", TRUE},   // a lone high surrogate is one character too
-        {u"a\xDE00" u"b", 3, "a?b", TRUE},   // and so is a lone low one
-        {u"a\u00e9b", 3, "a\xE9" "b", FALSE},
+        {u"a\xD83D"
+         u"b",
+         3, "a?b", TRUE}, // a lone high surrogate is one character too
+        {u"a\xDE00"
+         u"b",
+         3, "a?b", TRUE}, // and so is a lone low one
+        {u"a\u00e9b", 3,
+         "a\xE9"
+         "b",
+         FALSE},
     };
     for (const Case& c : cases) {
         char out[16] = {};
@@ -53,8 +60,8 @@ TEST(CodePageConversion, InvalidUtf8GivesOneReplacementPerByteOrFailsWhenStrict)
         EXPECT_EQ(qeltest::U(out.data(), std::size_t(n > 0 ? n : 0)), c.lenient) << c.what;
         EXPECT_EQ(out[std::size_t(n > 0 ? n : 0)], 0x5555) << c.what << ": written past the result";
         SetLastError(0);
-        EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, c.bytes.data(), int(c.bytes.size()), out.data(), 16),
-                  0)
+        EXPECT_EQ(
+            MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, c.bytes.data(), int(c.bytes.size()), out.data(), 16), 0)
             << c.what;
         EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION) << c.what;
     }

@@ -67,9 +67,9 @@ std::string UnitChunk(WCHAR unit) {
 } // namespace
 
 TEST(CodePageLimits, Utf8SizeQueryBeyondIntFails) {
-    const std::string chunk = UnitChunk(0x0800);  // three UTF-8 bytes each
+    const std::string chunk = UnitChunk(0x0800); // three UTF-8 bytes each
     const std::size_t unitsPerChunk = RepeatedText::kChunk / 2;
-    const int overflowing = INT_MAX / 3 + 1;  // 715,827,883 units make 2,147,483,649 bytes
+    const int overflowing = INT_MAX / 3 + 1; // 715,827,883 units make 2,147,483,649 bytes
     RepeatedText text(chunk, chunk, std::size_t(overflowing) / unitsPerChunk + 1);
     ASSERT_NE(text.Data(), nullptr);
     const auto* units = reinterpret_cast<const WCHAR*>(text.Data());

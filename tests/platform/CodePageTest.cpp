@@ -72,8 +72,8 @@ TEST_F(CodePageTest, ShortBufferFailsWithInsufficientBuffer) {
 
 TEST_F(CodePageTest, DestinationOfExactlyTheNeededSizeIsEnough) {
     struct SizeCase {
-        int sourceLength;  // of "a\u00FC" (3 bytes, 2 units); -1 adds the terminator
-        int room;          // bytes or units given
+        int sourceLength; // of "a\u00FC" (3 bytes, 2 units); -1 adds the terminator
+        int room;         // bytes or units given
         int result;
     } const cases[] = {{3, 2, 2}, {3, 1, 0}, {-1, 3, 3}, {-1, 2, 0}};
     const char* narrowText = "a\xC3\xBC";
@@ -98,7 +98,11 @@ TEST_F(CodePageTest, DestinationOfExactlyTheNeededSizeIsEnough) {
 
 TEST_F(CodePageTest, InvalidInputIsReplacedOrRefused) {
     WCHAR wide[4];
-    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "a\xFF" "b", 3, wide, 4), 3);
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0,
+                                  "a\xFF"
+                                  "b",
+                                  3, wide, 4),
+              3);
     EXPECT_EQ(wide[1], 0xFFFD);
     SetLastError(0);
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\xFF", 2, wide, 4), 0);

@@ -35,7 +35,7 @@ public:
         return refs;
     }
 
-    ULONG refs = 1;  // the creator's reference
+    ULONG refs = 1; // the creator's reference
     HRESULT answer = S_OK;
     bool strayOnFailure = false;
     std::function<void()> releaseHook;
@@ -75,8 +75,8 @@ TEST(ComPtr, AttachReleasesWhatWasHeld) {
 
 TEST(ComPtr, CopiesReferenceAndMovesDoNot) {
     Counted object;
-    ComPtr<Counted> a(&object);  // 2
-    ComPtr<Counted> b(a);        // 3
+    ComPtr<Counted> a(&object); // 2
+    ComPtr<Counted> b(a);       // 3
     EXPECT_EQ(object.refs, 3u);
     ComPtr<Counted> c(std::move(a));
     EXPECT_EQ(object.refs, 3u);
@@ -86,9 +86,9 @@ TEST(ComPtr, CopiesReferenceAndMovesDoNot) {
     d = b;
     EXPECT_EQ(object.refs, 4u);
     d = std::move(c);
-    EXPECT_EQ(object.refs, 3u);  // d's old reference went, c's moved in
+    EXPECT_EQ(object.refs, 3u); // d's old reference went, c's moved in
     EXPECT_FALSE(c);
-    ComPtr<IUnknown> base(b);    // to a base interface: a further reference
+    ComPtr<IUnknown> base(b); // to a base interface: a further reference
     EXPECT_EQ(object.refs, 4u);
     ComPtr<IUnknown> movedBase(std::move(d));
     EXPECT_EQ(object.refs, 4u);
@@ -111,9 +111,9 @@ TEST(ComPtr, AssigningToItselfKeepsTheReference) {
 TEST(ComPtr, ResetAndNullAssignmentRelease) {
     Counted object;
     ComPtr<Counted> p(&object);
-    EXPECT_EQ(p.Reset(), 1u);  // what Release returned
+    EXPECT_EQ(p.Reset(), 1u); // what Release returned
     EXPECT_FALSE(p);
-    EXPECT_EQ(p.Reset(), 0u);  // empty: nothing to release
+    EXPECT_EQ(p.Reset(), 0u); // empty: nothing to release
     p = &object;
     EXPECT_EQ(object.refs, 2u);
     p = nullptr;
@@ -138,12 +138,12 @@ TEST(ComPtr, ReleaseAndGetAddressOfEmptiesTheSlot) {
     EXPECT_EQ(object.refs, 1u);
     EXPECT_EQ(*slot, nullptr);
     object.AddRef();
-    *slot = &object;  // as an out-parameter is filled
+    *slot = &object; // as an out-parameter is filled
     EXPECT_EQ(p.Get(), &object);
     p.Reset();
     EXPECT_EQ(object.refs, 1u);
     ComPtr<Counted> q(&object);
-    EXPECT_EQ(*q.GetAddressOf(), &object);  // keeps what it holds
+    EXPECT_EQ(*q.GetAddressOf(), &object); // keeps what it holds
     EXPECT_EQ(object.refs, 2u);
 }
 
@@ -162,8 +162,8 @@ struct AsCase {
     const char* name;
     HRESULT answer;
     bool strayOnFailure;
-    bool heldBefore;    // the target held a reference before the call
-    ULONG refsAfter;    // of the object, the source's reference included
+    bool heldBefore; // the target held a reference before the call
+    ULONG refsAfter; // of the object, the source's reference included
     bool targetHolds;
 };
 
@@ -181,20 +181,19 @@ TEST_P(ComPtrAs, LeavesNoReferenceBehindOnFailure) {
     if (c.heldBefore) target = &previous;
     EXPECT_EQ(source.As(kIidOther, &target), c.answer);
     EXPECT_EQ(object.refs, c.refsAfter);
-    EXPECT_EQ(previous.refs, 1u);  // whatever the target held is gone
+    EXPECT_EQ(previous.refs, 1u); // whatever the target held is gone
     EXPECT_EQ(bool(target), c.targetHolds);
     target.Reset();
     source.Detach();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, ComPtrAs,
-    ::testing::Values(AsCase{"Found", S_OK, false, false, 2, true},
-                      AsCase{"FoundReplacingHeld", S_OK, false, true, 2, true},
-                      AsCase{"Refused", E_NOINTERFACE, false, true, 1, false},
-                      AsCase{"RefusedHandingOutAnyway", E_NOINTERFACE, true, true, 1, false},
-                      AsCase{"PositiveSuccess", S_FALSE, false, false, 2, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, ComPtrAs,
+                         ::testing::Values(AsCase{"Found", S_OK, false, false, 2, true},
+                                           AsCase{"FoundReplacingHeld", S_OK, false, true, 2, true},
+                                           AsCase{"Refused", E_NOINTERFACE, false, true, 1, false},
+                                           AsCase{"RefusedHandingOutAnyway", E_NOINTERFACE, true, true, 1, false},
+                                           AsCase{"PositiveSuccess", S_FALSE, false, false, 2, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ComPtr, AsOfAnEmptyPointerFails) {
     Counted previous;

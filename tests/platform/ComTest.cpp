@@ -47,7 +47,7 @@ Counts ServerCounts() {
                                    reinterpret_cast<void**>(&adder)))) {
         adder->GetCounts(&c.live, &c.loads);
         adder->Release();
-        c.live -= 1;  // not counting the object asked
+        c.live -= 1; // not counting the object asked
     }
     return c;
 }
@@ -194,10 +194,14 @@ TEST(ComText, IdentifiersFromText) {
         EXPECT_EQ(iid, CLSID_TestAdder) << text;
     }
     const char* const refused[] = {
-        "{5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E1}",  "{5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E10}x",
-        "{5D1E0C61+7A3B-4C8E-9F21-0B6A4D3C2E10}", "{bad}",
-        "",                                       "5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E10",
-        "No.Such.ProgId",                         "CLSID\\{5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E10}",
+        "{5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E1}",
+        "{5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E10}x",
+        "{5D1E0C61+7A3B-4C8E-9F21-0B6A4D3C2E10}",
+        "{bad}",
+        "",
+        "5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E10",
+        "No.Such.ProgId",
+        "CLSID\\{5D1E0C61-7A3B-4C8E-9F21-0B6A4D3C2E10}",
     };
     for (const char* text : refused) {
         CLSID clsid = CLSID_TestAdder;
@@ -236,7 +240,7 @@ TEST(ComInit, CountsPerThreadAndKeepsTheMode) {
         << "one initialisation left";
     CoUninitialize();
     EXPECT_EQ(CoCreateInstance(kUnregistered, nullptr, CLSCTX_ALL, IID_IUnknown, &object), CO_E_NOTINITIALIZED);
-    CoUninitialize();  // one too many does nothing
+    CoUninitialize(); // one too many does nothing
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK) << "a new mode after the last uninitialise";
     CoUninitialize();
 }
@@ -251,7 +255,7 @@ TEST(ComServers, StayLoadedWhileTheirObjectsLive) {
     ASSERT_EQ(CoCreateInstance(CLSID_TestAdder, nullptr, CLSCTX_INPROC_SERVER, IID_ITestAdder,
                                reinterpret_cast<void**>(&kept)),
               S_OK);
-    CoUninitialize();  // the last thread leaves while an object lives
+    CoUninitialize(); // the last thread leaves while an object lives
 
     LONG sum = 0;
     EXPECT_EQ(kept->Add(1, 2, &sum), S_OK) << "its code is still there";
@@ -259,7 +263,7 @@ TEST(ComServers, StayLoadedWhileTheirObjectsLive) {
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
     EXPECT_EQ(ServerCounts().loads, first.loads) << "not loaded again";
     kept->Release();
-    CoUninitialize();  // now the server may go
+    CoUninitialize(); // now the server may go
 
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
     const Counts later = ServerCounts();

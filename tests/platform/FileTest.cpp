@@ -56,7 +56,7 @@ TEST(FileQueries, NamesAreTextOfTheActiveCodePage) {
 
     EXPECT_EQ(attributes, win::FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_EQ(shortLength, name.size());
-    EXPECT_EQ(std::string(shortName), name);  // in the code page, as given
+    EXPECT_EQ(std::string(shortName), name); // in the code page, as given
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, dir / "caf\xC3\xA9");
     EXPECT_EQ(noUtf8, win::INVALID_FILE_ATTRIBUTES);

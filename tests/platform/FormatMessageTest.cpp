@@ -110,7 +110,9 @@ TEST(FormatMessage, SystemTexts) {
         {"a line width", kSystem | 40, 5, {nullptr, win::ERROR_INVALID_PARAMETER}},
         {"allocating", kSystem | win::FORMAT_MESSAGE_ALLOCATE_BUFFER, 5, {nullptr, win::ERROR_INVALID_PARAMETER}},
         {"no source", win::FORMAT_MESSAGE_IGNORE_INSERTS, 5, {nullptr, win::ERROR_INVALID_PARAMETER}},
-        {"no message table", win::FORMAT_MESSAGE_FROM_HMODULE | win::FORMAT_MESSAGE_IGNORE_INSERTS, 5,
+        {"no message table",
+         win::FORMAT_MESSAGE_FROM_HMODULE | win::FORMAT_MESSAGE_IGNORE_INSERTS,
+         5,
          {nullptr, win::ERROR_RESOURCE_TYPE_NOT_FOUND}},
     };
     for (const auto& c : flags) {
@@ -143,9 +145,9 @@ TEST(FormatMessage, InternetLibraryTexts) {
     EXPECT_EQ(win::FormatMessageA(fromModule, wininet, 2, 0, text, sizeof text, nullptr), 0u);
     EXPECT_EQ(win::GetLastError(), win::ERROR_MR_MID_NOT_FOUND);
     // Both sources: the module first, then the system.
-    EXPECT_GT(win::FormatMessageA(fromModule | win::FORMAT_MESSAGE_FROM_SYSTEM, wininet, 2, 0, text, sizeof text,
-                                  nullptr),
-              0u);
+    EXPECT_GT(
+        win::FormatMessageA(fromModule | win::FORMAT_MESSAGE_FROM_SYSTEM, wininet, 2, 0, text, sizeof text, nullptr),
+        0u);
     // Every defined number lies in 12001 ... 12174.
     int defined = 0;
     for (win::DWORD id = 11990; id < 12200; ++id) {
@@ -168,7 +170,7 @@ TEST(InternetLastResponse, BufferProtocol) {
 
     win::DWORD error = 1, length = 16;
     char buffer[16] = "x";
-    ASSERT_TRUE(get(&error, buffer, &length));  // empty at start
+    ASSERT_TRUE(get(&error, buffer, &length)); // empty at start
     EXPECT_EQ(length, 0u);
     EXPECT_STREQ(buffer, "");
 

@@ -24,8 +24,11 @@ TEST(Guid, TextFormRoundTrips) {
 }
 
 TEST(Guid, MalformedTextIsRefused) {
-    const char* bad[] = {"", "761235D1-1C91-11D2-82C6-00C06C005AC0", "{761235D1-1C91-11D2-82C6-00C06C005AC}",
-                         "{761235D1-1C91-11D2-82C6-00C06C005AC0}x", "{761235D1+1C91-11D2-82C6-00C06C005AC0}",
+    const char* bad[] = {"",
+                         "761235D1-1C91-11D2-82C6-00C06C005AC0",
+                         "{761235D1-1C91-11D2-82C6-00C06C005AC}",
+                         "{761235D1-1C91-11D2-82C6-00C06C005AC0}x",
+                         "{761235D1+1C91-11D2-82C6-00C06C005AC0}",
                          "{G61235D1-1C91-11D2-82C6-00C06C005AC0}"};
     for (const char* t : bad) {
         _GUID g{};

@@ -76,15 +76,12 @@ TEST_F(MemoryStreamTest, SeekOriginsAndRefusedPositions) {
         win::LONGLONG offset;
         win::DWORD origin;
         HRESULT result;
-        win::ULONGLONG position;  // after the call
+        win::ULONGLONG position; // after the call
     };
     const Case cases[] = {
-        {3, win::STREAM_SEEK_SET, win::S_OK, 3},
-        {2, win::STREAM_SEEK_CUR, win::S_OK, 5},
-        {-1, win::STREAM_SEEK_END, win::S_OK, 9},
-        {-10, win::STREAM_SEEK_CUR, win::STG_E_INVALIDFUNCTION, 9},
-        {0, 7, win::STG_E_INVALIDFUNCTION, 9},
-        {INT64_MAX, win::STREAM_SEEK_CUR, win::STG_E_INVALIDFUNCTION, 9},
+        {3, win::STREAM_SEEK_SET, win::S_OK, 3},   {2, win::STREAM_SEEK_CUR, win::S_OK, 5},
+        {-1, win::STREAM_SEEK_END, win::S_OK, 9},  {-10, win::STREAM_SEEK_CUR, win::STG_E_INVALIDFUNCTION, 9},
+        {0, 7, win::STG_E_INVALIDFUNCTION, 9},     {INT64_MAX, win::STREAM_SEEK_CUR, win::STG_E_INVALIDFUNCTION, 9},
         {20, win::STREAM_SEEK_SET, win::S_OK, 20},
     };
     for (const Case& c : cases) {

@@ -37,7 +37,7 @@ std::string FileNameOf(HMODULE module) {
 
 struct CodePage {
     UINT page;
-    const char* cafe;  // "srv-café" in that code page
+    const char* cafe; // "srv-café" in that code page
 };
 constexpr CodePage kCodePages[] = {{CP_UTF8, "srv-caf\xC3\xA9"}, {CP_1252, "srv-caf\xE9"}};
 
@@ -66,7 +66,7 @@ TEST_F(ModuleFileName, NamesGoInAndComeBackInTheActiveCodePage) {
 
 TEST_F(ModuleFileName, NameWithoutASpellingInTheCodePageFails) {
     ASSERT_TRUE(SetActiveCodePage(CP_UTF8));
-    const std::string path = ServerCopy("srv-\xD0\xB6", "srv-\xD0\xB6");  // a Cyrillic letter
+    const std::string path = ServerCopy("srv-\xD0\xB6", "srv-\xD0\xB6"); // a Cyrillic letter
     HMODULE module = LoadLibraryA(path.c_str());
     ASSERT_NE(module, nullptr);
     ASSERT_TRUE(SetActiveCodePage(CP_1252));

@@ -15,7 +15,7 @@ namespace {
 
 struct ScanCase {
     const char16_t* text;
-    const char* flags;  // of "-+ #0", the ones set
+    const char* flags; // of "-+ #0", the ones set
     PrintfCount widthFrom;
     int width;
     PrintfCount precisionFrom;
@@ -70,33 +70,33 @@ using S = PrintfSize;
 
 INSTANTIATE_TEST_SUITE_P(
     Conversions, PrintfScan,
-    ::testing::Values(
-        ScanCase{u"%d", "", N, 0, N, 0, S::None, 0, 0, 'd', 2},
-        ScanCase{u"%dx", "", N, 0, N, 0, S::None, 0, 0, 'd', 2},  // stops after the type
-        ScanCase{u"%%", "", N, 0, N, 0, S::None, 0, 0, '%', 2},
-        ScanCase{u"%-+ #0x", "-+ #0", N, 0, N, 0, S::None, 0, 0, 'x', 7},
-        ScanCase{u"%0-5d", "-0", D, 5, N, 0, S::None, 0, 0, 'd', 5},
-        ScanCase{u"%12.3f", "", D, 12, D, 3, S::None, 0, 0, 'f', 6},
-        ScanCase{u"%.f", "", N, 0, D, 0, S::None, 0, 0, 'f', 3},  // "." alone: precision 0
-        ScanCase{u"%*.*s", "", A, 0, A, 0, S::None, 0, 0, 's', 5},
-        ScanCase{u"%-*d", "-", A, 0, N, 0, S::None, 0, 0, 'd', 4},
-        ScanCase{u"%2147483647d", "", D, INT_MAX, N, 0, S::None, 0, 0, 'd', 12},
-        ScanCase{u"%hd", "", N, 0, N, 0, S::Short, 1, 1, 'd', 3},
-        ScanCase{u"%hhu", "", N, 0, N, 0, S::Char, 1, 2, 'u', 4},
-        ScanCase{u"%ls", "", N, 0, N, 0, S::Long, 1, 1, 's', 3},
-        ScanCase{u"%5.2lld", "", D, 5, D, 2, S::LongLong, 4, 2, 'd', 7},
-        ScanCase{u"%wc", "", N, 0, N, 0, S::Wide, 1, 1, 'c', 3},
-        ScanCase{u"%I64x", "", N, 0, N, 0, S::Int64, 1, 3, 'x', 5},
-        ScanCase{u"%I32d", "", N, 0, N, 0, S::Int32, 1, 3, 'd', 5},
-        ScanCase{u"%Iu", "", N, 0, N, 0, S::PointerSize, 1, 1, 'u', 3},
-        ScanCase{u"%I6d", "", N, 0, N, 0, S::PointerSize, 1, 1, '6', 3},  // "I" then the type '6'
-        ScanCase{u"%zu", "", N, 0, N, 0, S::SizeT, 1, 1, 'u', 3},
-        ScanCase{u"%td", "", N, 0, N, 0, S::PtrDiff, 1, 1, 'd', 3},
-        ScanCase{u"%jd", "", N, 0, N, 0, S::IntMax, 1, 1, 'd', 3},
-        ScanCase{u"%Lf", "", N, 0, N, 0, S::LongDouble, 1, 1, 'f', 3},
-        ScanCase{u"%Fs", "", N, 0, N, 0, S::None, 0, 0, 'F', 2},  // 'F' is a conversion by default
-        ScanCase{u"%n", "", N, 0, N, 0, S::None, 0, 0, 'n', 2},
-        ScanCase{u"%q", "", N, 0, N, 0, S::None, 0, 0, 'q', 2}));  // unknown types are the caller's to refuse
+    ::testing::Values(ScanCase{u"%d", "", N, 0, N, 0, S::None, 0, 0, 'd', 2},
+                      ScanCase{u"%dx", "", N, 0, N, 0, S::None, 0, 0, 'd', 2}, // stops after the type
+                      ScanCase{u"%%", "", N, 0, N, 0, S::None, 0, 0, '%', 2},
+                      ScanCase{u"%-+ #0x", "-+ #0", N, 0, N, 0, S::None, 0, 0, 'x', 7},
+                      ScanCase{u"%0-5d", "-0", D, 5, N, 0, S::None, 0, 0, 'd', 5},
+                      ScanCase{u"%12.3f", "", D, 12, D, 3, S::None, 0, 0, 'f', 6},
+                      ScanCase{u"%.f", "", N, 0, D, 0, S::None, 0, 0, 'f', 3}, // "." alone: precision 0
+                      ScanCase{u"%*.*s", "", A, 0, A, 0, S::None, 0, 0, 's', 5},
+                      ScanCase{u"%-*d", "-", A, 0, N, 0, S::None, 0, 0, 'd', 4},
+                      ScanCase{u"%2147483647d", "", D, INT_MAX, N, 0, S::None, 0, 0, 'd', 12},
+                      ScanCase{u"%hd", "", N, 0, N, 0, S::Short, 1, 1, 'd', 3},
+                      ScanCase{u"%hhu", "", N, 0, N, 0, S::Char, 1, 2, 'u', 4},
+                      ScanCase{u"%ls", "", N, 0, N, 0, S::Long, 1, 1, 's', 3},
+                      ScanCase{u"%5.2lld", "", D, 5, D, 2, S::LongLong, 4, 2, 'd', 7},
+                      ScanCase{u"%wc", "", N, 0, N, 0, S::Wide, 1, 1, 'c', 3},
+                      ScanCase{u"%I64x", "", N, 0, N, 0, S::Int64, 1, 3, 'x', 5},
+                      ScanCase{u"%I32d", "", N, 0, N, 0, S::Int32, 1, 3, 'd', 5},
+                      ScanCase{u"%Iu", "", N, 0, N, 0, S::PointerSize, 1, 1, 'u', 3},
+                      ScanCase{u"%I6d", "", N, 0, N, 0, S::PointerSize, 1, 1, '6', 3}, // "I" then the type '6'
+                      ScanCase{u"%zu", "", N, 0, N, 0, S::SizeT, 1, 1, 'u', 3},
+                      ScanCase{u"%td", "", N, 0, N, 0, S::PtrDiff, 1, 1, 'd', 3},
+                      ScanCase{u"%jd", "", N, 0, N, 0, S::IntMax, 1, 1, 'd', 3},
+                      ScanCase{u"%Lf", "", N, 0, N, 0, S::LongDouble, 1, 1, 'f', 3},
+                      ScanCase{u"%Fs", "", N, 0, N, 0, S::None, 0, 0, 'F', 2}, // 'F' is a conversion by default
+                      ScanCase{u"%n", "", N, 0, N, 0, S::None, 0, 0, 'n', 2},
+                      ScanCase{u"%q", "", N, 0, N, 0, S::None, 0, 0, 'q',
+                               2})); // unknown types are the caller's to refuse
 
 TEST(PrintfScan, FarAndNearArePrefixesWhenAskedFor) {
     struct Case {

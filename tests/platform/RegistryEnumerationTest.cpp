@@ -19,8 +19,9 @@ constexpr unsigned short kUntouched = 0x5A5A;
 // A key below HKCU holding one subkey and one value, both named `name`.
 HKEY KeyWithEntry(const char16_t* name) {
     HKEY key = nullptr, sub = nullptr;
-    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, W(u"Enumerated"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, W(u"Enumerated"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     EXPECT_EQ(RegCreateKeyExW(key, W(name), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_SUCCESS);
     RegCloseKey(sub);
     const DWORD data = 1;
@@ -48,7 +49,7 @@ TEST(RegistryEnumeration, NameBufferWithoutRoomForTheTerminatorGivesMoreData) {
     const char16_t* name = u"Caf\u00e9Name";
     HKEY key = KeyWithEntry(name);
     const DWORD wideLength = DWORD(std::u16string(name).size());
-    const DWORD ansiLength = wideLength + 1;  // UTF-8: the é takes two bytes
+    const DWORD ansiLength = wideLength + 1; // UTF-8: the é takes two bytes
     auto keyW = [&](WCHAR* b, LPDWORD c) { return RegEnumKeyExW(key, 0, b, c, nullptr, nullptr, nullptr, nullptr); };
     auto keyA = [&](char* b, LPDWORD c) { return RegEnumKeyExA(key, 0, b, c, nullptr, nullptr, nullptr, nullptr); };
     auto valueW = [&](WCHAR* b, LPDWORD c) { return RegEnumValueW(key, 0, b, c, nullptr, nullptr, nullptr, nullptr); };

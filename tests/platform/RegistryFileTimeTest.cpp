@@ -31,13 +31,13 @@ LSTATUS ByEnumKeyExW(HKEY parent, HKEY, FILETIME* lastWrite) {
 }
 
 LSTATUS ByQueryInfoKeyA(HKEY, HKEY child, FILETIME* lastWrite) {
-    return RegQueryInfoKeyA(child, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            nullptr, nullptr, lastWrite);
+    return RegQueryInfoKeyA(child, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, lastWrite);
 }
 
 LSTATUS ByQueryInfoKeyW(HKEY, HKEY child, FILETIME* lastWrite) {
-    return RegQueryInfoKeyW(child, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            nullptr, nullptr, lastWrite);
+    return RegQueryInfoKeyW(child, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, lastWrite);
 }
 
 struct Reader {
@@ -50,14 +50,13 @@ class RegistryFileTime : public ::testing::TestWithParam<Reader> {};
 TEST_P(RegistryFileTime, LastWriteIsAPlatformFileTimeOfTheChange) {
     HKEY parent = nullptr;
     const std::string path = std::string("Software\\FileTime\\") + GetParam().name;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &parent,
-                              nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &parent, nullptr),
+        ERROR_SUCCESS);
     FILETIME before{};
     GetSystemTimeAsFileTime(&before);
     HKEY child = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(parent, qeltest::W(u"Child"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child,
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExW(parent, qeltest::W(u"Child"), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, nullptr),
               ERROR_SUCCESS);
     FILETIME after{};
     GetSystemTimeAsFileTime(&after);

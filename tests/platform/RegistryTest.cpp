@@ -148,7 +148,7 @@ TEST_F(Registry, KeyNamesIgnoreCaseAndKeepIt) {
         const char* other;
     } cases[] = {
         {"Software\\MixedCase", "SOFTWARE\\mixedcase"},
-        {"Software\\\xc3\x84pfel\xc3\xa9", "software\\\xc3\xa4PFEL\xc3\x89"},  // Latin-1 letters in UTF-8
+        {"Software\\\xc3\x84pfel\xc3\xa9", "software\\\xc3\xa4PFEL\xc3\x89"}, // Latin-1 letters in UTF-8
         {"Software\\Trailing", "software\\trailing\\"},
     };
     for (const Case& c : cases) {
@@ -159,21 +159,19 @@ TEST_F(Registry, KeyNamesIgnoreCaseAndKeepIt) {
         EXPECT_EQ(GetString(again, "VALUE"), c.created) << "value names ignore case too";
         DWORD disposition = 0;
         HKEY created;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, c.other, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created,
-                                  &disposition),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExA(HKEY_CURRENT_USER, c.other, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, &disposition),
+            ERROR_SUCCESS);
         EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY) << c.other;
         RegCloseKey(created);
     }
     HKEY software;
     ASSERT_EQ(Open(HKEY_CURRENT_USER, "Software", &software), ERROR_SUCCESS);
-    EXPECT_EQ(SubkeyNames(software),
-              (std::vector<std::string>{"MixedCase", "Trailing", "\xc3\x84pfel\xc3\xa9"}));
+    EXPECT_EQ(SubkeyNames(software), (std::vector<std::string>{"MixedCase", "Trailing", "\xc3\x84pfel\xc3\xa9"}));
 
     // The W functions see the same keys.
     HKEY wide;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, W(u"SOFTWARE\\\u00e4pfel\u00c9"), 0, KEY_READ, &wide),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, W(u"SOFTWARE\\\u00e4pfel\u00c9"), 0, KEY_READ, &wide), ERROR_SUCCESS);
     RegCloseKey(wide);
 }
 
@@ -201,20 +199,20 @@ TEST_F(Registry, TypedValuesRoundTrip) {
         {"none", REG_NONE, {1, 2, 3}},
     };
     for (const Case& c : cases)
-        ASSERT_EQ(RegSetValueExW(k, W(Widen(c.name)), 0, c.type,
-                                 c.data.data(), DWORD(c.data.size())),
-                  ERROR_SUCCESS)
+        ASSERT_EQ(RegSetValueExW(k, W(Widen(c.name)), 0, c.type, c.data.data(), DWORD(c.data.size())), ERROR_SUCCESS)
             << c.name;
     for (const Case& c : cases) {
         BYTE buf[512];
         DWORD size = sizeof buf, type = 99;
         ASSERT_EQ(RegQueryValueExA(k, c.name, nullptr, &type, buf, &size), ERROR_SUCCESS) << c.name;
         EXPECT_EQ(type, c.type) << c.name;
-        if (c.type == REG_SZ || c.type == REG_EXPAND_SZ || c.type == REG_MULTI_SZ) continue;  // converted, below
+        if (c.type == REG_SZ || c.type == REG_EXPAND_SZ || c.type == REG_MULTI_SZ) continue; // converted, below
         EXPECT_EQ(std::vector<BYTE>(buf, buf + size), c.data) << c.name;
     }
     // 8-bit reads convert strings into the active code page (UTF-8 here).
-    EXPECT_EQ(GetString(k, "sz"), "Gr\xc3\xbc\xc3\x9f" "e \xf0\x9f\x98\x80");
+    EXPECT_EQ(GetString(k, "sz"),
+              "Gr\xc3\xbc\xc3\x9f"
+              "e \xf0\x9f\x98\x80");
     BYTE buf[16];
     DWORD size = sizeof buf;
     ASSERT_EQ(RegQueryValueExA(k, "multi", nullptr, nullptr, buf, &size), ERROR_SUCCESS);
@@ -225,8 +223,8 @@ TEST_F(Registry, StringsAreStoredWithTheirTerminator) {
     HKEY k = Create(HKEY_CURRENT_USER, "Software\\Terminators");
     struct Case {
         DWORD type;
-        std::string data;      // as given to the 8-bit function
-        std::u16string kept;   // as the 16-bit function reads it back
+        std::string data;    // as given to the 8-bit function
+        std::u16string kept; // as the 16-bit function reads it back
     } cases[] = {
         {REG_SZ, "abc", std::u16string(u"abc\0", 4)},
         {REG_SZ, std::string("abc\0", 4), std::u16string(u"abc\0", 4)},
@@ -239,8 +237,7 @@ TEST_F(Registry, StringsAreStoredWithTheirTerminator) {
         ASSERT_EQ(RegSetValueExA(k, "v", 0, c.type, Bytes(c.data.data()), DWORD(c.data.size())), ERROR_SUCCESS);
         WCHAR buf[16];
         DWORD size = sizeof buf;
-        ASSERT_EQ(RegQueryValueExW(k, W(u"v"), nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(RegQueryValueExW(k, W(u"v"), nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size), ERROR_SUCCESS);
         EXPECT_EQ(std::u16string(buf, buf + size / 2), c.kept) << c.data;
     }
 }
@@ -299,7 +296,7 @@ TEST_F(Registry, EnumerationOrderAndEnd) {
     SetDword(k, "zeta", 1);
     SetDword(k, "Alpha", 2);
     SetDword(k, "mid", 3);
-    SetDword(k, "ZETA", 4);  // overwrites and keeps its place
+    SetDword(k, "ZETA", 4); // overwrites and keeps its place
     std::vector<std::pair<std::string, DWORD>> values;
     for (DWORD i = 0;; ++i) {
         char name[64];
@@ -330,9 +327,9 @@ TEST_F(Registry, EnumerationOrderAndEnd) {
                                &maxData, nullptr, nullptr),
               ERROR_SUCCESS);
     EXPECT_EQ(subKeys, 4u);
-    EXPECT_EQ(maxSub, 7u);  // "charlie"
+    EXPECT_EQ(maxSub, 7u); // "charlie"
     EXPECT_EQ(valueCount, 3u);
-    EXPECT_EQ(maxName, 5u);  // "Alpha"
+    EXPECT_EQ(maxName, 5u); // "Alpha"
     EXPECT_EQ(maxData, 4u);
 }
 
@@ -410,14 +407,14 @@ TEST_F(Registry, GetValueRestrictsTypesAndExpands) {
 TEST_F(Registry, AnyTextRoundTripsThroughTheFile) {
     // Written in a child process: what the parent reads comes from the file.
     const std::u16string keyName = u"Key with \t tab, \"quotes\", = [brackets] \n newline \u00ff \U0001F600";
-    const std::u16string valueName = u"name\r\n;#\xd800";  // ends in half a surrogate pair
+    const std::u16string valueName = u"name\r\n;#\xd800"; // ends in half a surrogate pair
     const std::u16string data(u"line1\nline2\0tail\xdfff", 17);
     std::vector<BYTE> binary(1000);
     for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = BYTE(i * 7);
     const int status = InChild([&] {
         HKEY k;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, W(u"Software\\" + keyName), 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &k, nullptr))
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, W(u"Software\\" + keyName), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                            nullptr))
             return 1;
         const Wide d(data.begin(), data.end());
         if (RegSetValueExW(k, W(valueName), 0, REG_SZ, Bytes(d.data()), DWORD(d.size() * 2))) return 2;
@@ -431,8 +428,7 @@ TEST_F(Registry, AnyTextRoundTripsThroughTheFile) {
     m_keys.push_back(k);
     WCHAR text[64];
     DWORD size = sizeof text;
-    ASSERT_EQ(RegQueryValueExW(k, W(valueName), nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExW(k, W(valueName), nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
     EXPECT_EQ(std::u16string(text, text + size / 2), data + u'\0');
     std::vector<BYTE> back(2000);
     size = DWORD(back.size());
@@ -505,14 +501,14 @@ TEST_F(Registry, AKilledWriterLeavesTheOldOrTheNewHive) {
             for (unsigned i = 0;; ++i) {
                 const std::string& blob = i % 2 ? blobA : blobB;
                 RegSetValueExA(k, "blob", 0, REG_BINARY, Bytes(blob.data()), DWORD(blob.size()));
-                if (i == 3) (void)!::write(ready[1], "x", 1);  // several writes done, more under way
+                if (i == 3) (void)!::write(ready[1], "x", 1); // several writes done, more under way
             }
         }
         ::close(ready[1]);
         char c;
         ASSERT_EQ(::read(ready[0], &c, 1), 1);
         ::close(ready[0]);
-        ::usleep(unsigned(round) * 700);  // vary where the writer is cut off
+        ::usleep(unsigned(round) * 700); // vary where the writer is cut off
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
 
@@ -546,9 +542,21 @@ TEST_F(Registry, ACorruptHiveIsReportedAndLeftAlone) {
         std::string (*apply)(std::string);
     } damages[] = {
         {"truncated", [](std::string s) { return s.substr(0, s.size() - 3); }},
-        {"body byte changed", [](std::string s) { s[s.size() - 5] ^= 0x20; return s; }},
-        {"wrong magic", [](std::string s) { s[0] = 'X'; return s; }},
-        {"later version", [](std::string s) { s[8] = 9; return s; }},
+        {"body byte changed",
+         [](std::string s) {
+             s[s.size() - 5] ^= 0x20;
+             return s;
+         }},
+        {"wrong magic",
+         [](std::string s) {
+             s[0] = 'X';
+             return s;
+         }},
+        {"later version",
+         [](std::string s) {
+             s[8] = 9;
+             return s;
+         }},
         {"garbage", [](std::string) { return std::string("[HKCU]\nnot a hive\n"); }},
         {"empty file", [](std::string) { return std::string(); }},
     };
@@ -558,7 +566,7 @@ TEST_F(Registry, ACorruptHiveIsReportedAndLeftAlone) {
         std::filesystem::remove(path);
         ASSERT_EQ(writeHive(), 0);
         const std::string damaged = d.apply(ReadFile(path));
-        const pid_t pid = ::fork();  // a fresh process meets the damaged file
+        const pid_t pid = ::fork(); // a fresh process meets the damaged file
         if (pid == 0) {
             WriteFile(path, damaged);
             ::testing::internal::CaptureStderr();
@@ -574,7 +582,7 @@ TEST_F(Registry, ACorruptHiveIsReportedAndLeftAlone) {
             const auto first = err.find("HKCU.hive");
             if (first == std::string::npos || err.find("HKCU.hive", first + 1) != std::string::npos) fails |= 8;
             if (ReadFile(path) != damaged) fails |= 16;
-            HKEY other;  // other hives are untouched by the damage
+            HKEY other; // other hives are untouched by the damage
             if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &other,
                                 nullptr))
                 fails |= 32;

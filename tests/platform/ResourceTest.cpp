@@ -17,7 +17,9 @@ namespace {
 // "Grüße" is 7 bytes of UTF-8 and 5 characters.
 const win::QEL_STRING_ENTRY kEntries[] = {
     {1u, 5u, "first"},
-    {7u, 7u, "Gr\xc3\xbc\xc3\x9f" "e"},
+    {7u, 7u,
+     "Gr\xc3\xbc\xc3\x9f"
+     "e"},
     {300u, 0u, ""},
     {65535u, 4u, "last"},
 };
@@ -68,8 +70,10 @@ TEST_F(DefaultTexts, LoadStringFromTheProgram) {
 
 TEST_F(DefaultTexts, LoadStringInTheActiveCodePage) {
     char text[16];
-    EXPECT_EQ(win::LoadStringA(nullptr, 7, text, 16), 7);  // UTF-8 by default
-    EXPECT_STREQ(text, "Gr\xc3\xbc\xc3\x9f" "e");
+    EXPECT_EQ(win::LoadStringA(nullptr, 7, text, 16), 7); // UTF-8 by default
+    EXPECT_STREQ(text,
+                 "Gr\xc3\xbc\xc3\x9f"
+                 "e");
     // Cut by bytes, as the caller's buffer counts them.
     EXPECT_EQ(win::LoadStringA(nullptr, 7, text, 4), 3);
     EXPECT_EQ(std::string(text), "Gr\xc3");
@@ -119,9 +123,9 @@ TEST(Modules, LibrariesAreLoadedOnlyByAbsolutePath) {
 
 TEST(Modules, TheModuleOfAnAddress) {
     win::HMODULE platform = nullptr;
-    ASSERT_TRUE(win::GetModuleHandleExA(win::GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                            win::GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                        reinterpret_cast<const char*>(&win::LoadStringW), &platform));
+    ASSERT_TRUE(win::GetModuleHandleExA(
+        win::GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | win::GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<const char*>(&win::LoadStringW), &platform));
     ASSERT_NE(platform, nullptr);
     EXPECT_NE(platform, win::GetModuleHandleA(nullptr));
     char path[4096];
@@ -143,7 +147,7 @@ TEST(Modules, TheModuleOfAnAddress) {
     EXPECT_EQ(loaded, platform);
     EXPECT_EQ(win::GetProcAddress(loaded, "no_such_function"), nullptr);
     EXPECT_TRUE(win::FreeLibrary(loaded));
-    EXPECT_FALSE(win::FreeLibrary(loaded));  // no reference left
+    EXPECT_FALSE(win::FreeLibrary(loaded)); // no reference left
     // Still linked in: its texts and functions stay.
     EXPECT_GT(win::GetModuleFileNameA(platform, path, sizeof path), 0u);
 

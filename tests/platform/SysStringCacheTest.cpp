@@ -84,7 +84,7 @@ TEST_F(SysStringCacheTest, LiveCountCountsCachedStringsExactly) {
 }
 
 TEST_F(SysStringCacheTest, PlannedFailuresFailEvenWithCachedStrings) {
-    win::SysFreeString(win::SysAllocStringLen(nullptr, 8));  // one block in the cache
+    win::SysFreeString(win::SysAllocStringLen(nullptr, 8)); // one block in the cache
     const long before = win::testing::LiveSysStrings();
     win::testing::FailSysAllocations(2, 1);
     win::BSTR skipped = win::SysAllocStringLen(nullptr, 8);
@@ -145,7 +145,7 @@ TEST_F(SysStringCacheTest, LibraryAllocationReusesFreedBlocksOfItsSize) {
 }
 
 TEST_F(SysStringCacheTest, PlannedLibraryFailuresFailEvenWithCachedBlocks) {
-    win::LibraryFree(win::LibraryAlloc(16), 16);  // one block in the cache
+    win::LibraryFree(win::LibraryAlloc(16), 16); // one block in the cache
     win::testing::FailLibraryAllocations(1, false);
     EXPECT_THROW(win::LibraryAlloc(16), std::bad_alloc);
     win::testing::FailLibraryAllocations(1, true);
@@ -160,7 +160,7 @@ TEST_F(SysStringCacheTest, PlannedLibraryFailuresFailEvenWithCachedBlocks) {
 TEST(SysStringCacheSwitch, EnvironmentDecidesAtStart) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
-        const char* value;  // null: not set
+        const char* value; // null: not set
         bool on;
     } kCases[] = {{nullptr, true}, {"1", false}, {"yes", false}, {"0", true}, {"", true}};
     const char* saved = std::getenv("OANOCACHE");
@@ -171,8 +171,8 @@ TEST(SysStringCacheSwitch, EnvironmentDecidesAtStart) {
             ::setenv("OANOCACHE", c.value, 1);
         else
             ::unsetenv("OANOCACHE");
-        EXPECT_EXIT(std::exit(win::testing::SysStringCacheEnabled() ? 10 : 20), ::testing::ExitedWithCode(c.on ? 10 : 20),
-                    "");
+        EXPECT_EXIT(std::exit(win::testing::SysStringCacheEnabled() ? 10 : 20),
+                    ::testing::ExitedWithCode(c.on ? 10 : 20), "");
     }
     if (saved)
         ::setenv("OANOCACHE", savedValue.c_str(), 1);

@@ -42,11 +42,11 @@ private:
 
 struct EnvironmentCase {
     const char* name;
-    const char* set;   // null: not set
-    DWORD size;        // of the buffer given
+    const char* set; // null: not set
+    DWORD size;      // of the buffer given
     DWORD result;
-    DWORD lastError;   // checked when the result is 0
-    const char* copied;  // what the buffer holds afterwards
+    DWORD lastError;    // checked when the result is 0
+    const char* copied; // what the buffer holds afterwards
 };
 
 class Environment : public ::testing::TestWithParam<EnvironmentCase> {};
@@ -65,15 +65,15 @@ TEST_P(Environment, GetEnvironmentVariableFollowsTheSizeProtocol) {
     EXPECT_EQ(EnvironmentValue("QEL_SYSTEM_TEST", "fallback"), c.set ? c.set : "fallback");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Environment,
-    ::testing::Values(EnvironmentCase{"NotSet", nullptr, 16, 0, ERROR_ENVVAR_NOT_FOUND, "untouched"},
-                      EnvironmentCase{"Fits", "/opt/qel", 16, 8, 0, "/opt/qel"},
-                      EnvironmentCase{"FitsExactly", "/opt/qel", 9, 8, 0, "/opt/qel"},
-                      EnvironmentCase{"NoRoomForTheTerminator", "/opt/qel", 8, 9, 0, "untouched"},
-                      EnvironmentCase{"NoBufferSize", "/opt/qel", 0, 9, 0, "untouched"},
-                      EnvironmentCase{"SetButEmpty", "", 16, 0, ERROR_SUCCESS, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Environment,
+                         ::testing::Values(EnvironmentCase{"NotSet", nullptr, 16, 0, ERROR_ENVVAR_NOT_FOUND,
+                                                           "untouched"},
+                                           EnvironmentCase{"Fits", "/opt/qel", 16, 8, 0, "/opt/qel"},
+                                           EnvironmentCase{"FitsExactly", "/opt/qel", 9, 8, 0, "/opt/qel"},
+                                           EnvironmentCase{"NoRoomForTheTerminator", "/opt/qel", 8, 9, 0, "untouched"},
+                                           EnvironmentCase{"NoBufferSize", "/opt/qel", 0, 9, 0, "untouched"},
+                                           EnvironmentCase{"SetButEmpty", "", 16, 0, ERROR_SUCCESS, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Environment, NamesThatCannotBeSetAreNotFound) {
     for (const char* name : {static_cast<const char*>(nullptr), "", "A=B"}) {
@@ -84,9 +84,7 @@ TEST(Environment, NamesThatCannotBeSetAreNotFound) {
     }
 }
 
-TEST(System, LibraryFileNameIsThatOfALoadableLibrary) {
-    EXPECT_EQ(LibraryFileName("Common_DE"), "Common_DE.so");
-}
+TEST(System, LibraryFileNameIsThatOfALoadableLibrary) { EXPECT_EQ(LibraryFileName("Common_DE"), "Common_DE.so"); }
 
 TEST(System, ModuleFolderOfAnAddressInThePlatformLibrary) {
     const std::string expected = std::filesystem::absolute(QEL_PLATFORM_LIBRARY).parent_path().string();
@@ -124,15 +122,14 @@ INSTANTIATE_TEST_SUITE_P(Formats, TimeText,
                                            TimeCase{u"%#d.%#m.%#y %#H:%#M", u"5.3.24 7:4"},
                                            TimeCase{u"%#x", u"Tuesday, March 5, 2024"},
                                            TimeCase{u"%#c", u"Tuesday, March 5, 2024, 07:04:09"},
-                                           TimeCase{u"100%% %A", u"100% Tuesday"},
-                                           TimeCase{u"", u""}));
+                                           TimeCase{u"100%% %A", u"100% Tuesday"}, TimeCase{u"", u""}));
 
 TEST(TimeText, WhatDoesNotFitGivesNothing) {
     ScopedVariable locale("LC_ALL", "C");
     std::tm fields{};
     fields.tm_year = 124;
     WCHAR buffer[5] = {'x', 'x', 'x', 'x', 'x'};
-    EXPECT_EQ(wcsftime(buffer, 5, qeltest::W(u"%Y"), &fields), 4u);  // 4 units and the terminator fit
+    EXPECT_EQ(wcsftime(buffer, 5, qeltest::W(u"%Y"), &fields), 4u); // 4 units and the terminator fit
     EXPECT_EQ(qeltest::U(buffer), u"2024");
     EXPECT_EQ(wcsftime(buffer, 4, qeltest::W(u"%Y"), &fields), 0u);
     EXPECT_EQ(buffer[0], 0);
@@ -152,7 +149,8 @@ TEST(System, EnvironmentTextIsInTheActiveCodePage) {
     EXPECT_STREQ(buffer, "caf\xC3\xA9 \xE2\x98\xBA");
     {
         ASSERT_TRUE(SetActiveCodePage(CP_1252));
-        EXPECT_EQ(GetEnvironmentVariableA("QEL_SYSTEM_TEST", buffer, sizeof buffer), 0u) << "no 1252 spelling of U+263A";
+        EXPECT_EQ(GetEnvironmentVariableA("QEL_SYSTEM_TEST", buffer, sizeof buffer), 0u)
+            << "no 1252 spelling of U+263A";
         EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
         EXPECT_EQ(EnvironmentValue("QEL_SYSTEM_TEST", "fallback"), "fallback");
         ScopedVariable latin("QEL_SYSTEM_TEST", "caf\xC3\xA9");

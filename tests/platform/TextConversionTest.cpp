@@ -39,7 +39,7 @@ TEST_P(TextConversion, BothDirectionsIntoBuffersOfExactlyTheSize) {
     std::vector<WCHAR> wide(c.wide.size() + 1, 0xAAAA);
     ASSERT_EQ(ToWide(c.codePage, c.narrow, wide.data(), c.wide.size()), static_cast<int>(c.wide.size()));
     EXPECT_EQ(qeltest::U(wide.data(), c.wide.size()), c.wide);
-    EXPECT_EQ(wide[c.wide.size()], 0xAAAA);  // no terminator is written
+    EXPECT_EQ(wide[c.wide.size()], 0xAAAA); // no terminator is written
     std::vector<char> narrow(c.narrow.size() + 1, 'x');
     ASSERT_EQ(ToNarrow(c.codePage, c.wide, narrow.data(), c.narrow.size()), static_cast<int>(c.narrow.size()));
     EXPECT_EQ(std::string(narrow.data(), c.narrow.size()), c.narrow);
@@ -54,14 +54,14 @@ TEST_P(TextConversion, ABufferOneTooSmallIsRefused) {
     EXPECT_EQ(ToNarrow(c.codePage, c.wide, narrow.data(), c.narrow.size() - 1), -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CodePages, TextConversion,
-    ::testing::Values(Case{"Ascii", CP_UTF8, "Path\\To", u"Path\\To"},
-                      Case{"Utf8TwoBytes", CP_UTF8, "Caf\xC3\xA9", u"Caf\u00E9"},
-                      Case{"Utf8Surrogates", CP_UTF8, "\xF0\x9F\x8E\xB5!", u"\U0001F3B5!"},
-                      Case{"Windows1252", CP_1252, "Caf\xE9 \x80", u"Caf\u00E9 \u20AC"},
-                      Case{"InnerZero", CP_UTF8, std::string("a\0b", 3), std::u16string(u"a\0b", 3)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CodePages, TextConversion,
+                         ::testing::Values(Case{"Ascii", CP_UTF8, "Path\\To", u"Path\\To"},
+                                           Case{"Utf8TwoBytes", CP_UTF8, "Caf\xC3\xA9", u"Caf\u00E9"},
+                                           Case{"Utf8Surrogates", CP_UTF8, "\xF0\x9F\x8E\xB5!", u"\U0001F3B5!"},
+                                           Case{"Windows1252", CP_1252, "Caf\xE9 \x80", u"Caf\u00E9 \u20AC"},
+                                           Case{"InnerZero", CP_UTF8, std::string("a\0b", 3),
+                                                std::u16string(u"a\0b", 3)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextConversion, EmptyTextIsConvertedToEmpty) {
     std::u16string wide = u"stale";
@@ -91,7 +91,7 @@ TEST(TextConversion, WhatCannotBeConvertedLeavesNothing) {
 TEST(TextConversion, NoBufferIsRefused) {
     EXPECT_EQ(ToWide(CP_UTF8, "a", static_cast<WCHAR*>(nullptr), 4), -1);
     WCHAR one = 0;
-    EXPECT_EQ(ToWide(CP_UTF8, "a", &one, 0), -1);  // never taken as a size query
+    EXPECT_EQ(ToWide(CP_UTF8, "a", &one, 0), -1); // never taken as a size query
     EXPECT_EQ(ToNarrow(CP_UTF8, u"a", static_cast<char*>(nullptr), 4), -1);
 }
 

@@ -22,7 +22,9 @@ namespace {
 constexpr long long kTicks1970 = 116444736000000000LL;
 
 FILETIME Ft(unsigned long long ticks) { return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)}; }
-unsigned long long Ticks(const FILETIME& ft) { return (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
+unsigned long long Ticks(const FILETIME& ft) {
+    return (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
 
 SYSTEMTIME St(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
     SYSTEMTIME st{};
@@ -109,8 +111,10 @@ TEST(FileTime, ConvertsBothWaysWithWeekday) {
 }
 
 TEST(FileTime, RefusesFieldsOutOfRange) {
-    const SYSTEMTIME bad[] = {St(1900, 2, 29), St(1600, 12, 31), St(30828, 1, 1), St(2024, 13, 1),
-                              St(2024, 4, 31), St(2024, 1, 0),   St(2024, 1, 1, 24), St(2024, 1, 1, 0, 60),
+    const SYSTEMTIME bad[] = {St(1900, 2, 29),          St(1600, 12, 31),
+                              St(30828, 1, 1),          St(2024, 13, 1),
+                              St(2024, 4, 31),          St(2024, 1, 0),
+                              St(2024, 1, 1, 24),       St(2024, 1, 1, 0, 60),
                               St(2024, 1, 1, 0, 0, 60), St(2024, 1, 1, 0, 0, 0, 1000)};
     for (const auto& st : bad) {
         FILETIME ft{123, 456};
@@ -183,7 +187,7 @@ TEST_F(TimeZoneTest, RuleMapsToWindowsDayInMonthForm) {
         {"CET-1CEST,M3.5.0,M10.5.0/3", -60, "CET", "CEST", {3, 5, 0, 2}, {10, 5, 0, 3}},
         {"EST5EDT,M3.2.0,M11.1.0", 300, "EST", "EDT", {3, 2, 0, 2}, {11, 1, 0, 2}},
         {"AEST-10AEDT,M10.1.0,M4.1.0/3", -600, "AEST", "AEDT", {10, 1, 0, 2}, {4, 1, 0, 3}},
-        {"EST5EDT", 300, "EST", "EDT", {3, 2, 0, 2}, {11, 1, 0, 2}},  // default rules
+        {"EST5EDT", 300, "EST", "EDT", {3, 2, 0, 2}, {11, 1, 0, 2}}, // default rules
         {"NZST-12NZDT-13,M9.5.0,M4.1.0/3", -720, "NZST", "NZDT", {9, 5, 0, 2}, {4, 1, 0, 3}},
         {"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", -630, "+1030", "+11", {10, 1, 0, 2}, {4, 1, 0, 2}, -30},
         // A transition at -1:00 falls on the day before, at 23:00.
@@ -211,7 +215,7 @@ TEST_F(TimeZoneTest, RuleMapsToWindowsDayInMonthForm) {
 }
 
 TEST_F(TimeZoneTest, FixedDayRulesBecomeAbsoluteDatesOfTheCurrentYear) {
-    Now(Unix(2024, 6, 1));   // a leap year
+    Now(Unix(2024, 6, 1)); // a leap year
     struct {
         const char* tz;
         int dMonth, dDay, dHour, sMonth, sDay, sHour;
@@ -244,8 +248,14 @@ TEST_F(TimeZoneTest, ZonesWithoutDaylightSavingTime) {
         const char* name;
     } zones[] = {{"UTC0", 0, "UTC"}, {"JST-9", -540, "JST"}, {"<+0530>-5:30", -330, "+0530"}, {"", 0, "UTC"}};
     // Not a rule and no zone file of that name: UTC.
-    const char* const notZones[] = {"CET-1CEST,M13.5.0,M10.5.0", "No/Such_Zone", "EST5EDT,M3.2.0",
-                                    "CET-1CEST,M3.5.7,M10.5.0", "<AB>5", "EST25", "<+05", "EST5EDT,J0,J365",
+    const char* const notZones[] = {"CET-1CEST,M13.5.0,M10.5.0",
+                                    "No/Such_Zone",
+                                    "EST5EDT,M3.2.0",
+                                    "CET-1CEST,M3.5.7,M10.5.0",
+                                    "<AB>5",
+                                    "EST25",
+                                    "<+05",
+                                    "EST5EDT,J0,J365",
                                     "EST5EDT,M3.2.0,M11.1.0/168"};
     auto expectStandardOnly = [](const char* tz, LONG bias, const char* name) {
         SCOPED_TRACE(tz);
@@ -312,8 +322,8 @@ TEST_F(TimeZoneTest, LocalTimeSwitchesAtTheTransitionInstants) {
     const char* cet = "CET-1CEST,M3.5.0,M10.5.0/3";
     const char* ny = "EST5EDT,M3.2.0,M11.1.0";
     const char* syd = "AEST-10AEDT,M10.1.0,M4.1.0/3";
-    const char* nuuk = "<-02>2<-01>,M3.5.0/-1,M10.5.0/0";     // transitions before midnight
-    const char* late = "XXX3YYY,M3.2.0/26,M11.1.0/1:30";     // a transition on the next day
+    const char* nuuk = "<-02>2<-01>,M3.5.0/-1,M10.5.0/0"; // transitions before midnight
+    const char* late = "XXX3YYY,M3.2.0/26,M11.1.0/1:30";  // a transition on the next day
     const LocalCase cases[] = {
         {cet, Unix(2024, 3, 31, 0, 59, 59), 2024, 3, 31, 1, 59, 59, false},
         {cet, Unix(2024, 3, 31, 1, 0, 0), 2024, 3, 31, 3, 0, 0, true},
@@ -455,8 +465,8 @@ std::vector<unsigned char> ZoneFile(char version, std::int32_t offset, const cha
         const std::uint32_t chars = static_cast<std::uint32_t>(std::strlen(name)) + 1;
         for (std::uint32_t count : {0u, 0u, 0u, 0u, 1u, chars}) Put32(v, count);
         Put32(v, static_cast<std::uint32_t>(offset));
-        v.push_back(0);   // isdst
-        v.push_back(0);   // abbreviation index
+        v.push_back(0); // isdst
+        v.push_back(0); // abbreviation index
         v.insert(v.end(), name, name + chars);
     };
     block();
@@ -473,7 +483,8 @@ std::string WriteZoneFile(const std::string& fileName, const std::vector<unsigne
     const std::filesystem::path dir = std::filesystem::path(std::getenv("QEL_ROOT")) / "zoneinfo";
     std::filesystem::create_directories(dir);
     const std::filesystem::path path = dir / fileName;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path.string();
 }
 
@@ -490,11 +501,8 @@ TEST_F(TimeZoneTest, ZoneFilesGiveTheirFooterRuleOrTheirLastOffset) {
         const char* name;
         bool hasDst;
     } cases[] = {
-        {withRule, -60, "CET", true},
-        {":" + withRule, -60, "CET", true},
-        {fixed, -330, "IST", false},
-        {emptyFooter, 180, "BRT", false},
-        {garbage, 0, "UTC", false},
+        {withRule, -60, "CET", true},     {":" + withRule, -60, "CET", true}, {fixed, -330, "IST", false},
+        {emptyFooter, 180, "BRT", false}, {garbage, 0, "UTC", false},
     };
     Now(Unix(2024, 7, 1));
     for (const auto& c : cases) {

@@ -33,7 +33,7 @@ TEST(MessageBoxButtons, DefaultButtonOfEveryKind) {
         int answer;
     } cases[] = {
         {MB_OK, IDOK},
-        {MB_OK | MB_DEFBUTTON2, IDOK},  // past the buttons: the first
+        {MB_OK | MB_DEFBUTTON2, IDOK}, // past the buttons: the first
         {MB_OKCANCEL, IDOK},
         {MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONQUESTION, IDCANCEL},
         {MB_YESNO, IDYES},
@@ -44,7 +44,7 @@ TEST(MessageBoxButtons, DefaultButtonOfEveryKind) {
         {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, IDRETRY},
         {MB_RETRYCANCEL, IDRETRY},
         {MB_CANCELTRYCONTINUE | MB_DEFBUTTON3, IDCONTINUE},
-        {0x7, 0},  // no such button set
+        {0x7, 0}, // no such button set
     };
     for (const Case& c : cases) EXPECT_EQ(MessageBoxDefaultButton(c.type), c.answer) << std::hex << c.type;
     EXPECT_EQ(MessageBoxButtons(MB_YESNOCANCEL), (std::vector<int>{IDYES, IDNO, IDCANCEL}));
@@ -53,9 +53,7 @@ TEST(MessageBoxButtons, DefaultButtonOfEveryKind) {
 TEST(HeadlessUserInterface, WritesTheBoxAndAnswersTheDefault) {
     ASSERT_EQ(GetUserInterface(), HeadlessUserInterface());
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(MessageBoxW(nullptr, W(u"Cannot get access \u00e4"), W(u"QEL korvane"),
-                          MB_YESNO | MB_DEFBUTTON2),
-              IDNO);
+    EXPECT_EQ(MessageBoxW(nullptr, W(u"Cannot get access \u00e4"), W(u"QEL korvane"), MB_YESNO | MB_DEFBUTTON2), IDNO);
     EXPECT_EQ(MessageBoxA(nullptr, "8-bit \xc3\xa4", nullptr, MB_OK | MB_ICONHAND), IDOK);
     EXPECT_EQ(MessageBoxW(nullptr, nullptr, W(u""), 0x7), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),

@@ -111,13 +111,13 @@ TEST(Variant, ChangesToNumbers) {
     struct Case {
         VARIANT value;
         VARTYPE type;
-        double number;  // the value of the VT_I4, VT_R8 or VT_BOOL result
+        double number; // the value of the VT_I4, VT_R8 or VT_BOOL result
     };
     Case cases[] = {
         {Text(u"17"), VT_I4, 17},
         {Text(u" +2.5"), VT_R8, 2.5},
         {Text(u"-.5e1"), VT_R8, -5},
-        {Text(u"2.5"), VT_I4, 2},  // rounds half to even
+        {Text(u"2.5"), VT_I4, 2}, // rounds half to even
         {Text(u"True"), VT_BOOL, -1},
         {Text(u"false"), VT_BOOL, 0},
         {Text(u"3"), VT_BOOL, -1},
@@ -143,14 +143,10 @@ TEST(Variant, ChangesToNumbers) {
         HRESULT result;
     };
     Refusal refusals[] = {
-        {Text(u"0x10"), VT_R8, DISP_E_TYPEMISMATCH},
-        {Text(u"inf"), VT_R8, DISP_E_TYPEMISMATCH},
-        {Text(u"+-1"), VT_R8, DISP_E_TYPEMISMATCH},
-        {Text(u"1.5x"), VT_R8, DISP_E_TYPEMISMATCH},
-        {Text(u""), VT_I4, DISP_E_TYPEMISMATCH},
-        {Text(u"1e400"), VT_R8, DISP_E_OVERFLOW},
-        {Text(u"3000000000"), VT_I4, DISP_E_OVERFLOW},
-        {UInt64(~0ULL), VT_I4, DISP_E_OVERFLOW},
+        {Text(u"0x10"), VT_R8, DISP_E_TYPEMISMATCH},   {Text(u"inf"), VT_R8, DISP_E_TYPEMISMATCH},
+        {Text(u"+-1"), VT_R8, DISP_E_TYPEMISMATCH},    {Text(u"1.5x"), VT_R8, DISP_E_TYPEMISMATCH},
+        {Text(u""), VT_I4, DISP_E_TYPEMISMATCH},       {Text(u"1e400"), VT_R8, DISP_E_OVERFLOW},
+        {Text(u"3000000000"), VT_I4, DISP_E_OVERFLOW}, {UInt64(~0ULL), VT_I4, DISP_E_OVERFLOW},
     };
     for (auto& c : refusals) {
         SCOPED_TRACE(Describe(c.value));

@@ -136,9 +136,9 @@ TEST(WidePrintf, CharactersAndText) {
         {u"\u00C4|\u00C4\u00F6|", F(u"%.1S|%.2S|", "\xC3\x84\xC3\xB6", "\xC3\x84\xC3\xB6")},
         {u"|\U0001F600|", F(u"%.1S|%.2S|", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80")},
         {u"0000ab|ab    |", F(u"%06s|%-06s|", W(u"ab"), W(u"ab"))},
-        {u"(null)|(null)|(nu|(null)", F(u"%s|%S|%.3s|%hs", static_cast<const WCHAR*>(nullptr),
-                                      static_cast<const char*>(nullptr), static_cast<const WCHAR*>(nullptr),
-                                      static_cast<const char*>(nullptr))},
+        {u"(null)|(null)|(nu|(null)",
+         F(u"%s|%S|%.3s|%hs", static_cast<const WCHAR*>(nullptr), static_cast<const char*>(nullptr),
+           static_cast<const WCHAR*>(nullptr), static_cast<const char*>(nullptr))},
         {u"  (null)", F(u"%8s", static_cast<const WCHAR*>(nullptr))},
         {u"|", F(u"%s|%S", W(u""), "")},
         // With a precision the argument need not be terminated.
@@ -146,8 +146,15 @@ TEST(WidePrintf, CharactersAndText) {
         {u"\uFFFD", F(u"%C", '\xE4')},
         {u"\uFFFD", F(u"%S", "\xE4")},
         // Invalid UTF-8 counts as the U+FFFD units it becomes, one per byte.
-        {u"\uFFFDA|\uFFFD\uFFFDA|\uFFFD\uFFFD|\uFFFD\uFFFDAB", F(u"%.2S|%.3S|%.2S|%S", "\xF0" "AB", "\xE2\x82" "AB",
-                                                       "\xE2\x82" "AB", "\xE2\x82" "AB")},
+        {u"\uFFFDA|\uFFFD\uFFFDA|\uFFFD\uFFFD|\uFFFD\uFFFDAB", F(u"%.2S|%.3S|%.2S|%S",
+                                                                 "\xF0"
+                                                                 "AB",
+                                                                 "\xE2\x82"
+                                                                 "AB",
+                                                                 "\xE2\x82"
+                                                                 "AB",
+                                                                 "\xE2\x82"
+                                                                 "AB")},
     });
 }
 
@@ -167,8 +174,7 @@ TEST(WidePrintf, Pointers) {
     ExpectAll({
         {wide ? u"0000000000001234" : u"00001234", F(u"%p", reinterpret_cast<void*>(0x1234))},
         {wide ? u"0000000000000000" : u"00000000", F(u"%p", nullptr)},
-        {wide ? u"    00000000ABCDEF12|" : u"            ABCDEF12|",
-         F(u"%20p|", reinterpret_cast<void*>(0xABCDEF12))},
+        {wide ? u"    00000000ABCDEF12|" : u"            ABCDEF12|", F(u"%20p|", reinterpret_cast<void*>(0xABCDEF12))},
         {wide ? u"00000000000000FF    |" : u"000000FF            |", F(u"%-20p|", reinterpret_cast<void*>(0xFF))},
     });
 }
@@ -180,14 +186,14 @@ TEST(WidePrintf, FloatingPointMatchesCPrintf) {
         const char* format;
         double value;
     } const cases[] = {
-        {"%f", 3.14159},  {"%.2f", 2.675},     {"%10.3f|", -1.5}, {"%-10.3f|", 1.5},   {"%+f", 1.0},
-        {"% f", 1.0},     {"%010.2f", -3.5},   {"%e", 12345.678}, {"%E", 0.000123},    {"%.0e", 5.5},
-        {"%#.0e", 5.0},   {"%#.0f", 3.0},      {"%.0f", 2.5},     {"%g", 0.0001},      {"%g", 1e-5},
-        {"%G", 1e20},     {"%#g", 1.0},        {"%.3g", 1234.5},  {"%g", 100000.0},    {"%g", 1000000.0},
-        {"%a", 1.0},      {"%A", -0.5},        {"%.3a", 3.1},     {"%010a", 1.0},      {"%+.0a", 1.5},
-        {"%f", inf},      {"%010f", -inf},     {"%F", nan},       {"%-6f|", inf},      {"%E", inf},
-        {"%e", 0.0},      {"%f", -0.0},        {"%.20f", 0.1},    {"%f", 1e308},       {"%.400f", 1e-300},
-        {"%g", 4.9e-324}, {"%.17g", 0.1},      {"%12.4e|", 6.02e23}, {"%-+12.4G|", 6.02e-23},
+        {"%f", 3.14159},  {"%.2f", 2.675},   {"%10.3f|", -1.5},    {"%-10.3f|", 1.5},       {"%+f", 1.0},
+        {"% f", 1.0},     {"%010.2f", -3.5}, {"%e", 12345.678},    {"%E", 0.000123},        {"%.0e", 5.5},
+        {"%#.0e", 5.0},   {"%#.0f", 3.0},    {"%.0f", 2.5},        {"%g", 0.0001},          {"%g", 1e-5},
+        {"%G", 1e20},     {"%#g", 1.0},      {"%.3g", 1234.5},     {"%g", 100000.0},        {"%g", 1000000.0},
+        {"%a", 1.0},      {"%A", -0.5},      {"%.3a", 3.1},        {"%010a", 1.0},          {"%+.0a", 1.5},
+        {"%f", inf},      {"%010f", -inf},   {"%F", nan},          {"%-6f|", inf},          {"%E", inf},
+        {"%e", 0.0},      {"%f", -0.0},      {"%.20f", 0.1},       {"%f", 1e308},           {"%.400f", 1e-300},
+        {"%g", 4.9e-324}, {"%.17g", 0.1},    {"%12.4e|", 6.02e23}, {"%-+12.4G|", 6.02e-23},
     };
     for (const FloatCase& c : cases) {
         SCOPED_TRACE(c.format);
@@ -206,7 +212,7 @@ TEST(WidePrintf, FloatingPointMatchesCPrintf) {
 
 TEST(WidePrintf, NotANumberReadsAsOnWindows) {
     const double quiet = std::bit_cast<double>(0x7FF8000000000000ULL);
-    const double indefinite = std::bit_cast<double>(0xFFF8000000000000ULL);  // 0/0 on x86
+    const double indefinite = std::bit_cast<double>(0xFFF8000000000000ULL); // 0/0 on x86
     const double signaling = std::bit_cast<double>(0x7FF0000000000001ULL);
     const double negativePayload = std::bit_cast<double>(0xFFF8000000000001ULL);
     ExpectAll({
@@ -230,7 +236,10 @@ TEST(WidePrintf, FormatsFromSeveralThreadsAtOnce) {
         threads.emplace_back([&] {
             for (int i = 0; i < 2000; ++i) {
                 WCHAR buffer[64];
-                int r = _snwprintf(buffer, 64, W(u"%f|%.1e|%S|%5d|%f"), 1.5, -0.0025, "\xC3\x84" "bc", 42, signaling);
+                int r = _snwprintf(buffer, 64, W(u"%f|%.1e|%S|%5d|%f"), 1.5, -0.0025,
+                                   "\xC3\x84"
+                                   "bc",
+                                   42, signaling);
                 if (r < 0 || std::u16string(buffer, buffer + r) != expected) ++wrong;
             }
         });
@@ -244,8 +253,13 @@ TEST(WidePrintf, VeryLargePrecisionStillMatchesCPrintf) {
         const char* format;
         double value;
     } const cases[] = {
-        {"%.17050f", 0.5}, {"%.17050e", 2.5}, {"%#.17050g", 1.5}, {"%.17050g", 1.5},
-        {"%.17050a", 1.0}, {"%-17100.17050E|", -0.1}, {"%.17050f", std::numeric_limits<double>::infinity()},
+        {"%.17050f", 0.5},
+        {"%.17050e", 2.5},
+        {"%#.17050g", 1.5},
+        {"%.17050g", 1.5},
+        {"%.17050a", 1.0},
+        {"%-17100.17050E|", -0.1},
+        {"%.17050f", std::numeric_limits<double>::infinity()},
     };
     for (const FloatCase& c : cases) {
         SCOPED_TRACE(c.format);
@@ -277,8 +291,9 @@ TEST(WidePrintf, DecimalPointIgnoresProcessLocale) {
 
 TEST(WidePrintf, InvalidFormatsFail) {
     int target = 0;
-    const char16_t* formats[] = {u"%n", u"ab%n", u"%", u"abc%", u"%5", u"%-", u"%k", u"%1$d", u"%.", u"%I64",
-                                 u"%2147483648d", u"%.2147483648d", u"%ll"};
+    const char16_t* formats[] = {u"%n", u"ab%n", u"%",  u"abc%", u"%5",           u"%-",
+                                 u"%k", u"%1$d", u"%.", u"%I64", u"%2147483648d", u"%.2147483648d",
+                                 u"%ll"};
     for (const char16_t* format : formats) {
         SCOPED_TRACE(::testing::PrintToString(std::u16string(format)));
         WCHAR buffer[16] = {'#', '#', 0};
@@ -297,14 +312,12 @@ TEST(WidePrintf, BoundedFormattingTruncation) {
     struct TruncationCase {
         std::size_t count;
         int result;
-        const char16_t* written;  // the first `count` units afterwards
+        const char16_t* written; // the first `count` units afterwards
     } const cases[] = {
-        {5, 3, u"abc\0#"},  // fits: terminated
-        {4, 3, u"abc\0"},
-        {3, 3, u"abc"},     // exactly fits: no terminator
-        {2, -1, u"ab"},     // does not fit: count units, no terminator
-        {1, -1, u"a"},
-        {0, -1, u""},
+        {5, 3, u"abc\0#"},                 // fits: terminated
+        {4, 3, u"abc\0"},  {3, 3, u"abc"}, // exactly fits: no terminator
+        {2, -1, u"ab"},                    // does not fit: count units, no terminator
+        {1, -1, u"a"},     {0, -1, u""},
     };
     for (const TruncationCase& c : cases) {
         SCOPED_TRACE(c.count);

@@ -21,8 +21,8 @@ enum class Parser { Long, ULong, I64, UI64 };
 struct IntegerCase {
     const char16_t* text;
     int base;
-    long double expected;  // holds every 64-bit value of the cases exactly
-    std::size_t consumed;  // characters up to `end`
+    long double expected; // holds every 64-bit value of the cases exactly
+    std::size_t consumed; // characters up to `end`
 };
 
 constexpr long double kU32Max = 4294967295.0L;
@@ -91,14 +91,10 @@ const IntegerCase kULongCases[] = {
 };
 
 const IntegerCase kI64Cases[] = {
-    {u"9223372036854775807", 10, kI64Max, 19},
-    {u"9223372036854775808", 10, kI64Max, 19},
-    {u"-9223372036854775808", 10, -kI64Max - 1, 20},
-    {u"-9223372036854775809", 10, -kI64Max - 1, 20},
-    {u"4294967296", 10, 4294967296.0L, 10},
-    {u"0x7FFFFFFFFFFFFFFF", 0, kI64Max, 18},
-    {u"-1y2p0ij32e8e8", 36, -kI64Max - 1, 14},
-    {u"1y2p0ij32e8e7", 36, kI64Max, 13},
+    {u"9223372036854775807", 10, kI64Max, 19},       {u"9223372036854775808", 10, kI64Max, 19},
+    {u"-9223372036854775808", 10, -kI64Max - 1, 20}, {u"-9223372036854775809", 10, -kI64Max - 1, 20},
+    {u"4294967296", 10, 4294967296.0L, 10},          {u"0x7FFFFFFFFFFFFFFF", 0, kI64Max, 18},
+    {u"-1y2p0ij32e8e8", 36, -kI64Max - 1, 14},       {u"1y2p0ij32e8e7", 36, kI64Max, 13},
 };
 
 const IntegerCase kUI64Cases[] = {
@@ -124,10 +120,14 @@ const struct {
 
 long double RunParser(Parser parser, const WCHAR* s, WCHAR** end, int base) {
     switch (parser) {
-    case Parser::Long: return wcstol(s, end, base);
-    case Parser::ULong: return wcstoul(s, end, base);
-    case Parser::I64: return static_cast<long double>(_wcstoi64(s, end, base));
-    case Parser::UI64: return static_cast<long double>(_wcstoui64(s, end, base));
+        case Parser::Long:
+            return wcstol(s, end, base);
+        case Parser::ULong:
+            return wcstoul(s, end, base);
+        case Parser::I64:
+            return static_cast<long double>(_wcstoi64(s, end, base));
+        case Parser::UI64:
+            return static_cast<long double>(_wcstoui64(s, end, base));
     }
     return 0;
 }
@@ -152,7 +152,7 @@ TEST(WideParse, IntegerTable) {
 TEST(WideParse, DecimalShortcutsSaturate) {
     struct Case {
         const char16_t* text;
-        long long asInt;  // _wtoi and _wtol
+        long long asInt; // _wtoi and _wtol
         long long asI64;
     } const cases[] = {
         {u" -12abc", -12, -12},
@@ -231,7 +231,7 @@ TEST(WideParse, FloatingPointTable) {
 TEST(WideNumberText, RadixTable) {
     struct Case {
         long long value;
-        int bits;  // 32: _itow/_ltow/_ultow, 64: _i64tow/_ui64tow
+        int bits; // 32: _itow/_ltow/_ultow, 64: _i64tow/_ui64tow
         int radix;
         const char16_t* signedText;
         const char16_t* unsignedText;
@@ -279,8 +279,15 @@ TEST(WideNumberText, InvalidRadixGivesEmptyText) {
 }
 
 TEST(WideNumberText, RoundTripsThroughTheParsers) {
-    const long long values[] = {0, 1, -1, 1234567, -98765432, 2147483647, -2147483647 - 1,
-                                4294967296LL, std::numeric_limits<long long>::max(),
+    const long long values[] = {0,
+                                1,
+                                -1,
+                                1234567,
+                                -98765432,
+                                2147483647,
+                                -2147483647 - 1,
+                                4294967296LL,
+                                std::numeric_limits<long long>::max(),
                                 std::numeric_limits<long long>::min()};
     for (int radix = 2; radix <= 36; ++radix) {
         for (long long v : values) {
@@ -322,8 +329,8 @@ TEST(WideCase, MappingTable) {
     }
     for (const Case& c : oneWay) expectLower(c);
     // Characters without a simple mapping stay.
-    for (char16_t c : {u'1', u'@', u'[', u'`', u'{', u'\u00D7', u'\u00F7', u'\u00DF', u'\u0149', u'\u4E2D',
-                       u'\uFFFF'}) {
+    for (char16_t c :
+         {u'1', u'@', u'[', u'`', u'{', u'\u00D7', u'\u00F7', u'\u00DF', u'\u0149', u'\u4E2D', u'\uFFFF'}) {
         EXPECT_EQ(win::towlower(c), c);
         EXPECT_EQ(win::towupper(c), c);
     }
@@ -345,8 +352,8 @@ TEST(WideCompare, OrderTable) {
     struct Case {
         const char16_t* a;
         const char16_t* b;
-        int exact;       // wcscmp, wcscoll
-        int folded;      // _wcsicmp, _wcsicoll
+        int exact;  // wcscmp, wcscoll
+        int folded; // _wcsicmp, _wcsicoll
     } const cases[] = {
         {u"abc", u"abc", 0, 0},
         {u"abc", u"ABC", 1, 0},

@@ -117,7 +117,7 @@ TEST_F(AdminCommandsTest, StoreLoadIsForAdministratorsOfEveryServerWithUsers) {
     EXPECT_EQ((std::vector<std::string>{plan.slots.at(5), plan.slots.at(6), plan.slots.at(7)}),
               (std::vector<std::string>{"studio", "1", "1"}));
 
-    ActAs(u"carol");  // administers studio only
+    ActAs(u"carol"); // administers studio only
     EXPECT_EQ(Root("Store_Load", {{0, kReplacement}}).hr, kAccessDenied);
     EXPECT_TRUE(TheModel().Find("\\Workspace\\Art"));
 

@@ -24,7 +24,8 @@ project Art LocalPath=C:\work\Art
 diskfolder Scratch
 )";
 
-template <class T> void ReleaseAll(T*& p) {
+template <class T>
+void ReleaseAll(T*& p) {
     if (p) p->Release();
     p = nullptr;
 }

@@ -10,11 +10,12 @@ namespace {
 
 // The slot of a virtual member function: in the platform's C++ ABI a
 // pointer to a virtual member holds 1 + the byte offset of its slot.
-template <class Member> std::ptrdiff_t SlotOf(Member member) {
+template <class Member>
+std::ptrdiff_t SlotOf(Member member) {
     static_assert(sizeof(Member) == 2 * sizeof(std::ptrdiff_t));
     std::ptrdiff_t raw[2];
     std::memcpy(raw, &member, sizeof raw);
-    if ((raw[0] & 1) == 0) return -1;  // not virtual
+    if ((raw[0] & 1) == 0) return -1; // not virtual
     return (raw[0] - 1) / static_cast<std::ptrdiff_t>(sizeof(void*));
 }
 
@@ -24,7 +25,8 @@ struct SlotCase {
     std::ptrdiff_t actual;
 };
 
-#define SLOT(Interface, Method, slot) SlotCase{#Interface "::" #Method, slot, SlotOf(&Interface::Method)}
+#define SLOT(Interface, Method, slot) \
+    SlotCase { #Interface "::" #Method, slot, SlotOf(&Interface::Method) }
 
 TEST(ContractSlots, EveryOperationSitsInItsSlot) {
     const SlotCase cases[] = {

@@ -71,9 +71,9 @@ TEST_F(CorruptStoredValuesTest, ACorruptNumberIsRefusedNamingTheDatabaseTheKeyAn
     struct Case {
         const char* file;
         Where where;
-        const char* key;  // of the setting or meta value
+        const char* key; // of the setting or meta value
         const char* value;
-        const char* named;  // the key as the message names it
+        const char* named; // the key as the message names it
     };
     const Case cases[] = {
         {kWorkspace, Where::Setting, "root", "12abc", "setting root"},
@@ -106,19 +106,19 @@ TEST_F(CorruptStoredValuesTest, ACorruptNumberIsRefusedNamingTheDatabaseTheKeyAn
         const std::string value = "'" + std::string(c.value) + "'";
         const std::string key = "'" + std::string(c.key) + "'";
         switch (c.where) {
-        case Where::Setting:
-            Write(at / c.file, "UPDATE settings SET value = " + value + " WHERE key = " + key);
-            break;
-        case Where::UnregisteredMeta:
-            // As a server made before the registry: its index is read from the server.db found.
-            Write(at / "servers" / "servers.db", "DELETE FROM servers");
-            [[fallthrough]];
-        case Where::Meta:
-            Write(at / c.file, "UPDATE meta SET value = " + value + " WHERE key = " + key);
-            break;
-        case Where::Icon:
-            Write(at / c.file, "UPDATE items SET icon = " + value + " WHERE icon IS NOT NULL");
-            break;
+            case Where::Setting:
+                Write(at / c.file, "UPDATE settings SET value = " + value + " WHERE key = " + key);
+                break;
+            case Where::UnregisteredMeta:
+                // As a server made before the registry: its index is read from the server.db found.
+                Write(at / "servers" / "servers.db", "DELETE FROM servers");
+                [[fallthrough]];
+            case Where::Meta:
+                Write(at / c.file, "UPDATE meta SET value = " + value + " WHERE key = " + key);
+                break;
+            case Where::Icon:
+                Write(at / c.file, "UPDATE items SET icon = " + value + " WHERE icon IS NOT NULL");
+                break;
         }
         const std::string row = std::string(c.file) + " " + c.named + " \"" + c.value + "\"";
         try {

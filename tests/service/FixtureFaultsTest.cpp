@@ -11,7 +11,7 @@ TEST(FixtureFaults, EachFaultIsRefusedWithItsLineAndReason) {
     struct FaultCase {
         const char* text;
         int line;
-        const char* reason;  // a piece of the message
+        const char* reason; // a piece of the message
     };
     const FaultCase cases[] = {
         {"project A\n  file a.txt Comment=it\"s\n  file b.txt\n", 2, "quote inside a word"},
@@ -64,7 +64,8 @@ TEST(FixtureFaults, AByteOrderMarkIsSkippedAndAQuoteOpensOnlyAWord) {
     EXPECT_NE(model.Find(std::string_view("\\Workspace\\Art\\x")), nullptr);
 }
 
-constexpr const char* kStateful = R"(user alice admin=1 passwordhash="$argon2id$v=19$m=65536,t=2,p=1$c2FsdHNhbHQ$aGFzaGhhc2g"
+constexpr const char* kStateful =
+    R"(user alice admin=1 passwordhash="$argon2id$v=19$m=65536,t=2,p=1$c2FsdHNhbHQ$aGFzaGhhc2g"
 user bob
 group artists members=alice|bob
 project Art @handle=7 @rights=bob:1,artists:15 LocalPath=/work/Art

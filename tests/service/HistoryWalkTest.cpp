@@ -42,7 +42,8 @@ protected:
     }
 
     // Rows of versions and labels that `step` reads.
-    template <class Step> std::uint64_t RowsRead(Step step) {
+    template <class Step>
+    std::uint64_t RowsRead(Step step) {
         const std::uint64_t before = model.TheStore().HistoryRowsRead();
         step();
         return model.TheStore().HistoryRowsRead() - before;

@@ -23,7 +23,7 @@ project Art Comment="the art"
 
 struct Outcome {
     win::HRESULT result;
-    std::vector<std::string> slots;  // the slots in use afterwards
+    std::vector<std::string> slots; // the slots in use afterwards
 };
 
 class HostSessionTest : public ServiceTest {
@@ -69,10 +69,10 @@ TEST_F(HostSessionTest, TheWorkspaceOpensAndClosesOnItsPaths) {
         bool openAfter;
     };
     const Case cases[] = {
-        {"\\Workspace", "WorkspaceClose", kNoSuchItem, false},  // nothing open yet
+        {"\\Workspace", "WorkspaceClose", kNoSuchItem, false}, // nothing open yet
         {"\\Workspace", "WorkspaceCreate", kBadArgument, false},
         {"", "WorkspaceCreate", win::S_OK, true},
-        {"\\", "WorkspaceCreate", win::S_OK, true},  // again: still open
+        {"\\", "WorkspaceCreate", win::S_OK, true}, // again: still open
         {"", "WorkspaceClose", kBadArgument, true},
         {"\\Workspace\\Art", "WorkspaceClose", kBadArgument, true},
         {"\\Workspace", "WorkspaceClose", win::S_OK, false},
@@ -105,12 +105,8 @@ TEST_F(HostSessionTest, TheMainWindowIsANumberKeptForTheProcess) {
         const char* readBack;
     };
     const Case cases[] = {
-        {"4242", win::S_OK, "4242"},
-        {"-2", win::S_OK, "-2"},
-        {"window", kBadArgument, "-2"},
-        {"", kBadArgument, "-2"},
-        {"12abc", kBadArgument, "-2"},
-        {"99999999999", kBadArgument, "-2"},
+        {"4242", win::S_OK, "4242"}, {"-2", win::S_OK, "-2"},       {"window", kBadArgument, "-2"},
+        {"", kBadArgument, "-2"},    {"12abc", kBadArgument, "-2"}, {"99999999999", kBadArgument, "-2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);

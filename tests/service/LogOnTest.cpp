@@ -83,10 +83,10 @@ TEST_F(LogOnTest, ALaterProcessActsOnlyForTheUserItNamesWhenThatOneHoldsATicket)
     const Case cases[] = {
         {Actor{u"ann", u"m1"}, u"ann"},
         {Actor{u"mallory", u"m1"}, std::nullopt},
-        {Actor{u"mallory", u"m1", /*named=*/false}, u"ann"},  // the only one logged on here
+        {Actor{u"mallory", u"m1", /*named=*/false}, u"ann"}, // the only one logged on here
     };
     for (const Case& c : cases) {
-        TheModel().SetActor(c.process);  // a new process: no log-on of its own
+        TheModel().SetActor(c.process); // a new process: no log-on of its own
         EXPECT_EQ(TheModel().LoggedOnUser(server), c.acting) << ToUtf8(c.process.user);
         EXPECT_EQ(TheModel().Admit(server), c.acting ? win::S_OK : kNotLoggedOn) << ToUtf8(c.process.user);
     }
@@ -120,7 +120,8 @@ TEST_F(LogOnTest, ListingsLeaveOutWhatIsBelowAProjectOfAServerNobodyIsLoggedOnTo
     using Plan = qelcontract::slots::StoreLoadPlan;
     for (const bool loggedOn : {false, true}) {
         if (loggedOn) LogOnAsActor();
-        const CommandOutcome infos = Run("\\Workspace", "GetChildNodeInfos", {{Infos::kFromFirst, "1"}, {Infos::kMost, "5"}});
+        const CommandOutcome infos =
+            Run("\\Workspace", "GetChildNodeInfos", {{Infos::kFromFirst, "1"}, {Infos::kMost, "5"}});
         ASSERT_EQ(infos.hr, win::S_OK);
         EXPECT_EQ(infos.slots.at(Infos::kOutFirstEntry + Infos::kEntryName), "Art");
         EXPECT_EQ(infos.slots.at(Infos::kOutFirstEntry + Infos::kEntryLocalPath).empty(), !loggedOn);
@@ -154,7 +155,7 @@ TEST_F(LogOnTest, ALogOnOfThisProcessEndsWhenItsTicketExpires) {
     const Case cases[] = {
         {"2", 2 * 3600 - 1, win::S_OK, win::S_OK},
         {"2", 2 * 3600, kNotLoggedOn, kNotLoggedOn},
-        {"0", 1'000'000, win::S_OK, kNotLoggedOn},  // holds for this process only, however long it runs
+        {"0", 1'000'000, win::S_OK, kNotLoggedOn}, // holds for this process only, however long it runs
     };
     for (const Case& c : cases) {
         ::setenv("QEL_TICKET_HOURS", c.hours, 1);
@@ -188,7 +189,7 @@ TEST_F(LogOnTest, ANewPasswordOrARemovalEndsTheUsersTickets) {
     for (const Case& c : cases) {
         TheModel().SetActor(Actor{u"bob", u"m1"});
         LogOnAsActor();
-        TheModel().SetActor(Actor{u"ann", u"m1"});  // a later process of ann's
+        TheModel().SetActor(Actor{u"ann", u"m1"}); // a later process of ann's
         ASSERT_EQ(TheModel().Admit(server), win::S_OK) << c.name;
         ASSERT_EQ(c.change(), win::S_OK) << c.name;
         TheModel().SetActor(Actor{u"bob", u"m1"});

@@ -25,7 +25,7 @@ protected:
 TEST_F(ModelTest, PathsMatchIgnoringCaseAndTolerateOneTrailingBackslash) {
     struct PathCase {
         const char* path;
-        const char* found;  // the canonical path, or null for no node
+        const char* found; // the canonical path, or null for no node
     };
     const PathCase cases[] = {
         {"", ""},

@@ -51,18 +51,18 @@ TEST_F(MultiServerTest, AProjectLogsOnWithTheUsersOfItsOwnServer) {
         win::HRESULT expected;
     };
     const Case cases[] = {
-        {"ann", "a-Pw", "studio", kLogonFailed},   // a user of the default server only
-        {"carol", "c-Pw", "", kLogonFailed},       // the default server does not know carol
-        {"ann", "a-Pw", "", kNoSuchPath},          // logged on, but the default server has no Sketches
-        {"carol", "c-Pw", "nowhere", kNoSuchPath}, {"carol", "c-Pw", "a\\b", kNoSuchPath},
+        {"ann", "a-Pw", "studio", kLogonFailed}, // a user of the default server only
+        {"carol", "c-Pw", "", kLogonFailed},     // the default server does not know carol
+        {"ann", "a-Pw", "", kNoSuchPath},        // logged on, but the default server has no Sketches
+        {"carol", "c-Pw", "nowhere", kNoSuchPath},  {"carol", "c-Pw", "a\\b", kNoSuchPath},
         {"carol", "wrong", "STUDIO", kLogonFailed}, {"carol", "c-Pw", "STUDIO", win::S_OK},
     };
     for (const Case& c : cases) {
         if (Project("Sketches")) {
             ASSERT_EQ(Run("\\Workspace\\Sketches", "ProjectUnload").hr, win::S_OK);
         }
-        CommandOutcome out = Run("\\Workspace", "ProjectLoadEx", {{0, "Sketches"}, {1, c.user}, {2, c.password},
-                                                                 {3, c.server}});
+        CommandOutcome out =
+            Run("\\Workspace", "ProjectLoadEx", {{0, "Sketches"}, {1, c.user}, {2, c.password}, {3, c.server}});
         EXPECT_EQ(out.hr, c.expected) << c.user << " " << c.server;
         EXPECT_EQ(Project("Sketches") != nullptr, c.expected == win::S_OK) << c.user << " " << c.server;
     }
@@ -95,7 +95,8 @@ TEST_F(MultiServerTest, ProjectsOfBothServersKeepLoadOrderDistinctHandlesAndThei
 
     // Each version's bytes are in its own server's objects folder.
     const fs::path servers = DefaultStoreLocation().serverRoot;
-    for (auto [path, server] : {std::pair{"\\Workspace\\Art\\a.txt", "local"}, {"\\Workspace\\Sketches\\s.txt", "studio"}}) {
+    for (auto [path, server] :
+         {std::pair{"\\Workspace\\Art\\a.txt", "local"}, {"\\Workspace\\Sketches\\s.txt", "studio"}}) {
         Node* version = TheModel().Find(std::string(path) + "\\History\\Version 1");
         ASSERT_TRUE(version) << path;
         fs::path bucket = version->Get("Version_BucketFile");
@@ -104,9 +105,8 @@ TEST_F(MultiServerTest, ProjectsOfBothServersKeepLoadOrderDistinctHandlesAndThei
         EXPECT_EQ(version->Get("Version_IsAccessible"), "1") << path;
     }
     // The handles of the projects, in load order, reach the same nodes.
-    CommandOutcome found =
-        Run("\\Workspace\\Sketches", "GetPathFromHandle",
-            {{0, std::to_string(TheModel().Find("\\Workspace\\Sketches\\s.txt")->Handle())}});
+    CommandOutcome found = Run("\\Workspace\\Sketches", "GetPathFromHandle",
+                               {{0, std::to_string(TheModel().Find("\\Workspace\\Sketches\\s.txt")->Handle())}});
     ASSERT_EQ(found.hr, win::S_OK);
     EXPECT_EQ(found.slots[0], "Sketches\\s.txt");
 }
@@ -153,9 +153,9 @@ TEST_F(MultiServerTest, AFixtureWithServerSectionsWritesBackTheSame) {
         {"server\n", 1},
         {"server studio x=1\n", 1},
         {"server a/b\n", 1},
-        {"server studio\nproject A @handle=5\n", 2},  // a handle of the default server's range
+        {"server studio\nproject A @handle=5\n", 2}, // a handle of the default server's range
         {"project Art\nserver studio\nproject Art\n", 3},
-        {"server studio\nproject A @handle=16777300\n  folder f @handle=7\n", 3},  // not its project's server
+        {"server studio\nproject A @handle=16777300\n  folder f @handle=7\n", 3}, // not its project's server
     };
     for (const Case& c : broken) {
         Model model;

@@ -50,7 +50,7 @@ TEST(NameRule, RefusesWhatNamesAnotherPlaceOrReachesATerminalAndStoresNfc) {
         {u"lone\xd800", std::nullopt},
         {u"lone\xdc00", std::nullopt},
         {std::u16string(256, u'a'), std::nullopt},
-        {std::u16string(128, u'\u00e9'), std::nullopt},  // 256 bytes in UTF-8
+        {std::u16string(128, u'\u00e9'), std::nullopt}, // 256 bytes in UTF-8
     };
     for (const Row& row : rows) {
         EXPECT_EQ(NodeName(row.name), row.stored) << ToUtf8(row.name);
@@ -85,23 +85,40 @@ protected:
 // A slot's text ends at its first NUL, so NUL is the unit table's alone.
 TEST_F(NameEntriesTest, EveryEntryRefusesAHostileNameAndMakesNothing) {
     const std::string hostile[] = {
-        "../Code/build.sh", "x/y", "a\\b", ".", "..", "line\nfake", "\x1b[31mred", "del\x7f", "c1\xc2\x85",
-        std::string(256, 'a'),
+        "../Code/build.sh", "x/y",         "a\\b",    ".",          "..",
+        "line\nfake",       "\x1b[31mred", "del\x7f", "c1\xc2\x85", std::string(256, 'a'),
     };
     struct Entry {
         const char* what;
         std::function<win::HRESULT(const std::string&)> run;
     };
     const Entry entries[] = {
-        {"Import", [&](const std::string& n) { return Run("\\Workspace\\Art", "Import", {{0, Source()}, {2, n}}).hr; }},
-        {"NewFolder", [&](const std::string& n) { return Run("\\Workspace\\Art", "NewFolder", {{0, n}}).hr; }},
-        {"NewFile", [&](const std::string& n) { return Run("\\Workspace\\Art", "NewFile", {{0, n}}).hr; }},
-        {"NewFile folder", [&](const std::string& n) {
+        {"Import",
+         [&](const std::string& n) {
+             return Run("\\Workspace\\Art", "Import", {{0, Source()}, {2, n}}).hr;
+         }},
+        {"NewFolder",
+         [&](const std::string& n) {
+             return Run("\\Workspace\\Art", "NewFolder", {{0, n}}).hr;
+         }},
+        {"NewFile",
+         [&](const std::string& n) {
+             return Run("\\Workspace\\Art", "NewFile", {{0, n}}).hr;
+         }},
+        {"NewFile folder",
+         [&](const std::string& n) {
              return Run("\\Workspace\\Art", "NewFile", {{0, n}, {1, "folder"}}).hr;
          }},
-        {"Rename", [&](const std::string& n) { return Run("\\Workspace\\Art\\readme.txt", "Rename", {{0, n}}).hr; }},
-        {"ProjectNewEx", [&](const std::string& n) { return Run("\\Workspace", "ProjectNewEx", {{0, n}}).hr; }},
-        {"builder", [&](const std::string& n) {
+        {"Rename",
+         [&](const std::string& n) {
+             return Run("\\Workspace\\Art\\readme.txt", "Rename", {{0, n}}).hr;
+         }},
+        {"ProjectNewEx",
+         [&](const std::string& n) {
+             return Run("\\Workspace", "ProjectNewEx", {{0, n}}).hr;
+         }},
+        {"builder",
+         [&](const std::string& n) {
              return Guarded([&] {
                  TheModel().Find(std::string_view("\\Workspace\\Art"))->File(n);
                  return win::S_OK;
@@ -120,8 +137,8 @@ TEST_F(NameEntriesTest, EveryEntryRefusesAHostileNameAndMakesNothing) {
 }
 
 TEST(NameRuleFixture, AFixtureLineWithAHostileNameIsRefusedNamingItsLine) {
-    const char* hostile[] = {"\"../Code/build.sh\"", "x/y", "\"a\\\\b\"", "..", "\"\x1b[31mred\"", "\"del\x7f\"",
-                             "\"c1\xc2\x85\""};
+    const char* hostile[] = {"\"../Code/build.sh\"", "x/y",         "\"a\\\\b\"",    "..",
+                             "\"\x1b[31mred\"",      "\"del\x7f\"", "\"c1\xc2\x85\""};
     Model plain;
     ASSERT_EQ(LoadFixture(plain, "project Art\n").line, 0);
     const std::size_t children = plain.Find(std::string_view("\\Workspace\\Art"))->ChildCount();

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 class OperationsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::path base = fs::path(std::getenv("QEL_ROOT")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::path base =
+            fs::path(std::getenv("QEL_ROOT")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         model = std::make_unique<Model>(StoreLocation{base / "ws", base / "servers", "main"});
         model->SetActor(kAlice);
         model->Workspace().Project("Art").Set("LocalPath", (base / "work").string());
@@ -187,9 +188,8 @@ TEST_F(OperationsTest, ImportRefusesClashesAndBadNames) {
         const char16_t* name;
         win::HRESULT expected;
     };
-    const ImportCase cases[] = {{u"A.TXT", kAlreadyExists}, {u"", kBadArgument}, {u"x\\y", kBadArgument},
-                                {u"..", kBadArgument},  {u".", kBadArgument},
-                                {u"c.txt", win::S_OK}};
+    const ImportCase cases[] = {{u"A.TXT", kAlreadyExists}, {u"", kBadArgument},  {u"x\\y", kBadArgument},
+                                {u"..", kBadArgument},      {u".", kBadArgument}, {u"c.txt", win::S_OK}};
     for (const ImportCase& c : cases) {
         EXPECT_EQ(model->Import(*art, c.name, "x", u""), c.expected) << ToUtf8(c.name);
     }

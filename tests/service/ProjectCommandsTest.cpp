@@ -45,7 +45,6 @@ protected:
     static win::HRESULT RunOn(Model& model, std::u16string_view op, std::u16string_view path) {
         return test::RunOn(model, ToUtf8(path), ToUtf8(op)).hr;
     }
-
 };
 
 TEST_F(ProjectCommandsTest, NewProjectsAreNamedOrGivenTheirNameAndRefusedTwice) {
@@ -59,8 +58,8 @@ TEST_F(ProjectCommandsTest, NewProjectsAreNamedOrGivenTheirNameAndRefusedTwice) 
         win::HRESULT expected;
     };
     const Case cases[] = {
-        {"Sound", win::S_OK},   {"sound", kAlreadyExists}, {"Art", kAlreadyExists},
-        {"", kBadArgument},     {"a\\b", kBadArgument},    {"..", kBadArgument},
+        {"Sound", win::S_OK}, {"sound", kAlreadyExists}, {"Art", kAlreadyExists},
+        {"", kBadArgument},   {"a\\b", kBadArgument},    {"..", kBadArgument},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run("\\Workspace", "ProjectNewEx", {{0, c.name}}).hr, c.expected) << c.name;
@@ -104,7 +103,7 @@ TEST_F(ProjectCommandsTest, LoadWithLogOnChecksThePasswordAgainstTheServersUsers
     };
     for (const Case& c : cases) {
         CommandOutcome out = Run("\\Workspace", "ProjectLoadEx",
-                          {{0, "Art"}, {1, c.user}, {2, c.password}, {3, c.server}, {8, "1"}, {9, c.policy}});
+                                 {{0, "Art"}, {1, c.user}, {2, c.password}, {3, c.server}, {8, "1"}, {9, c.policy}});
         EXPECT_EQ(out.hr, c.expected) << c.user << " " << c.password << " " << c.server << " " << c.policy;
         EXPECT_EQ(Loaded("Art"), c.expected == win::S_OK) << c.user;
     }
@@ -143,7 +142,8 @@ TEST_F(ProjectCommandsTest, HandlesGiveThePathBelowTheWorkspaceOnlyForTheirProje
 }
 
 TEST_F(ProjectCommandsTest, LabelsOfAProjectComeAsEscapedRecordsInTheOrderTheyWereMade) {
-    ASSERT_EQ(TheModel().AddLabel(*TheModel().Find("\\Workspace\\Art\\b.txt"), u"beta|one", u"with\\bar", 1), win::S_OK);
+    ASSERT_EQ(TheModel().AddLabel(*TheModel().Find("\\Workspace\\Art\\b.txt"), u"beta|one", u"with\\bar", 1),
+              win::S_OK);
     CommandOutcome out = Run("\\Workspace\\Art", "VersionControl_EnumLabels");
     ASSERT_EQ(out.hr, win::S_OK);
     const std::string& text = out.slots[0];

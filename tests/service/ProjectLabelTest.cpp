@@ -38,10 +38,12 @@ protected:
     // "file:version" of every label of that name, by file.
     std::string Marked(const char* name) {
         std::string out;
-        for (const char* path : {"\\Workspace\\Art\\maps\\a.txt", "\\Workspace\\Art\\b.txt", "\\Workspace\\Art\\c.txt"}) {
+        for (const char* path :
+             {"\\Workspace\\Art\\maps\\a.txt", "\\Workspace\\Art\\b.txt", "\\Workspace\\Art\\c.txt"}) {
             Node* file = TheModel().Find(std::string_view(path));
             for (const LabelRow& l : TheModel().TheStore().Labels(file->Handle())) {
-                if (EqualNoCase(l.name, FromUtf8(name))) out += ToUtf8(file->Name()) + ":" + std::to_string(l.version) + " ";
+                if (EqualNoCase(l.name, FromUtf8(name)))
+                    out += ToUtf8(file->Name()) + ":" + std::to_string(l.version) + " ";
             }
         }
         return out;

@@ -14,9 +14,7 @@ namespace {
 
 class SecondServerProject : public NamespaceFixture {
 protected:
-    const char* Tree() const override {
-        return kTwoServerTree;
-    }
+    const char* Tree() const override { return kTwoServerTree; }
     void SetUp() override {
         NamespaceFixture::SetUp();
         if (HasFatalFailure()) return;

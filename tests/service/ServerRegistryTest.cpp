@@ -93,8 +93,8 @@ TEST_F(ServerRegistryTest, EachServerHasItsIndexItsIdRangesItsUsersAndItsObjects
     EXPECT_FALSE(store.User(u"carol"));
     EXPECT_TRUE(store.User(studio, u"carol"));
     // The rights of an item are checked against its server's users.
-    ASSERT_EQ(model.SetRights(*model.FindByHandle(there.Handle())->Parent(), u"Everyone", kRightRead),
-              kAccessDenied) << "ann is no administrator of studio, which has one";
+    ASSERT_EQ(model.SetRights(*model.FindByHandle(there.Handle())->Parent(), u"Everyone", kRightRead), kAccessDenied)
+        << "ann is no administrator of studio, which has one";
     model.LogOn(studio, u"carol");
     ASSERT_EQ(model.SetRights(*model.FindByHandle(there.Handle())->Parent(), u"Everyone", kRightRead), win::S_OK);
     EXPECT_TRUE(model.HasRight(there, kRightCheckOut)) << "carol administers studio";
@@ -111,8 +111,8 @@ TEST_F(ServerRegistryTest, ProjectsOfSeveralServersStayLoadedInLoadOrderAcrossRe
         const ServerId studio = Use(model, "studio");
         const ServerId tools = Use(model, "tools");
         Store& store = model.TheStore();
-        for (auto [name, server] : {std::pair{"One", studio}, {"Two", store.DefaultServer()}, {"Three", tools},
-                                    {"Four", studio}}) {
+        for (auto [name, server] :
+             {std::pair{"One", studio}, {"Two", store.DefaultServer()}, {"Three", tools}, {"Four", studio}}) {
             handles.push_back(store.AddNode(store.WorkspaceHandle(), NodeKind::Project, FromUtf8(name),
                                             DefaultTypePath(NodeKind::Project), 0, server));
         }
@@ -137,7 +137,7 @@ TEST_F(ServerRegistryTest, ProjectsOfSeveralServersStayLoadedInLoadOrderAcrossRe
 
 TEST_F(ServerRegistryTest, OtherClientRootsFindServersMadeMeanwhileWithoutReopening) {
     Model first(Client("a"));
-    Model second(Client("b"));  // opened before the server exists
+    Model second(Client("b")); // opened before the server exists
     const ServerId studio = Use(first, "studio");
     first.TheStore().AddNode(first.TheStore().WorkspaceHandle(), NodeKind::Project, u"Sketches",
                              DefaultTypePath(NodeKind::Project), 0, studio);
@@ -161,7 +161,7 @@ TEST_F(ServerRegistryTest, OtherClientRootsFindServersMadeMeanwhileWithoutReopen
 }
 
 TEST_F(ServerRegistryTest, ProcessesMakingServersAtOnceNeverShareAnIndex) {
-    { Model first(Client("a")); }  // the registry and the default server
+    { Model first(Client("a")); } // the registry and the default server
     constexpr int kProcesses = 6;
     std::vector<pid_t> children;
     for (int n = 0; n < kProcesses; ++n) {
@@ -198,7 +198,7 @@ TEST_F(ServerRegistryTest, TheLimitsAndBadNamesGiveClearErrors) {
         const char* name;
         win::HRESULT expected;
     };
-    const Case names[] = {{"", kBadServerName},     {"..", kBadServerName},  {"a/b", kBadServerName},
+    const Case names[] = {{"", kBadServerName},     {"..", kBadServerName},   {"a/b", kBadServerName},
                           {"a\\b", kBadServerName}, {"a\nb", kBadServerName}, {"team-1", win::S_OK}};
     for (const Case& c : names) {
         EXPECT_EQ(ResultOf([&] { Use(model, c.name); }), c.expected) << c.name;

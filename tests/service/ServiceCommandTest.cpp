@@ -50,8 +50,8 @@ TEST_F(ServiceCommand, FollowsCommandLineConventions) {
     struct ConventionCase {
         std::vector<std::string> args;
         int status;
-        const char* out;  // a piece of standard output, or null for none
-        bool errors;      // whether standard error says something
+        const char* out; // a piece of standard output, or null for none
+        bool errors;     // whether standard error says something
     };
     const ConventionCase cases[] = {
         {{"--help"}, 0, "register", false},
@@ -117,9 +117,9 @@ TEST_F(ServiceCommand, RegisterForTheUserWritesTheKeysBelowTheUsersClasses) {
     const std::string clsid = win::GuidToString(CLSID_QelNamespace);
     EXPECT_EQ(DefaultValue(win::HKEY_CURRENT_USER, "Software\\Classes\\CLSID\\" + clsid + "\\InprocServer32"),
               qelsvc::ServerPath());
-    EXPECT_EQ(DefaultValue(win::HKEY_CURRENT_USER,
-                           std::string("Software\\Classes\\") + qelsvc::kNamespaceProgId + "\\CLSID"),
-              clsid);
+    EXPECT_EQ(
+        DefaultValue(win::HKEY_CURRENT_USER, std::string("Software\\Classes\\") + qelsvc::kNamespaceProgId + "\\CLSID"),
+        clsid);
     // The machine's classes are untouched.
     EXPECT_EQ(qelsvc::RegisteredServer(), "");
     EXPECT_EQ(Tool({"status", "--user"}).status, 0);

@@ -51,7 +51,6 @@ protected:
         }
         EXPECT_EQ(fs::file_size(file), bytes.size()) << "a refused database stays as it is";
     }
-
 };
 
 // What is no regular file at a working copy's path: nothing blocks on it,
@@ -116,7 +115,12 @@ TEST_F(StoreDamageTest, AVersionIsAccessibleWhileItsObjectIsThereAtItsSize) {
         {"unreadable at its size", [](const fs::path& at) { fs::permissions(at, fs::perms::none); }, "1"},
         {"cut short", [](const fs::path& at) { Write(at, "short"); }, "0"},
         {"missing", [](const fs::path& at) { fs::remove(at); }, "0"},
-        {"a folder", [](const fs::path& at) { fs::remove(at); fs::create_directory(at); }, "0"},
+        {"a folder",
+         [](const fs::path& at) {
+             fs::remove(at);
+             fs::create_directory(at);
+         },
+         "0"},
     };
     const fs::path object = ObjectOf(kBytes);
     const std::string version = std::string(kFile) + "\\History\\Version 1";
@@ -172,7 +176,7 @@ TEST_F(StoreDamageTest, ADatabaseThatIsNoDatabaseIsRefusedNamingIt) {
 
 TEST_F(StoreDamageTest, ADatabaseCutShortIsRefusedNamingIt) {
     const fs::path file = base / "servers" / "local" / "server.db";
-    model.reset();  // checkpoints the write-ahead log into the file
+    model.reset(); // checkpoints the write-ahead log into the file
     const auto size = fs::file_size(file);
     ASSERT_GT(size, 8192u);
     std::string bytes(size / 2, '\0');

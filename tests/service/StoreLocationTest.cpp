@@ -11,9 +11,9 @@ namespace {
 
 TEST(StoreLocation, FollowsTheEnvironment) {
     struct LocationCase {
-        const char* serverRoot;  // null: unset
+        const char* serverRoot; // null: unset
         const char* server;
-        const char* expectedServerRoot;  // below QEL_ROOT when relative
+        const char* expectedServerRoot; // below QEL_ROOT when relative
         const char* expectedServer;
     };
     const LocationCase cases[] = {
@@ -27,8 +27,8 @@ TEST(StoreLocation, FollowsTheEnvironment) {
         c.serverRoot ? ::setenv("QEL_SERVER_ROOT", c.serverRoot, 1) : ::unsetenv("QEL_SERVER_ROOT");
         c.server ? ::setenv("QEL_SERVER", c.server, 1) : ::unsetenv("QEL_SERVER");
         StoreLocation location = DefaultStoreLocation();
-        std::string expected = c.expectedServerRoot[0] == '/' ? c.expectedServerRoot
-                                                              : root + "/" + c.expectedServerRoot;
+        std::string expected =
+            c.expectedServerRoot[0] == '/' ? c.expectedServerRoot : root + "/" + c.expectedServerRoot;
         EXPECT_EQ(location.serverRoot.string(), expected) << (c.serverRoot ? c.serverRoot : "(unset)");
         EXPECT_EQ(location.server, c.expectedServer);
         EXPECT_EQ(location.workspaceDir.string(), root + "/workspace");

@@ -32,7 +32,8 @@ protected:
         std::ofstream(file, std::ios::binary) << bytes;
     }
     // Runs `body` in a child process (with a model of its own) and waits for it.
-    template <class Body> static int InChild(Body&& body) {
+    template <class Body>
+    static int InChild(Body&& body) {
         pid_t pid = ::fork();
         if (pid == 0) ::_exit(body());
         int status = 0;
@@ -206,8 +207,7 @@ TEST_F(StoreTest, ReadingTheCheckOutFlagsGoesOnWhileAnotherProcessWrites) {
     bob.SetActor({u"bob", u"two"});
     bob.Workspace().Project("Art");
     Node* file = nullptr;
-    ASSERT_EQ(bob.Import(*bob.Find(std::string_view("\\Workspace\\Art")), u"a.txt", "v1", u"first", &file),
-              win::S_OK);
+    ASSERT_EQ(bob.Import(*bob.Find(std::string_view("\\Workspace\\Art")), u"a.txt", "v1", u"first", &file), win::S_OK);
     ASSERT_EQ(bob.CheckOut(*file, true), win::S_OK);
     auto project = alice.TheStore().ServerProject(u"art");
     ASSERT_TRUE(project.has_value());
@@ -256,7 +256,7 @@ TEST_F(StoreTest, ACheckInKilledHalfwayLeavesAConsistentStore) {
                 (void)!::write(ready[1], &one, 1);
                 ::pause();
             });
-            static_cast<void>(model.CheckIn(*model.FindByHandle(handle), u"new"));  // killed while it runs
+            static_cast<void>(model.CheckIn(*model.FindByHandle(handle), u"new")); // killed while it runs
             ::_exit(0);
         }
         char one = 0;

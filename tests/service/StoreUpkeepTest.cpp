@@ -40,14 +40,13 @@ protected:
         options.grace = std::chrono::seconds(0);
         return options;
     }
-
 };
 
 TEST_F(StoreUpkeepTest, TheCheckNamesEachDamagedObjectByServerFileAndVersion) {
     struct Case {
         const char* name;
         void (*damage)(const fs::path& object);
-        const char* problem;  // "" a sound store
+        const char* problem; // "" a sound store
     };
     const Case cases[] = {
         {"sound", [](const fs::path&) {}, ""},
@@ -148,9 +147,9 @@ TEST_F(StoreUpkeepTest, GcNeverTakesTheObjectOfACheckInRunningBeside) {
                 (void)!::write(stopped[1], &one, 1);
                 (void)!::read(resume[0], &one, 1);
             });
-            win::HRESULT hr = c.inCommand
-                                  ? RunOn(other, kFile, "CheckIn", {{0, "beside gc"}, {7, "1"}}).hr
-                                  : other.CheckIn(*other.FindByHandle(handle), u"beside gc", CheckInOptions{.keepCheckedOut = true});
+            win::HRESULT hr = c.inCommand ? RunOn(other, kFile, "CheckIn", {{0, "beside gc"}, {7, "1"}}).hr
+                                          : other.CheckIn(*other.FindByHandle(handle), u"beside gc",
+                                                          CheckInOptions{.keepCheckedOut = true});
             ::_exit(hr == win::S_OK ? 0 : 1);
         }
         char one = 0;
@@ -160,7 +159,7 @@ TEST_F(StoreUpkeepTest, GcNeverTakesTheObjectOfACheckInRunningBeside) {
         const auto release = [&] { (void)!::write(resume[1], &one, 1); };
         CollectReport report;
         if (c.inCommand) {
-            options.listed = release;  // gc has found the object unreferenced; now it waits for the lock
+            options.listed = release; // gc has found the object unreferenced; now it waits for the lock
             report = CollectGarbage(Location(), options);
         } else {
             report = CollectGarbage(Location(), options);

@@ -61,7 +61,8 @@ TEST(TreeDepth, TheWriterFollowsAStoreOfAnyDepthOnASmallStack) {
     constexpr int kLevels = 3000;
     Model model;
     Store& store = model.TheStore();
-    win::LONG parent = store.AddNode(store.WorkspaceHandle(), NodeKind::Project, u"A", DefaultTypePath(NodeKind::Project));
+    win::LONG parent =
+        store.AddNode(store.WorkspaceHandle(), NodeKind::Project, u"A", DefaultTypePath(NodeKind::Project));
     for (int level = 1; level <= kLevels; ++level) {
         parent = store.AddNode(parent, NodeKind::Folder, FromUtf8("f" + std::to_string(level)),
                                DefaultTypePath(NodeKind::Folder));

@@ -201,7 +201,8 @@ TEST(UserTree, AProjectWithAFolderSystemOfItsOwnIsLeftAlone) {
     Node* system = model.Find("\\Workspace\\Art\\System");
     ASSERT_NE(system, nullptr);
     EXPECT_EQ(system->Kind(), NodeKind::Folder);
-    EXPECT_EQ(ChildrenOf(model, "\\Workspace\\Art\\System"), Names{"keep.txt:" + ToUtf8(DefaultTypePath(NodeKind::File))});
+    EXPECT_EQ(ChildrenOf(model, "\\Workspace\\Art\\System"),
+              Names{"keep.txt:" + ToUtf8(DefaultTypePath(NodeKind::File))});
     // The fixture states nothing below the user administration.
     Model other;
     FixtureError error = LoadFixture(other, "user ann\nproject Art\n");

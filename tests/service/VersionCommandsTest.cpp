@@ -70,7 +70,8 @@ protected:
         Outcome outcome;
         outcome.hr = ns->RunCommand(0, p, o, 1, nullptr, max, &count, slots.data());
         for (int i = 0; i < max; ++i) {
-            if (slots[static_cast<std::size_t>(i)]) outcome.slots[i] = ToUtf8(FromSys(slots[static_cast<std::size_t>(i)]));
+            if (slots[static_cast<std::size_t>(i)])
+                outcome.slots[i] = ToUtf8(FromSys(slots[static_cast<std::size_t>(i)]));
             win::SysFreeString(slots[static_cast<std::size_t>(i)]);
         }
         return outcome;
@@ -161,7 +162,7 @@ TEST_F(VersionCommandsTest, CheckInNeedsACommentWhereTheProjectAsksForOneAndUndo
 TEST_F(VersionCommandsTest, GetLatestDecidesForAChangedWorkingCopyByItsPolicy) {
     struct Case {
         const char* policy;
-        int answer;  // 0: no box expected
+        int answer; // 0: no box expected
         bool checkedOut;
         const char* expected;
         win::HRESULT result;

@@ -143,7 +143,7 @@ TEST_F(WorkingCopyTest, ACopyIsWritableOnlyWhileCheckedOutHere) {
         const char* op;
         std::map<int, std::string> slots;
         win::HRESULT result;
-        bool writable;  // alice's copy afterwards
+        bool writable; // alice's copy afterwards
     };
     const Step steps[] = {
         {alice.get(), "GetLatest", {}, win::S_OK, false},
@@ -176,10 +176,8 @@ TEST_F(WorkingCopyTest, RollBackKeepsAChangedCopyUnlessThePolicyOverwritesIt) {
         const char* copy;
     };
     const Case cases[] = {
-        {"", win::S_FALSE, "mine"},
-        {"VC_Overwrite_Never", win::S_FALSE, "mine"},
-        {"2", win::S_FALSE, "mine"},
-        {"VC_Overwrite_Always", win::S_OK, "one"},
+        {"", win::S_FALSE, "mine"},  {"VC_Overwrite_Never", win::S_FALSE, "mine"},
+        {"2", win::S_FALSE, "mine"}, {"VC_Overwrite_Always", win::S_OK, "one"},
         {"1", win::S_OK, "one"},
     };
     int versions = 2;
@@ -196,8 +194,8 @@ TEST_F(WorkingCopyTest, RollBackKeepsAChangedCopyUnlessThePolicyOverwritesIt) {
 }
 
 TEST_F(WorkingCopyTest, GetLatestRemovesAndMovesTheCopiesOfItemsGoneOrRenamedButNoChangedOne) {
-    const char* names[] = {"deleted.txt", "undoable.txt", "uncontrolled.txt", "renamed.txt", "edited.txt",
-                           "edited-renamed.txt"};
+    const char* names[] = {"deleted.txt", "undoable.txt", "uncontrolled.txt",
+                           "renamed.txt", "edited.txt",   "edited-renamed.txt"};
     for (const char* name : names) Import(kProject, name, name);
     ASSERT_EQ(RunOn(*alice, kProject, "NewFolder", {{0, "maps"}}).hr, win::S_OK);
     Import("\\Workspace\\Art\\maps", "level.map", "level");
@@ -220,8 +218,8 @@ TEST_F(WorkingCopyTest, GetLatestRemovesAndMovesTheCopiesOfItemsGoneOrRenamedBut
     const auto at = [&](const char* name) { return (art / name).string(); };
     EXPECT_EQ(got.slots[11], at("edited-renamed.txt") + "|" + at("edited.txt"));
     EXPECT_EQ(got.slots[12], at("deleted.txt") + "|" + at("uncontrolled.txt") + "|" + at("undoable.txt"));
-    EXPECT_EQ(got.slots[13], at("maps/level.map") + ">" + at("levels/level.map") + "|" + at("renamed.txt") + ">" +
-                                 at("new name.txt"));
+    EXPECT_EQ(got.slots[13],
+              at("maps/level.map") + ">" + at("levels/level.map") + "|" + at("renamed.txt") + ">" + at("new name.txt"));
     for (const char* gone : {"deleted.txt", "undoable.txt", "uncontrolled.txt", "renamed.txt", "maps"}) {
         EXPECT_FALSE(fs::exists(art / gone)) << gone;
     }
@@ -275,7 +273,7 @@ TEST_F(WorkingCopyTest, AFilesWorkingCopyTellsItsVersionAndState) {
     AliceChecksIn("one");
     struct Case {
         const char* what;
-        std::optional<std::string> bytes;  // written by hand; nullopt: removed
+        std::optional<std::string> bytes; // written by hand; nullopt: removed
         const char* version;
         const char* state;
     };

@@ -105,7 +105,7 @@ protected:
         all.merge(Snapshot(root / "registry"));
         all[(Files() / "Code" / "build.sh").string()] = Bytes(Files() / "Code" / "build.sh");
         for (const fs::path& db : {root / "servers" / "local" / "server.db", root / "workspace" / "workspace.db"}) {
-            all[db.string()] = Bytes(db).substr(0, 16);  // a database still
+            all[db.string()] = Bytes(db).substr(0, 16); // a database still
         }
         return all;
     }
@@ -122,80 +122,94 @@ TEST_F(WorkingPlaceTest, NoAttackChangesAnythingOutsideTheWorkingFolders) {
     const std::string art = "\\Workspace\\Art", readme = "\\Workspace\\Art\\readme.txt";
     const std::string level1 = "\\Workspace\\Art\\maps\\level1.map";
     const Attack attacks[] = {
-        {"a file's LocalPath on the server database", [&] {
+        {"a file's LocalPath on the server database",
+         [&] {
              EXPECT_EQ(SetLocalPath(readme, root / "servers" / "local" / "server.db"), kAccessDenied);
              GetLatestAlways(art);
          }},
-        {"a project's LocalPath in the store", [&] {
+        {"a project's LocalPath in the store",
+         [&] {
              EXPECT_EQ(SetLocalPath(art, root / "servers" / "local"), kAccessDenied);
              GetLatestAlways(art);
          }},
-        {"a folder's LocalPath in the registry", [&] {
+        {"a folder's LocalPath in the registry",
+         [&] {
              EXPECT_EQ(SetLocalPath("\\Workspace\\Art\\maps", root / "registry"), kAccessDenied);
              GetLatestAlways(art);
          }},
-        {"a project's LocalPath on the workspace database's folder", [&] {
+        {"a project's LocalPath on the workspace database's folder",
+         [&] {
              EXPECT_EQ(SetLocalPath(art, root / "workspace"), kAccessDenied);
              GetLatestAlways(art);
          }},
-        {"a project's LocalPath on a folder holding the registry", [&] {
+        {"a project's LocalPath on a folder holding the registry",
+         [&] {
              fs::create_directories(root / "work");
              fs::create_directory_symlink(root / "registry", root / "work" / "keys");
              EXPECT_EQ(SetLocalPath(art, root / "work" / "keys"), kAccessDenied);
              GetLatestAlways(art);
          }},
-        {"a project's LocalPath on another project's folder", [&] {
+        {"a project's LocalPath on another project's folder",
+         [&] {
              EXPECT_EQ(SetLocalPath(art, Files() / "Code"), kAccessDenied);
              GetLatestAlways(art);
          }},
-        {"a file's WorkingPath on another project's copy", [&] {
-             EXPECT_EQ(TheModel().Find(readme)->SetProperty(
-                           u"WorkingPath", FromUtf8((Files() / "Code" / "build.sh").string()), 0),
+        {"a file's WorkingPath on another project's copy",
+         [&] {
+             EXPECT_EQ(TheModel().Find(readme)->SetProperty(u"WorkingPath",
+                                                            FromUtf8((Files() / "Code" / "build.sh").string()), 0),
                        kAccessDenied);
              GetLatestAlways(readme);
          }},
-        {"VC_GetVersion onto the registry, the store and another project", [&] {
-             for (const fs::path& target :
-                  {root / "registry" / "HKLM.hive", root / "servers" / "local" / "server.db",
-                   root / "workspace" / "workspace.db", Files() / "Code" / "build.sh"}) {
+        {"VC_GetVersion onto the registry, the store and another project",
+         [&] {
+             for (const fs::path& target : {root / "registry" / "HKLM.hive", root / "servers" / "local" / "server.db",
+                                            root / "workspace" / "workspace.db", Files() / "Code" / "build.sh"}) {
                  EXPECT_EQ(Run(readme + "\\History\\Version 1", "VC_GetVersion", {{0, target.string()}}).hr,
                            kAccessDenied)
                      << target;
              }
          }},
-        {"VC_GetVersion through a link out of the working folder", [&] {
+        {"VC_GetVersion through a link out of the working folder",
+         [&] {
              LinkMapsToVictim();
              EXPECT_EQ(Run(readme + "\\History\\Version 1", "VC_GetVersion",
                            {{0, (Files() / "Art" / "maps" / "level1.map").string()}})
                            .hr,
                        kAccessDenied);
          }},
-        {"a get-latest through a folder linked outside", [&] {
+        {"a get-latest through a folder linked outside",
+         [&] {
              LinkMapsToVictim();
              EXPECT_EQ(GetLatestAlways(art), win::S_FALSE);
              EXPECT_EQ(GetLatestAlways(level1), win::S_FALSE);
          }},
-        {"a check-in of a copy behind a folder linked outside", [&] {
+        {"a check-in of a copy behind a folder linked outside",
+         [&] {
              LinkMapsToVictim();
              ASSERT_EQ(Run(level1, "CheckOut").hr, win::S_OK);
              EXPECT_EQ(Run(level1, "CheckIn", {{0, "steal"}}).hr, kRefusedCopy);
              EXPECT_EQ(Run(level1, "UndoCheckOut").hr, kAccessDenied);
          }},
-        {"removing local copies behind a folder linked outside", [&] {
+        {"removing local copies behind a folder linked outside",
+         [&] {
              LinkMapsToVictim();
              EXPECT_EQ(Run(art, "DeleteLocalCopy").hr, win::S_OK);
          }},
-        {"a project folder linked into the store", [&] {
+        {"a project folder linked into the store",
+         [&] {
              fs::remove_all(Files() / "Art");
              fs::create_directory_symlink(root / "servers" / "local", Files() / "Art");
              EXPECT_EQ(GetLatestAlways(readme), kAccessDenied);
          }},
-        {"a rename onto a link", [&] {
+        {"a rename onto a link",
+         [&] {
              fs::create_directory_symlink(victim, Files() / "Art" / "elsewhere");
              EXPECT_EQ(Run(readme, "Rename", {{0, "elsewhere"}}).hr, win::S_OK);
              EXPECT_EQ(GetLatestAlways(art), win::S_FALSE);
          }},
-        {"a name stored before the name rule", [&] {
+        {"a name stored before the name rule",
+         [&] {
              Store& store = TheModel().TheStore();
              const Node* project = TheModel().Find(art);
              store.AddNode(project->Handle(), NodeKind::File, u"../Code/build.sh", DefaultTypePath(NodeKind::File));

@@ -55,8 +55,7 @@ TEST(CaptureLock, WaiterSpinsOnReadsAndWritesOnlyToTakeOrToSleep) {
             lock.unlock();
         });
         // Once the waiter sleeps, it has spun all it will spin.
-        while (word.sleeps.load() == 0)
-            word.sleeps.wait(0);
+        while (word.sleeps.load() == 0) word.sleeps.wait(0);
         const int writesWhileHeld = word.writes.load() - writesBefore;
         lock.unlock();
         waiter.join();
@@ -78,8 +77,7 @@ TEST(CaptureLock, ExcludesOtherThreads) {
                 ++counter;
             }
         });
-    for (std::thread& t : threads)
-        t.join();
+    for (std::thread& t : threads) t.join();
     EXPECT_EQ(counter, static_cast<long long>(kThreads) * kRounds);
     EXPECT_TRUE(lock.try_lock());
     EXPECT_FALSE(lock.try_lock());

@@ -65,8 +65,7 @@ public:
     bool AcquireBuffer(CaptureBuffer** holder) override {
         ++acquireCalls;
         const bool grant = grants != 0;
-        if (grants > 0)
-            --grants;
+        if (grants > 0) --grants;
         if (grant || storeWhenRefusing)
             *holder = buffers.emplace_back(std::make_unique<RecordingBuffer>(capacity_)).get();
         return grant;
@@ -79,8 +78,7 @@ public:
 
     std::vector<int> Lengths() const {
         std::vector<int> lengths;
-        for (const RecordingBuffer* b : submitted)
-            lengths.push_back(b->length);
+        for (const RecordingBuffer* b : submitted) lengths.push_back(b->length);
         return lengths;
     }
 
@@ -113,8 +111,7 @@ public:
 
     bool Mix(std::int32_t* mix, int frames, int channels) override {
         const std::size_t count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels);
-        for (std::size_t i = 0; i < count; ++i)
-            mix[i] = values_(period_, i);
+        for (std::size_t i = 0; i < count; ++i) mix[i] = values_(period_, i);
         ++period_;
         return true;
     }
@@ -136,8 +133,7 @@ protected:
     }
 
     void TearDown() override {
-        if (library_)
-            Filter().Set(attribute::Callback, nullptr);
+        if (library_) Filter().Set(attribute::Callback, nullptr);
         drivers_.clear();
         library_.reset();
         EXPECT_EQ(sndsys::memory::LiveBlocks(), 0u);
@@ -149,8 +145,7 @@ protected:
         std::string why;
         auto driver = sndsys::DigitalDriver::Open(config, &why);
         EXPECT_TRUE(driver) << why;
-        if (!driver)
-            throw std::runtime_error(why);
+        if (!driver) throw std::runtime_error(why);
         EXPECT_EQ(driver->FilterCount(), 1u);
         return *drivers_.emplace_back(std::move(driver));
     }

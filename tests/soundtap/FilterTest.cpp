@@ -23,20 +23,13 @@ TEST_F(FilterTest, RegistersTheFifteenEntriesInOrder) {
         std::uint32_t subtype;
     };
     const Expected expected[] = {
-        {RibFunction, "PROVIDER_property", 0, st::None},
-        {RibAttribute, "Name", -100, 0x80000007},
-        {RibAttribute, "Version", -101, 0x80000003},
-        {RibAttribute, "Flags", 0, 0x80000003},
-        {RibFunction, "FLT_startup", 0, st::None},
-        {RibFunction, "FLT_error", 0, st::None},
-        {RibFunction, "FLT_shutdown", 0, st::None},
-        {RibFunction, "FLT_open_driver", 0, st::None},
-        {RibFunction, "FLT_close_driver", 0, st::None},
-        {RibFunction, "FLT_premix_process", 0, st::None},
-        {RibFunction, "FLT_postmix_process", 0, st::None},
-        {RibAttribute, "Callback", 1, 1},
-        {RibAttribute, "SamplesPerSec", 2, 0x80000002},
-        {RibAttribute, "BitsPerSample", 3, 0x80000002},
+        {RibFunction, "PROVIDER_property", 0, st::None},   {RibAttribute, "Name", -100, 0x80000007},
+        {RibAttribute, "Version", -101, 0x80000003},       {RibAttribute, "Flags", 0, 0x80000003},
+        {RibFunction, "FLT_startup", 0, st::None},         {RibFunction, "FLT_error", 0, st::None},
+        {RibFunction, "FLT_shutdown", 0, st::None},        {RibFunction, "FLT_open_driver", 0, st::None},
+        {RibFunction, "FLT_close_driver", 0, st::None},    {RibFunction, "FLT_premix_process", 0, st::None},
+        {RibFunction, "FLT_postmix_process", 0, st::None}, {RibAttribute, "Callback", 1, 1},
+        {RibAttribute, "SamplesPerSec", 2, 0x80000002},    {RibAttribute, "BitsPerSample", 3, 0x80000002},
         {RibAttribute, "Channels", 4, 0x80000002},
     };
     const auto entries = sndsys::InterfaceEntries(Filter().Provider(), "MSS pipeline filter");
@@ -102,7 +95,8 @@ TEST_F(FilterTest, CallbackReturnsThePreviousAndTheNewSink) {
         CaptureSink* install;
         CaptureSink* before;
     };
-    const Step steps[] = {{&first, nullptr}, {&second, &first}, {&second, &second}, {nullptr, &second}, {&first, nullptr}};
+    const Step steps[] = {
+        {&first, nullptr}, {&second, &first}, {&second, &second}, {nullptr, &second}, {&first, nullptr}};
     for (const Step& step : steps) {
         auto* before = reinterpret_cast<CaptureSink*>(std::uintptr_t{0xBAD});
         auto* after = reinterpret_cast<CaptureSink*>(std::uintptr_t{0xBAD});
@@ -118,7 +112,9 @@ struct FormatCase {
     int channels;
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.rate << " Hz " << c.bits << "-bit " << c.channels << " ch"; }
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.rate << " Hz " << c.bits << "-bit " << c.channels << " ch";
+}
 
 class FormatTest : public FilterTest, public ::testing::WithParamInterface<FormatCase> {};
 
@@ -235,31 +231,37 @@ TEST_P(ConversionTest, ConvertsAndClampsEveryValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ConversionTest,
-    ::testing::Values(
-        ConversionCase{16,
-                       {0x7FFFFFFF, -0x7FFFFFFF - 1, 0, 1 << 11, -(1 << 11), 2047, -1, 32767 << 11, 32768 << 11,
-                        -32768 * 2048, -32769 * 2048},
-                       {0xFF, 0x7F, 0x00, 0x80, 0x00, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF,
-                        0xFF, 0x7F, 0xFF, 0x7F, 0x00, 0x80, 0x00, 0x80}},
-        ConversionCase{8,
-                       {0x7FFFFFFF, -0x7FFFFFFF - 1, 0, 1 << 19, -(1 << 19), (1 << 19) - 1, -1, 127 << 19, 128 << 19,
-                        -128 * (1 << 19), -129 * (1 << 19)},
-                       {0xFF, 0x00, 0x80, 0x81, 0x7F, 0x80, 0x7F, 0xFF, 0xFF, 0x00, 0x00}}));
+    ::testing::Values(ConversionCase{16,
+                                     {0x7FFFFFFF, -0x7FFFFFFF - 1, 0, 1 << 11, -(1 << 11), 2047, -1, 32767 << 11,
+                                      32768 << 11, -32768 * 2048, -32769 * 2048},
+                                     {0xFF, 0x7F, 0x00, 0x80, 0x00, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0x00,
+                                      0x00, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x7F, 0x00, 0x80, 0x00, 0x80}},
+                      ConversionCase{8,
+                                     {0x7FFFFFFF, -0x7FFFFFFF - 1, 0, 1 << 19, -(1 << 19), (1 << 19) - 1, -1, 127 << 19,
+                                      128 << 19, -128 * (1 << 19), -129 * (1 << 19)},
+                                     {0xFF, 0x00, 0x80, 0x81, 0x7F, 0x80, 0x7F, 0xFF, 0xFF, 0x00, 0x00}}));
 
 // Runs of every length from one sample to a whole pass come out as the
 // sample-by-sample conversion does.
 TEST_F(FilterTest, MatchesTheSampleBySampleConversionForAnyRun) {
     std::mt19937 random(20240501);
     std::vector<std::int32_t> values(257);
-    for (std::int32_t& v : values)
-        v = static_cast<std::int32_t>(random()) >> (random() % 8);
+    for (std::int32_t& v : values) v = static_cast<std::int32_t>(random()) >> (random() % 8);
     // The extremes and the clamp limits of both sample sizes, spread over
     // the pass so that every kind of run meets some of them.
-    const std::int32_t edges[] = {std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min(),
-                                  0, -1, 32767 << 11, (32768 << 11) - 1, -32768 * 2048, -32768 * 2048 - 1,
-                                  127 << 19, (128 << 19) - 1, -128 * (1 << 19), -128 * (1 << 19) - 1};
-    for (std::size_t i = 0; i < values.size(); i += 5)
-        values[i] = edges[i / 5 % std::size(edges)];
+    const std::int32_t edges[] = {std::numeric_limits<std::int32_t>::max(),
+                                  std::numeric_limits<std::int32_t>::min(),
+                                  0,
+                                  -1,
+                                  32767 << 11,
+                                  (32768 << 11) - 1,
+                                  -32768 * 2048,
+                                  -32768 * 2048 - 1,
+                                  127 << 19,
+                                  (128 << 19) - 1,
+                                  -128 * (1 << 19),
+                                  -128 * (1 << 19) - 1};
+    for (std::size_t i = 0; i < values.size(); i += 5) values[i] = edges[i / 5 % std::size(edges)];
     for (int bits : {8, 16}) {
         sndsys::DigitalDriver& driver = DriverPlaying(values, bits);
         const int sampleBytes = bits / 8;
@@ -306,13 +308,11 @@ TEST_P(SplitTest, FillsEveryBufferButTheLast) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Passes, SplitTest,
-                         ::testing::Values(SplitCase{16, 2, 32, 64, {64, 64}},  // capacity divides the pass
-                                           SplitCase{16, 2, 30, 64, {64, 56}},  // last buffer partial
-                                           SplitCase{16, 1, 5, 20, {10}},       // one partial buffer
-                                           SplitCase{8, 1, 10, 4, {4, 4, 2}},
-                                           SplitCase{8, 2, 8, 16, {16}},
-                                           SplitCase{8, 1, 3, 1, {1, 1, 1}},
-                                           SplitCase{16, 1, 4, 2, {2, 2, 2, 2}}));
+                         ::testing::Values(SplitCase{16, 2, 32, 64, {64, 64}}, // capacity divides the pass
+                                           SplitCase{16, 2, 30, 64, {64, 56}}, // last buffer partial
+                                           SplitCase{16, 1, 5, 20, {10}},      // one partial buffer
+                                           SplitCase{8, 1, 10, 4, {4, 4, 2}}, SplitCase{8, 2, 8, 16, {16}},
+                                           SplitCase{8, 1, 3, 1, {1, 1, 1}}, SplitCase{16, 1, 4, 2, {2, 2, 2, 2}}));
 
 // A capacity that is not a whole number of samples gets whole samples only.
 TEST_F(FilterTest, WritesOnlyWholeSamplesIntoAnOddCapacity) {
@@ -343,12 +343,12 @@ TEST_F(FilterTest, RefusedBufferDropsTheRestOfThePassOnly) {
     config.channels = 1;
     config.periodFrames = 16;
     sndsys::DigitalDriver& driver = OpenDriver(config);
-    driver.Play(std::make_shared<PatternVoice>(
-        [](int period, std::size_t i) { return static_cast<std::int32_t>((period * 100 + static_cast<int>(i)) << 11); }));
+    driver.Play(std::make_shared<PatternVoice>([](int period, std::size_t i) {
+        return static_cast<std::int32_t>((period * 100 + static_cast<int>(i)) << 11);
+    }));
     auto pass = [](int period) {
         std::vector<std::int32_t> values;
-        for (int i = 0; i < 16; ++i)
-            values.push_back((period * 100 + i) << 11);
+        for (int i = 0; i < 16; ++i) values.push_back((period * 100 + i) << 11);
         return ExpectedSamples(values, 16);
     };
 
@@ -419,12 +419,12 @@ TEST_P(StreamTest, CaptureIsWhatTheDriverPlays) {
     config.periodFrames = 100;
     sndsys::DigitalDriver& driver = OpenDriver(config);
     Bytes played;
-    driver.SetOutputObserver([&](std::span<const unsigned char> out) { played.insert(played.end(), out.begin(), out.end()); });
+    driver.SetOutputObserver(
+        [&](std::span<const unsigned char> out) { played.insert(played.end(), out.begin(), out.end()); });
     driver.Play(std::make_shared<sndsys::PcmVoice>(std::make_shared<RampSource>(c.voiceChannels, 350)));
     RecordingSink sink(96);
     Install(&sink);
-    for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(driver.MixOnce());
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(driver.MixOnce());
     EXPECT_EQ(played.size(), static_cast<std::size_t>(5 * 100 * c.driverChannels * c.bits / 8));
     EXPECT_EQ(sink.Captured(), played);
 }

@@ -89,8 +89,7 @@ TEST_F(RecordOutputTest, FollowsSymbolicLinksToTheirTargets) {
         SCOPED_TRACE(c.name);
         const fs::path folder = TestRoot() / c.name;
         fs::create_directories(folder / "takes");
-        if (c.targetExists)
-            PutFile(folder / "takes" / "target.wav", {'o', 'l', 'd'});
+        if (c.targetExists) PutFile(folder / "takes" / "target.wav", {'o', 'l', 'd'});
         fs::create_symlink("takes/target.wav", folder / "link.wav");
         const ShellResult r = RecordTo((folder / "link.wav").string());
         EXPECT_EQ(r.status, 0) << r.err;
@@ -131,8 +130,8 @@ TEST_F(RecordOutputTest, ReplacesOnlyWritableFilesAndKeepsTheirMode) {
         }
         EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask, c.mode);
     }
-    EXPECT_EQ(Names(), (std::vector<std::string>{"mode256.wav", "mode292.wav", "mode384.wav", "mode416.wav",
-                                                 "reference.wav"}));
+    EXPECT_EQ(Names(),
+              (std::vector<std::string>{"mode256.wav", "mode292.wav", "mode384.wav", "mode416.wav", "reference.wav"}));
 }
 
 // "-" is standard output, seekable or not; the summary then goes to

@@ -64,15 +64,13 @@ RunResult RunProgram(const std::vector<std::string>& args) {
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     RunResult result;
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
-        if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            result.status = WEXITSTATUS(status);
+        if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
     }
     posix_spawn_file_actions_destroy(&actions);
     const Bytes o = ReadFile(out);
@@ -83,15 +81,13 @@ RunResult RunProgram(const std::vector<std::string>& args) {
 }
 
 void RequireSox() {
-    if (RunProgram({"sox", "--version"}).status != 0)
-        FAIL() << "sox is not on PATH (./build.sh installs it)";
+    if (RunProgram({"sox", "--version"}).status != 0) FAIL() << "sox is not on PATH (./build.sh installs it)";
 }
 
 // What `sox --i -<what>` says of a file, without the line end.
 std::string SoxInfo(const fs::path& file, const char* what) {
     std::string text = RunProgram({"sox", "--i", what, file.string()}).out;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
 }
 
@@ -107,17 +103,16 @@ Bytes SoxSamples(const fs::path& file) {
 bool Parse(std::vector<std::string> args, Options* options, std::string* error) {
     args.insert(args.begin(), "soundtap-record");
     std::vector<const char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(a.c_str());
+    for (const std::string& a : args) argv.push_back(a.c_str());
     return ParseOptions(static_cast<int>(argv.size()), argv.data(), options, error);
 }
 
 TEST(RecordOptions, ReadsEveryOption) {
     Options o;
     std::string error;
-    ASSERT_TRUE(Parse({"--signal", "square", "--freq=1000", "--amplitude", "0.25", "--seconds", "2.5", "--rate",
-                       "8000", "--bits", "8", "--channels=1", "--period", "256", "--buffer", "4096", "--realtime",
-                       "--quiet", "--filter", "/x/f.so", "out.wav"},
+    ASSERT_TRUE(Parse({"--signal", "square", "--freq=1000", "--amplitude", "0.25",         "--seconds", "2.5",
+                       "--rate",   "8000",   "--bits",      "8",           "--channels=1", "--period",  "256",
+                       "--buffer", "4096",   "--realtime",  "--quiet",     "--filter",     "/x/f.so",   "out.wav"},
                       &o, &error))
         << error;
     EXPECT_EQ(o.output, "out.wav");
@@ -164,7 +159,8 @@ TEST(RecordOptions, RejectsBadCommandLines) {
         Options o;
         std::string error;
         EXPECT_FALSE(Parse(c.args, &o, &error)) << c.message;
-        EXPECT_NE(error.find(c.message), std::string::npos) << "got \"" << error << "\", wanted \"" << c.message << "\"";
+        EXPECT_NE(error.find(c.message), std::string::npos)
+            << "got \"" << error << "\", wanted \"" << c.message << "\"";
     }
 }
 
@@ -172,8 +168,7 @@ TEST(RecordOptions, RejectsBadCommandLines) {
 
 Bytes Le(std::uint32_t v, int bytes) {
     Bytes out;
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
     return out;
 }
 
@@ -182,25 +177,23 @@ Bytes Chunk(const char* id, const Bytes& body, std::uint32_t claimed = 0xFFFFFFF
     const Bytes size = Le(claimed == 0xFFFFFFFF ? static_cast<std::uint32_t>(body.size()) : claimed, 4);
     out.insert(out.end(), size.begin(), size.end());
     out.insert(out.end(), body.begin(), body.end());
-    if (body.size() % 2)
-        out.push_back(0);
+    if (body.size() % 2) out.push_back(0);
     return out;
 }
 
 Bytes FormatBody(int tag, int channels, int rate, int bits) {
     Bytes body;
-    for (const Bytes& part : {Le(static_cast<std::uint32_t>(tag), 2), Le(static_cast<std::uint32_t>(channels), 2),
-                              Le(static_cast<std::uint32_t>(rate), 4),
-                              Le(static_cast<std::uint32_t>(rate * channels * bits / 8), 4),
-                              Le(static_cast<std::uint32_t>(channels * bits / 8), 2), Le(static_cast<std::uint32_t>(bits), 2)})
+    for (const Bytes& part :
+         {Le(static_cast<std::uint32_t>(tag), 2), Le(static_cast<std::uint32_t>(channels), 2),
+          Le(static_cast<std::uint32_t>(rate), 4), Le(static_cast<std::uint32_t>(rate * channels * bits / 8), 4),
+          Le(static_cast<std::uint32_t>(channels * bits / 8), 2), Le(static_cast<std::uint32_t>(bits), 2)})
         body.insert(body.end(), part.begin(), part.end());
     return body;
 }
 
 Bytes Riff(const std::vector<Bytes>& chunks) {
     Bytes body{'W', 'A', 'V', 'E'};
-    for (const Bytes& c : chunks)
-        body.insert(body.end(), c.begin(), c.end());
+    for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
     return Chunk("RIFF", body);
 }
 
@@ -288,11 +281,11 @@ TEST_P(WavWriterTest, WritesTheHeaderTheSamplesAndThePad) {
     const auto frameBytes = static_cast<std::uint32_t>(c.format.bits / 8 * c.format.channels);
     const auto rate = static_cast<std::uint32_t>(c.format.rate);
     Bytes expected{'R', 'I', 'F', 'F'};
-    for (const Bytes& part : {Le(36 + data + (data & 1), 4), Bytes{'W', 'A', 'V', 'E', 'f', 'm', 't', ' '}, Le(16, 4),
-                              Le(1, 2), Le(static_cast<std::uint32_t>(c.format.channels), 2), Le(rate, 4),
-                              Le(rate * frameBytes, 4), Le(frameBytes, 2),
-                              Le(static_cast<std::uint32_t>(c.format.bits), 2), Bytes{'d', 'a', 't', 'a'}, Le(data, 4),
-                              c.samples, Bytes(data & 1, 0)})
+    for (const Bytes& part :
+         {Le(36 + data + (data & 1), 4), Bytes{'W', 'A', 'V', 'E', 'f', 'm', 't', ' '}, Le(16, 4), Le(1, 2),
+          Le(static_cast<std::uint32_t>(c.format.channels), 2), Le(rate, 4), Le(rate * frameBytes, 4),
+          Le(frameBytes, 2), Le(static_cast<std::uint32_t>(c.format.bits), 2), Bytes{'d', 'a', 't', 'a'}, Le(data, 4),
+          c.samples, Bytes(data & 1, 0)})
         expected.insert(expected.end(), part.begin(), part.end());
     EXPECT_TRUE(ReadFile(file) == expected);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "a temporary file is left";
@@ -335,8 +328,7 @@ TEST(WavWriter, ReplacesAFileOnlyWhenCommitted) {
     EXPECT_TRUE(fs::is_empty(folder));
 
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(root))
-        names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(root)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"folder.wav", "kept.wav"}));
 
@@ -355,7 +347,9 @@ struct FormatCase {
     int channels;
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.rate << " Hz " << c.bits << "-bit " << c.channels << " ch"; }
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.rate << " Hz " << c.bits << "-bit " << c.channels << " ch";
+}
 
 class RecordFileTest : public ::testing::TestWithParam<FormatCase> {};
 
@@ -367,11 +361,11 @@ TEST_P(RecordFileTest, RecordsThePlayedFileInTheDriversFormat) {
     const fs::path in = Root() / "in.wav";
     const fs::path out = Root() / "out.wav";
     ASSERT_EQ(RunProgram({"sox", "-n", "-r", std::to_string(c.rate), "-b", std::to_string(c.bits), "-c",
-                   std::to_string(c.channels), in.string(), "synth", "0.75", "sine", "300-3000", "sine", "440"})
+                          std::to_string(c.channels), in.string(), "synth", "0.75", "sine", "300-3000", "sine", "440"})
                   .status,
               0);
-    const RunResult r = RunProgram({SOUNDTAP_RECORD_PATH, "--quiet", "--period", "500", "--buffer", "3000", "--input",
-                             in.string(), out.string()});
+    const RunResult r = RunProgram(
+        {SOUNDTAP_RECORD_PATH, "--quiet", "--period", "500", "--buffer", "3000", "--input", in.string(), out.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(SoxInfo(out, "-r"), std::to_string(c.rate));
     EXPECT_EQ(SoxInfo(out, "-b"), std::to_string(c.bits));
@@ -391,8 +385,12 @@ TEST(RecordFile, ConvertsToAnEightBitDriver) {
     RequireSox();
     const fs::path in = Root() / "in.wav";
     const fs::path out = Root() / "out.wav";
-    ASSERT_EQ(RunProgram({"sox", "-n", "-r", "16000", "-b", "16", "-c", "2", in.string(), "synth", "0.3", "sine", "500"}).status, 0);
-    const RunResult r = RunProgram({SOUNDTAP_RECORD_PATH, "--quiet", "--bits", "8", "--input", in.string(), out.string()});
+    ASSERT_EQ(
+        RunProgram({"sox", "-n", "-r", "16000", "-b", "16", "-c", "2", in.string(), "synth", "0.3", "sine", "500"})
+            .status,
+        0);
+    const RunResult r =
+        RunProgram({SOUNDTAP_RECORD_PATH, "--quiet", "--bits", "8", "--input", in.string(), out.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(SoxInfo(out, "-b"), "8");
     const Bytes wide = SoxSamples(in);
@@ -420,8 +418,8 @@ TEST_P(RecordSignalTest, RecordsTheGeneratedSignal) {
     const SignalCase& c = GetParam();
     const fs::path out = Root() / "signal.wav";
     const RunResult r = RunProgram({SOUNDTAP_RECORD_PATH, "--signal", c.signal, "--freq", "697", "--amplitude", "0.8",
-                             "--seconds", "0.4", "--rate", std::to_string(c.rate), "--bits", std::to_string(c.bits),
-                             "--channels", std::to_string(c.channels), out.string()});
+                                    "--seconds", "0.4", "--rate", std::to_string(c.rate), "--bits",
+                                    std::to_string(c.bits), "--channels", std::to_string(c.channels), out.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("recorded 0.400 s"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("(100%)"), std::string::npos) << "no progress shown: " << r.err;
@@ -474,7 +472,8 @@ TEST(RecordFile, FailsClearlyAndLeavesNoFileBehind) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         const RunResult r = RunProgram(args);
         EXPECT_EQ(r.status, c.status) << c.message << ": " << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << "got \"" << r.err << "\", wanted \"" << c.message << "\"";
+        EXPECT_NE(r.err.find(c.message), std::string::npos)
+            << "got \"" << r.err << "\", wanted \"" << c.message << "\"";
     }
     EXPECT_FALSE(fs::exists(out));
     for (const auto& entry : fs::directory_iterator(Root()))

@@ -29,15 +29,14 @@ inline Bytes FileBytes(const fs::path& path) {
 }
 
 inline void PutFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A word for the shell, quoted.
 inline std::string Quoted(const std::string& word) {
     std::string out = "'";
-    for (char c : word)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
@@ -59,8 +58,7 @@ inline ShellResult RunShell(const std::string& line) {
         "cd " + Quoted(TestRoot().string()) + " && { " + line + "; } >" + Quoted(out) + " 2>" + Quoted(err);
     ShellResult result;
     const int status = std::system(command.c_str());
-    if (status != -1 && WIFEXITED(status))
-        result.status = WEXITSTATUS(status);
+    if (status != -1 && WIFEXITED(status)) result.status = WEXITSTATUS(status);
     const Bytes o = FileBytes(out);
     const Bytes e = FileBytes(err);
     result.out.assign(o.begin(), o.end());

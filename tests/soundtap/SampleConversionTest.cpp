@@ -31,11 +31,9 @@ std::vector<std::int32_t> EdgeValues() {
     std::vector<std::int32_t> values;
     for (std::int64_t c : centres)
         for (std::int64_t d = -2; d <= 2; ++d)
-            if (c + d >= kMin && c + d <= kMax)
-                values.push_back(static_cast<std::int32_t>(c + d));
+            if (c + d >= kMin && c + d <= kMax) values.push_back(static_cast<std::int32_t>(c + d));
     // And a walk over the whole range.
-    for (std::int64_t v = kMin; v <= kMax; v += 65537)
-        values.push_back(static_cast<std::int32_t>(v));
+    for (std::int64_t v = kMin; v <= kMax; v += 65537) values.push_back(static_cast<std::int32_t>(v));
     return values;
 }
 
@@ -80,8 +78,8 @@ TEST_P(SampleConversionTest, AnyLengthAndAlignmentWritesTheRunOnly) {
             const Bytes samples = ExpectedSamples(run, c.bits);
             Bytes expected(target.size());
             for (std::size_t targetOffset = 0; targetOffset < 16; ++targetOffset) {
-                SCOPED_TRACE(testing::Message() << length << " values from +" << sourceOffset << " to +"
-                                                << targetOffset);
+                SCOPED_TRACE(testing::Message()
+                             << length << " values from +" << sourceOffset << " to +" << targetOffset);
                 std::fill(target.begin(), target.end(), 0xA5);
                 std::fill(expected.begin(), expected.end(), 0xA5);
                 std::copy(samples.begin(), samples.end(),

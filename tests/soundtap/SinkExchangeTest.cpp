@@ -35,8 +35,7 @@ public:
 
     // Waits until the mixer has handed this sink a pass.
     void AwaitPass() const {
-        while (passes.load(std::memory_order_acquire) == 0)
-            std::this_thread::yield();
+        while (passes.load(std::memory_order_acquire) == 0) std::this_thread::yield();
     }
 
     std::atomic<int> passes{0};
@@ -52,8 +51,7 @@ constexpr int kFrames = 64; // one pass: 256 bytes at 16-bit stereo
 
 std::vector<std::int32_t> Pattern() {
     std::vector<std::int32_t> values;
-    for (int i = 0; i < kFrames * 2; ++i)
-        values.push_back((i - kFrames) << 20);
+    for (int i = 0; i < kFrames * 2; ++i) values.push_back((i - kFrames) << 20);
     return values;
 }
 
@@ -81,8 +79,7 @@ TEST_F(SinkExchangeTest, SinkDeletedRightAfterTheExchangeIsNeverUsedAgain) {
     current.reset();
     // Passes go on with no sink and must not reach the deleted ones.
     const std::uint64_t periods = driver.Periods();
-    while (driver.Periods() < periods + 3)
-        std::this_thread::yield();
+    while (driver.Periods() < periods + 3) std::this_thread::yield();
     driver.Stop();
 }
 
@@ -100,8 +97,7 @@ TEST_F(SinkExchangeTest, OpeningOtherDriversWhilePassesRunKeepsTheRunningFormat)
         ASSERT_TRUE(other) << why;
         ASSERT_EQ(other->FilterCount(), 1u);
         // Let the running driver mix with the other one open.
-        while (sink.passes.load(std::memory_order_acquire) < before + 2)
-            std::this_thread::yield();
+        while (sink.passes.load(std::memory_order_acquire) < before + 2) std::this_thread::yield();
     }
     driver.Stop();
     Install(nullptr);

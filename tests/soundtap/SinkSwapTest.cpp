@@ -46,8 +46,7 @@ public:
 
 private:
     void Note() {
-        if (removed.load())
-            callsAfterRemoval.fetch_add(1);
+        if (removed.load()) callsAfterRemoval.fetch_add(1);
     }
 
     unsigned char data_[64];
@@ -66,8 +65,7 @@ TEST_F(SinkSwapTest, RemovedSinkIsNeverCalledAfterTheExchangeReturns) {
 
     constexpr int kSinks = 300;
     std::vector<std::unique_ptr<SwapSink>> sinks;
-    for (int i = 0; i < kSinks; ++i)
-        sinks.push_back(std::make_unique<SwapSink>());
+    for (int i = 0; i < kSinks; ++i) sinks.push_back(std::make_unique<SwapSink>());
 
     driver.Start();
     CaptureSink* previous = nullptr;
@@ -89,8 +87,7 @@ TEST_F(SinkSwapTest, RemovedSinkIsNeverCalledAfterTheExchangeReturns) {
     }
     // A few passes more with no sink at all.
     const std::uint64_t periods = driver.Periods();
-    while (driver.Periods() < periods + 3)
-        std::this_thread::yield();
+    while (driver.Periods() < periods + 3) std::this_thread::yield();
     driver.Stop();
 
     for (int i = 0; i < kSinks; ++i)

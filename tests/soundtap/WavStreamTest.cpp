@@ -11,8 +11,7 @@ namespace soundtap::record::test {
 namespace {
 
 void PutLe(Bytes& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
 }
 
 // A 16-bit mono WAV file at 8000 Hz: the canonical header with the given
@@ -20,12 +19,10 @@ void PutLe(Bytes& out, std::uint32_t value, int bytes) {
 Bytes MonoWav(std::uint32_t riffSize, std::uint32_t dataSize, const Bytes& samples) {
     Bytes out{'R', 'I', 'F', 'F'};
     PutLe(out, riffSize, 4);
-    for (char c : std::string("WAVEfmt "))
-        out.push_back(static_cast<unsigned char>(c));
+    for (char c : std::string("WAVEfmt ")) out.push_back(static_cast<unsigned char>(c));
     for (auto [value, bytes] : {std::pair{16u, 4}, {1u, 2}, {1u, 2}, {8000u, 4}, {16000u, 4}, {2u, 2}, {16u, 2}})
         PutLe(out, value, bytes);
-    for (char c : std::string("data"))
-        out.push_back(static_cast<unsigned char>(c));
+    for (char c : std::string("data")) out.push_back(static_cast<unsigned char>(c));
     PutLe(out, dataSize, 4);
     out.insert(out.end(), samples.begin(), samples.end());
     return out;
@@ -51,16 +48,14 @@ private:
 };
 
 std::unique_ptr<WavReader> Reader(bool forwardOnly, const Bytes& bytes, std::string* error) {
-    if (forwardOnly)
-        return WavReader::FromSource(std::make_unique<ForwardSource>(bytes), "piped.wav", error);
+    if (forwardOnly) return WavReader::FromSource(std::make_unique<ForwardSource>(bytes), "piped.wav", error);
     return WavReader::FromBytes(bytes, "stored.wav", error);
 }
 
 std::vector<std::int16_t> ReadAll(WavReader& reader) {
     std::vector<std::int16_t> all;
     std::int16_t block[3];
-    while (std::size_t got = reader.Read(block, std::size(block)))
-        all.insert(all.end(), block, block + got);
+    while (std::size_t got = reader.Read(block, std::size(block))) all.insert(all.end(), block, block + got);
     return all;
 }
 
@@ -102,7 +97,7 @@ TEST(WavStream, ExplainsWhatItCannotReadFromAPipe) {
     struct Case {
         const char* name;
         Bytes content;
-        const char* message;      // at opening; null: opens, and the read fails
+        const char* message; // at opening; null: opens, and the read fails
     };
     Bytes dataFirst{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 2, 0, 0, 0, 1, 2};
     const Bytes wav = MonoWav(46, 10, kSamples);

@@ -39,9 +39,12 @@ enum class State { Null, Empty, Text };
 
 inline const char* StateName(State state) {
     switch (state) {
-    case State::Null: return "null";
-    case State::Empty: return "empty";
-    default: return "text";
+        case State::Null:
+            return "null";
+        case State::Empty:
+            return "empty";
+        default:
+            return "text";
     }
 }
 
@@ -59,8 +62,7 @@ inline ::testing::AssertionResult Holds(const CQelString& s, State state, const 
     if (Text(s) != text)
         return ::testing::AssertionFailure() << "text \"" << Show(Text(s)) << "\", expected \"" << Show(text) << "\"";
     // The terminator after the counted characters is always written.
-    if (s.GetBSTR() && s.GetBSTR()[s.GetLength()] != 0)
-        return ::testing::AssertionFailure() << "not terminated";
+    if (s.GetBSTR() && s.GetBSTR()[s.GetLength()] != 0) return ::testing::AssertionFailure() << "not terminated";
     return ::testing::AssertionSuccess();
 }
 

@@ -16,7 +16,7 @@
 namespace qeltest {
 
 struct ToolResult {
-    int status = -1;  // the exit status; -1 when the tool did not exit normally
+    int status = -1; // the exit status; -1 when the tool did not exit normally
     std::string out;
     std::string err;
 };

@@ -60,10 +60,14 @@ inline std::string Utf8(const unsigned short* text) {
         } else if (c >= 0xD800 && c < 0xE000) {
             c = 0xFFFD;
         }
-        if (c < 0x80) put(c, 0, 0);
-        else if (c < 0x800) put(c, 1, 0xC0);
-        else if (c < 0x10000) put(c, 2, 0xE0);
-        else put(c, 3, 0xF0);
+        if (c < 0x80)
+            put(c, 0, 0);
+        else if (c < 0x800)
+            put(c, 1, 0xC0);
+        else if (c < 0x10000)
+            put(c, 2, 0xE0);
+        else
+            put(c, 3, 0xF0);
     }
     return s;
 }

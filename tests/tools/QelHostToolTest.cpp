@@ -20,7 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using qeltest::ToolResult;
 
-std::size_t LineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t LineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 // Each test below a QEL_ROOT of its own that does not exist yet, as alice,
 // who administers the demo's servers.

@@ -21,12 +21,12 @@ constexpr const char* kHint = "qel login PROJECT";
 constexpr const char* kPlan = "/Workspace/Plans/plan.txt";
 
 struct Step {
-    const char* root;  // whose client root
-    const char* user;  // QEL_USER
+    const char* root; // whose client root
+    const char* user; // QEL_USER
     std::vector<std::string> args;
     int status;
-    std::string out = "";  // contained in standard output ("" no test)
-    std::string err = "";  // contained in standard error ("" none expected)
+    std::string out = ""; // contained in standard output ("" no test)
+    std::string err = ""; // contained in standard error ("" none expected)
     std::string input = "";
 };
 
@@ -46,9 +46,19 @@ protected:
         plan = local.string();
         // dana makes the server "team" and a project there.
         RunSteps({
-            {"dana", "dana", {"server", "add", "team", "--user", "dana", "--password-stdin"}, 0, "made server team",
-             "", "Pw-of-dana\n"},
-            {"dana", "dana", {"login", "--server", "team", "--password-stdin"}, 0, "logged on to server team", "",
+            {"dana",
+             "dana",
+             {"server", "add", "team", "--user", "dana", "--password-stdin"},
+             0,
+             "made server team",
+             "",
+             "Pw-of-dana\n"},
+            {"dana",
+             "dana",
+             {"login", "--server", "team", "--password-stdin"},
+             0,
+             "logged on to server team",
+             "",
              "Pw-of-dana\n"},
             {"dana", "dana", {"project", "new", "Plans", "--server", "team"}, 0, "made project Plans"},
             {"dana", "dana", {"import", "/Workspace/Plans", plan}, 0, "imported"},
@@ -91,8 +101,8 @@ private:
 };
 
 TEST_F(QelLogOn, DanaLoggedOnActsInLaterProcesses) {
-    RunSteps({{"dana", "dana", {"cat", kPlan}, 0, "the plan"},
-              {"dana", "dana", {"checkout", kPlan}, 0, "checked out"}});
+    RunSteps(
+        {{"dana", "dana", {"cat", kPlan}, 0, "the plan"}, {"dana", "dana", {"checkout", kPlan}, 0, "checked out"}});
 }
 
 // The tree of the workspace still shows the other servers' projects, and
@@ -102,11 +112,17 @@ TEST_F(QelLogOn, TheTreeShowsAProjectNobodyHereIsLoggedOnTo) {
 }
 
 TEST_F(QelLogOn, NobodyElseActsWithoutLoggingOn) {
-    RefusedEverything("dana", "mallory");  // names a user without a ticket here
+    RefusedEverything("dana", "mallory"); // names a user without a ticket here
     RefusedEverything("mallory", "mallory");
-    RefusedEverything("mallory", "dana");  // dana, but not logged on from this client root
+    RefusedEverything("mallory", "dana"); // dana, but not logged on from this client root
     // A log-on with dana's password in mallory's client root makes dana act there.
-    RunSteps({{"mallory", "mallory", {"login", "Plans", "--user", "dana", "--password-stdin"}, 1, "", "incorrect", "wrong\n"},
+    RunSteps({{"mallory",
+               "mallory",
+               {"login", "Plans", "--user", "dana", "--password-stdin"},
+               1,
+               "",
+               "incorrect",
+               "wrong\n"},
               {"mallory", "dana", {"login", "Plans", "--password-stdin"}, 0, "logged on", "", "Pw-of-dana\n"},
               {"mallory", "dana", {"cat", kPlan}, 0, "the plan"}});
 }

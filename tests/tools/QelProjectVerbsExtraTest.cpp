@@ -16,8 +16,8 @@ namespace {
 struct Step {
     std::vector<std::string> args;
     int status;
-    std::string out;  // contained in standard output
-    std::string err;  // contained in the one line of standard error ("" for none)
+    std::string out; // contained in standard output
+    std::string err; // contained in the one line of standard error ("" for none)
 };
 
 class QelProjectVerbsExtra : public qeltest::QelToolFixture {
@@ -83,12 +83,13 @@ TEST_F(QelProjectVerbsExtra, UsersPrintsEachGroupWithItsMembersThenTheUsers) {
     ASSERT_EQ(Qel({"project", "list"}).status, 0);
     const std::filesystem::path fixture = root.parent_path() / "users.fixture";
     std::ofstream(fixture, std::ios::binary | std::ios::trunc) << kUsersTree;
-    const qeltest::ToolResult loaded = qeltest::RunToolProcess(QEL_SERVICE_TOOL, {"load", fixture.string()}, root,
-                                                               root.parent_path());
+    const qeltest::ToolResult loaded =
+        qeltest::RunToolProcess(QEL_SERVICE_TOOL, {"load", fixture.string()}, root, root.parent_path());
     ASSERT_EQ(loaded.status, 0) << loaded.err;
 
     RunSteps({
-        {{"users", "Art"}, 0,
+        {{"users", "Art"},
+         0,
          "group Admins\n"
          "  group Leads\n"
          "    user joanna\n"
@@ -106,10 +107,14 @@ TEST_F(QelProjectVerbsExtra, UsersPrintsEachGroupWithItsMembersThenTheUsers) {
 
 TEST_F(QelProjectVerbsExtra, TheFileFormOfLabelAddStaysBesideTheProjectForm) {
     RunSteps({
-        {{"label", "add", "/Workspace/Art/maps/level1.map@1", "draft", "--comment", "the first cut"}, 0,
-         "labelled \\Workspace\\Art\\maps\\level1.map draft", ""},
-        {{"label", "add", "/Workspace/Art/maps/level1.map", "latest", "-m", "now"}, 0,
-         "labelled \\Workspace\\Art\\maps\\level1.map latest", ""},
+        {{"label", "add", "/Workspace/Art/maps/level1.map@1", "draft", "--comment", "the first cut"},
+         0,
+         "labelled \\Workspace\\Art\\maps\\level1.map draft",
+         ""},
+        {{"label", "add", "/Workspace/Art/maps/level1.map", "latest", "-m", "now"},
+         0,
+         "labelled \\Workspace\\Art\\maps\\level1.map latest",
+         ""},
         {{"label", "list", "/Workspace/Art/maps/level1.map"}, 0, "label draft  on version 1", ""},
         {{"label", "add", "/Workspace/Art/maps/nothing.map", "x"}, 1, "", "unknown path"},
     });

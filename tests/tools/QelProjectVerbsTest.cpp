@@ -52,7 +52,7 @@ TEST_F(QelProjectVerbs, ANewUserMakesListsLogsOnAndReadsLabels) {
         std::vector<std::string> args;
         std::string input;
         int status;
-        std::string out;  // contained in standard output
+        std::string out; // contained in standard output
         bool oneErrorLine;
         std::string user = "alice";
     };
@@ -66,24 +66,39 @@ TEST_F(QelProjectVerbs, ANewUserMakesListsLogsOnAndReadsLabels) {
         {{"login", "Notes"}, "", 1, "", true},
         {{"labels", "Art"}, "", 0, "release", false},
         {{"project", "load", "Missing"}, "", 1, "", true},
-        {{"server", "add", "second", "--user", "carol", "--password-stdin"}, "Pw-of-carol\n", 0,
-         "made server second with user carol", false},
+        {{"server", "add", "second", "--user", "carol", "--password-stdin"},
+         "Pw-of-carol\n",
+         0,
+         "made server second with user carol",
+         false},
         {{"server", "add", "second", "--user", "carol", "--password-stdin"}, "x\n", 1, "", true},
         {{"server", "add", "../up", "--user", "carol", "--password-stdin"}, "x\n", 1, "", true},
         {{"server", "list"}, "", 0, "local\t3 projects\nstudio\t1 project\nsecond\t0 projects\n", false},
         // Only a user logged on there acts on a server whose users have passwords.
         {{"project", "new", "Board", "--server", "second"}, "", 1, "", true},
-        {{"login", "--server", "second", "--user", "carol", "--password-stdin"}, "Pw-of-carol\n", 0,
-         "logged on to server second", false, "carol"},
+        {{"login", "--server", "second", "--user", "carol", "--password-stdin"},
+         "Pw-of-carol\n",
+         0,
+         "logged on to server second",
+         false,
+         "carol"},
         // A project on the new server logs on with that server's user only.
-        {{"project", "new", "Board", "--server", "second"}, "", 0, "made project Board on server second", false, "carol"},
+        {{"project", "new", "Board", "--server", "second"},
+         "",
+         0,
+         "made project Board on server second",
+         false,
+         "carol"},
         {{"project", "new", "Lost", "--server", "nowhere"}, "", 1, "", true},
         {{"project", "list"}, "", 0, "Notes\tlocal\nBoard\tsecond\n", false},
         {{"project", "unload", "Board"}, "", 0, "unloaded project Board", false},
         {{"login", "Board", "--password-stdin"}, "\n", 1, "", true},
         {{"login", "Board", "--user", "carol", "--password-stdin"}, "wrong\n", 1, "", true},
-        {{"login", "Board", "--user", "carol", "--password-stdin"}, "Pw-of-carol\n", 0,
-         "logged on to project Board", false},
+        {{"login", "Board", "--user", "carol", "--password-stdin"},
+         "Pw-of-carol\n",
+         0,
+         "logged on to project Board",
+         false},
         {{"login", "Sketches", "--user", "carol", "--password-stdin"}, "\n", 0, "logged on to project Sketches", false},
         // A project no server has is named before a password is asked for.
         {{"login", "Nope", "--password-stdin"}, "", 1, "", true},

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 
 struct Damage {
     const char* name;
-    std::string contents;  // what the server's database holds afterwards
-    const char* why;       // the store's words for it
+    std::string contents; // what the server's database holds afterwards
+    const char* why;      // the store's words for it
 };
 
 const Damage kDamages[] = {

@@ -23,11 +23,11 @@ constexpr const char* kMap = "/Workspace/Art/maps/level1.map";
 constexpr const char* kMapFile = "Art/maps/level1.map";
 
 struct Step {
-    const char* user;  // "alice" or "bob": whose client root, and who acts
+    const char* user; // "alice" or "bob": whose client root, and who acts
     std::vector<std::string> args;
     int status;
-    std::string out = "";  // contained in standard output ("" no test)
-    std::string err = "";  // contained in standard error ("" none expected)
+    std::string out = ""; // contained in standard output ("" no test)
+    std::string err = ""; // contained in standard error ("" none expected)
 };
 
 class QelTeam : public ::testing::Test {
@@ -100,7 +100,7 @@ TEST_F(QelTeam, ASecondClientRootJoinsTheServerInsteadOfWipingIt) {
         {"bob", {"project", "list"}, 0, "Plans\tlocal", "loaded its projects: Art, Code, Plans, Sketches"},
         {"bob", {"cat", "/Workspace/Plans/plan.txt"}, 0, "the plan"},
         {"alice", {"cat", "/Workspace/Plans/plan.txt"}, 0, "the plan"},
-        {"bob", {"project", "list"}, 0, "Plans\tlocal"},  // the note comes once
+        {"bob", {"project", "list"}, 0, "Plans\tlocal"}, // the note comes once
     });
 }
 
@@ -138,7 +138,11 @@ TEST_F(QelTeam, ResetSaysWhatItDropsAsksAndNeedsAnAdministrator) {
     Edit("alice", kMapFile, "an edit that reset drops");
     RunSteps({
         {"alice", {"project", "new", "Plans"}, 0},
-        {"bob", {"reset", "--yes"}, 1, "", "only an administrator of server local may reset it (alice; you act as bob)"},
+        {"bob",
+         {"reset", "--yes"},
+         1,
+         "",
+         "only an administrator of server local may reset it (alice; you act as bob)"},
         {"alice", {"reset"}, 1, "server local: 3 projects", "no terminal to ask on; run `qel reset --yes`"},
         {"bob", {"project", "load", "Plans"}, 0, "loaded project Plans"},
         {"alice", {"reset", "--yes"}, 0, "the demo workspace is back"},
@@ -161,8 +165,8 @@ TEST_F(QelTeam, NoCheckInRemovesAnotherUsersVersion) {
     // brought up to date first.
     RunSteps({{"alice", {"checkout", kMap}, 0}});
     Edit("alice", kMapFile, "alice's lighting");
-    RunSteps({{"alice", {"checkin", "-m", "alice", kMap}, 0, "(version 4)"},
-              {"bob", {"checkout", kMap}, 0, "checked out"}});
+    RunSteps(
+        {{"alice", {"checkin", "-m", "alice", kMap}, 0, "(version 4)"}, {"bob", {"checkout", kMap}, 0, "checked out"}});
     EXPECT_EQ(Read("bob", kMapFile), "alice's lighting");
     ASSERT_EQ(::stat(Working("bob", kMapFile).c_str(), &st), 0);
     EXPECT_NE(st.st_mode & 0200, 0u) << "a checked-out copy is writable";

@@ -25,9 +25,9 @@ struct Step {
     const char* user;
     std::vector<std::string> args;
     int status;
-    std::string out;          // contained in standard output ("" no test)
-    std::string err = "";     // contained in standard error ("" none expected)
-    const char* edit = nullptr;  // the working copy of level1.map gets this text first
+    std::string out;            // contained in standard output ("" no test)
+    std::string err = "";       // contained in standard error ("" none expected)
+    const char* edit = nullptr; // the working copy of level1.map gets this text first
 };
 
 class QelVersionVerbs : public ::testing::Test {
@@ -75,7 +75,12 @@ protected:
 TEST_F(QelVersionVerbs, CheckOutEditCheckInAndReadBack) {
     RunSteps({
         {"alice", {"checkout", kMap}, 0, "checked out \\Workspace\\Art\\maps\\level1.map"},
-        {"bob", {"checkout", kMap}, 1, "", "cannot check out \\Workspace\\Art\\maps\\level1.map: The process cannot access the file because it is being used by another process (0x80070020)"},
+        {"bob",
+         {"checkout", kMap},
+         1,
+         "",
+         "cannot check out \\Workspace\\Art\\maps\\level1.map: The process cannot access the file because it is being "
+         "used by another process (0x80070020)"},
         {"bob", {"status", kMap}, 0, "checked out exclusively by alice"},
         {"alice", {"checkin", "-m", "edited", kMap}, 0, "(version 4)", "", "level 1, edited"},
         {"bob", {"cat", std::string(kMap) + "@4"}, 0, "level 1, edited"},
@@ -100,7 +105,10 @@ TEST_F(QelVersionVerbs, CommentsUndoLabelsRollBackAndTheTree) {
         {"alice", {"set", "/Workspace/Art", "CheckInCommentRequired", "1"}, 0, ""},
         {"alice", {"checkout", "-r", "/Workspace/Art/maps"}, 0, "level2.map"},
         {"alice", {"checkin", kMap}, 1, "", "0x8007000D", "scribbled"},
-        {"alice", {"undo", "-r", "/Workspace/Art/maps"}, 0, "undid the check-out of \\Workspace\\Art\\maps\\level1.map"},
+        {"alice",
+         {"undo", "-r", "/Workspace/Art/maps"},
+         0,
+         "undid the check-out of \\Workspace\\Art\\maps\\level1.map"},
         {"alice", {"status", kMap}, 0, "level1.map  v3  up to date"},
         {"bob", {"label", "add", std::string(kMap) + "@1", "alpha", "-m", "old"}, 0, "labelled"},
         {"alice", {"label", "list", kMap}, 0, "label alpha  on version 1  bob  old"},

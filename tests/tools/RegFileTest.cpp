@@ -99,7 +99,9 @@ TEST(RegFileWriter, WritesTheEditorsLayout) {
               "\r\n"
               "[HKEY_LOCAL_MACHINE\\Empty]\r\n"
               "\r\n");
-    EXPECT_EQ(qelreg::EncodeFile(u"A\u00e9"), std::string("\xFF\xFE" "A\0\xE9\0", 6));
+    EXPECT_EQ(qelreg::EncodeFile(u"A\u00e9"), std::string("\xFF\xFE"
+                                                          "A\0\xE9\0",
+                                                          6));
 }
 
 TEST(RegFileWriter, KeepsHexLinesWithinEightyColumns) {
@@ -119,23 +121,24 @@ TEST(RegFileWriter, RefusesNamesWithLineBreaks) {
 // -------------------------------------------------------------- hand-edited
 
 TEST(RegFileParser, ReadsAHandEditedFile) {
-    const std::string file = "\xEF\xBB\xBF"
-                             "; written by hand\r\n"
-                             "Windows Registry Editor Version 5.00  \r\n"
-                             "\n"
-                             "   ; a comment before the first key\n"
-                             "[hkcu\\Software\\\\Hand\\]\n"
-                             "  \"Text\" = \"caf\xC3\xA9\"   ; trailing comment\n"
-                             "@=\"dflt\"\n"
-                             "\"Num\"=DWORD:FF\n"
-                             "\"Bin\"=HEX:0A, 0b ,Cc,\\\n"
-                             "\n"
-                             "[HKEY_LOCAL_MACHINE\\X]\n"
-                             "\"Multi\"=hex(7):61,00,00,00,\\\n"
-                             "     62,00,00,00,\t\\\n"
-                             "\t00,00\n"
-                             "\"Gone\"=-\n"
-                             "[-HKU\\Old]\n";
+    const std::string file =
+        "\xEF\xBB\xBF"
+        "; written by hand\r\n"
+        "Windows Registry Editor Version 5.00  \r\n"
+        "\n"
+        "   ; a comment before the first key\n"
+        "[hkcu\\Software\\\\Hand\\]\n"
+        "  \"Text\" = \"caf\xC3\xA9\"   ; trailing comment\n"
+        "@=\"dflt\"\n"
+        "\"Num\"=DWORD:FF\n"
+        "\"Bin\"=HEX:0A, 0b ,Cc,\\\n"
+        "\n"
+        "[HKEY_LOCAL_MACHINE\\X]\n"
+        "\"Multi\"=hex(7):61,00,00,00,\\\n"
+        "     62,00,00,00,\t\\\n"
+        "\t00,00\n"
+        "\"Gone\"=-\n"
+        "[-HKU\\Old]\n";
     // The blank line after "Cc,\" is the continuation: the data ends in a
     // comma there, which is an error; a file edited like that is refused.
     const qelreg::ParseResult bad = qelreg::Parse(file);
@@ -217,7 +220,7 @@ TEST(RegFileNames, RootsByLongAndShortNamesInAnyCase) {
 // ---------------------------------------------------------------- bad lines
 
 struct BadCase {
-    std::string body;  // after the header line, unless it starts with '!'
+    std::string body; // after the header line, unless it starts with '!'
     std::size_t line;
     const char* message;
 };
@@ -283,13 +286,14 @@ TEST(RegFileParser, RefusesBadUtf16Files) {
 // Every cut-off file either parses or fails with a line inside the file;
 // never partly.
 TEST(RegFileParser, EveryTruncationParsesOrFailsWhole) {
-    const std::u16string text = u"Windows Registry Editor Version 5.00\r\n\r\n"
-                                u"[HKEY_CURRENT_USER\\A]\r\n"
-                                u"@=\"\u00e9\\\\\U0001F600\"\r\n"
-                                u"\"b\"=hex(7):61,00,00,00,\\\r\n  00,00\r\n"
-                                u"\"d\"=dword:0000002a\r\n"
-                                u"\"gone\"=-\r\n"
-                                u"[-HKEY_CURRENT_USER\\B]\r\n";
+    const std::u16string text =
+        u"Windows Registry Editor Version 5.00\r\n\r\n"
+        u"[HKEY_CURRENT_USER\\A]\r\n"
+        u"@=\"\u00e9\\\\\U0001F600\"\r\n"
+        u"\"b\"=hex(7):61,00,00,00,\\\r\n  00,00\r\n"
+        u"\"d\"=dword:0000002a\r\n"
+        u"\"gone\"=-\r\n"
+        u"[-HKEY_CURRENT_USER\\B]\r\n";
     for (const std::string& file : {qelreg::EncodeFile(text), "\xEF\xBB\xBF" + Utf8(text)}) {
         for (std::size_t size = 0; size <= file.size(); ++size) {
             const qelreg::ParseResult parsed = qelreg::Parse(file.substr(0, size));

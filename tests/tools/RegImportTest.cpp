@@ -121,7 +121,7 @@ TEST_F(RegImport, DeletesKeysWithTheirTreesAndValues) {
         "\"on the root\"=dword:1\n");
     ASSERT_FALSE(qelreg::Apply(parsed.operations));
     const std::vector<qelreg::Key> keys = ReadAll(u"HKLM");
-    ASSERT_EQ(keys.size(), 3u);  // the root, Software, Keep
+    ASSERT_EQ(keys.size(), 3u); // the root, Software, Keep
     ASSERT_EQ(keys[0].values.size(), 1u);
     EXPECT_EQ(keys[0].values[0].name, u"on the root");
     EXPECT_EQ(keys[1].subkeys, std::vector<std::u16string>{u"Keep"});
@@ -168,7 +168,7 @@ bool Exists(const char16_t* key) {
 TEST_F(RegImport, AFileSizeLimitHitWhileWritingLeavesEveryHiveAsItWas) {
     struct Case {
         const char* name;
-        void (*onLimit)(int);  // what SIGXFSZ does
+        void (*onLimit)(int); // what SIGXFSZ does
     };
     const Case cases[] = {
         {"the write fails", SIG_IGN},
@@ -182,14 +182,16 @@ TEST_F(RegImport, AFileSizeLimitHitWhileWritingLeavesEveryHiveAsItWas) {
         Set(u"HKCU\\Software\\Kept", u"k", win::REG_SZ, u"as it was"s);
         const pid_t pid = ::fork();
         if (pid == 0) {
-            const rlimit limit{100 * 1024, 100 * 1024};  // ulimit -f 100; the hive grows to ~220 KiB
+            const rlimit limit{100 * 1024, 100 * 1024}; // ulimit -f 100; the hive grows to ~220 KiB
             ::signal(SIGXFSZ, c.onLimit);
             ::_exit(::setrlimit(RLIMIT_FSIZE, &limit) == 0 && !qelreg::Apply(parsed.operations) ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        if (c.onLimit == SIG_IGN) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-        else EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+        if (c.onLimit == SIG_IGN)
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        else
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
         EXPECT_FALSE(Exists(u"HKLM\\Software\\Bulk"));
         EXPECT_FALSE(Exists(u"HKCU\\Software\\Small"));
         EXPECT_TRUE(Exists(u"HKLM\\Software\\Kept"));
@@ -214,7 +216,8 @@ TEST_F(RegImport, AFailingOperationLeavesTheChangesBeforeItUndone) {
         "[-HKEY_CURRENT_USER\\Software\\Kept]\n"
         "[HKEY_LOCAL_MACHINE\\Software\\New]\n"
         "\"a\"=dword:1\n"
-        "[" + deep + "]\n");
+        "[" +
+        deep + "]\n");
     const std::optional<qelreg::Error> error = qelreg::Apply(parsed.operations);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->line, 5u);

@@ -20,9 +20,7 @@ using Result = qeltest::ToolResult;
 
 std::string Contents(const fs::path& file) { return qeltest::FileContents(file); }
 
-void Store(const fs::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
-}
+void Store(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
 
 fs::path TestRoot() { return std::getenv("QEL_ROOT"); }
 
@@ -56,7 +54,7 @@ TEST_F(RegTool, ExitCodesAndStreamsFollowTheConventions) {
     struct Case {
         std::vector<std::string> args;
         int status;
-        const char* says;  // found in stdout for status 0, in stderr otherwise
+        const char* says; // found in stdout for status 0, in stderr otherwise
     };
     const Case cases[] = {
         {{"--help"}, 0, "Usage"},
@@ -100,8 +98,8 @@ TEST_F(RegTool, ExitCodesAndStreamsFollowTheConventions) {
 
 TEST_F(RegTool, AddsQueriesAndDeletesValues) {
     struct Case {
-        std::vector<std::string> add;  // after "add HKCU\Software\Qel"
-        const char* shown;             // the value's line in the query
+        std::vector<std::string> add; // after "add HKCU\Software\Qel"
+        const char* shown;            // the value's line in the query
     };
     const Case cases[] = {
         {{"-e", "-d", "the default"}, "    (Default)    REG_SZ    the default\n"},
@@ -226,12 +224,12 @@ TEST_F(RegTool, FileNamesAreTextOfTheActiveCodePage) {
     struct Case {
         const char* codePage;
         std::string argument;
-        const char* onDisk;  // nullptr: refused
+        const char* onDisk; // nullptr: refused
     };
     const Case cases[] = {
         {"1252", "caf\xE9.reg", "caf\xC3\xA9.reg"},
         {"65001", "na\xC3\xAFve.reg", "na\xC3\xAFve.reg"},
-        {"65001", "caf\xE9.reg", nullptr},  // no UTF-8
+        {"65001", "caf\xE9.reg", nullptr}, // no UTF-8
     };
     ASSERT_EQ(RunTool({"add", "HKCU\\K", "-v", "a", "-d", "1"}).status, 0);
     for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -149,8 +149,8 @@ int Register(std::string server, bool forUser) {
     if (!qelsvc::IsInprocServer(server, why)) return Fail(server + " is not an in-process server: " + why);
     win::HRESULT hr = qelsvc::RegisterServer(server, forUser);
     if (win::FAILED(hr)) return Fail("register", hr);
-    std::cout << "registered " << server << (forUser ? " for this user" : "") << " below "
-              << win::QelRoot().string() << '\n';
+    std::cout << "registered " << server << (forUser ? " for this user" : "") << " below " << win::QelRoot().string()
+              << '\n';
     return 0;
 }
 
@@ -203,9 +203,9 @@ static int Run(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& done) {
-        return app.exit(done);  // --help, --version: standard output, 0
+        return app.exit(done); // --help, --version: standard output, 0
     } catch (const CLI::ParseError& error) {
-        app.exit(error);  // standard error
+        app.exit(error); // standard error
         return 2;
     }
     try {

@@ -115,13 +115,15 @@ ProjectVerbs::ProjectVerbs(CLI::App& app) {
     m_remove = named("remove", "removes a project from the workspace (the server keeps it)");
     m_list = m_project->add_subcommand("list", "the projects of the workspace");
 
-    m_login = app.add_subcommand("login", "logs on to the server of PROJECT and loads it, or to --server (asks for the password)");
+    m_login = app.add_subcommand(
+        "login", "logs on to the server of PROJECT and loads it, or to --server (asks for the password)");
     m_login->add_option("-s,--server", m_serverName, "the server (default: the one that has PROJECT)");
     m_login->add_option("PROJECT", m_name, "the project");
     m_login->add_option("-u,--user", m_user, "the user (default: QEL_USER, else the login name)");
     m_login->add_flag("--password-stdin", m_passwordStdin, "reads the password as one line of standard input");
 
-    m_logout = app.add_subcommand("logout", "ends the log-on to the server of PROJECT, or to --server, from this client root");
+    m_logout =
+        app.add_subcommand("logout", "ends the log-on to the server of PROJECT, or to --server, from this client root");
     m_logout->add_option("-s,--server", m_serverName, "the server (default: the one that has PROJECT)");
     m_logout->add_option("PROJECT", m_name, "the project");
     m_logout->add_option("-u,--user", m_user, "the user (default: the one acting there)");
@@ -134,23 +136,31 @@ ProjectVerbs::ProjectVerbs(CLI::App& app) {
 
     m_server = app.add_subcommand("server", "servers below the server root: add, list");
     m_server->require_subcommand(1);
-    m_serverAdd = m_server->add_subcommand("add", "makes a server with its first user, an administrator (asks for the password)");
+    m_serverAdd =
+        m_server->add_subcommand("add", "makes a server with its first user, an administrator (asks for the password)");
     m_serverAdd->add_option("NAME", m_name, "the server's name")->required();
     m_serverAdd->add_option("-u,--user", m_user, "the first user")->required();
     m_serverAdd->add_flag("--password-stdin", m_passwordStdin, "reads the password as one line of standard input");
     m_serverList = m_server->add_subcommand("list", "the servers below the server root");
 }
 
-std::vector<CLI::App*> ProjectVerbs::Verbs() const { return {m_project, m_login, m_logout, m_labels, m_users, m_server}; }
+std::vector<CLI::App*> ProjectVerbs::Verbs() const {
+    return {m_project, m_login, m_logout, m_labels, m_users, m_server};
+}
 
 std::vector<Verb> ProjectVerbs::Table() {
     const auto verb = [this](CLI::App* command, int (ProjectVerbs::*run)(Host&)) { return Bound(command, this, run); };
-    return {verb(m_new, &ProjectVerbs::New),       verb(m_load, &ProjectVerbs::Load),
-            verb(m_insert, &ProjectVerbs::Insert), verb(m_unload, &ProjectVerbs::Unload),
-            verb(m_remove, &ProjectVerbs::Remove), verb(m_list, &ProjectVerbs::List),
-            verb(m_login, &ProjectVerbs::Login),   verb(m_logout, &ProjectVerbs::Logout),
+    return {verb(m_new, &ProjectVerbs::New),
+            verb(m_load, &ProjectVerbs::Load),
+            verb(m_insert, &ProjectVerbs::Insert),
+            verb(m_unload, &ProjectVerbs::Unload),
+            verb(m_remove, &ProjectVerbs::Remove),
+            verb(m_list, &ProjectVerbs::List),
+            verb(m_login, &ProjectVerbs::Login),
+            verb(m_logout, &ProjectVerbs::Logout),
             verb(m_labels, &ProjectVerbs::Labels),
-            verb(m_users, &ProjectVerbs::Users),   verb(m_serverAdd, &ProjectVerbs::ServerAdd),
+            verb(m_users, &ProjectVerbs::Users),
+            verb(m_serverAdd, &ProjectVerbs::ServerAdd),
             verb(m_serverList, &ProjectVerbs::ServerList)};
 }
 

@@ -31,13 +31,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr unsigned long kEndOfChildren = 1;  // the service's "no more children"
-constexpr long kNameRoom = 64;               // names asked for at first by "GetPropertyNames"
-constexpr long kCommandRoom = 20;            // parameter slots of a command run by `qel run`
-constexpr unsigned long kBadArgument = 0x80070057;  // E_INVALIDARG: a fixture that does not load
+constexpr unsigned long kEndOfChildren = 1;        // the service's "no more children"
+constexpr long kNameRoom = 64;                     // names asked for at first by "GetPropertyNames"
+constexpr long kCommandRoom = 20;                  // parameter slots of a command run by `qel run`
+constexpr unsigned long kBadArgument = 0x80070057; // E_INVALIDARG: a fixture that does not load
 namespace op = qelcontract::op;
 namespace slots = qelcontract::slots;
-constexpr long kAlways = 1;                         // get-latest's "overwrite always"
+constexpr long kAlways = 1; // get-latest's "overwrite always"
 // Below QEL_ROOT/qel: made by the first run (the name stays from the
 // releases that only loaded the demo there).
 constexpr const char* kFirstRunMarker = "demo-loaded";
@@ -60,10 +60,14 @@ std::string CodeText(unsigned long code) {
 
 const char* HintFor(unsigned long code) {
     switch (code) {
-        case 0x8007009Eu: return "it is not checked out by you in this client root (qel checkout PATH first)";
-        case 0x80070020u: return "another user or client root has it checked out (qel status PATH names who)";
-        case kNotLoggedOn: return "log on first: qel login PROJECT (QEL_USER picks among the users logged on here)";
-        default: return nullptr;
+        case 0x8007009Eu:
+            return "it is not checked out by you in this client root (qel checkout PATH first)";
+        case 0x80070020u:
+            return "another user or client root has it checked out (qel status PATH names who)";
+        case kNotLoggedOn:
+            return "log on first: qel login PROJECT (QEL_USER picks among the users logged on here)";
+        default:
+            return nullptr;
     }
 }
 
@@ -109,13 +113,20 @@ CQelNamespaceProxy& Proxy() {
 
 std::string KindOf(const std::string& type, eQelBasicNamespaceType basic) {
     switch (basic) {
-        case eQelBasicTypeWorkspace: return "workspace";
-        case eQelBasicTypeProject: return "project";
-        case eQelBasicTypeFile: return "file";
-        case eQelBasicTypeFolder: return "folder";
-        case eQelBasicTypeDiskFile: return "diskfile";
-        case eQelBasicTypeDiskFolder: return "diskfolder";
-        default: break;
+        case eQelBasicTypeWorkspace:
+            return "workspace";
+        case eQelBasicTypeProject:
+            return "project";
+        case eQelBasicTypeFile:
+            return "file";
+        case eQelBasicTypeFolder:
+            return "folder";
+        case eQelBasicTypeDiskFile:
+            return "diskfile";
+        case eQelBasicTypeDiskFolder:
+            return "diskfolder";
+        default:
+            break;
     }
     // Any other type by the last part of its path: "\VersionControl\Version\" is "version".
     std::string trimmed = type;
@@ -165,8 +176,7 @@ std::string ServiceFile() {
 
 // The file the registry names for the namespace class, "" when none.
 std::string RegisteredServiceFile() {
-    const std::string key =
-        "Software\\Classes\\CLSID\\" + Utf8(CQelString(CLSID_QelNamespace)) + "\\InprocServer32";
+    const std::string key = "Software\\Classes\\CLSID\\" + Utf8(CQelString(CLSID_QelNamespace)) + "\\InprocServer32";
     win::HKEY hkey = nullptr;
     if (win::RegOpenKeyExA(win::HKEY_LOCAL_MACHINE, key.c_str(), 0, win::KEY_READ, &hkey) != win::ERROR_SUCCESS) {
         return {};
@@ -232,9 +242,7 @@ std::vector<std::string> Split(const std::string& joined) {
 
 Host::Host() : m_boxes(std::make_unique<Boxes>()) {}
 
-Host::~Host() {
-    m_integrator.reset();
-}
+Host::~Host() { m_integrator.reset(); }
 
 std::string Host::Root() const { return win::QelRoot().string(); }
 
@@ -270,7 +278,8 @@ void Host::Open() {
     if (firstRun && empty) LoadDemo();
 
     m_workspace = m_integrator->OpenWorkspace(CQelString((root / "qel" / "workspace.qws").string().c_str()));
-    if (!m_workspace) Fail("cannot open the workspace", m_integrator->GetLastError(), m_integrator->GetLastErrorMessage());
+    if (!m_workspace)
+        Fail("cannot open the workspace", m_integrator->GetLastError(), m_integrator->GetLastErrorMessage());
     if (join) JoinServerRoot(listing);
 }
 
@@ -298,8 +307,9 @@ void Host::LoadDemo() {
 }
 
 ServerListing Host::Servers() {
-    const std::vector<std::string> slots = RunListing(*m_integrator, op::kServerList, {}, slots::ServerList::kOutCount,
-                                                      slots::ServerList::kOutFirstEntry, slots::ServerList::kEntrySlots);
+    const std::vector<std::string> slots =
+        RunListing(*m_integrator, op::kServerList, {}, slots::ServerList::kOutCount, slots::ServerList::kOutFirstEntry,
+                   slots::ServerList::kEntrySlots);
     ServerListing listing;
     using List = qelcontract::slots::ServerList;
     listing.serverRoot = slots[List::kOutServerRoot];
@@ -318,8 +328,9 @@ ServerListing Host::Servers() {
 }
 
 std::vector<std::string> Host::ServerProjects(const std::string& server) {
-    std::vector<std::string> slots = RunListing(*m_integrator, op::kServerProjects, {server}, slots::ServerProjects::kOutCount,
-                                                slots::ServerProjects::kOutFirstEntry, slots::ServerProjects::kEntrySlots);
+    std::vector<std::string> slots =
+        RunListing(*m_integrator, op::kServerProjects, {server}, slots::ServerProjects::kOutCount,
+                   slots::ServerProjects::kOutFirstEntry, slots::ServerProjects::kEntrySlots);
     slots.erase(slots.begin());
     return slots;
 }
@@ -344,7 +355,8 @@ void Host::AddServer(const std::string& name, const std::string& user, std::stri
 
 void Host::LogOnToServer(const std::string& server, const std::string& user, std::string& password) {
     using Slots = slots::ConnectToServer;
-    CQelCommand command(CQelString(op::kConnectToServer), m_integrator->GetNamespacePath(), Slots::kServer + 1, 0, nullptr);
+    CQelCommand command(CQelString(op::kConnectToServer), m_integrator->GetNamespacePath(), Slots::kServer + 1, 0,
+                        nullptr);
     command.SetAt(Slots::kUser, CQelString(user.c_str()));
     command.SetAt(Slots::kServer, CQelString(server.c_str()));
     CQelString secret(password.c_str());
@@ -356,7 +368,8 @@ void Host::LogOnToServer(const std::string& server, const std::string& user, std
     CQelString sent = command.GetString(Slots::kPassword);
     QelWipeString(sent);
     command.SetAt(Slots::kPassword, CQelString(""));
-    if (!ok) Fail("cannot log on to server " + server, m_integrator->GetLastError(), m_integrator->GetLastErrorMessage());
+    if (!ok)
+        Fail("cannot log on to server " + server, m_integrator->GetLastError(), m_integrator->GetLastErrorMessage());
 }
 
 bool Host::LogOffServer(const std::string& server, const std::string& user) {
@@ -375,7 +388,8 @@ void Host::JoinServerRoot(const ServerListing& listing) {
         if (!server.projects) continue;
         for (const std::string& project : ServerProjects(server.name)) {
             const CQelString name(project.c_str());
-            if (m_workspace->GetProject(name) || m_workspace->InsertProject(name, CQelString(""), CQelString(""), CQelString(""))) {
+            if (m_workspace->GetProject(name) ||
+                m_workspace->InsertProject(name, CQelString(""), CQelString(""), CQelString(""))) {
                 loaded.push_back(project);
             } else {
                 skipped.push_back(project + " on " + server.name);
@@ -391,13 +405,15 @@ void Host::JoinServerRoot(const ServerListing& listing) {
         for (const std::string& s : skipped) note += " " + s;
     }
     std::cerr << note << " (`qel project unload NAME` drops one, `qel project load NAME` loads it again)\n";
-    WriteFirstRunMarker("this client root joined the projects of its server root; `qel reset` loads the demo workspace");
+    WriteFirstRunMarker(
+        "this client root joined the projects of its server root; `qel reset` loads the demo workspace");
 }
 
 ResetPlan Host::PlanReset() {
     const ServerListing listing = Servers();
-    const std::vector<std::string> slots = RunListing(*m_integrator, op::kStoreLoadPlan, {}, slots::StoreLoadPlan::kOutCount,
-                                                      slots::StoreLoadPlan::kOutFirstEntry, slots::StoreLoadPlan::kEntrySlots);
+    const std::vector<std::string> slots =
+        RunListing(*m_integrator, op::kStoreLoadPlan, {}, slots::StoreLoadPlan::kOutCount,
+                   slots::StoreLoadPlan::kOutFirstEntry, slots::StoreLoadPlan::kEntrySlots);
     ResetPlan plan;
     plan.serverRoot = listing.serverRoot;
     using Plan = qelcontract::slots::StoreLoadPlan;
@@ -482,7 +498,8 @@ TreeNode Host::Describe(CQelNode& node, bool withChildren, bool asked) {
         const long flags = info.lFlags;
         if (flags & (kCheckedOutHere | kCheckedOutElsewhere)) {
             CQelString users;
-            (void)Proxy().GetPropertyValue(CQelString(out.path.c_str()), CQelString(qelcontract::prop::kLockedByAll), users, nullptr);
+            (void)Proxy().GetPropertyValue(CQelString(out.path.c_str()), CQelString(qelcontract::prop::kLockedByAll),
+                                           users, nullptr);
             std::string who = Utf8(users);
             std::replace(who.begin(), who.end(), '|', ' ');
             out.status.push_back(std::string(flags & kCheckedOutHere ? "checked out by you" : "checked out") +
@@ -513,8 +530,8 @@ TreeNode Host::Tree(const std::string& path) { return Describe(*Node(path), true
 std::vector<PropertyValue> Host::Properties(const std::string& path) {
     CQelNode& node = *Node(path);
     const std::string standard = Utf8(node.GetNamespacePath());
-    const std::vector<std::string> slots = RunListing(node, op::kGetPropertyNames, {}, slots::GetPropertyNames::kOutCount,
-                                                      slots::GetPropertyNames::kOutFirstName, 1);
+    const std::vector<std::string> slots = RunListing(
+        node, op::kGetPropertyNames, {}, slots::GetPropertyNames::kOutCount, slots::GetPropertyNames::kOutFirstName, 1);
     std::vector<PropertyValue> out;
     for (std::size_t i = 1; i < slots.size(); ++i) out.push_back(Get(standard, slots[i]));
     return out;

@@ -40,11 +40,11 @@ const char* HintFor(unsigned long code);
 std::string ServiceFailureText(unsigned long code);
 
 struct TreeNode {
-    std::string path;                 // standard namespace path
+    std::string path; // standard namespace path
     std::string name;
-    std::string kind;                 // project, folder, file, ..., or the type's last part
-    std::string type;                 // the service's type path
-    std::vector<std::string> status;  // e.g. "checked out by bob"
+    std::string kind;                // project, folder, file, ..., or the type's last part
+    std::string type;                // the service's type path
+    std::vector<std::string> status; // e.g. "checked out by bob"
     std::vector<TreeNode> children;
 };
 
@@ -55,7 +55,7 @@ struct PropertyValue {
 };
 
 struct CommandResult {
-    std::vector<std::string> results;  // the parameter slots after the command
+    std::vector<std::string> results; // the parameter slots after the command
 };
 
 // The parts of a slot that joins them with "|" (empty parts dropped).
@@ -67,9 +67,9 @@ extern const char* const kDemoFixture;
 // A server below the server root, as "Server_List" answers it.
 struct ServerEntry {
     std::string name;
-    bool isDefault = false;                // this client root's default server
-    std::optional<std::size_t> projects;  // none when it cannot be opened here
-    bool mayAdminister = false;            // by the user acting there
+    bool isDefault = false;              // this client root's default server
+    std::optional<std::size_t> projects; // none when it cannot be opened here
+    bool mayAdminister = false;          // by the user acting there
     std::vector<std::string> administrators;
     std::string actingUser;
 };
@@ -92,7 +92,7 @@ struct ResetPlan {
     std::vector<Server> servers;
     std::string serverRoot;
     std::string workingFolder;
-    std::size_t workingCopies = 0;  // files below the working folder
+    std::size_t workingCopies = 0; // files below the working folder
 };
 
 class Host;
@@ -104,7 +104,8 @@ struct Verb {
 };
 
 // The verb `command` that runs member `run` of `verbs`.
-template <class Verbs> Verb Bound(CLI::App* command, Verbs* verbs, int (Verbs::*run)(Host&)) {
+template <class Verbs>
+Verb Bound(CLI::App* command, Verbs* verbs, int (Verbs::*run)(Host&)) {
     return Verb{command, [verbs, run](Host& host) { return (verbs->*run)(host); }};
 }
 

@@ -65,8 +65,8 @@ namespace op = qelcontract::op;
 namespace prop = qelcontract::prop;
 namespace word = qelcontract::word;
 namespace slots = qelcontract::slots;
-constexpr unsigned long kKept = qelcontract::results::kSucceededButKept;       // a changed working copy was kept
-constexpr unsigned long kUnchanged = qelcontract::results::kSucceededButKept;  // a check-in made no version
+constexpr unsigned long kKept = qelcontract::results::kSucceededButKept;      // a changed working copy was kept
+constexpr unsigned long kUnchanged = qelcontract::results::kSucceededButKept; // a check-in made no version
 constexpr unsigned long kOutOfDate = static_cast<std::uint32_t>(qelcontract::results::kOutOfDate);
 constexpr std::size_t kProgressFrom = 50;
 constexpr long kSlots = 20;
@@ -75,12 +75,12 @@ constexpr long kNoDialogWindow = -1;
 std::string Utf8(const CQelString& text) { return static_cast<const char*>(text); }
 CQelString Q(const std::string& text) { return CQelString(text.c_str()); }
 
-
 // A progress bar on standard error when it is a terminal and the call
 // touches many files.
 class Progress {
 public:
-    explicit Progress(std::size_t total) : m_on(total >= kProgressFrom && ::isatty(STDERR_FILENO) == 1), m_total(total) {}
+    explicit Progress(std::size_t total)
+        : m_on(total >= kProgressFrom && ::isatty(STDERR_FILENO) == 1), m_total(total) {}
     ~Progress() {
         if (m_on) std::cerr << "\r\033[K" << std::flush;
     }
@@ -146,7 +146,8 @@ std::vector<CQelFile*> Files(Host& host, const std::vector<std::string>& paths, 
     return files;
 }
 
-template <class T> T* As(Host& host, const std::string& path, const char* what) {
+template <class T>
+T* As(Host& host, const std::string& path, const char* what) {
     auto* node = dynamic_cast<T*>(host.Find(path));
     if (!node) throw Failure(Host::StandardPath(path) + " is not " + what);
     return node;
@@ -206,8 +207,8 @@ std::string Property(const CQelNode& node, const char* name) {
 
 // What the service knows of a file's working copy.
 struct WorkingCopyState {
-    long base = 0;    // the version it was made from (0: none or unknown)
-    long latest = 0;  // the latest version on the server
+    long base = 0;   // the version it was made from (0: none or unknown)
+    long latest = 0; // the latest version on the server
     bool missing = false;
     bool changed = false;
 };
@@ -229,10 +230,14 @@ std::string Join(const std::vector<std::string>& parts, const char* separator) {
 }
 
 ordered_json StatusJson(const FileStatus& s) {
-    return ordered_json{{"path", s.path},           {"version", s.version},
-                        {"checked_out_by", s.checkedOutBy}, {"checked_out_by_me", s.checkedOutByMe},
-                        {"exclusive", s.exclusive}, {"changed_locally", s.changedLocally},
-                        {"newer_on_server", s.newerOnServer}, {"missing_locally", s.missingLocally}};
+    return ordered_json{{"path", s.path},
+                        {"version", s.version},
+                        {"checked_out_by", s.checkedOutBy},
+                        {"checked_out_by_me", s.checkedOutByMe},
+                        {"exclusive", s.exclusive},
+                        {"changed_locally", s.changedLocally},
+                        {"newer_on_server", s.newerOnServer},
+                        {"missing_locally", s.missingLocally}};
 }
 
 std::string StatusLine(const FileStatus& s) {
@@ -333,8 +338,8 @@ VersionVerbs::VersionVerbs(CLI::App& app) {
     m_rollback = app.add_subcommand("rollback", "makes an old version the latest: qel rollback PATH@VERSION");
     m_rollback->add_option("PATH", m_target, "a file and @version")->required();
     m_rollback->add_option("-m,--message", m_comment, "the comment of the new version");
-    m_rollback->add_option("--overwrite", m_overwrite,
-                           "a changed working copy: ask, always or never (default: keep it)")
+    m_rollback
+        ->add_option("--overwrite", m_overwrite, "a changed working copy: ask, always or never (default: keep it)")
         ->check(CLI::IsMember({"ask", "always", "never"}));
 
     m_label = app.add_subcommand("label", "labels of a file or a project: add, remove, list");
@@ -357,8 +362,8 @@ VersionVerbs::VersionVerbs(CLI::App& app) {
 }
 
 std::vector<CLI::App*> VersionVerbs::Verbs() const {
-    return {m_checkout, m_checkin, m_latest, m_undo, m_import, m_rename, m_delete,
-            m_mkdir,    m_history, m_cat,    m_rollback, m_label, m_status};
+    return {m_checkout, m_checkin, m_latest, m_undo,     m_import, m_rename, m_delete,
+            m_mkdir,    m_history, m_cat,    m_rollback, m_label,  m_status};
 }
 
 // The verbs over many files try every file; a failure is one line on
@@ -408,8 +413,7 @@ int VersionVerbs::RunOnFiles(Host& host, const char* done, void (VersionVerbs::*
     return Summary(done, "files", succeeded, failed, files.size() > 1);
 }
 
-int VersionVerbs::Summary(const char* done, const char* what, std::size_t succeeded, std::size_t failed,
-                          bool several) {
+int VersionVerbs::Summary(const char* done, const char* what, std::size_t succeeded, std::size_t failed, bool several) {
     if (several) {
         std::cout << done << " " << succeeded << " of " << succeeded + failed << " " << what;
         if (failed) std::cout << "; " << failed << " failed (see above)";
@@ -427,8 +431,8 @@ void VersionVerbs::CheckOutOne(CQelFile& file) {
     std::cout << "checked out " << path << " (working copy " << Utf8(file.GetWorkingPath()) << ")\n";
     const WorkingCopyState state = StateOf(file);
     if (state.changed && state.base > 0 && state.base < state.latest) {
-        std::cout << "  your changed working copy was made from version " << state.base << "; version "
-                  << state.latest << " is the latest, so a check-in will be refused until you take it "
+        std::cout << "  your changed working copy was made from version " << state.base << "; version " << state.latest
+                  << " is the latest, so a check-in will be refused until you take it "
                   << "(qel latest --overwrite always) or check in over it (qel checkin --over-newer)\n";
     }
 }
@@ -524,7 +528,8 @@ void VersionVerbs::LatestOfFolder(CQelNode& folder, const std::map<std::string, 
 void VersionVerbs::UndoOne(CQelFile& file) {
     const std::string path = PathOf(file);
     if (!file.UndoCheckOut(false, false, static_cast<eUndoCheckOut_UpdatePolicy>(-1),
-                           static_cast<eUndoCheckOut_RevertUpdatePolicy>(-1), static_cast<eGetLatest_FileTimePolicy>(-1))) {
+                           static_cast<eUndoCheckOut_RevertUpdatePolicy>(-1),
+                           static_cast<eGetLatest_FileTimePolicy>(-1))) {
         Fail("cannot undo the check-out of " + path, file);
     }
     std::cout << "undid the check-out of " << path << "\n";
@@ -532,13 +537,20 @@ void VersionVerbs::UndoOne(CQelFile& file) {
 
 std::vector<Verb> VersionVerbs::Table() {
     const auto verb = [this](CLI::App* command, int (VersionVerbs::*run)(Host&)) { return Bound(command, this, run); };
-    return {verb(m_checkout, &VersionVerbs::CheckOut),  verb(m_checkin, &VersionVerbs::CheckIn),
-            verb(m_latest, &VersionVerbs::Latest),      verb(m_undo, &VersionVerbs::Undo),
-            verb(m_import, &VersionVerbs::Import),      verb(m_rename, &VersionVerbs::Rename),
-            verb(m_delete, &VersionVerbs::Delete),      verb(m_mkdir, &VersionVerbs::Mkdir),
-            verb(m_history, &VersionVerbs::History),    verb(m_cat, &VersionVerbs::Cat),
-            verb(m_rollback, &VersionVerbs::Rollback),  verb(m_labelAdd, &VersionVerbs::LabelAdd),
-            verb(m_labelRemove, &VersionVerbs::LabelRemove), verb(m_labelList, &VersionVerbs::LabelList),
+    return {verb(m_checkout, &VersionVerbs::CheckOut),
+            verb(m_checkin, &VersionVerbs::CheckIn),
+            verb(m_latest, &VersionVerbs::Latest),
+            verb(m_undo, &VersionVerbs::Undo),
+            verb(m_import, &VersionVerbs::Import),
+            verb(m_rename, &VersionVerbs::Rename),
+            verb(m_delete, &VersionVerbs::Delete),
+            verb(m_mkdir, &VersionVerbs::Mkdir),
+            verb(m_history, &VersionVerbs::History),
+            verb(m_cat, &VersionVerbs::Cat),
+            verb(m_rollback, &VersionVerbs::Rollback),
+            verb(m_labelAdd, &VersionVerbs::LabelAdd),
+            verb(m_labelRemove, &VersionVerbs::LabelRemove),
+            verb(m_labelList, &VersionVerbs::LabelList),
             verb(m_status, &VersionVerbs::Status)};
 }
 

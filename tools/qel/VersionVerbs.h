@@ -36,7 +36,7 @@ struct FileStatus {
     bool changedLocally = false;
     bool newerOnServer = false;
     bool missingLocally = false;
-    long version = 0;  // the latest version on the server
+    long version = 0; // the latest version on the server
 };
 
 // The status of every file at or below each path (folders always recursively).

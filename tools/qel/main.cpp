@@ -151,8 +151,8 @@ int Run(qelhost::Host& host, const std::string& path, const std::string& opCode,
     }
     std::cout << opCode << " on " << host.StandardPath(path) << ": done\n";
     for (std::size_t i = 0; i < result.results.size(); ++i) {
-        std::cout << "  [" << i << "] " << (i < params.size() ? params[i] : std::string()) << " -> " << result.results[i]
-                  << '\n';
+        std::cout << "  [" << i << "] " << (i < params.size() ? params[i] : std::string()) << " -> "
+                  << result.results[i] << '\n';
     }
     return 0;
 }
@@ -330,7 +330,7 @@ static int Run(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+        if (e.get_exit_code() == 0) return app.exit(e); // --help, --version
         return UsageError(e.what());
     }
 

@@ -9,7 +9,7 @@ namespace {
 
 constexpr long kSlots = 20;
 constexpr long kNoDialogWindow = -1;
-constexpr unsigned long kNoMoreReferences = 1;  // S_FALSE
+constexpr unsigned long kNoMoreReferences = 1; // S_FALSE
 
 void SetPolicy(CQelCommand& command, long slot, long policy) {
     if (policy != -1) command.SetAt(slot, policy);
@@ -186,10 +186,10 @@ bool CQelDbNode::UndoMove(CQelCommand& command) {
 
 // --- item commands ---
 
-#define QEL_PLAIN_COMMAND(Operation, OpCode, Flags)                                         \
-    bool CQelDbNode::Operation() {                                                          \
+#define QEL_PLAIN_COMMAND(Operation, OpCode, Flags)                                          \
+    bool CQelDbNode::Operation() {                                                           \
         CQelCommand command(CQelString(OpCode), GetNamespacePath(), kSlots, Flags, nullptr); \
-        return Run(command, false);                                                         \
+        return Run(command, false);                                                          \
     }
 QEL_PLAIN_COMMAND(Activate, qelcontract::op::kEdit, qelcontract::command_flags::kNone)
 QEL_PLAIN_COMMAND(Edit, qelcontract::op::kPreEdit, qelcontract::command_flags::kPreEdit)
@@ -238,7 +238,8 @@ bool CQelDbNode::GetUniqueIdentifier(CQelString& id) {
 // --- version control ---
 
 bool CQelDbNode::CheckOut(bool exclusive, const CQelString& comment, bool slot2Flag, bool slot3Flag, bool slot4Flag,
-                          const CQelString& slot0Text, bool noDialogWindow, bool slot6Flag, eGetLatest_FileTimePolicy fileTime) {
+                          const CQelString& slot0Text, bool noDialogWindow, bool slot6Flag,
+                          eGetLatest_FileTimePolicy fileTime) {
     using Slots = qelcontract::slots::CheckOut;
     CQelCommand command(CQelString(qelcontract::op::kCheckOut), GetNamespacePath(), kSlots,
                         qelcontract::command_flags::kVersionControl, nullptr);
@@ -253,8 +254,9 @@ bool CQelDbNode::CheckOut(bool exclusive, const CQelString& comment, bool slot2F
     return Run(command, noDialogWindow);
 }
 
-bool CQelDbNode::CheckIn(bool keepCheckedOut, const CQelString& comment, const CQelString& slot1Text, bool slot2Flag, bool slot3Flag,
-                         bool slot4Flag, bool slot5Flag, eCheckIn_CreateVersionPolicy createVersion, bool noDialogWindow, bool slot8Flag) {
+bool CQelDbNode::CheckIn(bool keepCheckedOut, const CQelString& comment, const CQelString& slot1Text, bool slot2Flag,
+                         bool slot3Flag, bool slot4Flag, bool slot5Flag, eCheckIn_CreateVersionPolicy createVersion,
+                         bool noDialogWindow, bool slot8Flag) {
     using Slots = qelcontract::slots::CheckIn;
     CQelCommand command(CQelString(qelcontract::op::kCheckIn), GetNamespacePath(), kSlots,
                         qelcontract::command_flags::kVersionControl, nullptr);
@@ -270,9 +272,10 @@ bool CQelDbNode::CheckIn(bool keepCheckedOut, const CQelString& comment, const C
     return Run(command, noDialogWindow);
 }
 
-bool CQelDbNode::GetLatest(bool slot6Flag, bool slot7Flag, bool slot2Flag, bool slot3Flag, bool slot4Flag, const CQelString& version, bool noDialogWindow,
-                           bool slot5Flag, eGetLatest_OverwriteWritablePolicy writable,
-                           eGetLatest_OverwriteCheckedOutPolicy checkedOut, eGetLatest_FileTimePolicy fileTime) {
+bool CQelDbNode::GetLatest(bool slot6Flag, bool slot7Flag, bool slot2Flag, bool slot3Flag, bool slot4Flag,
+                           const CQelString& version, bool noDialogWindow, bool slot5Flag,
+                           eGetLatest_OverwriteWritablePolicy writable, eGetLatest_OverwriteCheckedOutPolicy checkedOut,
+                           eGetLatest_FileTimePolicy fileTime) {
     using Slots = qelcontract::slots::GetLatest;
     CQelCommand command(CQelString(qelcontract::op::kGetLatest), GetNamespacePath(), kSlots,
                         qelcontract::command_flags::kVersionControl, nullptr);
@@ -302,8 +305,9 @@ bool CQelDbNode::UndoCheckOut(bool slot1Flag, bool noDialogWindow, eUndoCheckOut
 }
 
 bool CQelDbNode::ImportInto(CQelNode& target, const CQelString& source, bool slot7Flag, const CQelString& comment,
-                            const CQelString& name, bool slot4Flag, bool slot5Flag, bool noDialogWindow, const CQelString& slot8Text,
-                            bool slot9Flag, bool slot10Flag, bool slot11Flag, CQelString& madeName) {
+                            const CQelString& name, bool slot4Flag, bool slot5Flag, bool noDialogWindow,
+                            const CQelString& slot8Text, bool slot9Flag, bool slot10Flag, bool slot11Flag,
+                            CQelString& madeName) {
     using Slots = qelcontract::slots::Import;
     CQelCommand command(CQelString(qelcontract::op::kImport), target.GetNamespacePath(), kSlots, 0, nullptr);
     command.SetAt(Slots::kFiles, source);
@@ -328,23 +332,28 @@ bool CQelDbNode::ImportInto(CQelNode& target, const CQelString& source, bool slo
 }
 
 bool CQelDbNode::Import(const CQelString& source, bool slot7Flag, const CQelString& comment, const CQelString& name,
-                        bool slot4Flag, bool slot5Flag, bool noDialogWindow, const CQelString& slot8Text, bool slot9Flag, bool slot10Flag, bool slot11Flag) {
+                        bool slot4Flag, bool slot5Flag, bool noDialogWindow, const CQelString& slot8Text,
+                        bool slot9Flag, bool slot10Flag, bool slot11Flag) {
     if (!HasParent()) {
         SetLastError(QEL_E_NOPARENT);
         return false;
     }
     CQelString made;
-    if (!ImportInto(*GetParent(), source, slot7Flag, comment, name, slot4Flag, slot5Flag, noDialogWindow, slot8Text, slot9Flag, slot10Flag, slot11Flag, made)) {
+    if (!ImportInto(*GetParent(), source, slot7Flag, comment, name, slot4Flag, slot5Flag, noDialogWindow, slot8Text,
+                    slot9Flag, slot10Flag, slot11Flag, made)) {
         return false;
     }
     SetName(made);
     return true;
 }
 
-bool CQelDbNode::ImportDbNode(const CQelString& source, bool slot7Flag, const CQelString& comment, const CQelString& name,
-                              bool slot4Flag, bool slot5Flag, bool noDialogWindow, const CQelString& slot8Text, bool slot9Flag, bool slot10Flag, bool slot11Flag) {
+bool CQelDbNode::ImportDbNode(const CQelString& source, bool slot7Flag, const CQelString& comment,
+                              const CQelString& name, bool slot4Flag, bool slot5Flag, bool noDialogWindow,
+                              const CQelString& slot8Text, bool slot9Flag, bool slot10Flag, bool slot11Flag) {
     CQelString made;
-    if (!ImportInto(*this, source, slot7Flag, comment, name, slot4Flag, slot5Flag, noDialogWindow, slot8Text, slot9Flag, slot10Flag, slot11Flag, made)) return false;
+    if (!ImportInto(*this, source, slot7Flag, comment, name, slot4Flag, slot5Flag, noDialogWindow, slot8Text, slot9Flag,
+                    slot10Flag, slot11Flag, made))
+        return false;
     if (CQelNode* stale = FindInternalChild(made)) delete stale;
     return true;
 }
@@ -392,7 +401,8 @@ bool CQelDbNode::AddReference(const CQelString& target, const CQelString& kind, 
     return Run(command, false);
 }
 
-bool CQelDbNode::AddReference(CQelNode* node, const CQelString& kind, const CQelString& value3, const CQelString& value4) {
+bool CQelDbNode::AddReference(CQelNode* node, const CQelString& kind, const CQelString& value3,
+                              const CQelString& value4) {
     if (!node) {
         SetLastError(QEL_E_BADARGUMENT);
         return false;

@@ -106,24 +106,29 @@ public:
     bool GetUniqueIdentifier(CQelString& id);
 
     // --- version control ---
-    bool CheckOut(bool exclusive, const CQelString& comment, bool slot2Flag, bool slot3Flag, bool slot4Flag, const CQelString& slot0Text,
-                  bool noDialogWindow, bool slot6Flag, eGetLatest_FileTimePolicy fileTime);
-    bool CheckIn(bool keepCheckedOut, const CQelString& comment, const CQelString& slot1Text, bool slot2Flag, bool slot3Flag, bool slot4Flag,
-                 bool slot5Flag, eCheckIn_CreateVersionPolicy createVersion, bool noDialogWindow, bool slot8Flag);
-    bool GetLatest(bool slot6Flag, bool slot7Flag, bool slot2Flag, bool slot3Flag, bool slot4Flag, const CQelString& version, bool noDialogWindow, bool slot5Flag,
+    bool CheckOut(bool exclusive, const CQelString& comment, bool slot2Flag, bool slot3Flag, bool slot4Flag,
+                  const CQelString& slot0Text, bool noDialogWindow, bool slot6Flag, eGetLatest_FileTimePolicy fileTime);
+    bool CheckIn(bool keepCheckedOut, const CQelString& comment, const CQelString& slot1Text, bool slot2Flag,
+                 bool slot3Flag, bool slot4Flag, bool slot5Flag, eCheckIn_CreateVersionPolicy createVersion,
+                 bool noDialogWindow, bool slot8Flag);
+    bool GetLatest(bool slot6Flag, bool slot7Flag, bool slot2Flag, bool slot3Flag, bool slot4Flag,
+                   const CQelString& version, bool noDialogWindow, bool slot5Flag,
                    eGetLatest_OverwriteWritablePolicy writable, eGetLatest_OverwriteCheckedOutPolicy checkedOut,
                    eGetLatest_FileTimePolicy fileTime);
     bool UndoCheckOut(bool slot1Flag, bool noDialogWindow, eUndoCheckOut_UpdatePolicy update,
                       eUndoCheckOut_RevertUpdatePolicy revert, eGetLatest_FileTimePolicy fileTime);
     // Imports `source` below this node's parent and takes the new item's name.
-    bool Import(const CQelString& source, bool slot7Flag, const CQelString& comment, const CQelString& name, bool slot4Flag,
-                bool slot5Flag, bool noDialogWindow, const CQelString& slot8Text, bool slot9Flag, bool slot10Flag, bool slot11Flag);
+    bool Import(const CQelString& source, bool slot7Flag, const CQelString& comment, const CQelString& name,
+                bool slot4Flag, bool slot5Flag, bool noDialogWindow, const CQelString& slot8Text, bool slot9Flag,
+                bool slot10Flag, bool slot11Flag);
     // Imports `source` below this node; a cached child of the new name is dropped.
     bool ImportDbNode(const CQelString& source, bool slot7Flag, const CQelString& comment, const CQelString& name,
-                      bool slot4Flag, bool slot5Flag, bool noDialogWindow, const CQelString& slot8Text, bool slot9Flag, bool slot10Flag, bool slot11Flag);
+                      bool slot4Flag, bool slot5Flag, bool noDialogWindow, const CQelString& slot8Text, bool slot9Flag,
+                      bool slot10Flag, bool slot11Flag);
 
     // --- references ---
-    bool AddReference(const CQelString& target, const CQelString& kind, const CQelString& value3, const CQelString& value4);
+    bool AddReference(const CQelString& target, const CQelString& kind, const CQelString& value3,
+                      const CQelString& value4);
     bool AddReference(CQelNode* node, const CQelString& kind, const CQelString& value3, const CQelString& value4);
     // 0 when the count cannot be read.
     int GetReferenceCount(const CQelString& kind);
@@ -155,8 +160,9 @@ protected:
 
 private:
     bool ImportInto(CQelNode& target, const CQelString& source, bool slot7Flag, const CQelString& comment,
-                    const CQelString& name, bool slot4Flag, bool slot5Flag, bool noDialogWindow, const CQelString& slot8Text, bool slot9Flag,
-                    bool slot10Flag, bool slot11Flag, CQelString& madeName);
+                    const CQelString& name, bool slot4Flag, bool slot5Flag, bool noDialogWindow,
+                    const CQelString& slot8Text, bool slot9Flag, bool slot10Flag, bool slot11Flag,
+                    CQelString& madeName);
     // False when the service cannot give the count.
     bool CountReferences(const CQelString& kind, int& count);
     bool RunReferenceCommand(CQelCommand& command, sQelReference& reference, CQelNode*& node);

@@ -51,7 +51,8 @@ CQelFile* CQelDbFolder::AsFile(CQelNode* node) {
 }
 
 CQelFolder* CQelDbFolder::CreateFolder(const CQelString& name, bool showDialog, const CQelString& slot2Text,
-                                       const CQelString& slot3Text, bool slot5Flag, const CQelString& slot7Text, bool slot8Flag) {
+                                       const CQelString& slot3Text, bool slot5Flag, const CQelString& slot7Text,
+                                       bool slot8Flag) {
     using Slots = qelcontract::slots::NewFolder;
     CQelCommand command(CQelString(qelcontract::op::kNewFolder), GetNamespacePath(), kSlots, 0, nullptr);
     command.SetAt(Slots::kName, name);
@@ -163,8 +164,8 @@ bool CQelDbFolder::GetVersionByTime(const CQelTime& time, bool slot1Flag, bool s
     return Run(command, noDialogWindow);
 }
 
-bool CQelDbFolder::RollbackByTime(const CQelTime& time, bool slot1Flag, bool slot5Flag, const CQelString& comment, bool slot3Flag,
-                                  bool slot4Flag, bool noDialogWindow) {
+bool CQelDbFolder::RollbackByTime(const CQelTime& time, bool slot1Flag, bool slot5Flag, const CQelString& comment,
+                                  bool slot3Flag, bool slot4Flag, bool noDialogWindow) {
     using Slots = qelcontract::slots::RollBackByTime;
     CQelCommand command(CQelString(qelcontract::op::kRollBackByTime), GetNamespacePath(), kSlots,
                         qelcontract::command_flags::kVersionControl, nullptr);

@@ -28,8 +28,8 @@ public:
     static CQelObject* _Create();
     static CQelType GetType();
 
-    CQelFolder* CreateFolder(const CQelString& name, bool showDialog, const CQelString& slot2Text, const CQelString& slot3Text,
-                             bool slot5Flag, const CQelString& slot7Text, bool slot8Flag);
+    CQelFolder* CreateFolder(const CQelString& name, bool showDialog, const CQelString& slot2Text,
+                             const CQelString& slot3Text, bool slot5Flag, const CQelString& slot7Text, bool slot8Flag);
     CQelFile* CreateFileA(const CQelString& name, const CQelString& slot2Text, const CQelString& slot3Text,
                           const CQelString& slot4Text);
     CQelFolder* GetFolder(const CQelString& name);
@@ -42,9 +42,10 @@ public:
     bool Delete(CQelDbNode*& item, bool noDialogWindow);
     bool RemoveFromControl(CQelDbNode*& item, bool noDialogWindow);
     bool GetVersionByTime(const CQelTime& time, bool slot1Flag, bool slot5Flag, const CQelString& slot2Text,
-                          eQelVersionOverwritePolicy slot3Policy, eQelVersionOverwritePolicy slot4Policy, bool noDialogWindow);
-    bool RollbackByTime(const CQelTime& time, bool slot1Flag, bool slot5Flag, const CQelString& comment, bool slot3Flag, bool slot4Flag,
-                        bool noDialogWindow);
+                          eQelVersionOverwritePolicy slot3Policy, eQelVersionOverwritePolicy slot4Policy,
+                          bool noDialogWindow);
+    bool RollbackByTime(const CQelTime& time, bool slot1Flag, bool slot5Flag, const CQelString& comment, bool slot3Flag,
+                        bool slot4Flag, bool noDialogWindow);
 
 private:
     CQelFolder* AsFolder(CQelNode* node);

@@ -83,8 +83,8 @@ long CQelHistory::GetLabelCount() const {
     return count;
 }
 
-bool CQelHistory::AddLabel(const CQelString& name, bool moveExistingLabel, const CQelString& comment, const CQelTime& time, bool slot4Flag,
-                           bool noDialogWindow) {
+bool CQelHistory::AddLabel(const CQelString& name, bool moveExistingLabel, const CQelString& comment,
+                           const CQelTime& time, bool slot4Flag, bool noDialogWindow) {
     CQelCommand command(CQelString(qelcontract::op::kAddLabel), GetNamespacePath(), kSlots, 0, nullptr);
     QelSetLabelSlots<qelcontract::slots::AddLabel>(command, name, moveExistingLabel, comment, time, slot4Flag);
     return Run(command, noDialogWindow);
@@ -109,7 +109,8 @@ bool CQelHistory::ShowHistoryDialog() {
 }
 
 bool CQelHistory::GetVersion(CQelHistoryVersion* version, bool slot3Flag, const CQelString& target,
-                             eQelVersionOverwritePolicy changedCopyPolicy, eQelVersionOverwritePolicy slot2Policy, bool noDialogWindow) {
+                             eQelVersionOverwritePolicy changedCopyPolicy, eQelVersionOverwritePolicy slot2Policy,
+                             bool noDialogWindow) {
     if (!version) {
         SetLastError(QEL_E_BADARGUMENT);
         return false;
@@ -129,8 +130,8 @@ bool CQelHistory::ViewVersion(CQelHistoryVersion* version) {
     return ok;
 }
 
-bool CQelHistory::RollbackToVersion(CQelHistoryVersion* version, bool slot3Flag, const CQelString& comment, bool slot1Flag,
-                                    bool slot2Flag, bool noDialogWindow) {
+bool CQelHistory::RollbackToVersion(CQelHistoryVersion* version, bool slot3Flag, const CQelString& comment,
+                                    bool slot1Flag, bool slot2Flag, bool noDialogWindow) {
     if (!version) {
         SetLastError(QEL_E_BADARGUMENT);
         return false;
@@ -196,7 +197,8 @@ bool CQelHistoryVersion::Get(bool slot3Flag, const CQelString& target, eQelVersi
     return Run(command, noDialogWindow);
 }
 
-bool CQelHistoryVersion::Rollback(bool slot3Flag, const CQelString& comment, bool slot1Flag, bool slot2Flag, bool noDialogWindow) {
+bool CQelHistoryVersion::Rollback(bool slot3Flag, const CQelString& comment, bool slot1Flag, bool slot2Flag,
+                                  bool noDialogWindow) {
     using Slots = qelcontract::slots::RollBack;
     CQelCommand command(CQelString(qelcontract::op::kRollBack), GetNamespacePath(), kSlots, 0, nullptr);
     command.SetAt(Slots::kComment, comment);

@@ -36,16 +36,17 @@ public:
     CQelHistoryVersion* GetNextVersion(CQelNodeIterator* iterator);
     CQelHistoryLabel* GetFirstLabel(CQelNodeIterator* iterator);
     CQelHistoryLabel* GetNextLabel(CQelNodeIterator* iterator);
-    bool AddLabel(const CQelString& name, bool moveExistingLabel, const CQelString& comment, const CQelTime& time, bool slot4Flag,
-                  bool noDialogWindow);
+    bool AddLabel(const CQelString& name, bool moveExistingLabel, const CQelString& comment, const CQelTime& time,
+                  bool slot4Flag, bool noDialogWindow);
     // On success the label is destroyed and the pointer nulled.
     bool RemoveLabel(CQelHistoryLabel*& label, bool slot0Flag, bool noDialogWindow);
     bool ShowHistoryDialog();
     bool GetVersion(CQelHistoryVersion* version, bool slot3Flag, const CQelString& target,
-                    eQelVersionOverwritePolicy changedCopyPolicy, eQelVersionOverwritePolicy slot2Policy, bool noDialogWindow);
+                    eQelVersionOverwritePolicy changedCopyPolicy, eQelVersionOverwritePolicy slot2Policy,
+                    bool noDialogWindow);
     bool ViewVersion(CQelHistoryVersion* version);
-    bool RollbackToVersion(CQelHistoryVersion* version, bool slot3Flag, const CQelString& comment, bool slot1Flag, bool slot2Flag,
-                           bool noDialogWindow);
+    bool RollbackToVersion(CQelHistoryVersion* version, bool slot3Flag, const CQelString& comment, bool slot1Flag,
+                           bool slot2Flag, bool noDialogWindow);
 
 private:
     // The first (or next) child of `type` the iterator reaches.
@@ -73,8 +74,8 @@ public:
     long GetChecksum() const;
 
     bool View();
-    bool Get(bool slot3Flag, const CQelString& target, eQelVersionOverwritePolicy changedCopyPolicy, eQelVersionOverwritePolicy slot2Policy,
-             bool noDialogWindow);
+    bool Get(bool slot3Flag, const CQelString& target, eQelVersionOverwritePolicy changedCopyPolicy,
+             eQelVersionOverwritePolicy slot2Policy, bool noDialogWindow);
     bool Rollback(bool slot3Flag, const CQelString& comment, bool slot1Flag, bool slot2Flag, bool noDialogWindow);
 };
 

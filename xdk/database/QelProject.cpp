@@ -122,7 +122,8 @@ void CQelLabelInfo::ReadRecord(const CQelString& record) {
             if (text[j] == u'=') equals = j;
         }
         if (equals != i) {
-            std::vector<unsigned short> key(text.begin() + static_cast<long>(start), text.begin() + static_cast<long>(equals));
+            std::vector<unsigned short> key(text.begin() + static_cast<long>(start),
+                                            text.begin() + static_cast<long>(equals));
             CQelString value(text.data() + equals + 1, static_cast<unsigned int>(i - equals - 1));
             if (SameKey(key, qelcontract::prop::kLabelName))
                 m_strName = value;
@@ -147,7 +148,9 @@ CQelProject::CQelProject(CQelNode* parent)
 }
 
 CQelProject::CQelProject(const CQelProject& other)
-    : CQelDbFolder(other), m_strUserName(other.m_strUserName), m_strPassword(other.m_strPassword),
+    : CQelDbFolder(other),
+      m_strUserName(other.m_strUserName),
+      m_strPassword(other.m_strPassword),
       m_strHostName(other.m_strHostName) {}
 
 CQelProject& CQelProject::operator=(const CQelProject& other) {
@@ -276,8 +279,8 @@ CQelFolder* CQelProject::GetFolderFromHandle(long handle) const {
     return node && node->IsOfType(CQelFolder::GetType()) ? dynamic_cast<CQelFolder*>(node) : nullptr;
 }
 
-bool CQelProject::AddLabel(const CQelString& name, bool moveExistingLabel, const CQelString& comment, const CQelTime& time, bool slot4Flag,
-                           bool noDialogWindow) {
+bool CQelProject::AddLabel(const CQelString& name, bool moveExistingLabel, const CQelString& comment,
+                           const CQelTime& time, bool slot4Flag, bool noDialogWindow) {
     CQelCommand command(CQelString(qelcontract::op::kAddLabel), GetNamespacePath(), kLabelSlots, 0, nullptr);
     QelSetLabelSlots<qelcontract::slots::AddLabelBelow>(command, name, moveExistingLabel, comment, time, slot4Flag);
     return Run(command, noDialogWindow);

@@ -67,8 +67,8 @@ public:
     CQelFile* GetFileFromHandle(long handle) const;
     CQelFolder* GetFolderFromHandle(long handle) const;
 
-    bool AddLabel(const CQelString& name, bool moveExistingLabel, const CQelString& comment, const CQelTime& time, bool slot4Flag,
-                  bool noDialogWindow);
+    bool AddLabel(const CQelString& name, bool moveExistingLabel, const CQelString& comment, const CQelTime& time,
+                  bool slot4Flag, bool noDialogWindow);
     bool EnumLabels(CQelArray<CQelLabelInfo>& labels);
     CQelUserGroup* GetUsers();
 

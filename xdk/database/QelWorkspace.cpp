@@ -12,9 +12,7 @@
 
 namespace {
 
-bool IsIntegrator(const CQelNode* node) {
-    return node && node->IsOfType(CQelType(CQelString(kQelIntegratorTypePath)));
-}
+bool IsIntegrator(const CQelNode* node) { return node && node->IsOfType(CQelType(CQelString(kQelIntegratorTypePath))); }
 
 constexpr long kSlots = 20;
 constexpr std::uint32_t kBadArgument = 0x10000fa2u;
@@ -96,8 +94,8 @@ CQelProject* CQelWorkspace::NewProjectEx(const CQelString& name, const CQelStrin
     return MakeProject(command.GetString(Slots::kName));
 }
 
-CQelProject* CQelWorkspace::InsertProject(const CQelString& file, const CQelString& slot1Text, const CQelString& slot3Text,
-                                          const CQelString& slot2Text) {
+CQelProject* CQelWorkspace::InsertProject(const CQelString& file, const CQelString& slot1Text,
+                                          const CQelString& slot3Text, const CQelString& slot2Text) {
     CQelNamespaceProxy* proxy = GetNamespace();
     if (!proxy) {
         SetLastError(kNoStorage);
@@ -106,7 +104,8 @@ CQelProject* CQelWorkspace::InsertProject(const CQelString& file, const CQelStri
     const bool old = proxy->IsOldNamespace();
     std::vector<CQelString> before;
     if (old) {
-        for (CQelNode* child = GetFirstChild(nullptr); child; child = GetNextChild(nullptr)) before.push_back(child->GetName());
+        for (CQelNode* child = GetFirstChild(nullptr); child; child = GetNextChild(nullptr))
+            before.push_back(child->GetName());
     }
     using Slots = qelcontract::slots::ProjectInsert;
     CQelCommand command(CQelString(qelcontract::op::kProjectInsert), GetNamespacePath(), kSlots, 0, nullptr);
@@ -152,8 +151,8 @@ CQelProject* CQelWorkspace::InsertProject(const CQelString& file, const CQelStri
     return MakeProject(projectName);
 }
 
-CQelProject* CQelWorkspace::InsertProjectEx(const CQelString& file, const CQelString& slot1Text, const CQelString& slot2Text,
-                                            const CQelString& slot3Text) {
+CQelProject* CQelWorkspace::InsertProjectEx(const CQelString& file, const CQelString& slot1Text,
+                                            const CQelString& slot2Text, const CQelString& slot3Text) {
     CQelCommand command(CQelString(qelcontract::op::kProjectInsertEx), GetNamespacePath(), kSlots, 0, nullptr);
     SetInsertSlots(command, file, slot1Text, slot2Text, slot3Text);
     if (!RunCommand(command)) return nullptr;

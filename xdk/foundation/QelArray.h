@@ -32,7 +32,7 @@ class QEL_XDK_API CQelNotInitializedException {};
 class QEL_XDK_API CQelIterator {
 public:
     CQelIterator() = default;
-    CQelIterator(const CQelIterator&) = default;   // there is nothing to copy
+    CQelIterator(const CQelIterator&) = default; // there is nothing to copy
     CQelIterator& operator=(const CQelIterator&) = default;
     virtual bool IsEnd() const = 0;
     // After IsEnd, so that IsEnd keeps the first slot.
@@ -93,7 +93,7 @@ public:
     bool Add(const T& element) {
         Storage& s = Checked();
         if (s.end == s.capacity) {
-            T copy(element);   // the block that holds `element` is about to go
+            T copy(element); // the block that holds `element` is about to go
             Grow(s);
             ::new (static_cast<void*>(s.end)) T(std::move(copy));
         } else {

@@ -53,8 +53,8 @@ const CQelCString& CQelCString::operator=(const unsigned short* text) {
 }
 
 const CQelCString& CQelCString::operator=(const CQelString& text) {
-    const unsigned short* view = text;   // the empty text for a null string
-    if (!view) view = QelW(u"");         // a string without body
+    const unsigned short* view = text; // the empty text for a null string
+    if (!view) view = QelW(u"");       // a string without body
     AssignWide(view, static_cast<unsigned int>(win::wcslen(view)));
     return *this;
 }
@@ -108,7 +108,7 @@ void CQelCString::GrowBuffer(int length) {
 
 void CQelCString::CopyBuffer(int length, const char* source) {
     GrowBuffer(length);
-    if (!m_pchData) return;   // nothing to copy, or no memory
+    if (!m_pchData) return; // nothing to copy, or no memory
     // The source may lie inside this buffer (a text taken from the string
     // itself): it then fits without growing, and the move handles overlap.
     if (length > 0) std::memmove(m_pchData, source, static_cast<std::size_t>(length));

@@ -11,9 +11,9 @@
 #include "foundation/QelString.h"
 
 struct QEL_XDK_API CQelCStringData {
-    int nRefs;          // 1 while a buffer is held, else 0
-    int nDataLength;    // bytes before the terminator
-    int nAllocLength;   // capacity, without the terminator byte
+    int nRefs;        // 1 while a buffer is held, else 0
+    int nDataLength;  // bytes before the terminator
+    int nAllocLength; // capacity, without the terminator byte
 };
 
 class QEL_XDK_API CQelCString {

@@ -82,18 +82,23 @@ constexpr State kTransitions[][4] = {
 
 inline CharClass ClassOf(WCHAR c) {
     switch (c) {
-    case ':': return ColonChar;
-    case '/':
-    case '\\': return SlashChar;
-    case '.': return DotChar;
-    case 0:
-    case '"':
-    case '*':
-    case '<':
-    case '>':
-    case '?':
-    case '|': return InvalidChar;
-    default: return OtherChar;
+        case ':':
+            return ColonChar;
+        case '/':
+        case '\\':
+            return SlashChar;
+        case '.':
+            return DotChar;
+        case 0:
+        case '"':
+        case '*':
+        case '<':
+        case '>':
+        case '?':
+        case '|':
+            return InvalidChar;
+        default:
+            return OtherChar;
     }
 }
 
@@ -184,58 +189,64 @@ long CQelPath::Scan(const unsigned short* text, unsigned int length, int* p) {
         if (cls == SlashChar && slashStart == kAbsent) slashStart = i;
         state = kTransitions[state][cls];
         switch (state) {
-        case Fail: return kFail;
-        case ProtocolColon:
-            p[eProtocolStart] = nameStart;
-            p[eProtocolColon] = i;
-            nameStart = kAbsent;
-            seenName = true;
-            break;
-        case ProtocolSlash:
-            p[eProtocolSlash] = slashStart;
-            p[eDirectoryStart] = kAbsent;
-            slashStart = kAbsent;
-            break;
-        case ComputerNameStart:
-            p[eComputerNameStart] = nameStart;
-            seenName = true;
-            break;
-        case ComputerNameEnd:
-            p[eComputerNameEnd] = i;
-            p[eDirectoryStart] = i;
-            p[eLastSlash] = slashStart;
-            nameStart = kAbsent;
-            slashStart = kAbsent;
-            p[eFileNameStart] = p[eLastDot] = p[eExtensionStart] = kAbsent;
-            break;
-        case DriveColon:
-            p[eLastSlash] = kAbsent;
-            p[eDirectoryStart] = kAbsent;
-            p[eDriveLetter] = nameStart;
-            seenName = true;
-            p[eDriveColon] = i;
-            nameStart = kAbsent;
-            break;
-        case Separator:
-        case LeadingSlash:
-            if (p[eDirectoryStart] == kAbsent) p[eDirectoryStart] = slashStart;
-            p[eLastSlash] = slashStart;
-            slashStart = kAbsent;
-            if (!seenName) {
+            case Fail:
+                return kFail;
+            case ProtocolColon:
+                p[eProtocolStart] = nameStart;
+                p[eProtocolColon] = i;
+                nameStart = kAbsent;
                 seenName = true;
-                p[eFileNameStart] = nameStart;
-            }
-            if (p[eFirstName] == kAbsent && p[eFileNameStart] != kAbsent) p[eFirstName] = p[eFileNameStart];
-            p[eFileNameStart] = p[eLastDot] = p[eExtensionStart] = kAbsent;
-            break;
-        case ComponentStart:
-            p[eFileNameStart] = i;
-            nameStart = kAbsent;
-            seenName = true;
-            break;
-        case DotState: p[eLastDot] = i; break;
-        case ExtensionStart: p[eExtensionStart] = i; break;
-        default: break;
+                break;
+            case ProtocolSlash:
+                p[eProtocolSlash] = slashStart;
+                p[eDirectoryStart] = kAbsent;
+                slashStart = kAbsent;
+                break;
+            case ComputerNameStart:
+                p[eComputerNameStart] = nameStart;
+                seenName = true;
+                break;
+            case ComputerNameEnd:
+                p[eComputerNameEnd] = i;
+                p[eDirectoryStart] = i;
+                p[eLastSlash] = slashStart;
+                nameStart = kAbsent;
+                slashStart = kAbsent;
+                p[eFileNameStart] = p[eLastDot] = p[eExtensionStart] = kAbsent;
+                break;
+            case DriveColon:
+                p[eLastSlash] = kAbsent;
+                p[eDirectoryStart] = kAbsent;
+                p[eDriveLetter] = nameStart;
+                seenName = true;
+                p[eDriveColon] = i;
+                nameStart = kAbsent;
+                break;
+            case Separator:
+            case LeadingSlash:
+                if (p[eDirectoryStart] == kAbsent) p[eDirectoryStart] = slashStart;
+                p[eLastSlash] = slashStart;
+                slashStart = kAbsent;
+                if (!seenName) {
+                    seenName = true;
+                    p[eFileNameStart] = nameStart;
+                }
+                if (p[eFirstName] == kAbsent && p[eFileNameStart] != kAbsent) p[eFirstName] = p[eFileNameStart];
+                p[eFileNameStart] = p[eLastDot] = p[eExtensionStart] = kAbsent;
+                break;
+            case ComponentStart:
+                p[eFileNameStart] = i;
+                nameStart = kAbsent;
+                seenName = true;
+                break;
+            case DotState:
+                p[eLastDot] = i;
+                break;
+            case ExtensionStart:
+                p[eExtensionStart] = i;
+                break;
+            default:
+                break;
         }
     }
     if (!seenName && nameStart != kAbsent) p[eFileNameStart] = nameStart;
@@ -303,9 +314,7 @@ CQelPath CQelPath::Get(Range range) const {
     return CQelPath(static_cast<const unsigned short*>(m_strText) + begin, static_cast<unsigned int>(end - begin));
 }
 
-CQelPath CQelPath::Get(ePointer begin, ePointer end) const {
-    return Get(Range(begin, static_cast<ePointer>(end + 1)));
-}
+CQelPath CQelPath::Get(ePointer begin, ePointer end) const { return Get(Range(begin, static_cast<ePointer>(end + 1))); }
 
 long CQelPath::Splice(int begin, int end, const unsigned short* text, unsigned int length) {
     const unsigned short* own = m_strText;
@@ -355,9 +364,7 @@ long CQelPath::ShortenTo(Range range) {
     return 0;
 }
 
-CQelString CQelPath::GetComputerNameA() {
-    return HasA(COMPUTERNAME) ? Get(COMPUTERNAME).GetString() : CQelString("");
-}
+CQelString CQelPath::GetComputerNameA() { return HasA(COMPUTERNAME) ? Get(COMPUTERNAME).GetString() : CQelString(""); }
 
 CQelString CQelPath::GetProtocol() { return HasA(PROTOCOL) ? Get(PROTOCOL).GetString() : CQelString(""); }
 
@@ -472,7 +479,7 @@ CQelString CQelPath::GetNamespacePart(int index, bool withSlash) {
     if (IsEmpty() || index < 0) return CQelString("");
     const unsigned short* text = m_strText;
     const unsigned int length = GetLength();
-    unsigned int separator = 0;  // the first character leads the first component
+    unsigned int separator = 0; // the first character leads the first component
     for (int i = 0; i < index; ++i) {
         unsigned int next = separator + 1;
         while (next < length && text[next] != '\\') ++next;
@@ -555,7 +562,7 @@ long CQelPath::MakeAbsolute() {
             components[i].marked = any = true;
             std::size_t j = i;
             while (j > 0 && components[j - 1].marked) --j;
-            if (j == 0) return kFail;  // leaves the text as it was
+            if (j == 0) return kFail; // leaves the text as it was
             components[j - 1].marked = true;
         }
     }
@@ -706,8 +713,7 @@ void CQelPath::StandardizeForNamespace() {
 
 // --- comparison -----------------------------------------------------------------------
 
-bool CQelPath::IsSame(const CQelPath& other, int maxLength, bool ignoreLeadingSlash,
-                      bool ignoreTrailingSlash) const {
+bool CQelPath::IsSame(const CQelPath& other, int maxLength, bool ignoreLeadingSlash, bool ignoreTrailingSlash) const {
     int l1 = static_cast<int>(GetLength());
     int l2 = static_cast<int>(other.GetLength());
     if (l1 == 0) return l2 == 0;
@@ -770,9 +776,13 @@ bool CQelPath::IsAbove(const CQelPath& other) const {
     return IsSame(other, k, /*ignoreLeadingSlash=*/true, /*ignoreTrailingSlash=*/true);
 }
 
-bool CQelPath::IsAboveOrSame(const CQelPath& other) const { return IsSame(other, 0, /*ignoreLeadingSlash=*/true, /*ignoreTrailingSlash=*/true) || IsAbove(other); }
+bool CQelPath::IsAboveOrSame(const CQelPath& other) const {
+    return IsSame(other, 0, /*ignoreLeadingSlash=*/true, /*ignoreTrailingSlash=*/true) || IsAbove(other);
+}
 
-bool CQelPath::IsBelowOrSame(const CQelPath& other) const { return IsSame(other, 0, /*ignoreLeadingSlash=*/true, /*ignoreTrailingSlash=*/true) || IsBelow(other); }
+bool CQelPath::IsBelowOrSame(const CQelPath& other) const {
+    return IsSame(other, 0, /*ignoreLeadingSlash=*/true, /*ignoreTrailingSlash=*/true) || IsBelow(other);
+}
 
 // --- CQelString members that take a path -------------------------------------------
 

@@ -11,7 +11,6 @@
 #include <new>
 #include <vector>
 
-
 #include "qelplat/bstr.h"
 #include "qelplat/codepage.h"
 #include "qelplat/lasterror.h"
@@ -94,9 +93,7 @@ unsigned int SysLength(const WCHAR* text) {
 // counted length.
 unsigned int TextLength(const WCHAR* text) { return win::SysStringTextLen(const_cast<BSTR>(text)); }
 
-BSTR CopySysString(BSTR source) {
-    return source ? win::SysAllocStringLen(source, win::SysStringLen(source)) : nullptr;
-}
+BSTR CopySysString(BSTR source) { return source ? win::SysAllocStringLen(source, win::SysStringLen(source)) : nullptr; }
 
 // The number of 16-bit units `byteCount` ANSI bytes become (0 for bytes the
 // code page cannot take in, or more bytes than one call converts).
@@ -169,8 +166,8 @@ void WriteAnsi(const WCHAR* text, unsigned int units, char* buffer, unsigned int
         needed = static_cast<int>(bytes);
     }
     if (needed > 0)
-        needed = win::WideCharToMultiByte(win::CP_ACP, 0, text, static_cast<int>(units), buffer, needed, nullptr,
-                                          nullptr);
+        needed =
+            win::WideCharToMultiByte(win::CP_ACP, 0, text, static_cast<int>(units), buffer, needed, nullptr, nullptr);
     buffer[needed > 0 ? needed : 0] = 0;
 }
 
@@ -308,8 +305,8 @@ long CQelString::Copy(const unsigned short* text) { return Copy(text, kToFirstZe
 long CQelString::Copy(const unsigned short* text, bool isSystemString) {
     if (!m_pBody) return win::E_FAIL;
     if (!text) return Copy(text, kToFirstZero);
-    unsigned int length = isSystemString ? win::SysStringLen(const_cast<BSTR>(text))
-                                         : static_cast<unsigned int>(win::wcslen(text));
+    unsigned int length =
+        isSystemString ? win::SysStringLen(const_cast<BSTR>(text)) : static_cast<unsigned int>(win::wcslen(text));
     return Copy(text, length);
 }
 
@@ -334,8 +331,8 @@ long CQelString::Copy(const char* text, int length) {
         TakeSysString(nullptr);
         return win::S_OK;
     }
-    return CopyAnsi(text, length == -1 ? static_cast<unsigned int>(std::strlen(text))
-                                       : static_cast<unsigned int>(length));
+    return CopyAnsi(text,
+                    length == -1 ? static_cast<unsigned int>(std::strlen(text)) : static_cast<unsigned int>(length));
 }
 
 long CQelString::Copy(const char* text) { return Copy(text, -1); }
@@ -349,7 +346,8 @@ long CQelString::Copy(const VARIANT& value) {
     VARIANT local;
     win::VariantInit(&local);
     HRESULT hr = win::VariantCopy(&local, &value);
-    if (win::SUCCEEDED(hr) && local.vt != win::VT_BSTR) hr = win::VariantChangeTypeEx(&local, &local, 0, 0, win::VT_BSTR);
+    if (win::SUCCEEDED(hr) && local.vt != win::VT_BSTR)
+        hr = win::VariantChangeTypeEx(&local, &local, 0, 0, win::VT_BSTR);
     if (win::SUCCEEDED(hr)) {
         BSTR text = local.bstrVal;
         if (text && win::wcslen(text) == win::SysStringLen(text)) {
@@ -446,8 +444,8 @@ long CQelString::Append(const unsigned short* text) { return Append(text, kToFir
 long CQelString::Append(const unsigned short* text, bool isSystemString) {
     if (!m_pBody) return win::E_FAIL;
     if (!text) return win::E_INVALIDARG;
-    unsigned int length = isSystemString ? win::SysStringLen(const_cast<BSTR>(text))
-                                         : static_cast<unsigned int>(win::wcslen(text));
+    unsigned int length =
+        isSystemString ? win::SysStringLen(const_cast<BSTR>(text)) : static_cast<unsigned int>(win::wcslen(text));
     return Append(text, length);
 }
 
@@ -687,9 +685,7 @@ CQelString::operator const CString&() const {
 // ---------------------------------------------------------------------------
 // Characters
 
-unsigned short CQelString::GetAt(unsigned int index) const {
-    return index < GetLength() ? m_pBody->m_bstr[index] : 0;
-}
+unsigned short CQelString::GetAt(unsigned int index) const { return index < GetLength() ? m_pBody->m_bstr[index] : 0; }
 
 long CQelString::SetAt(unsigned int index, unsigned short c) {
     if (!m_pBody) return win::E_FAIL;
@@ -731,9 +727,18 @@ int CQelString::Compare(const unsigned short* text, int count) const {
     if (count < 0) {
         for (;; n += 4) {
             if (ends(n)) break;
-            if (ends(n + 1)) { n += 1; break; }
-            if (ends(n + 2)) { n += 2; break; }
-            if (ends(n + 3)) { n += 3; break; }
+            if (ends(n + 1)) {
+                n += 1;
+                break;
+            }
+            if (ends(n + 2)) {
+                n += 2;
+                break;
+            }
+            if (ends(n + 3)) {
+                n += 3;
+                break;
+            }
         }
     } else {
         const auto limit = static_cast<std::size_t>(count);
@@ -941,9 +946,7 @@ CQelString& CQelString::FromDouble(double value) {
 
 int CQelString::AsInt(int base) const { return static_cast<int>(AsLong(base)); }
 
-long CQelString::AsLong(int base) const {
-    return GetLength() ? win::wcstol(m_pBody->m_bstr, nullptr, base) : 0;
-}
+long CQelString::AsLong(int base) const { return GetLength() ? win::wcstol(m_pBody->m_bstr, nullptr, base) : 0; }
 
 unsigned int CQelString::AsUInt(int base) const { return static_cast<unsigned int>(AsULong(base)); }
 

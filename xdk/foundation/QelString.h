@@ -82,15 +82,15 @@ using win::IStream;
 class QEL_XDK_API CQelString {
 public:
     // --- construction ---
-    CQelString();                                   // null
-    explicit CQelString(unsigned int length);       // `length` unset characters
-    CQelString(const unsigned short* text);         // null for null, else up to the first zero
+    CQelString();                             // null
+    explicit CQelString(unsigned int length); // `length` unset characters
+    CQelString(const unsigned short* text);   // null for null, else up to the first zero
     CQelString(const unsigned short* text, unsigned int length);
     CQelString(const unsigned short* text, bool isSystemString);
-    CQelString(const char* text);                   // ANSI text; null for null
-    CQelString(const char* text, unsigned int length);  // null for null or length 0
-    CQelString(const CQelString& other);            // null other gives empty
-    CQelString(const _GUID& guid);                  // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
+    CQelString(const char* text);                      // ANSI text; null for null
+    CQelString(const char* text, unsigned int length); // null for null or length 0
+    CQelString(const CQelString& other);               // null other gives empty
+    CQelString(const _GUID& guid);                     // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
     CQelString(char c);
     CQelString(unsigned short c);
     CQelString(const CString& text);
@@ -115,8 +115,8 @@ public:
     CQelString& operator=(const CString& text);
     CQelString& operator=(char c);
     CQelString& operator=(unsigned short c);
-    CQelString& operator=(const CQelPath& path);   // the path's text
-    CQelString& operator=(const CQelType& type);   // the type path
+    CQelString& operator=(const CQelPath& path); // the path's text
+    CQelString& operator=(const CQelType& type); // the type path
 
     long Alloc(unsigned int length);
     void Free();
@@ -159,20 +159,20 @@ public:
     unsigned short* Detach();
     CQelString* GetAddr();
 
-    unsigned short* GetCopy() const;       // system string; SysFreeString
-    unsigned short* GetCopyWSTR() const;   // C heap; free()
+    unsigned short* GetCopy() const;     // system string; SysFreeString
+    unsigned short* GetCopyWSTR() const; // C heap; free()
     long CopyTo(CQelString& target) const;
     long CopyTo(unsigned short** target) const;
     long CopyToWSTR(unsigned short** target) const;
     long CopyToWSTR(unsigned short* buffer, unsigned int size) const;
     long CopyToTSTR(char* buffer, unsigned int size) const;
-    long CopyTo(char** target) const;      // operator new; operator delete
+    long CopyTo(char** target) const; // operator new; operator delete
     unsigned int CopyTo(CString& target) const;
     CString AsCString() const;
     static CString MakeString(unsigned short* text);
 
-    operator const char*() const;          // ring view
-    operator const CString&() const;       // ring slot
+    operator const char*() const;    // ring view
+    operator const CString&() const; // ring slot
 
     // --- characters ---
     unsigned short GetAt(unsigned int index) const;
@@ -241,7 +241,7 @@ public:
 
     // Trims see the text up to its first zero; a null or empty set does
     // nothing. Trimming everything leaves the empty string, not null.
-    void TrimLeft();                            // C runtime white space
+    void TrimLeft(); // C runtime white space
     void TrimLeft(unsigned short c);
     void TrimLeft(const unsigned short* set);
     void TrimRight();
@@ -249,7 +249,7 @@ public:
     void TrimRight(const unsigned short* set);
     // Over the counted text; the number of characters or occurrences removed.
     int Remove(unsigned short c);
-    int Remove(const CQelString& text, bool flag);  // non-overlapping, left to right
+    int Remove(const CQelString& text, bool flag); // non-overlapping, left to right
     int RemoveAll(const CQelString& characters);
     int Replace(unsigned short from, unsigned short to);
     // Text replacement, left to right, never searching inserted text again.
@@ -262,7 +262,7 @@ public:
     // inside the string itself.
     int Insert(int index, unsigned short c);
     int Insert(int index, const unsigned short* text);
-    int Delete(int index, int count);           // characters removed
+    int Delete(int index, int count); // characters removed
     long MakeLower();
     long MakeUpper();
 
@@ -326,8 +326,7 @@ private:
 class QEL_XDK_API CQelPtrString {
 public:
     CQelPtrString() noexcept : m_pStart(nullptr), m_pEnd(nullptr) {}
-    CQelPtrString(const unsigned short* start, const unsigned short* end) noexcept
-        : m_pStart(start), m_pEnd(end) {}
+    CQelPtrString(const unsigned short* start, const unsigned short* end) noexcept : m_pStart(start), m_pEnd(end) {}
 
     unsigned int GetLength() const noexcept { return static_cast<unsigned int>(m_pEnd - m_pStart); }
     // A string of the piece's characters.

@@ -139,14 +139,20 @@ enum class SizePrefix { None, Short, Long, Int64, Skipped, Unknown };
 
 SizePrefix PrefixOf(win::PrintfSize size) {
     switch (size) {
-    case win::PrintfSize::None: return SizePrefix::None;
-    case win::PrintfSize::Short: return SizePrefix::Short;
-    case win::PrintfSize::Long: return SizePrefix::Long;
-    case win::PrintfSize::Int64: return SizePrefix::Int64;
-    case win::PrintfSize::Far:
-    case win::PrintfSize::LongDouble:
-    case win::PrintfSize::Near: return SizePrefix::Skipped;
-    default: return SizePrefix::Unknown;
+        case win::PrintfSize::None:
+            return SizePrefix::None;
+        case win::PrintfSize::Short:
+            return SizePrefix::Short;
+        case win::PrintfSize::Long:
+            return SizePrefix::Long;
+        case win::PrintfSize::Int64:
+            return SizePrefix::Int64;
+        case win::PrintfSize::Far:
+        case win::PrintfSize::LongDouble:
+        case win::PrintfSize::Near:
+            return SizePrefix::Skipped;
+        default:
+            return SizePrefix::Unknown;
     }
 }
 
@@ -191,63 +197,63 @@ HRESULT PlanFormat(const WCHAR* format, ArgList& args, FormatPlan& plan) {
         if (size == SizePrefix::Int64 && !std::memchr(kInt64Types, static_cast<char>(conversion), sizeof kInt64Types))
             return win::E_INVALIDARG;
         switch (conversion) {
-        case 's':
-        case 'S': {
-            // A skipped prefix leaves the plain conversion, as the printf sees it.
-            const bool wide = size == SizePrefix::Long ||
-                              ((size == SizePrefix::None || size == SizePrefix::Skipped) && conversion == 's');
-            std::uint64_t length = 6;  // "(null)"
-            if (wide) {
-                const WCHAR* text = va_arg(args.list, const WCHAR*);
-                if (text) length = precision >= 0 ? win::wcsnlen(text, prec) : win::wcslen(text);
-            } else {
-                const char* text = va_arg(args.list, const char*);
-                // No code page gives more 16-bit units than bytes.
-                if (text) length = precision >= 0 ? strnlen(text, prec) : std::strlen(text);
+            case 's':
+            case 'S': {
+                // A skipped prefix leaves the plain conversion, as the printf sees it.
+                const bool wide = size == SizePrefix::Long ||
+                                  ((size == SizePrefix::None || size == SizePrefix::Skipped) && conversion == 's');
+                std::uint64_t length = 6; // "(null)"
+                if (wide) {
+                    const WCHAR* text = va_arg(args.list, const WCHAR*);
+                    if (text) length = precision >= 0 ? win::wcsnlen(text, prec) : win::wcslen(text);
+                } else {
+                    const char* text = va_arg(args.list, const char*);
+                    // No code page gives more 16-bit units than bytes.
+                    if (text) length = precision >= 0 ? strnlen(text, prec) : std::strlen(text);
+                }
+                room = TextRoom(std::max<std::uint64_t>(length, 1), width, precision);
+                break;
             }
-            room = TextRoom(std::max<std::uint64_t>(length, 1), width, precision);
-            break;
-        }
-        case 'c':
-        case 'C':
-            (void)va_arg(args.list, int);
-            room = std::max<std::uint64_t>(TextRoom(2, width, precision), 1);
-            break;
-        case 'd':
-        case 'i':
-        case 'o':
-        case 'u':
-        case 'x':
-        case 'X':
-            if (size == SizePrefix::Int64)
-                (void)va_arg(args.list, long long);
-            else
+            case 'c':
+            case 'C':
                 (void)va_arg(args.list, int);
-            // Sign and digits beyond a long precision need one more.
-            room = std::max<std::uint64_t>(w + prec + 1, 32);
-            break;
-        case 'e':
-        case 'g':
-        case 'G':
-            (void)va_arg(args.list, double);
-            // "-d.<precision>e+ddd", or the fixed form of %g, at most.
-            room = std::max<std::uint64_t>({w + prec, w, prec + 10, 128});
-            break;
-        case 'f':
-            (void)va_arg(args.list, double);
-            // The largest double has 309 digits before the point.
-            room = std::max<std::uint64_t>(312 + (precision < 0 ? 6 : prec), w);
-            break;
-        case 'p':
-            (void)va_arg(args.list, void*);
-            room = std::max<std::uint64_t>(w + prec + 1, 32);
-            break;
-        case 'n':
-            (void)va_arg(args.list, void*);
-            room = 0;
-            break;
-        default:
-            return win::E_INVALIDARG;
+                room = std::max<std::uint64_t>(TextRoom(2, width, precision), 1);
+                break;
+            case 'd':
+            case 'i':
+            case 'o':
+            case 'u':
+            case 'x':
+            case 'X':
+                if (size == SizePrefix::Int64)
+                    (void)va_arg(args.list, long long);
+                else
+                    (void)va_arg(args.list, int);
+                // Sign and digits beyond a long precision need one more.
+                room = std::max<std::uint64_t>(w + prec + 1, 32);
+                break;
+            case 'e':
+            case 'g':
+            case 'G':
+                (void)va_arg(args.list, double);
+                // "-d.<precision>e+ddd", or the fixed form of %g, at most.
+                room = std::max<std::uint64_t>({w + prec, w, prec + 10, 128});
+                break;
+            case 'f':
+                (void)va_arg(args.list, double);
+                // The largest double has 309 digits before the point.
+                room = std::max<std::uint64_t>(312 + (precision < 0 ? 6 : prec), w);
+                break;
+            case 'p':
+                (void)va_arg(args.list, void*);
+                room = std::max<std::uint64_t>(w + prec + 1, 32);
+                break;
+            case 'n':
+                (void)va_arg(args.list, void*);
+                room = 0;
+                break;
+            default:
+                return win::E_INVALIDARG;
         }
         p += scanned.length;
         total += room + extra;
@@ -260,20 +266,20 @@ HRESULT PlanFormat(const WCHAR* format, ArgList& args, FormatPlan& plan) {
 
 bool IsEscaped(WCHAR c) {
     switch (c) {
-    case '\\':
-    case '/':
-    case ':':
-    case '*':
-    case '?':
-    case '<':
-    case '>':
-    case '|':
-    case '%':
-    case ',':
-    case '"':
-        return true;
-    default:
-        return false;
+        case '\\':
+        case '/':
+        case ':':
+        case '*':
+        case '?':
+        case '<':
+        case '>':
+        case '|':
+        case '%':
+        case ',':
+        case '"':
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -382,18 +388,26 @@ int MonthOfName(const WCHAR* name, std::size_t length) {
 // ---------------------------------------------------------------------------
 // Trimming
 
-void CQelString::TrimLeft() { TrimLeftIn(SysText(), [](WCHAR c) { return win::iswspace(c); }); }
+void CQelString::TrimLeft() {
+    TrimLeftIn(SysText(), [](WCHAR c) { return win::iswspace(c); });
+}
 
-void CQelString::TrimLeft(unsigned short c) { TrimLeftIn(SysText(), [c](WCHAR x) { return x == c; }); }
+void CQelString::TrimLeft(unsigned short c) {
+    TrimLeftIn(SysText(), [c](WCHAR x) { return x == c; });
+}
 
 void CQelString::TrimLeft(const unsigned short* set) {
     if (!HasText(set)) return;
     TrimLeftIn(SysText(), [set](WCHAR x) { return win::wcschr(set, x) != nullptr; });
 }
 
-void CQelString::TrimRight() { TrimRightIn(SysText(), [](WCHAR c) { return win::iswspace(c); }); }
+void CQelString::TrimRight() {
+    TrimRightIn(SysText(), [](WCHAR c) { return win::iswspace(c); });
+}
 
-void CQelString::TrimRight(unsigned short c) { TrimRightIn(SysText(), [c](WCHAR x) { return x == c; }); }
+void CQelString::TrimRight(unsigned short c) {
+    TrimRightIn(SysText(), [c](WCHAR x) { return x == c; });
+}
 
 void CQelString::TrimRight(const unsigned short* set) {
     if (!HasText(set)) return;
@@ -594,8 +608,8 @@ long CQelString::FormatV(const unsigned short* format, std::va_list arguments) {
     }
     // The arguments and the format may point into this string's text:
     // it is released only after the new text is made.
-    BSTR fresh = plan.units <= UINT_MAX ? win::SysAllocStringLen(nullptr, static_cast<unsigned int>(plan.units))
-                                        : nullptr;
+    BSTR fresh =
+        plan.units <= UINT_MAX ? win::SysAllocStringLen(nullptr, static_cast<unsigned int>(plan.units)) : nullptr;
     if (!fresh) {
         TakeSysString(nullptr);
         return win::E_OUTOFMEMORY;
@@ -805,7 +819,7 @@ long CQelString::ReadFromStream(IStream* stream) {
     if (read != sizeof head) return win::E_FAIL;
     const std::uint32_t count = std::uint32_t(head[0]) | std::uint32_t(head[1]) << 8 | std::uint32_t(head[2]) << 16 |
                                 std::uint32_t(head[3]) << 24;
-    if (count == 0) return win::S_OK;  // the null string: the value stays
+    if (count == 0) return win::S_OK; // the null string: the value stays
     // Characters and a terminator: an even count of at least 2.
     if (count < 2 || (count & 1u)) return kBadRecord;
     // The new value is taken only once the whole record is in.
@@ -838,7 +852,7 @@ long CQelString::ReadFromStream(IStream* stream) {
         win::SysFreeString(fresh);
         return hr;
     }
-    fresh[(count - 2) / 2] = 0;  // whatever the record held there
+    fresh[(count - 2) / 2] = 0; // whatever the record held there
     TakeSysString(fresh);
     return hr;
 }
@@ -870,7 +884,7 @@ long CQelString::GetTimeFromCTime() const {
     fields.tm_min = minute;
     fields.tm_sec = second;
     fields.tm_isdst = -1;
-    fields.tm_wday = -1;  // set by a successful conversion
+    fields.tm_wday = -1; // set by a successful conversion
     const win::__time64_t seconds = win::_mktime64(&fields);
     if (fields.tm_wday < 0) return 0;
     // A time that a 32-bit result cannot hold is not wrapped into another.

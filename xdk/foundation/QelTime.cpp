@@ -244,7 +244,8 @@ long long CQelTime::ToTQelTime(long long seconds, bool viaLocalTime) {
     }
     std::tm local{};
     const win::__time64_t when = seconds;
-    if (win::_localtime64_s(&local, &when) != 0 || local.tm_year < 1601 - 1900 || local.tm_year > 30827 - 1900) return 0;
+    if (win::_localtime64_s(&local, &when) != 0 || local.tm_year < 1601 - 1900 || local.tm_year > 30827 - 1900)
+        return 0;
     win::SYSTEMTIME st{};
     st.wYear = static_cast<win::WORD>(local.tm_year + 1900);
     st.wMonth = static_cast<win::WORD>(local.tm_mon + 1);
@@ -309,7 +310,7 @@ bool CQelTime::IsDaylightSavingTime(long long localValue, const win::TIME_ZONE_I
     const int from = start * 1440 + zone.DaylightDate.wHour * 60 + zone.DaylightDate.wMinute;
     const int to = end * 1440 + zone.StandardDate.wHour * 60 + zone.StandardDate.wMinute;
     if (from < to) return from <= now && now < to;
-    if (from > to) return now >= from || now < to;   // across the turn of the year (southern zones)
+    if (from > to) return now >= from || now < to; // across the turn of the year (southern zones)
     return false;
 }
 
@@ -338,15 +339,36 @@ CQelString CQelTime::ToDisplayString(long long value, eQelTimeFormat format) {
     const char16_t* pattern = u"%#c";
     bool local = true;
     switch (format) {
-    case eQelTimeUTCLongDateTime: pattern = u"%#c"; local = false; break;
-    case eQelTimeLocalLongDateTime: pattern = u"%#c"; break;
-    case eQelTimeUTCDateTime: pattern = u"%x %X"; local = false; break;
-    case eQelTimeLocalDateTime: pattern = u"%x %X"; break;
-    case eQelTimeUTCDate: pattern = u"%x"; local = false; break;
-    case eQelTimeLocalDate: pattern = u"%x"; break;
-    case eQelTimeUTCTime: pattern = u"%X"; local = false; break;
-    case eQelTimeLocalTime: pattern = u"%X"; break;
-    default: break;
+        case eQelTimeUTCLongDateTime:
+            pattern = u"%#c";
+            local = false;
+            break;
+        case eQelTimeLocalLongDateTime:
+            pattern = u"%#c";
+            break;
+        case eQelTimeUTCDateTime:
+            pattern = u"%x %X";
+            local = false;
+            break;
+        case eQelTimeLocalDateTime:
+            pattern = u"%x %X";
+            break;
+        case eQelTimeUTCDate:
+            pattern = u"%x";
+            local = false;
+            break;
+        case eQelTimeLocalDate:
+            pattern = u"%x";
+            break;
+        case eQelTimeUTCTime:
+            pattern = u"%X";
+            local = false;
+            break;
+        case eQelTimeLocalTime:
+            pattern = u"%X";
+            break;
+        default:
+            break;
     }
     // The local time of the value's own season, not of today's; a value
     // without a local time (before 1601) has no text.

@@ -24,34 +24,34 @@ using win::_timeb;
 using tQelTime = long long;
 
 enum eQelTimeFormat {
-    eQelTimeUTCLongDateTime = 1,     // "%#c" of the UTC time
-    eQelTimeLocalLongDateTime = 2,   // "%#c" of the local time
-    eQelTimeUTCDateTime = 3,         // "%x %X"
+    eQelTimeUTCLongDateTime = 1,   // "%#c" of the UTC time
+    eQelTimeLocalLongDateTime = 2, // "%#c" of the local time
+    eQelTimeUTCDateTime = 3,       // "%x %X"
     eQelTimeLocalDateTime = 4,
-    eQelTimeUTCDate = 5,             // "%x"
+    eQelTimeUTCDate = 5, // "%x"
     eQelTimeLocalDate = 6,
-    eQelTimeUTCTime = 7,             // "%X"
+    eQelTimeUTCTime = 7, // "%X"
     eQelTimeLocalTime = 8,
     // any other value: "%#c" of the local time
 };
 
 class QEL_XDK_API CQelTime : public CQelObject {
 public:
-    static constexpr long long TICKS_TO_1970 = 116444736000000000LL;   // 1601-01-01 .. 1970-01-01
+    static constexpr long long TICKS_TO_1970 = 116444736000000000LL; // 1601-01-01 .. 1970-01-01
     static constexpr long long SECONDS_TO_1970 = 11644473600LL;
     static constexpr long long TICKS_PER_SECOND = 10000000LL;
     static constexpr long long TICKS_PER_HOUR = 36000000000LL;
     // Storage values from this one on are ticks, smaller ones seconds.
     static constexpr long long STORAGE_TICKS_FROM = 1000000000000000LL;
 
-    CQelTime();                               // 0
+    CQelTime(); // 0
     CQelTime(long long value);
-    CQelTime(const CQelTime& other);          // other.GetTime()
+    CQelTime(const CQelTime& other); // other.GetTime()
     CQelTime(const _FILETIME& fileTime);
-    CQelTime(const CQelString& storage);      // 0, then FromStorageString
+    CQelTime(const CQelString& storage); // 0, then FromStorageString
     ~CQelTime() override;
 
-    long long GetTime() const;                // not valid: -1
+    long long GetTime() const; // not valid: -1
     bool IsValid() const { return m_pTime != nullptr; }
 
     // Copies the value only; an invalid `other` gets the last error and
@@ -61,8 +61,8 @@ public:
 
     // Sets the value to the current UTC time and returns it (not valid: 0).
     long long GetCurrent() const;
-    long long ToTime_t() const;               // not valid: 0
-    long long ToTQelTime() const;             // not valid: 0
+    long long ToTime_t() const;   // not valid: 0
+    long long ToTQelTime() const; // not valid: 0
     operator long long() const { return ToTQelTime(); }
     operator long() const { return static_cast<long>(ToTime_t()); }
     // The stored value itself; not valid: a zeroed scratch value. (Named
@@ -70,11 +70,11 @@ public:
     // to long long ambiguous.)
     long long& GetTimeRef() const;
     const long long& GetTimeConstRef() const { return GetTimeRef(); }
-    _FILETIME ToFILETIME() const;             // not valid: zero
-    CQelString ToStorageString() const;       // not valid: empty
+    _FILETIME ToFILETIME() const;       // not valid: zero
+    CQelString ToStorageString() const; // not valid: empty
     // Empty `storage` leaves the value as it is.
     void FromStorageString(const CQelString& storage) const;
-    CQelString ToDisplayString(eQelTimeFormat format) const;   // not valid: empty
+    CQelString ToDisplayString(eQelTimeFormat format) const; // not valid: empty
 
     static CQelTime Current();
     // The current UTC time as a tQelTime value (no tick counter).

@@ -56,9 +56,9 @@ private:
     Database& m_db;
     ServerRegistry& m_registry;
     ServerId m_default = 0;
-    std::map<ServerId, Text> m_open;  // the servers attached here
-    std::set<ServerId> m_spare;       // open only because there was room (see CloseSpare)
-    std::set<ServerId> m_failed;      // registered ones that would not open
+    std::map<ServerId, Text> m_open; // the servers attached here
+    std::set<ServerId> m_spare;      // open only because there was room (see CloseSpare)
+    std::set<ServerId> m_failed;     // registered ones that would not open
 };
 
 // Local handles: rows of the workspace database.

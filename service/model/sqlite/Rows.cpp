@@ -34,8 +34,8 @@ std::string IconText(const std::array<win::LONG, 4>& icon) {
 
 // The icon of item `handle` as IconText wrote it into `schema` (nullopt
 // for none).
-std::optional<std::array<win::LONG, 4>> StoredIcon(std::string_view text, const Database& db,
-                                                   const std::string& schema, win::LONG handle) {
+std::optional<std::array<win::LONG, 4>> StoredIcon(std::string_view text, const Database& db, const std::string& schema,
+                                                   win::LONG handle) {
     if (text.empty()) return std::nullopt;
     std::array<win::LONG, 4> icon{};
     std::size_t start = 0;
@@ -55,19 +55,27 @@ std::optional<std::array<win::LONG, 4>> StoredIcon(std::string_view text, const 
 }
 
 // Every row of a statement, and the first (nullopt for none).
-template <class Read> auto All(Statement& s, Read read) -> std::vector<decltype(read(s))> {
+template <class Read>
+auto All(Statement& s, Read read) -> std::vector<decltype(read(s))> {
     std::vector<decltype(read(s))> out;
     while (s.Step()) out.push_back(read(s));
     return out;
 }
-template <class Read> auto First(Statement& s, Read read) -> std::optional<decltype(read(s))> {
+template <class Read>
+auto First(Statement& s, Read read) -> std::optional<decltype(read(s))> {
     if (!s.Step()) return std::nullopt;
     return read(s);
 }
 
 VersionRow ReadVersion(Statement& s) {
-    return VersionRow{static_cast<win::LONG>(s.Int(0)), static_cast<win::LONG>(s.Int(1)),
-                      static_cast<win::LONG>(s.Int(2)), s.Int(3), s.Text16(4), s.Text16(5), s.Int(6), s.Utf8(7)};
+    return VersionRow{static_cast<win::LONG>(s.Int(0)),
+                      static_cast<win::LONG>(s.Int(1)),
+                      static_cast<win::LONG>(s.Int(2)),
+                      s.Int(3),
+                      s.Text16(4),
+                      s.Text16(5),
+                      s.Int(6),
+                      s.Utf8(7)};
 }
 
 CopyRow ReadCopy(Statement& s) {
@@ -75,21 +83,26 @@ CopyRow ReadCopy(Statement& s) {
 }
 
 LabelRow ReadLabel(Statement& s) {
-    return LabelRow{static_cast<win::LONG>(s.Int(0)), static_cast<win::LONG>(s.Int(1)), s.Text16(2),
-                    static_cast<win::LONG>(s.Int(3)), s.Int(4), s.Text16(5), s.Text16(6)};
+    return LabelRow{static_cast<win::LONG>(s.Int(0)),
+                    static_cast<win::LONG>(s.Int(1)),
+                    s.Text16(2),
+                    static_cast<win::LONG>(s.Int(3)),
+                    s.Int(4),
+                    s.Text16(5),
+                    s.Text16(6)};
 }
 
 } // namespace
 
 void SqliteRows::Clear() {
     InTransaction(m_db, [&] {
-        for (const char* table : {"main.items", "main.props", "main.loaded", "main.selection", "main.copies",
-                                  "main.tickets"}) {
+        for (const char* table :
+             {"main.items", "main.props", "main.loaded", "main.selection", "main.copies", "main.tickets"}) {
             m_db.Exec(std::string("DELETE FROM ") + table);
         }
         for (const auto& [id, name] : m_servers.Open()) {
-            for (const char* table : {"items", "props", "versions", "checkouts", "labels", "refs", "users",
-                                      "members", "rights", "tickets"}) {
+            for (const char* table : {"items", "props", "versions", "checkouts", "labels", "refs", "users", "members",
+                                      "rights", "tickets"}) {
                 m_db.Exec("DELETE FROM " + SchemaName(id) + "." + table);
             }
         }
@@ -169,7 +182,7 @@ long long SqliteRows::ChildCount(win::LONG parent) {
 }
 
 win::LONG SqliteRows::AddNode(win::LONG parent, NodeKind kind, std::u16string_view name, std::u16string_view typePath,
-                      win::LONG handle, ServerId server) {
+                              win::LONG handle, ServerId server) {
     std::string schema = "main";
     if (IsServerKind(kind)) {
         if (handle != 0) {
@@ -201,7 +214,8 @@ win::LONG SqliteRows::AddNode(win::LONG parent, NodeKind kind, std::u16string_vi
 }
 
 void SqliteRows::SetTypePath(win::LONG handle, std::u16string_view typePath) {
-    Statement s = m_db.Prepare("UPDATE " + m_servers.WritableSchemaOf(handle) + ".items SET type_path = ? WHERE id = ?");
+    Statement s =
+        m_db.Prepare("UPDATE " + m_servers.WritableSchemaOf(handle) + ".items SET type_path = ? WHERE id = ?");
     s.Bind(1, typePath).Bind(2, handle).Run();
 }
 
@@ -211,8 +225,8 @@ void SqliteRows::SetIcon(win::LONG handle, const std::array<win::LONG, 4>& icon)
 }
 
 void SqliteRows::Rename(win::LONG handle, std::u16string_view name) {
-    Statement s = m_db.Prepare("UPDATE " + m_servers.WritableSchemaOf(handle) +
-                               ".items SET name = ?, name_key = ? WHERE id = ?");
+    Statement s =
+        m_db.Prepare("UPDATE " + m_servers.WritableSchemaOf(handle) + ".items SET name = ?, name_key = ? WHERE id = ?");
     s.Bind(1, name).Bind(2, std::string_view(NameKey(name))).Bind(3, handle).Run();
 }
 
@@ -232,8 +246,8 @@ void SqliteRows::Remove(win::LONG handle) {
     }
     if (handle == m_workspace) below.clear();
     for (win::LONG child : below) Remove(child);
-    std::vector<std::string> tables{schema + ".items WHERE id", schema + ".props WHERE item",
-                                    "main.props WHERE item", "main.loaded WHERE project",
+    std::vector<std::string> tables{schema + ".items WHERE id",    schema + ".props WHERE item",
+                                    "main.props WHERE item",       "main.loaded WHERE project",
                                     "main.selection WHERE handle", "main.copies WHERE item"};
     if (!IsLocal(handle)) {
         for (const char* table : {"versions", "checkouts", "labels", "refs", "rights"}) {
@@ -259,7 +273,6 @@ std::vector<NodeRow> SqliteRows::ServerProjects(ServerId server) {
     return out;
 }
 
-
 void SqliteRows::SetLoaded(win::LONG project, bool loaded) {
     Statement s = m_db.Prepare(loaded ? "INSERT OR IGNORE INTO main.loaded(project) VALUES(?)"
                                       : "DELETE FROM main.loaded WHERE project = ?");
@@ -270,8 +283,7 @@ void SqliteRows::SetLoaded(win::LONG project, bool loaded) {
 std::vector<Property> SqliteRows::Properties(win::LONG handle) {
     std::vector<Property> out;
     auto read = [&](const std::string& schema) {
-        Statement s = m_db.Prepare("SELECT name, value, flags FROM " + schema +
-                                   ".props WHERE item = ? ORDER BY id");
+        Statement s = m_db.Prepare("SELECT name, value, flags FROM " + schema + ".props WHERE item = ? ORDER BY id");
         s.Bind(1, handle);
         while (s.Step()) out.push_back(Property{s.Text16(0), s.Text16(1), static_cast<win::LONG>(s.Int(2))});
     };
@@ -298,8 +310,8 @@ void SqliteRows::SetProperty(win::LONG handle, const Property& property) {
 }
 
 bool SqliteRows::RemoveProperty(win::LONG handle, std::u16string_view name) {
-    Statement s = m_db.Prepare("DELETE FROM " + PropertySchema(handle, name, true) +
-                               ".props WHERE item = ? AND name_key = ?");
+    Statement s =
+        m_db.Prepare("DELETE FROM " + PropertySchema(handle, name, true) + ".props WHERE item = ? AND name_key = ?");
     s.Bind(1, handle).Bind(2, std::string_view(NameKey(name))).Run();
     return m_db.Changes() > 0;
 }
@@ -313,22 +325,26 @@ auto SqliteRows::FirstOfItem(const std::string& sql, win::LONG item, Key key, Re
 }
 
 std::vector<VersionRow> SqliteRows::Versions(win::LONG item) {
-    Statement s = On(std::string("SELECT ") + kVersionColumns + " FROM %.versions"
-                     " WHERE item = ? ORDER BY number", m_servers.SchemaOf(item));
+    Statement s = On(std::string("SELECT ") + kVersionColumns +
+                         " FROM %.versions"
+                         " WHERE item = ? ORDER BY number",
+                     m_servers.SchemaOf(item));
     s.Bind(1, item);
     return Counted(All(s, &ReadVersion));
 }
 
 std::optional<VersionRow> SqliteRows::Version(win::LONG id) {
-    Statement s = On(std::string("SELECT ") + kVersionColumns + " FROM %.versions WHERE id = ?",
-                     m_servers.SchemaOf(id));
+    Statement s =
+        On(std::string("SELECT ") + kVersionColumns + " FROM %.versions WHERE id = ?", m_servers.SchemaOf(id));
     s.Bind(1, id);
     return Counted(First(s, &ReadVersion));
 }
 
 std::optional<VersionRow> SqliteRows::LatestVersion(win::LONG item) {
-    Statement s = On(std::string("SELECT ") + kVersionColumns + " FROM %.versions"
-                     " WHERE item = ? ORDER BY number DESC LIMIT 1", m_servers.SchemaOf(item));
+    Statement s = On(std::string("SELECT ") + kVersionColumns +
+                         " FROM %.versions"
+                         " WHERE item = ? ORDER BY number DESC LIMIT 1",
+                     m_servers.SchemaOf(item));
     s.Bind(1, item);
     return Counted(First(s, &ReadVersion));
 }
@@ -340,7 +356,7 @@ std::optional<VersionRow> SqliteRows::VersionByNumber(win::LONG item, win::LONG 
 
 std::optional<VersionRow> SqliteRows::NextVersion(win::LONG item, win::LONG number) {
     return FirstOfItem(std::string("SELECT ") + kVersionColumns +
-                       " FROM %.versions WHERE item = ? AND number > ? ORDER BY number LIMIT 1",
+                           " FROM %.versions WHERE item = ? AND number > ? ORDER BY number LIMIT 1",
                        item, number, &ReadVersion);
 }
 
@@ -351,8 +367,10 @@ long long SqliteRows::VersionCount(win::LONG item) {
 }
 
 win::LONG SqliteRows::AddVersion(const VersionRow& v) {
-    Statement s = On("INSERT INTO %.versions(item, number, time, user, comment, size, checksum)"
-                     " VALUES(?, ?, ?, ?, ?, ?, ?)", m_servers.WritableSchemaOf(v.item));
+    Statement s =
+        On("INSERT INTO %.versions(item, number, time, user, comment, size, checksum)"
+           " VALUES(?, ?, ?, ?, ?, ?, ?)",
+           m_servers.WritableSchemaOf(v.item));
     s.Bind(1, v.item).Bind(2, v.number).Bind(3, v.time).Bind(4, v.user).Bind(5, v.comment).Bind(6, v.size);
     s.Bind(7, std::string_view(v.checksum)).Run();
     return static_cast<win::LONG>(m_db.LastInsertId());
@@ -360,20 +378,24 @@ win::LONG SqliteRows::AddVersion(const VersionRow& v) {
 
 // --- check-outs ---
 std::vector<CheckOutRow> SqliteRows::CheckOuts(win::LONG item) {
-    Statement s = On("SELECT item, user, machine, workspace, exclusive, time FROM %.checkouts WHERE item = ?"
-                     " ORDER BY time, rowid", m_servers.SchemaOf(item));
+    Statement s =
+        On("SELECT item, user, machine, workspace, exclusive, time FROM %.checkouts WHERE item = ?"
+           " ORDER BY time, rowid",
+           m_servers.SchemaOf(item));
     s.Bind(1, item);
     std::vector<CheckOutRow> out;
     while (s.Step()) {
-        out.push_back(CheckOutRow{static_cast<win::LONG>(s.Int(0)), s.Text16(1), s.Text16(2), s.Utf8(3),
-                                  s.Int(4) != 0, s.Int(5)});
+        out.push_back(CheckOutRow{static_cast<win::LONG>(s.Int(0)), s.Text16(1), s.Text16(2), s.Utf8(3), s.Int(4) != 0,
+                                  s.Int(5)});
     }
     return out;
 }
 
 void SqliteRows::AddCheckOut(const CheckOutRow& c) {
-    Statement s = On("INSERT INTO %.checkouts(item, user, user_key, machine, workspace, exclusive, time)"
-                     " VALUES(?, ?, ?, ?, ?, ?, ?)", m_servers.WritableSchemaOf(c.item));
+    Statement s =
+        On("INSERT INTO %.checkouts(item, user, user_key, machine, workspace, exclusive, time)"
+           " VALUES(?, ?, ?, ?, ?, ?, ?)",
+           m_servers.WritableSchemaOf(c.item));
     s.Bind(1, c.item).Bind(2, c.user).Bind(3, std::string_view(NameKey(c.user))).Bind(4, c.machine);
     s.Bind(5, std::string_view(c.workspace)).Bind(6, c.exclusive ? 1 : 0).Bind(7, c.time).Run();
 }
@@ -425,26 +447,28 @@ std::vector<LabelRow> SqliteRows::Labels(win::LONG item) {
 }
 
 std::optional<LabelRow> SqliteRows::Label(win::LONG id) {
-    Statement s = On(std::string("SELECT ") + kLabelColumns + " FROM %.labels WHERE id = ?",
-                     m_servers.SchemaOf(id));
+    Statement s = On(std::string("SELECT ") + kLabelColumns + " FROM %.labels WHERE id = ?", m_servers.SchemaOf(id));
     s.Bind(1, id);
     return Counted(First(s, &ReadLabel));
 }
 
 std::optional<LabelRow> SqliteRows::LabelByName(win::LONG item, std::u16string_view name) {
     const std::string key = NameKey(name);
-    return FirstOfItem(std::string("SELECT ") + kLabelColumns + " FROM %.labels WHERE item = ? AND name_key = ?",
-                       item, std::string_view(key), &ReadLabel);
+    return FirstOfItem(std::string("SELECT ") + kLabelColumns + " FROM %.labels WHERE item = ? AND name_key = ?", item,
+                       std::string_view(key), &ReadLabel);
 }
 
 std::optional<LabelRow> SqliteRows::NextLabel(win::LONG item, win::LONG id) {
-    return FirstOfItem(std::string("SELECT ") + kLabelColumns +
-                       " FROM %.labels WHERE item = ? AND id > ? ORDER BY id LIMIT 1", item, id, &ReadLabel);
+    return FirstOfItem(
+        std::string("SELECT ") + kLabelColumns + " FROM %.labels WHERE item = ? AND id > ? ORDER BY id LIMIT 1", item,
+        id, &ReadLabel);
 }
 
 win::LONG SqliteRows::AddLabel(const LabelRow& l) {
-    Statement s = On("INSERT INTO %.labels(item, name, name_key, version, time, user, comment)"
-                     " VALUES(?, ?, ?, ?, ?, ?, ?)", m_servers.WritableSchemaOf(l.item));
+    Statement s =
+        On("INSERT INTO %.labels(item, name, name_key, version, time, user, comment)"
+           " VALUES(?, ?, ?, ?, ?, ?, ?)",
+           m_servers.WritableSchemaOf(l.item));
     s.Bind(1, l.item).Bind(2, l.name).Bind(3, std::string_view(NameKey(l.name))).Bind(4, l.version);
     s.Bind(5, l.time).Bind(6, l.user).Bind(7, l.comment).Run();
     return static_cast<win::LONG>(m_db.LastInsertId());
@@ -453,18 +477,21 @@ win::LONG SqliteRows::AddLabel(const LabelRow& l) {
 bool SqliteRows::RemoveLabel(win::LONG id) { return DeleteWhere("DELETE FROM %.labels WHERE id = ?", id); }
 
 std::vector<ReferenceRow> SqliteRows::References(win::LONG item) {
-    Statement s = On("SELECT id, item, v1, v2, v3, v4 FROM %.refs WHERE item = ? ORDER BY id", m_servers.SchemaOf(item));
+    Statement s =
+        On("SELECT id, item, v1, v2, v3, v4 FROM %.refs WHERE item = ? ORDER BY id", m_servers.SchemaOf(item));
     s.Bind(1, item);
     std::vector<ReferenceRow> out;
     while (s.Step()) {
-        out.push_back(ReferenceRow{static_cast<win::LONG>(s.Int(0)), static_cast<win::LONG>(s.Int(1)),
+        out.push_back(ReferenceRow{static_cast<win::LONG>(s.Int(0)),
+                                   static_cast<win::LONG>(s.Int(1)),
                                    {s.Text16(2), s.Text16(3), s.Text16(4), s.Text16(5)}});
     }
     return out;
 }
 
 win::LONG SqliteRows::AddReference(const ReferenceRow& r) {
-    Statement s = On("INSERT INTO %.refs(item, v1, v2, v3, v4) VALUES(?, ?, ?, ?, ?)", m_servers.WritableSchemaOf(r.item));
+    Statement s =
+        On("INSERT INTO %.refs(item, v1, v2, v3, v4) VALUES(?, ?, ?, ?, ?)", m_servers.WritableSchemaOf(r.item));
     s.Bind(1, r.item);
     for (int i = 0; i < 4; ++i) s.Bind(i + 2, r.values[static_cast<std::size_t>(i)]);
     s.Run();
@@ -489,10 +516,11 @@ std::vector<UserRow> SqliteRows::Users(ServerId server) {
 }
 
 void SqliteRows::PutUser(ServerId server, const UserRow& u) {
-    Statement s = On("INSERT INTO %.users(name_key, name, password_hash, admin) VALUES(?, ?, ?, ?)"
-                     " ON CONFLICT(name_key) DO UPDATE SET name = excluded.name,"
-                     " password_hash = excluded.password_hash, admin = excluded.admin",
-                     m_servers.OpenSchema(server));
+    Statement s =
+        On("INSERT INTO %.users(name_key, name, password_hash, admin) VALUES(?, ?, ?, ?)"
+           " ON CONFLICT(name_key) DO UPDATE SET name = excluded.name,"
+           " password_hash = excluded.password_hash, admin = excluded.admin",
+           m_servers.OpenSchema(server));
     s.Bind(1, std::string_view(NameKey(u.name))).Bind(2, u.name).Bind(3, std::string_view(u.passwordHash));
     s.Bind(4, u.admin ? 1 : 0).Run();
 }
@@ -508,14 +536,17 @@ bool SqliteRows::RemoveUser(ServerId server, std::u16string_view name) {
 }
 
 void SqliteRows::AddToGroup(ServerId server, std::u16string_view group, std::u16string_view user) {
-    Statement s = On("INSERT OR IGNORE INTO %.members(group_key, group_name, user_key, user_name)"
-                     " VALUES(?, ?, ?, ?)", m_servers.OpenSchema(server));
+    Statement s =
+        On("INSERT OR IGNORE INTO %.members(group_key, group_name, user_key, user_name)"
+           " VALUES(?, ?, ?, ?)",
+           m_servers.OpenSchema(server));
     s.Bind(1, std::string_view(NameKey(group))).Bind(2, group).Bind(3, std::string_view(NameKey(user))).Bind(4, user);
     s.Run();
 }
 
 std::vector<Text> SqliteRows::GroupsOf(ServerId server, std::u16string_view user) {
-    Statement s = On("SELECT group_name FROM %.members WHERE user_key = ? ORDER BY rowid", m_servers.OpenSchema(server));
+    Statement s =
+        On("SELECT group_name FROM %.members WHERE user_key = ? ORDER BY rowid", m_servers.OpenSchema(server));
     s.Bind(1, std::string_view(NameKey(user)));
     std::vector<Text> out;
     while (s.Step()) out.push_back(s.Text16(0));
@@ -523,7 +554,8 @@ std::vector<Text> SqliteRows::GroupsOf(ServerId server, std::u16string_view user
 }
 
 std::vector<std::pair<Text, std::vector<Text>>> SqliteRows::Groups(ServerId server) {
-    Statement s = On("SELECT group_name, group_key, user_name FROM %.members ORDER BY rowid", m_servers.OpenSchema(server));
+    Statement s =
+        On("SELECT group_name, group_key, user_name FROM %.members ORDER BY rowid", m_servers.OpenSchema(server));
     std::vector<std::pair<Text, std::vector<Text>>> out;
     std::vector<std::string> keys;
     while (s.Step()) {
@@ -546,8 +578,10 @@ void SqliteRows::SetRights(win::LONG item, std::u16string_view principal, win::L
         s.Bind(1, item).Bind(2, std::string_view(NameKey(principal))).Run();
         return;
     }
-    Statement s = On("INSERT INTO %.rights(item, principal, principal_key, mask) VALUES(?, ?, ?, ?)"
-                     " ON CONFLICT(item, principal_key) DO UPDATE SET mask = excluded.mask", schema);
+    Statement s =
+        On("INSERT INTO %.rights(item, principal, principal_key, mask) VALUES(?, ?, ?, ?)"
+           " ON CONFLICT(item, principal_key) DO UPDATE SET mask = excluded.mask",
+           schema);
     s.Bind(1, item).Bind(2, principal).Bind(3, std::string_view(NameKey(principal))).Bind(4, mask).Run();
 }
 
@@ -561,9 +595,12 @@ std::vector<std::pair<Text, win::LONG>> SqliteRows::Rights(win::LONG item) {
 
 // --- tickets ---
 std::optional<ServerTicketRow> SqliteRows::ServerTicket(ServerId server, const std::string& hash) {
-    Statement s = On("SELECT hash, user, workspace, expires FROM %.tickets WHERE hash = ?", m_servers.OpenSchema(server));
+    Statement s =
+        On("SELECT hash, user, workspace, expires FROM %.tickets WHERE hash = ?", m_servers.OpenSchema(server));
     s.Bind(1, std::string_view(hash));
-    return First(s, [](Statement& row) { return ServerTicketRow{row.Utf8(0), row.Text16(1), row.Utf8(2), row.Int(3)}; });
+    return First(s, [](Statement& row) {
+        return ServerTicketRow{row.Utf8(0), row.Text16(1), row.Utf8(2), row.Int(3)};
+    });
 }
 
 void SqliteRows::PutServerTicket(ServerId server, const ServerTicketRow& ticket) {
@@ -595,8 +632,8 @@ std::vector<ClientTicketRow> SqliteRows::ClientTickets(ServerId server) {
 }
 
 void SqliteRows::PutClientTicket(ServerId server, const ClientTicketRow& ticket) {
-    Statement s = m_db.Prepare(
-        "INSERT OR REPLACE INTO main.tickets(server_key, user_key, user, ticket) VALUES(?, ?, ?, ?)");
+    Statement s =
+        m_db.Prepare("INSERT OR REPLACE INTO main.tickets(server_key, user_key, user, ticket) VALUES(?, ?, ?, ?)");
     s.Bind(1, std::string_view(NameKey(ServerName(server))))
         .Bind(2, std::string_view(NameKey(ticket.user)))
         .Bind(3, std::u16string_view(ticket.user))
@@ -720,15 +757,13 @@ bool SqliteRows::ReadRoots() {
     if (!root || !workspace) return false;
     const std::string database = m_db.FileOf();
     m_root = static_cast<win::LONG>(StoredNumber(ToUtf8(*root), 1, INT32_MAX, database, "setting root"));
-    m_workspace =
-        static_cast<win::LONG>(StoredNumber(ToUtf8(*workspace), 1, INT32_MAX, database, "setting workspace"));
+    m_workspace = static_cast<win::LONG>(StoredNumber(ToUtf8(*workspace), 1, INT32_MAX, database, "setting workspace"));
     return true;
 }
 
 void SqliteRows::MakeRoots() {
     m_root = AddNode(0, NodeKind::Root, u"", u"", 0, kDefaultServer);
-    m_workspace =
-        AddNode(m_root, NodeKind::Workspace, u"Workspace", u"\\Workspace\\Workspace\\", 0, kDefaultServer);
+    m_workspace = AddNode(m_root, NodeKind::Workspace, u"Workspace", u"\\Workspace\\Workspace\\", 0, kDefaultServer);
     PutSetting("root", DecimalText(m_root));
     PutSetting("workspace", DecimalText(m_workspace));
     SetProperty(m_root, Property{Text(contract::prop::kNamespaceVersionMajor), u"4", 0});

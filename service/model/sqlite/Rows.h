@@ -116,7 +116,8 @@ private:
     // One node of a statement that selects kNodeColumns from `schema`.
     std::optional<NodeRow> ReadRow(Statement& s, const std::string& schema);
     // `rows` (all of a statement, or its first), counted as history rows read.
-    template <class Rows> Rows Counted(Rows rows) {
+    template <class Rows>
+    Rows Counted(Rows rows) {
         if constexpr (requires { rows.size(); })
             CountHistoryRows(rows.size());
         else
@@ -142,7 +143,7 @@ private:
     const OpenServerSet& m_servers;
     win::LONG m_root = 0;
     win::LONG m_workspace = 0;
-    std::string m_workspaceId;  // this client root's, see WorkspaceId
+    std::string m_workspaceId; // this client root's, see WorkspaceId
 };
 
 } // namespace qelsvc

@@ -81,7 +81,7 @@ CREATE TABLE IF NOT EXISTS servers(idx INTEGER PRIMARY KEY, name TEXT NOT NULL, 
 // is (index << kServerShift) + 1.
 constexpr const char* kRangedTables[] = {"items", "props", "versions", "labels", "refs"};
 
-constexpr int kLowestSchemaVersion = 1;  // what the first step records
+constexpr int kLowestSchemaVersion = 1; // what the first step records
 
 // The version `schema` records (0 for a new database); a later one than
 // `known` is refused, naming `what`.
@@ -89,12 +89,11 @@ int SchemaVersionOf(Database& db, const std::string& schema, const char* what, i
     db.Exec("CREATE TABLE IF NOT EXISTS " + schema + ".meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)");
     Statement s = db.Prepare("SELECT value FROM " + schema + ".meta WHERE key = 'schema_version'");
     if (!s.Step()) return 0;
-    const int version = static_cast<int>(
-        StoredNumber(s.Utf8(0), kLowestSchemaVersion, INT32_MAX, db.FileOf(schema), "schema_version"));
+    const int version =
+        static_cast<int>(StoredNumber(s.Utf8(0), kLowestSchemaVersion, INT32_MAX, db.FileOf(schema), "schema_version"));
     if (version > known) {
-        throw StoreError(kStoreTooNew, std::string("the ") + what + " has schema version " +
-                                           std::to_string(version) + "; this service knows versions up to " +
-                                           std::to_string(known));
+        throw StoreError(kStoreTooNew, std::string("the ") + what + " has schema version " + std::to_string(version) +
+                                           "; this service knows versions up to " + std::to_string(known));
     }
     return version;
 }

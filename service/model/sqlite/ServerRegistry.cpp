@@ -80,16 +80,16 @@ ServerId ServerRegistry::Register(std::u16string_view name, std::optional<Server
         Statement s = m_db.Prepare("SELECT idx, name FROM servers ORDER BY idx");
         while (s.Step()) taken[static_cast<ServerId>(s.Int(0))] = s.Text16(1);
         for (const auto& [index, known] : taken) {
-            if (EqualNoCase(known, name)) return index;  // made by another process meanwhile
+            if (EqualNoCase(known, name)) return index; // made by another process meanwhile
         }
         if (existing && !wanted) wanted = 0;
         ServerId chosen = -1;
         if (wanted) {
             if (taken.count(*wanted)) {
-                throw StoreError(kStoreFailed, "store: server " + ToUtf8(name) + " has index " +
-                                                   std::to_string(*wanted) + (existing && *wanted == 0
-                                                       ? " (it was made before servers had indexes)" : "") +
-                                                   ", which server " + ToUtf8(taken[*wanted]) + " holds");
+                throw StoreError(kStoreFailed,
+                                 "store: server " + ToUtf8(name) + " has index " + std::to_string(*wanted) +
+                                     (existing && *wanted == 0 ? " (it was made before servers had indexes)" : "") +
+                                     ", which server " + ToUtf8(taken[*wanted]) + " holds");
             }
             chosen = *wanted;
         } else {

@@ -31,8 +31,10 @@ std::filesystem::path HivePath() { return QelRoot() / "registry" / kName; }
 // Adds the subkey `name` to the root (sets its time when it is there).
 DWORD AddKey(HiveFile& file, const char16_t* name) {
     return file.Modify([&](Key& root, bool& changed) -> DWORD {
-        if (Key* k = root.FindSubkey(name)) k->lastWrite = FileTimeNow();
-        else root.AddSubkey(name, FileTimeNow());
+        if (Key* k = root.FindSubkey(name))
+            k->lastWrite = FileTimeNow();
+        else
+            root.AddSubkey(name, FileTimeNow());
         changed = true;
         return ERROR_SUCCESS;
     });
@@ -124,7 +126,7 @@ TEST(HiveFile, ABatchKilledAtAnyStepOfItsWriteLeavesNoneOrAllOfIt) {
     struct Case {
         const char* what;
         int killAt;
-        std::size_t keys;  // on disk afterwards, the key made before included
+        std::size_t keys; // on disk afterwards, the key made before included
     } cases[] = {
         {"the sync of the new file", 1, 1},
         {"the rename", 2, 1},
@@ -213,7 +215,9 @@ TEST(HiveFile, FailedFolderSyncIsReported) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("could not be synced"), std::string::npos);
     SyncRecorder::s_failFolderSync = false;
     // The file is in place; the next call reads it again and goes on.
-    EXPECT_EQ(file.Read([](const Key& root) -> DWORD { return root.FindSubkey(u"k") ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND; }),
+    EXPECT_EQ(file.Read([](const Key& root) -> DWORD {
+        return root.FindSubkey(u"k") ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    }),
               ERROR_SUCCESS);
     EXPECT_EQ(AddKey(file, u"k2"), ERROR_SUCCESS);
 }

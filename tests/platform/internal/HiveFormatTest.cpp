@@ -42,7 +42,7 @@ Key Sample() {
     vendor.values.push_back(Value{u"", REG_SZ, {'a', 0, 0, 0}});
     vendor.values.push_back(Value{u"Count", REG_DWORD, {1, 2, 3, 4}});
     vendor.values.push_back(Value{u"Empty", REG_BINARY, {}});
-    software.AddSubkey(u"\u00e9t\u00e9", 14);  // last use of the references: adding moves subkeys
+    software.AddSubkey(u"\u00e9t\u00e9", 14); // last use of the references: adding moves subkeys
     root.AddSubkey(u"empty-key", 13);
     return root;
 }
@@ -118,7 +118,7 @@ TEST(HiveFormat, DamagedFilesAreRefusedAndLeaveTheTreeAlone) {
     Put(badVersion, kVersionAt, 2, 4);
     std::string flipped = good;
     flipped.back() ^= 1;
-    std::string hugeCount = good;  // root name length 0, time, then the value count
+    std::string hugeCount = good; // root name length 0, time, then the value count
     Put(hugeCount, kHeaderSize + 4 + 8, 0xFFFFFFFFu, 4);
     struct Case {
         const char* what;

@@ -33,9 +33,9 @@ DWORD FreshRead() {
 TEST(RegistryDepth, CreateBeyondTheLimitFailsAndWritesNothing) {
     HKEY deepest = nullptr;
     const std::u16string limit = PathOf(hive::kMaxDepth);
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, W(limit.c_str()), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deepest,
-                              nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, W(limit.c_str()), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deepest, nullptr),
+        ERROR_SUCCESS);
     const std::string before = HiveBytes();
     EXPECT_EQ(FreshRead(), ERROR_SUCCESS);
 

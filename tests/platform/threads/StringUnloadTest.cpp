@@ -12,7 +12,7 @@
 using namespace win;
 
 TEST(StringUnload, LoadStringRacingFreeLibraryCopiesWholeTextsOnly) {
-    constexpr int kLength = 65535;  // the module's string 1: that many 'x'
+    constexpr int kLength = 65535; // the module's string 1: that many 'x'
     constexpr int kCycles = 300;
     std::atomic<HMODULE> current{nullptr};
     std::atomic<bool> done{false};

@@ -19,7 +19,7 @@ public:
     int MessageBox(HWND, const WCHAR*, const WCHAR*, UINT) override {
         entered.store(true);
         while (!released.load()) std::this_thread::yield();
-        return m_answer;  // the object must still be alive here
+        return m_answer; // the object must still be alive here
     }
     std::atomic<bool> entered{false};
     std::atomic<bool> released{false};
@@ -56,7 +56,7 @@ TEST(UserInterfaceSwap, BoxMayReplaceItsOwnInterface) {
     class Replacing final : public IUserInterface {
     public:
         int MessageBox(HWND, const WCHAR*, const WCHAR*, UINT) override {
-            EXPECT_EQ(SetUserInterface(nullptr), this);  // must not wait for itself
+            EXPECT_EQ(SetUserInterface(nullptr), this); // must not wait for itself
             return IDOK;
         }
     } replacing;
