@@ -16,9 +16,6 @@ namespace qelhost {
 
 namespace {
 
-std::string Utf8(const CQelString& text) { return static_cast<const char*>(text); }
-CQelString Q(const std::string& text) { return CQelString(text.c_str()); }
-
 // A password held only here, wiped when it goes.
 class Secret {
 public:

@@ -48,7 +48,11 @@ constexpr long kCheckedOutElsewhere = qelcontract::wkspc_flags::kCheckedOutByOth
 constexpr long kCheckedOutBySeveral = qelcontract::wkspc_flags::kCheckedOutBySeveral;
 constexpr long kCheckedOutExclusively = qelcontract::wkspc_flags::kCheckedOutExclusively;
 
-std::string Utf8(const CQelString& text) { return static_cast<const char*>(text); }
+// Without the line breaks and blanks that message texts end with.
+std::string TrimmedEnd(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
 
 std::string CodeText(unsigned long code) {
     char text[16];
@@ -83,23 +87,28 @@ std::string ServiceFailureText(unsigned long code) {
                                  actual, texts);
     });
     if (win::FAILED(hr) || Utf8(command.GetString(Slots::kOutCode)) != CodeText(code).substr(2)) return {};
-    std::string text = Utf8(command.GetString(Slots::kOutText));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    return text;
+    return TrimmedEnd(Utf8(command.GetString(Slots::kOutText)));
+}
+
+void Fail(const std::string& what, unsigned long code, const CQelString& message) {
+    std::string text = TrimmedEnd(Utf8(message));
+    if (text.empty()) text = TrimmedEnd(Utf8(QelErrorText(static_cast<win::HRESULT>(code))));
+    const char* hint = HintFor(code);
+    const std::string detail = ServiceFailureText(code);
+    std::string after = detail.empty() ? "" : "; " + detail;
+    // A hint stands in for a text that explains nothing.
+    if (hint && (text.empty() || text.starts_with("unknown error"))) {
+        text = hint;
+    } else if (hint) {
+        after += std::string("; ") + hint;
+    }
+    if (text.empty()) text = "failed";
+    throw Failure(what + ": " + text + " (" + CodeText(code) + ")" + after);
 }
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& what, unsigned long code, const CQelString& message) {
-    std::string text = Utf8(message);
-    if (text.empty()) text = Utf8(QelErrorText(static_cast<win::HRESULT>(code)));
-    if (text.empty()) text = "failed";
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    const char* hint = HintFor(code);
-    const std::string detail = ServiceFailureText(code);
-    throw Failure(what + ": " + text + " (" + CodeText(code) + ")" + (detail.empty() ? "" : "; " + detail) +
-                  (hint ? std::string("; ") + hint : ""));
-}
+using qelhost::Fail; // the overload below sits beside it, not over it
 
 [[noreturn]] void Fail(const std::string& what, win::HRESULT code) {
     Fail(what, static_cast<unsigned long>(static_cast<std::uint32_t>(code)), QelErrorText(code));

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "QelString.h"
+
 namespace CLI {
 class App;
 }
@@ -21,6 +23,10 @@ class CQelNode;
 class CQelWorkspace;
 
 namespace qelhost {
+
+// The library's text as UTF-8 (the 8-bit code page), and back.
+inline std::string Utf8(const CQelString& text) { return static_cast<const char*>(text); }
+inline CQelString Q(const std::string& text) { return CQelString(text.c_str()); }
 
 class Failure : public std::runtime_error {
 public:
@@ -33,6 +39,10 @@ constexpr unsigned long kNotLoggedOn = 0x800704DDu;
 // What the user can do about a refusal that the system's text leaves
 // unexplained; null for none.
 const char* HintFor(unsigned long code);
+
+// A Failure naming what failed: the message (else the library's text of
+// `code`), the code, what the service says of it and a hint.
+[[noreturn]] void Fail(const std::string& what, unsigned long code, const CQelString& message);
 
 // What the service says of its last failure when that failure was `code`
 // (a damaged store names its file and the damage), shown after the

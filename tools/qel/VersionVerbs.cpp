@@ -24,22 +24,7 @@
 namespace qelhost {
 
 void Fail(const std::string& what, const CQelObject& object) {
-    const unsigned long code = object.GetLastError();
-    std::string text = static_cast<const char*>(object.GetLastErrorMessage());
-    if (text.empty()) text = static_cast<const char*>(QelErrorText(static_cast<win::HRESULT>(code)));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    const char* hint = HintFor(code);
-    const std::string detail = ServiceFailureText(code);
-    std::string after = detail.empty() ? "" : "; " + detail;
-    if (hint && (text.empty() || text.starts_with("unknown error"))) {
-        text = hint;
-    } else if (hint) {
-        after += std::string("; ") + hint;
-    }
-    if (text.empty()) text = "failed";
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
-    throw Failure(what + ": " + text + " (" + hex + ")" + after);
+    Fail(what, object.GetLastError(), object.GetLastErrorMessage());
 }
 
 CQelProject& ProjectOf(Host& host, const std::string& name) {
@@ -71,9 +56,6 @@ constexpr unsigned long kOutOfDate = static_cast<std::uint32_t>(qelcontract::res
 constexpr std::size_t kProgressFrom = 50;
 constexpr long kSlots = 20;
 constexpr long kNoDialogWindow = -1;
-
-std::string Utf8(const CQelString& text) { return static_cast<const char*>(text); }
-CQelString Q(const std::string& text) { return CQelString(text.c_str()); }
 
 // A progress bar on standard error when it is a terminal and the call
 // touches many files.
