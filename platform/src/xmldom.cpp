@@ -34,8 +34,8 @@ class DocumentObject;
 
 struct Tree {
     xmlDocPtr doc = nullptr;
-    std::vector<xmlNodePtr> loose;     // roots of subtrees outside the document's tree
-    DocumentObject* owner = nullptr;   // the document object while this is its tree
+    std::vector<xmlNodePtr> loose;   // roots of subtrees outside the document's tree
+    DocumentObject* owner = nullptr; // the document object while this is its tree
     ~Tree() {
         for (xmlNodePtr node : loose) xmlFreeNode(node);
         xmlFreeDoc(doc);
@@ -308,9 +308,7 @@ public:
     HRESULT get_nodeType(DOMNodeType* type) override { return NodeMethods::Type(m_node, type); }
     HRESULT get_parentNode(IXMLDOMNode** parent) override { return NodeMethods::Near(m_tree, m_node->parent, parent); }
     HRESULT get_firstChild(IXMLDOMNode** child) override { return NodeMethods::Near(m_tree, m_node->children, child); }
-    HRESULT get_nextSibling(IXMLDOMNode** sibling) override {
-        return NodeMethods::Near(m_tree, m_node->next, sibling);
-    }
+    HRESULT get_nextSibling(IXMLDOMNode** sibling) override { return NodeMethods::Near(m_tree, m_node->next, sibling); }
     HRESULT get_ownerDocument(IXMLDOMDocument** document) override { return NodeMethods::Owner(m_tree, document); }
     HRESULT appendChild(IXMLDOMNode* child, IXMLDOMNode** appended) override {
         return NodeMethods::Append(m_tree, m_node, child, appended);
@@ -409,9 +407,9 @@ public:
     ~DocumentObject() override { m_tree->owner = nullptr; }
 
     HRESULT QueryInterface(REFIID riid, void** object) override {
-        return Offer(riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IXMLDOMNode ||
-                         riid == IID_IXMLDOMDocument,
-                     object);
+        return Offer(
+            riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IXMLDOMNode || riid == IID_IXMLDOMDocument,
+            object);
     }
     HRESULT get_nodeName(BSTR* name) override { return NodeMethods::NodeName(Node(), name); }
     HRESULT get_nodeType(DOMNodeType* type) override { return NodeMethods::Type(Node(), type); }
@@ -529,9 +527,9 @@ private:
     HRESULT Parse(const std::string& bytes, VARIANT_BOOL* success, const char* encoding = nullptr) {
         std::call_once(g_parserReady, [] { xmlInitParser(); });
         constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-        xmlDocPtr doc = bytes.size() > INT_MAX ? nullptr
-                                               : xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr,
-                                                               encoding, kOptions);
+        xmlDocPtr doc = bytes.size() > INT_MAX
+                            ? nullptr
+                            : xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, encoding, kOptions);
         // A document type declaration could define entities; none is taken.
         if (doc && (doc->intSubset || doc->extSubset)) {
             xmlFreeDoc(doc);
@@ -585,9 +583,9 @@ HRESULT NodeMethods::Append(const TreeRef& tree, xmlNodePtr parent, IXMLDOMNode*
     xmlNodePtr node = object->GetNode();
     if (Contains(node, parent)) return E_INVALIDARG;
     if (parent->type == XML_DOCUMENT_NODE) {
-        const bool allowed = node->type == XML_COMMENT_NODE || node->type == XML_PI_NODE ||
-                             (node->type == XML_ELEMENT_NODE &&
-                              (!DocumentElementOf(tree->doc) || DocumentElementOf(tree->doc) == node));
+        const bool allowed =
+            node->type == XML_COMMENT_NODE || node->type == XML_PI_NODE ||
+            (node->type == XML_ELEMENT_NODE && (!DocumentElementOf(tree->doc) || DocumentElementOf(tree->doc) == node));
         if (!allowed) return E_FAIL;
     } else if (parent->type != XML_ELEMENT_NODE) {
         return E_FAIL;

@@ -86,7 +86,9 @@ const std::vector<CommandParameters>& ParameterTable() {
           {pn::kReplace, slots::AddLabel::kReplace},
           {pn::kVersion, slots::AddLabel::kVersion}},
          {}},
-        {contract::op::kProjectNewEx, {{pn::kName, slots::ProjectNewEx::kName}}, {{pn::kName, slots::ProjectNewEx::kName}}},
+        {contract::op::kProjectNewEx,
+         {{pn::kName, slots::ProjectNewEx::kName}},
+         {{pn::kName, slots::ProjectNewEx::kName}}},
         {contract::op::kFind,
          {{pn::kAdvancedSearchExpression, slots::Find::kExpression}, {pn::kAdvancedSearch, slots::Find::kAdvanced}},
          {{pn::kCount, slots::Find::kOutCount}}},
@@ -199,9 +201,9 @@ Text ProjectPath(const Node* node) {
 
 Text ErrorText(win::HRESULT hr) {
     win::WCHAR buffer[512] = {};
-    const win::DWORD length =
-        win::FormatMessageW(win::FORMAT_MESSAGE_FROM_SYSTEM | win::FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                            static_cast<win::DWORD>(hr), 0, buffer, static_cast<win::DWORD>(std::size(buffer)), nullptr);
+    const win::DWORD length = win::FormatMessageW(win::FORMAT_MESSAGE_FROM_SYSTEM | win::FORMAT_MESSAGE_IGNORE_INSERTS,
+                                                  nullptr, static_cast<win::DWORD>(hr), 0, buffer,
+                                                  static_cast<win::DWORD>(std::size(buffer)), nullptr);
     Text text(reinterpret_cast<const char16_t*>(buffer), length);
     while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' ')) text.pop_back();
     if (text.empty()) text = u"The command failed.";
@@ -320,8 +322,8 @@ void AddResults(Model& model, xmlNodePtr command, const CommandContext& run, con
 
 bool LooksLikeXmlCommand(std::u16string_view text) {
     std::size_t at = 0;
-    while (at < text.size() && (text[at] == u' ' || text[at] == u'\t' || text[at] == u'\r' || text[at] == u'\n' ||
-                                text[at] == u'\uFEFF')) {
+    while (at < text.size() &&
+           (text[at] == u' ' || text[at] == u'\t' || text[at] == u'\r' || text[at] == u'\n' || text[at] == u'\uFEFF')) {
         ++at;
     }
     const std::u16string_view rest = text.substr(at);
@@ -342,8 +344,9 @@ std::optional<win::HRESULT> RunXmlCommand(CommandContext& context) {
     if (HasPasswordSlot(context.opCode)) return kBadArgument;
     const std::string utf8 = ToUtf8(request);
     constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    Doc doc(utf8.size() > INT_MAX ? nullptr
-                                  : xmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", kOptions));
+    Doc doc(utf8.size() > INT_MAX
+                ? nullptr
+                : xmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", kOptions));
     // A document type declaration could define entities: none is taken.
     if (!doc || doc->intSubset || doc->extSubset) return kBadArgument;
     xmlNodePtr root = xmlDocGetRootElement(doc.get());
@@ -391,9 +394,9 @@ std::optional<win::HRESULT> RunXmlCommand(CommandContext& context) {
                 run.params[static_cast<std::size_t>(*slot)] = value;
                 run.actualParams = std::max(run.actualParams, *slot + 1);
             } else if (!Steering(name)) {
-                events.push_back({xn::kWarning, 0, where,
-                                  u"The parameter \"" + name + u"\" is not one of " + context.opCode +
-                                      u"'s; it was ignored."});
+                events.push_back(
+                    {xn::kWarning, 0, where,
+                     u"The parameter \"" + name + u"\" is not one of " + context.opCode + u"'s; it was ignored."});
             }
         }
     }
@@ -402,7 +405,8 @@ std::optional<win::HRESULT> RunXmlCommand(CommandContext& context) {
     for (xmlNodePtr group : Children(command, xn::kResponses)) {
         for (xmlNodePtr response : Children(group, xn::kResponse)) {
             win::LONG result = 0;
-            if (Attribute(response, xn::kShow) != u"0" || !ParseLong(Attribute(response, xn::kResult), result)) continue;
+            if (Attribute(response, xn::kShow) != u"0" || !ParseLong(Attribute(response, xn::kResult), result))
+                continue;
             answers.push_back({Attribute(response, xn::kName), static_cast<int>(result - kResponseResultBase)});
         }
     }
@@ -451,8 +455,7 @@ std::optional<win::HRESULT> RunXmlCommand(CommandContext& context) {
     }
     xmlNodePtr eventGroup = Add(command, xn::kEvents);
     for (const Event& event : events) {
-        const bool shown = event.severity == xn::kError ||
-                           (event.severity == xn::kWarning && verbosity >= kWarnings) ||
+        const bool shown = event.severity == xn::kError || (event.severity == xn::kWarning && verbosity >= kWarnings) ||
                            (event.severity == xn::kNotification && verbosity >= kNotifications);
         if (!shown) continue;
         xmlNodePtr element = Add(eventGroup, xn::kEvent, Holdable(event.message));

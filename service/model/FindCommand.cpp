@@ -71,7 +71,8 @@ constexpr Command kFindCommands[] = {
 
 Text DatabasePath(const Node& node) {
     Text path = node.Path();
-    if (path.size() > kWorkspacePrefix.size() && EqualNoCase(path.substr(0, kWorkspacePrefix.size()), kWorkspacePrefix)) {
+    if (path.size() > kWorkspacePrefix.size() &&
+        EqualNoCase(path.substr(0, kWorkspacePrefix.size()), kWorkspacePrefix)) {
         path.erase(0, kWorkspacePrefix.size());
     }
     return path;

@@ -38,8 +38,8 @@ private:
         return m_at >= m_text.size();
     }
     void SkipBlanks() {
-        while (m_at < m_text.size() && (m_text[m_at] == u' ' || m_text[m_at] == u'\t' || m_text[m_at] == u'\r' ||
-                                        m_text[m_at] == u'\n')) {
+        while (m_at < m_text.size() &&
+               (m_text[m_at] == u' ' || m_text[m_at] == u'\t' || m_text[m_at] == u'\r' || m_text[m_at] == u'\n')) {
             ++m_at;
         }
     }

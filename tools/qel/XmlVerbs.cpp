@@ -51,24 +51,28 @@ std::string OpCodeOf(const std::string& text, const std::string& file) {
 } // namespace
 
 XmlVerbs::XmlVerbs(CLI::App& app) {
-    m_xml = app.add_subcommand("xml", "runs the XML command document FILE (- for standard input) on PATH and "
-                                      "prints the document the service returns");
+    m_xml = app.add_subcommand("xml",
+                               "runs the XML command document FILE (- for standard input) on PATH and "
+                               "prints the document the service returns");
     m_xml->add_option("PATH", m_path, "a namespace path")->required();
     m_xml->add_option("FILE", m_file, "the command document, or - for standard input")->required();
     m_xml->add_flag("--json", m_json, "the out-parameters and events as one JSON document");
     m_find = app.add_subcommand(
         "find", "lists the objects below PATH that EXPRESSION selects, e.g. 'type = file and name = *.map'");
     m_find->add_option("PATH", m_path, "a namespace path")->required();
-    m_find->add_option("EXPRESSION", m_expression,
-                       "tests FIELD OP VALUE (fields name, type, path or a property; = != with * and ?, "
-                       "~ contains, < <= > >=) joined by and, or, not and parentheses")
+    m_find
+        ->add_option("EXPRESSION", m_expression,
+                     "tests FIELD OP VALUE (fields name, type, path or a property; = != with * and ?, "
+                     "~ contains, < <= > >=) joined by and, or, not and parentheses")
         ->required();
     m_find->add_flag("--json", m_json, "one JSON document");
 }
 
 std::vector<CLI::App*> XmlVerbs::Verbs() const { return {m_xml, m_find}; }
 
-std::vector<Verb> XmlVerbs::Table() { return {Bound(m_xml, this, &XmlVerbs::Xml), Bound(m_find, this, &XmlVerbs::Find)}; }
+std::vector<Verb> XmlVerbs::Table() {
+    return {Bound(m_xml, this, &XmlVerbs::Xml), Bound(m_find, this, &XmlVerbs::Find)};
+}
 
 int XmlVerbs::Xml(Host& host) {
     const std::string text = ReadDocument(m_file);

@@ -26,7 +26,9 @@ bool BeginsNoCase(const CQelString& text, const char* prefix) {
 CQelCommandEvent::CQelCommandEvent() : m_pDocument(new (std::nothrow) CQelXmlDocument) {}
 
 CQelCommandEvent::CQelCommandEvent(const CQelCommandEvent& other)
-    : CQelObject(other), m_pDocument(new (std::nothrow) CQelXmlDocument), m_event(other.m_event),
+    : CQelObject(other),
+      m_pDocument(new (std::nothrow) CQelXmlDocument),
+      m_event(other.m_event),
       m_strCommandPath(other.m_strCommandPath) {}
 
 CQelCommandEvent& CQelCommandEvent::operator=(const CQelCommandEvent& other) {
@@ -102,8 +104,8 @@ bool CQelCommandEvent::GetItem(CQelItem& item) {
         CQelNamespaceProxy* proxy = CQelNode::GetNamespace();
         if (!proxy) return false;
         target = CQelString("");
-        if (win::FAILED(proxy->GetPropertyValue(commandItem.GetPath(),
-                                                CQelString(qelcontract::prop::kShortcutTarget), target, nullptr))) {
+        if (win::FAILED(proxy->GetPropertyValue(commandItem.GetPath(), CQelString(qelcontract::prop::kShortcutTarget),
+                                                target, nullptr))) {
             return false;
         }
     }

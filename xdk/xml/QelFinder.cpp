@@ -106,8 +106,7 @@ struct CQelFinder::sFoundNodes {
 
 CQelFinder::CQelFinder() = default;
 
-CQelFinder::CQelFinder(CQelNode* start, const CQelString& expression)
-    : m_pStart(start), m_strExpression(expression) {}
+CQelFinder::CQelFinder(CQelNode* start, const CQelString& expression) : m_pStart(start), m_strExpression(expression) {}
 
 CQelFinder::CQelFinder(const CQelFinder& other) = default;
 CQelFinder& CQelFinder::operator=(const CQelFinder& other) = default;

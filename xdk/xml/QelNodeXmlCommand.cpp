@@ -27,8 +27,8 @@ bool CQelNode::RunCommand(CQelVarCommand& command, win::HWND window) {
     command.SetPath(path);
     if (reinterpret_cast<std::intptr_t>(window) == kCallerWindow) window = GetCallerWindow();
     const win::HRESULT hr = params.Exchange([&](long maximum, long* actual, unsigned short** texts) {
-        return m_pNamespaceProxy->RunCommand(static_cast<long>(reinterpret_cast<std::intptr_t>(window)), path, command.GetOpcode(), command.GetFlags(), nullptr, maximum,
-                                             actual, texts);
+        return m_pNamespaceProxy->RunCommand(static_cast<long>(reinterpret_cast<std::intptr_t>(window)), path,
+                                             command.GetOpcode(), command.GetFlags(), nullptr, maximum, actual, texts);
     });
     SetLastError(static_cast<unsigned long>(hr));
     // The namespace's text goes to the command whatever the outcome.

@@ -37,8 +37,11 @@ CQelVarCommand::CQelVarCommand(const CQelString& opcode, long flags, const CQelS
 }
 
 CQelVarCommand::CQelVarCommand(const CQelVarCommand& other)
-    : CQelObject(other), m_strOpcode(other.m_strOpcode), m_lFlags(other.m_lFlags),
-      m_strPendingResult(other.m_strPendingResult), m_strPath(other.m_strPath) {
+    : CQelObject(other),
+      m_strOpcode(other.m_strOpcode),
+      m_lFlags(other.m_lFlags),
+      m_strPendingResult(other.m_strPendingResult),
+      m_strPath(other.m_strPath) {
     m_pDocument = new (std::nothrow) CQelXmlDocument;
     if (m_pDocument && other.m_pDocument) (void)m_pDocument->LoadText(other.m_pDocument->GetXml());
 }
@@ -77,8 +80,8 @@ bool CQelVarCommand::SetOpcode(const CQelString& opcode) {
     if (opcode.IsEmpty()) return Check(win::E_POINTER);
     m_strOpcode = opcode;
     ComPtr<win::IXMLDOMNode> command;
-    win::HRESULT hr = m_pDocument->AppendElement(nullptr, CQelString(xn::kCommand), CQelString(""),
-                                                 command.ReleaseAndGetAddressOf());
+    win::HRESULT hr =
+        m_pDocument->AppendElement(nullptr, CQelString(xn::kCommand), CQelString(""), command.ReleaseAndGetAddressOf());
     if (hr != 0) return Check(hr);
     return Check(CQelXmlDocument::SetAttribute(command.Get(), CQelString(xn::kName), opcode));
 }
@@ -111,8 +114,8 @@ win::HRESULT GroupElement(CQelXmlDocument& document, const CQelString& opcode, c
 bool CQelVarCommand::SetIn(const CQelString& name, const CQelString& value) {
     if (!m_pDocument) return Check(QEL_E_INTERNALDATA);
     ComPtr<win::IXMLDOMNode> parameter;
-    const CQelString pattern = Pattern({Step(xn::kCommand, xn::kName, m_strOpcode), Step(xn::kInParameters),
-                                        Step(xn::kParameter, xn::kName, name)});
+    const CQelString pattern = Pattern(
+        {Step(xn::kCommand, xn::kName, m_strOpcode), Step(xn::kInParameters), Step(xn::kParameter, xn::kName, name)});
     if (m_pDocument->SelectNode(nullptr, pattern, parameter.ReleaseAndGetAddressOf()) == 0) {
         (void)m_pDocument->SetText(parameter.Get(), value);
         return Check(0);
@@ -156,8 +159,8 @@ bool CQelVarCommand::SetVerboseLevel(eVerboseLevel level) {
 bool CQelVarCommand::SetProgressDialog(const CQelString& title, eProgressType type) {
     if (!m_pDocument) return Check(QEL_E_INTERNALDATA);
     ComPtr<win::IXMLDOMNode> dialog;
-    const CQelString pattern = Pattern(
-        {Step(xn::kCommand, xn::kName, m_strOpcode), Step(xn::kResponses), Step(xn::kProgressDialog)});
+    const CQelString pattern =
+        Pattern({Step(xn::kCommand, xn::kName, m_strOpcode), Step(xn::kResponses), Step(xn::kProgressDialog)});
     if (m_pDocument->SelectNode(nullptr, pattern, dialog.ReleaseAndGetAddressOf()) != 0) {
         ComPtr<win::IXMLDOMNode> group;
         if (win::HRESULT hr = GroupElement(*m_pDocument, m_strOpcode, xn::kResponses, group); hr != 0) {
@@ -180,8 +183,8 @@ bool CQelVarCommand::HideResponseDialog(const CQelString& dialogName, eResponseT
     const CQelString result = Decimal(static_cast<long>(type) + kResponseResultBase);
     const CQelString hidden("0");
     ComPtr<win::IXMLDOMNode> response;
-    const CQelString pattern = Pattern({Step(xn::kCommand, xn::kName, m_strOpcode), Step(xn::kResponses),
-                                        Step(xn::kResponse, xn::kName, dialogName)});
+    const CQelString pattern = Pattern(
+        {Step(xn::kCommand, xn::kName, m_strOpcode), Step(xn::kResponses), Step(xn::kResponse, xn::kName, dialogName)});
     if (m_pDocument->SelectNode(nullptr, pattern, response.ReleaseAndGetAddressOf()) == 0) {
         (void)CQelXmlDocument::SetAttribute(response.Get(), CQelString(xn::kResult), result);
         (void)CQelXmlDocument::SetAttribute(response.Get(), CQelString(xn::kShow), hidden);
@@ -225,8 +228,8 @@ bool CQelVarCommand::GetOut(const CQelString& name, CQelString& value) {
     value = CQelString("");
     if (!LoadResult()) return false;
     ComPtr<win::IXMLDOMNode> parameter;
-    const CQelString pattern = Pattern({Step(xn::kCommand, xn::kName, m_strOpcode), Step(xn::kOutParameters),
-                                        Step(xn::kParameter, xn::kName, name)});
+    const CQelString pattern = Pattern(
+        {Step(xn::kCommand, xn::kName, m_strOpcode), Step(xn::kOutParameters), Step(xn::kParameter, xn::kName, name)});
     if (m_pDocument->SelectNode(nullptr, pattern, parameter.ReleaseAndGetAddressOf()) != 0) {
         return Check(win::E_POINTER);
     }
@@ -275,8 +278,8 @@ bool CQelVarCommand::GetOutAt(int index, CQelString& name, CQelString& value) {
     value = CQelString("");
     if (!LoadResult()) return false;
     ComPtr<win::IXMLDOMNode> parameter;
-    const CQelString pattern = Pattern(
-        {Step(xn::kCommand, xn::kName, m_strOpcode), Step(xn::kOutParameters), Step(xn::kParameter, index)});
+    const CQelString pattern =
+        Pattern({Step(xn::kCommand, xn::kName, m_strOpcode), Step(xn::kOutParameters), Step(xn::kParameter, index)});
     if (win::HRESULT hr = m_pDocument->SelectNode(nullptr, pattern, parameter.ReleaseAndGetAddressOf()); hr != 0) {
         return Check(hr);
     }

@@ -54,8 +54,7 @@ public:
     [[nodiscard]] static win::HRESULT SetAttribute(win::IXMLDOMNode* node, const CQelString& name,
                                                    const CQelString& value);
     // An absent attribute gives 0 and an empty value.
-    [[nodiscard]] static win::HRESULT GetAttribute(win::IXMLDOMNode* node, const CQelString& name,
-                                                   CQelString& value);
+    [[nodiscard]] static win::HRESULT GetAttribute(win::IXMLDOMNode* node, const CQelString& name, CQelString& value);
 
     // The first node `pattern` selects from `context` (null: the root);
     // 1 and no node when nothing matches.

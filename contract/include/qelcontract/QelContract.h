@@ -171,68 +171,68 @@
 
 // --- XML command documents: element and attribute names, parameter names ----------
 
-#define QEL_CONTRACT_XML_NAMES(X)            \
-    X(Root, "XML")                           \
-    X(Command, "Command")                    \
-    X(Name, "Name")                          \
-    X(InParameters, "InParameters")          \
-    X(OutParameters, "OutParameters")        \
-    X(Parameter, "Parameter")                \
-    X(Responses, "Responses")                \
-    X(Response, "Response")                  \
-    X(Result, "Result")                      \
-    X(Show, "Show")                          \
-    X(ProgressDialog, "ProgressDialog")      \
-    X(Title, "Title")                        \
-    X(DialogType, "DialogType")              \
-    X(Events, "Events")                      \
-    X(Event, "Event")                        \
-    X(Severity, "Severity")                  \
-    X(Code, "Code")                          \
-    X(Path, "Path")                          \
-    X(Error, "Error")                        \
-    X(Warning, "Warning")                    \
-    X(Notification, "Notification")          \
-    /* the objects a Find lists */           \
-    X(Results, "Results")                    \
-    X(Object, "Object")                      \
+#define QEL_CONTRACT_XML_NAMES(X)       \
+    X(Root, "XML")                      \
+    X(Command, "Command")               \
+    X(Name, "Name")                     \
+    X(InParameters, "InParameters")     \
+    X(OutParameters, "OutParameters")   \
+    X(Parameter, "Parameter")           \
+    X(Responses, "Responses")           \
+    X(Response, "Response")             \
+    X(Result, "Result")                 \
+    X(Show, "Show")                     \
+    X(ProgressDialog, "ProgressDialog") \
+    X(Title, "Title")                   \
+    X(DialogType, "DialogType")         \
+    X(Events, "Events")                 \
+    X(Event, "Event")                   \
+    X(Severity, "Severity")             \
+    X(Code, "Code")                     \
+    X(Path, "Path")                     \
+    X(Error, "Error")                   \
+    X(Warning, "Warning")               \
+    X(Notification, "Notification")     \
+    /* the objects a Find lists */      \
+    X(Results, "Results")               \
+    X(Object, "Object")                 \
     X(Property, "Property")
 
 // Named in- and out-parameters of XML commands (docs/service.md lists
 // which slot of which command each one stands for).
-#define QEL_CONTRACT_XML_PARAMETERS(X)                          \
-    X(VerboseLevel, "VerboseLevel")                             \
-    X(Comment, "Comment")                                       \
-    X(LocalPath, "LocalPath")                                   \
-    X(Name, "Name")                                             \
-    X(Exclusive, "Exclusive")                                   \
-    X(KeepCheckedOut, "KeepCheckedOut")                         \
-    X(OverNewer, "OverNewer")                                   \
-    X(CreateVersion, "CreateVersion")                           \
-    X(Version, "Version")                                       \
-    X(Overwrite, "Overwrite")                                   \
-    X(Handle, "Handle")                                         \
-    X(Status, "Status")                                         \
-    X(Time, "Time")                                             \
-    X(Replace, "Replace")                                       \
-    X(Kept, "Kept")                                             \
-    X(Removed, "Removed")                                       \
-    X(Moved, "Moved")                                           \
-    X(BaseVersion, "BaseVersion")                               \
-    X(LatestVersion, "LatestVersion")                           \
-    X(LatestUser, "LatestUser")                                 \
-    X(NamespacePath, "NamespacePath")                           \
-    X(Count, "Count")                                           \
-    /* Find */                                                  \
-    X(UserName, "UserName")                                     \
-    X(AdvancedSearch, "bAdvancedSearch")                        \
-    X(AdvancedSearchExpression, "AdvancedSearchExpression")     \
-    X(PropertyDisplayList, "PropertyDisplayList")               \
-    X(InheritProperties, "bInheritProperties")                  \
-    X(ResolveMacros, "bResolveMacros")                          \
-    X(AddShortCuts, "bAddShortCuts")                            \
-    X(Silent, "bSilent")                                        \
-    X(PrintMessages, "bPrintMessages")                          \
+#define QEL_CONTRACT_XML_PARAMETERS(X)                      \
+    X(VerboseLevel, "VerboseLevel")                         \
+    X(Comment, "Comment")                                   \
+    X(LocalPath, "LocalPath")                               \
+    X(Name, "Name")                                         \
+    X(Exclusive, "Exclusive")                               \
+    X(KeepCheckedOut, "KeepCheckedOut")                     \
+    X(OverNewer, "OverNewer")                               \
+    X(CreateVersion, "CreateVersion")                       \
+    X(Version, "Version")                                   \
+    X(Overwrite, "Overwrite")                               \
+    X(Handle, "Handle")                                     \
+    X(Status, "Status")                                     \
+    X(Time, "Time")                                         \
+    X(Replace, "Replace")                                   \
+    X(Kept, "Kept")                                         \
+    X(Removed, "Removed")                                   \
+    X(Moved, "Moved")                                       \
+    X(BaseVersion, "BaseVersion")                           \
+    X(LatestVersion, "LatestVersion")                       \
+    X(LatestUser, "LatestUser")                             \
+    X(NamespacePath, "NamespacePath")                       \
+    X(Count, "Count")                                       \
+    /* Find */                                              \
+    X(UserName, "UserName")                                 \
+    X(AdvancedSearch, "bAdvancedSearch")                    \
+    X(AdvancedSearchExpression, "AdvancedSearchExpression") \
+    X(PropertyDisplayList, "PropertyDisplayList")           \
+    X(InheritProperties, "bInheritProperties")              \
+    X(ResolveMacros, "bResolveMacros")                      \
+    X(AddShortCuts, "bAddShortCuts")                        \
+    X(Silent, "bSilent")                                    \
+    X(PrintMessages, "bPrintMessages")                      \
     X(FullDbPath, "FullDbPath")
 
 #define QEL_CONTRACT_NARROW_(id, text) inline constexpr char k##id[] = text;

@@ -70,8 +70,8 @@ public:
     virtual HRESULT GetTypeInfoCount(UINT* count) = 0;
     virtual HRESULT GetTypeInfo(UINT index, LCID lcid, void** typeInfo) = 0;
     virtual HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, LONG* ids) = 0;
-    virtual HRESULT Invoke(LONG id, REFIID riid, LCID lcid, WORD flags, void* params, VARIANT* result,
-                           void* exception, UINT* argumentError) = 0;
+    virtual HRESULT Invoke(LONG id, REFIID riid, LCID lcid, WORD flags, void* params, VARIANT* result, void* exception,
+                           UINT* argumentError) = 0;
 
 protected:
     ~IDispatch() = default;
