@@ -318,6 +318,69 @@ void AddResults(Model& model, xmlNodePtr command, const CommandContext& run, con
     }
 }
 
+// What the run gave, besides the out-slots: the events so far, how many
+// of them to show, and Find's property list.
+struct Answer {
+    const CommandParameters* parameters;
+    std::vector<Event> events;
+    win::LONG verbosity;
+    Text displayList;
+};
+
+// The request's Command with what the run gave added.
+void WriteAnswer(CommandContext& context, xmlNodePtr command, const CommandContext& run, win::HRESULT hr,
+                 Answer answer) {
+    const CommandParameters* parameters = answer.parameters;
+    std::vector<Event>& events = answer.events;
+    const win::LONG verbosity = answer.verbosity;
+    const Text& displayList = answer.displayList;
+    const Text where = ProjectPath(context.node);
+    for (const char* group : {xn::kOutParameters, xn::kEvents, xn::kResults}) {
+        for (xmlNodePtr old : Children(command, group)) {
+            xmlUnlinkNode(old);
+            xmlFreeNode(old);
+        }
+    }
+    xmlNodePtr out = Add(command, xn::kOutParameters);
+    const bool find = EqualNoCase(context.opCode, contract::op::kFind);
+    for (std::size_t i = 0; i < run.changed.size(); ++i) {
+        if (!run.changed[i]) continue;
+        const auto slot = static_cast<win::LONG>(i);
+        if (find && slot >= slots::Find::kOutFirstPath) continue;
+        const Text value = run.params[i] ? *run.params[i] : Text();
+        SetAttribute(Add(out, xn::kParameter, Holdable(value)), xn::kName, OutName(parameters, slot));
+    }
+    if (find && win::SUCCEEDED(hr)) AddResults(context.model, command, run, displayList);
+
+    if (win::FAILED(hr)) {
+        events.push_back({xn::kError, hr, where, ErrorText(hr)});
+    } else if (hr == win::S_FALSE) {
+        Text message = context.opCode + u" left something as it was.";
+        if (parameters) {
+            for (const NamedSlot& named : parameters->out) {
+                if (EqualNoCase(FromUtf8(named.name), contract::param::kKept) && !run.Param(named.slot).empty()) {
+                    message = u"Changed working copies were kept: " + run.Param(named.slot);
+                }
+            }
+        }
+        events.push_back({xn::kWarning, hr, where, message});
+    } else if (find) {
+        events.push_back({xn::kNotification, hr, where, run.Param(slots::Find::kOutCount) + u" objects found."});
+    } else {
+        events.push_back({xn::kNotification, hr, where, context.opCode + u" done."});
+    }
+    xmlNodePtr eventGroup = Add(command, xn::kEvents);
+    for (const Event& event : events) {
+        const bool shown = event.severity == xn::kError || (event.severity == xn::kWarning && verbosity >= kWarnings) ||
+                           (event.severity == xn::kNotification && verbosity >= kNotifications);
+        if (!shown) continue;
+        xmlNodePtr element = Add(eventGroup, xn::kEvent, Holdable(event.message));
+        SetAttribute(element, xn::kSeverity, FromUtf8(event.severity));
+        SetAttribute(element, xn::kCode, DecimalText(event.code));
+        if (!event.path.empty()) SetAttribute(element, xn::kPath, Holdable(event.path));
+    }
+}
+
 } // namespace
 
 bool LooksLikeXmlCommand(std::u16string_view text) {
@@ -418,51 +481,7 @@ std::optional<win::HRESULT> RunXmlCommand(CommandContext& context) {
     }
     context.result = run.result;
 
-    // The answer: the request's Command with what the run gave added.
-    for (const char* group : {xn::kOutParameters, xn::kEvents, xn::kResults}) {
-        for (xmlNodePtr old : Children(command, group)) {
-            xmlUnlinkNode(old);
-            xmlFreeNode(old);
-        }
-    }
-    xmlNodePtr out = Add(command, xn::kOutParameters);
-    const bool find = EqualNoCase(context.opCode, contract::op::kFind);
-    for (std::size_t i = 0; i < run.changed.size(); ++i) {
-        if (!run.changed[i]) continue;
-        const auto slot = static_cast<win::LONG>(i);
-        if (find && slot >= slots::Find::kOutFirstPath) continue;
-        const Text value = run.params[i] ? *run.params[i] : Text();
-        SetAttribute(Add(out, xn::kParameter, Holdable(value)), xn::kName, OutName(parameters, slot));
-    }
-    if (find && win::SUCCEEDED(hr)) AddResults(context.model, command, run, displayList);
-
-    if (win::FAILED(hr)) {
-        events.push_back({xn::kError, hr, where, ErrorText(hr)});
-    } else if (hr == win::S_FALSE) {
-        Text message = context.opCode + u" left something as it was.";
-        if (parameters) {
-            for (const NamedSlot& named : parameters->out) {
-                if (EqualNoCase(FromUtf8(named.name), contract::param::kKept) && !run.Param(named.slot).empty()) {
-                    message = u"Changed working copies were kept: " + run.Param(named.slot);
-                }
-            }
-        }
-        events.push_back({xn::kWarning, hr, where, message});
-    } else if (find) {
-        events.push_back({xn::kNotification, hr, where, run.Param(slots::Find::kOutCount) + u" objects found."});
-    } else {
-        events.push_back({xn::kNotification, hr, where, context.opCode + u" done."});
-    }
-    xmlNodePtr eventGroup = Add(command, xn::kEvents);
-    for (const Event& event : events) {
-        const bool shown = event.severity == xn::kError || (event.severity == xn::kWarning && verbosity >= kWarnings) ||
-                           (event.severity == xn::kNotification && verbosity >= kNotifications);
-        if (!shown) continue;
-        xmlNodePtr element = Add(eventGroup, xn::kEvent, Holdable(event.message));
-        SetAttribute(element, xn::kSeverity, FromUtf8(event.severity));
-        SetAttribute(element, xn::kCode, DecimalText(event.code));
-        if (!event.path.empty()) SetAttribute(element, xn::kPath, Holdable(event.path));
-    }
+    WriteAnswer(context, command, run, hr, Answer{parameters, std::move(events), verbosity, displayList});
     context.SetParam(0, Serialised(root));
     return hr;
 }
