@@ -18,8 +18,7 @@ namespace {
 // A system string for one call.
 class Sys {
 public:
-    explicit Sys(const std::u16string& text)
-        : m_text(SysAllocStringLen(W(text), static_cast<UINT>(text.size()))) {}
+    explicit Sys(const std::u16string& text) : m_text(SysAllocStringLen(W(text), static_cast<UINT>(text.size()))) {}
     Sys(const Sys&) = delete;
     Sys& operator=(const Sys&) = delete;
     ~Sys() { SysFreeString(m_text); }
@@ -45,9 +44,9 @@ class XmlDomTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-        ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
-                                   doc.OutVoid()),
-                  S_OK);
+        ASSERT_EQ(
+            CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument, doc.OutVoid()),
+            S_OK);
     }
     void TearDown() override {
         doc = nullptr;
@@ -61,7 +60,8 @@ protected:
     }
     void Load(const char16_t* text) {
         VARIANT_BOOL ok = VARIANT_FALSE;
-        ASSERT_EQ(doc->loadXML(Sys(text), &ok), S_OK) << std::string(text, text + std::char_traits<char16_t>::length(text));
+        ASSERT_EQ(doc->loadXML(Sys(text), &ok), S_OK)
+            << std::string(text, text + std::char_traits<char16_t>::length(text));
         ASSERT_EQ(ok, VARIANT_TRUE);
     }
     // The texts of what `pattern` selects from the document element, joined by "|".
@@ -135,8 +135,7 @@ TEST_F(XmlDomTest, TreesXmlDoesNotAllowAreRefused) {
     EXPECT_EQ(b->removeChild(second.Get(), nullptr), E_INVALIDARG);
 
     ComPtr<IXMLDOMDocument> other;
-    ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
-                               other.OutVoid()),
+    ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument, other.OutVoid()),
               S_OK);
     ComPtr<IXMLDOMElement> foreign;
     ASSERT_EQ(other->createElement(Sys(u"f"), foreign.ReleaseAndGetAddressOf()), S_OK);
@@ -177,9 +176,9 @@ TEST_F(XmlDomTest, PatternsSelectInDocumentOrderAndRefuseWhatTheyDoNotRead) {
         const char16_t* pattern;
         const char16_t* selected;
     } cases[] = {
-        {u"./a/b", u"1|2|3"},          {u"a/b[0]", u"1|3"},      {u"./a[@n=\"2\"]/b", u"3"},
-        {u"./*", u"12|3|4"},           {u"/XML/c", u"4"},        {u"./a[@n='1'][1]", u""},
-        {u"./a[1]/b[0]", u"3"},        {u"./x", u""},            {u"./a[@n=\"1\"]/b[5]", u""},
+        {u"./a/b", u"1|2|3"},   {u"a/b[0]", u"1|3"}, {u"./a[@n=\"2\"]/b", u"3"},
+        {u"./*", u"12|3|4"},    {u"/XML/c", u"4"},   {u"./a[@n='1'][1]", u""},
+        {u"./a[1]/b[0]", u"3"}, {u"./x", u""},       {u"./a[@n=\"1\"]/b[5]", u""},
     };
     for (const Case& c : cases) {
         HRESULT hr = S_OK;

@@ -106,4 +106,44 @@ TEST_F(XmlCommandTest, ADocumentThatNamesAnotherCommandIsRefused) {
     EXPECT_NE(Find(u"\\Workspace\\Art\\maps"), nullptr);
 }
 
+TEST_F(XmlCommandTest, ASilentCommandShowsNoDialogAndTakesEachDefault) {
+    TheService().GetCommands().Register("AskSomething", [](qelsvc::CommandContext& context) {
+        const int answer = win::MessageBoxW(nullptr, qeltest::W(u"Go on?"), qeltest::W(u"Question"),
+                                            win::MB_YESNO | win::MB_DEFBUTTON2);
+        context.SetParam(0, qelsvc::DecimalText(answer));
+        return win::S_OK;
+    });
+    win::ScriptedUserInterface ui;
+    win::IUserInterface* previous = win::SetUserInterface(&ui);
+    CQelNode* maps = Find(u"\\Workspace\\Art\\maps");
+    ASSERT_NE(maps, nullptr);
+    CQelVarCommand command(S(u"AskSomething"), 0, S(u"bSilent:1"));
+    ASSERT_TRUE(maps->RunCommand(command, kNoDialogWindow));
+    EXPECT_EQ(Text(command.GetOutString(S(u"0"), S(u""))), u"7");
+    EXPECT_TRUE(ui.Shown().empty());
+    win::SetUserInterface(previous);
+}
+
+TEST_F(XmlCommandTest, APasswordNeverTravelsInADocument) {
+    CQelNode* workspace = Find(u"\\Workspace");
+    ASSERT_NE(workspace, nullptr);
+    CQelVarCommand command(S(u"ProjectLoadEx"), 0, S(u"0:Art;2:secret"));
+    EXPECT_FALSE(workspace->RunCommand(command, kNoDialogWindow));
+    EXPECT_EQ(workspace->GetLastError(), 0x80070057u);
+    const std::vector<std::string> logged = LastArgs("Command.ProjectLoadEx");
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged[0], "***");
+}
+
+TEST_F(XmlCommandTest, ADocumentTypeDeclarationRunsNothing) {
+    CQelNode* maps = Find(u"\\Workspace\\Art\\maps");
+    ASSERT_NE(maps, nullptr);
+    CQelCommand plain(S(u"NewFolder"), maps->GetNamespacePath(), 20, 0, nullptr);
+    plain.SetAt(0, S(u"<?xml version=\"1.0\"?><!DOCTYPE XML [<!ENTITY e \"made\">]><XML><Command Name=\"NewFolder\">"
+                     u"<InParameters><Parameter Name=\"Name\">&e;</Parameter></InParameters></Command></XML>"));
+    EXPECT_FALSE(maps->RunCommand(plain));
+    EXPECT_EQ(maps->GetLastError(), 0x80070057u);
+    EXPECT_EQ(Find(u"\\Workspace\\Art\\maps\\made"), nullptr);
+}
+
 } // namespace
