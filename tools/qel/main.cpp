@@ -280,6 +280,13 @@ int UsageError(const std::string& message) {
 
 } // namespace
 
+// The verbs of `verbs` and of each group of verbs.
+template <class... Groups>
+static std::vector<CLI::App*> AllVerbs(std::vector<CLI::App*> verbs, const Groups&... groups) {
+    for (const std::vector<CLI::App*>& more : {groups.Verbs()...}) verbs.insert(verbs.end(), more.begin(), more.end());
+    return verbs;
+}
+
 // The verbs; main adds a last line for what escapes them.
 static int Run(int argc, char** argv) {
     CLI::App app{"qel: the korvane namespace from the command line (demo workspace below QEL_ROOT)", "qel"};
@@ -343,10 +350,8 @@ static int Run(int argc, char** argv) {
             std::cout << formatter->make_help(&app, "qel", CLI::AppFormatMode::Normal);
             return app.get_subcommands().empty() ? kExitUsage : 0;
         }
-        std::vector<CLI::App*> verbs{tree, props, get, set, run, reset, demo, help};
-        for (CLI::App* verb : versionVerbs.Verbs()) verbs.push_back(verb);
-        for (CLI::App* verb : projectVerbs.Verbs()) verbs.push_back(verb);
-        for (CLI::App* verb : xmlVerbs.Verbs()) verbs.push_back(verb);
+        const std::vector<CLI::App*> verbs =
+            AllVerbs({tree, props, get, set, run, reset, demo, help}, versionVerbs, projectVerbs, xmlVerbs);
         for (CLI::App* verb : verbs) {
             if (verb->get_name() == helpVerb) {
                 std::cout << formatter->make_help(verb, "qel " + helpVerb, CLI::AppFormatMode::Normal);
