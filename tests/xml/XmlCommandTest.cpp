@@ -1,6 +1,10 @@
 // XML commands run by a node against the reference service.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "NodeTreeFixture.h"
 #include "integration/QelItem.h"
 #include "namespace/QelCommand.h"
@@ -144,6 +148,56 @@ TEST_F(XmlCommandTest, ADocumentTypeDeclarationRunsNothing) {
     EXPECT_FALSE(maps->RunCommand(plain));
     EXPECT_EQ(maps->GetLastError(), 0x80070057u);
     EXPECT_EQ(Find(u"\\Workspace\\Art\\maps\\made"), nullptr);
+}
+
+// The service's own dialog: a changed working copy that get-latest may
+// overwrite only when the user says so.
+class XmlCommandDialogTest : public qeltest::NodeTreeFixture {
+protected:
+    const char* Tree() const override {
+        return "project Art\n"
+               "  file a.txt\n"
+               "    version 1 user=ann comment=first time=1700000000 content=\"one\"\n";
+    }
+    std::filesystem::path Working() { return TheModel().WorkingFile(*TheModel().Find(u"\\Workspace\\Art\\a.txt")); }
+    std::string Content() {
+        std::ifstream in(Working(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    void Edit(const std::string& text) {
+        std::filesystem::create_directories(Working().parent_path());
+        std::ofstream(Working(), std::ios::binary | std::ios::trunc) << text;
+    }
+};
+
+TEST_F(XmlCommandDialogTest, TheAnswerGivenInTheDocumentDecidesWithoutADialog) {
+    win::ScriptedUserInterface ui;
+    ui.SetFailureHandler([](const std::string& failure) { ADD_FAILURE() << failure; });
+    win::IUserInterface* previous = win::SetUserInterface(&ui);
+    CQelNode* file = Find(u"\\Workspace\\Art\\a.txt");
+    ASSERT_NE(file, nullptr);
+
+    Edit("mine");
+    CQelVarCommand keep(S(u"GetLatest"), 0, S(u"Overwrite:VC_Overwrite_Ask"));
+    keep.HideResponseDialog(S(u"Get latest version"), CQelVarCommand::eResponseNo);
+    ASSERT_TRUE(file->RunCommand(keep, kNoDialogWindow)) << std::hex << file->GetLastError();
+    EXPECT_EQ(file->GetLastError(), 1u); // S_FALSE: the copy was kept
+    EXPECT_EQ(Content(), "mine");
+    CQelCommandEvent warning;
+    ASSERT_TRUE(keep.GetEventAt(0, warning));
+    EXPECT_TRUE(warning.IsWarning());
+    EXPECT_NE(Text(warning.GetMessageA()).find(u"kept"), std::u16string::npos);
+    EXPECT_EQ(Text(warning.GetPath()), u"\\a.txt");
+
+    CQelVarCommand overwrite(S(u"GetLatest"), 0, S(u"Overwrite:VC_Overwrite_Ask"));
+    overwrite.HideResponseDialog(S(u"Get latest version"), CQelVarCommand::eResponseYes);
+    ASSERT_TRUE(file->RunCommand(overwrite, kNoDialogWindow));
+    EXPECT_EQ(file->GetLastError(), 0u);
+    EXPECT_EQ(Content(), "one");
+    EXPECT_TRUE(ui.Shown().empty());
+    win::SetUserInterface(previous);
 }
 
 } // namespace
