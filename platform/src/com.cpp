@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "builtinclasses.h"
 #include "filename.h"
 #include "qelplat/memory.h"
 #include "qelplat/registry.h"
@@ -279,7 +280,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, COSERVERINFO* serverI
         hr = registered->QueryInterface(riid, object);
         registered->Release();
     } else if (clsContext & CLSCTX_INPROC_SERVER) {
-        hr = InprocClassObject(clsid, riid, object);
+        if (!detail::BuiltinClassObject(clsid, riid, object, hr)) hr = InprocClassObject(clsid, riid, object);
     }
     if (FAILED(hr)) *object = nullptr;
     return hr;

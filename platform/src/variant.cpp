@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "qelplat/bstr.h"
+#include "qelplat/com.h"
 #include "qelplat/codepage.h"
 
 namespace win {
@@ -186,6 +187,11 @@ void VariantInit(VARIANT* v) {
 HRESULT VariantClear(VARIANT* v) {
     if (!v) return E_INVALIDARG;
     if (v->vt == VT_BSTR) SysFreeString(v->bstrVal);
+    if ((v->vt == VT_UNKNOWN || v->vt == VT_DISPATCH) && v->punkVal) {
+        IUnknown* held = v->punkVal;
+        v->punkVal = nullptr;
+        held->Release();
+    }
     std::memset(v, 0, sizeof *v);
     return S_OK;
 }
@@ -198,6 +204,7 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* source) {
         copy.bstrVal = SysAllocStringLen(source->bstrVal, SysStringLen(source->bstrVal));
         if (!copy.bstrVal) return E_OUTOFMEMORY;
     }
+    if ((source->vt == VT_UNKNOWN || source->vt == VT_DISPATCH) && source->punkVal) source->punkVal->AddRef();
     VariantClear(dest);
     *dest = copy;
     return S_OK;

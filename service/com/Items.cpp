@@ -6,6 +6,7 @@
 #include "com/Logged.h"
 #include "com/Objects.h"
 #include "com/ServiceCommands.h"
+#include "com/XmlCommands.h"
 #include "qelplat/bstr.h"
 
 namespace qelsvc {
@@ -37,7 +38,10 @@ win::HRESULT RunCommandWithParams(CommandContext& context, win::LONG maxParams, 
     // The call log shows the slots the command brought, passwords masked.
     std::vector<std::string> slots;
     for (win::LONG i = 0; i < *actualParams; ++i) {
-        slots.push_back(IsPasswordSlot(context.opCode, i) ? std::string(kMasked) : Arg(params[i]));
+        // A command document with a password is refused, but logged masked all the same.
+        const bool secret = IsPasswordSlot(context.opCode, i) ||
+                            (i == 0 && HasPasswordSlot(context.opCode) && LooksLikeXmlCommand(FromSys(params[i])));
+        slots.push_back(secret ? std::string(kMasked) : Arg(params[i]));
     }
     TestControls& controls = Service::Instance().GetControls();
     win::HRESULT hr;
@@ -45,7 +49,8 @@ win::HRESULT RunCommandWithParams(CommandContext& context, win::LONG maxParams, 
         hr = *injected;
     } else if (hr = context.node ? AdmitCommand(context.model, *context.node, context.opCode) : win::S_OK;
                hr == win::S_OK) {
-        hr = Service::Instance().GetCommands().Run(context);
+        auto xml = RunXmlCommand(context);
+        hr = xml ? *xml : Service::Instance().GetCommands().Run(context);
     }
     // The service's copies of a password go with the command.
     for (win::LONG i = 0; i < *actualParams; ++i) {

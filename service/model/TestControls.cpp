@@ -38,6 +38,13 @@ bool IsPasswordSlot(std::u16string_view opCode, int slot) {
     return false;
 }
 
+bool HasPasswordSlot(std::u16string_view opCode) {
+    for (const SecretSlot& secret : kSecretSlots) {
+        if (EqualNoCase(secret.opCode, opCode)) return true;
+    }
+    return false;
+}
+
 bool IsPasswordProperty(std::u16string_view name) {
     Text lower = LowerCase(name);
     return lower.find(u"password") != Text::npos;

@@ -43,6 +43,8 @@ inline constexpr const char* kMasked = "***";
 // Whether slot `slot` of command `opCode` carries a password, and whether
 // a property of that name holds one.
 bool IsPasswordSlot(std::u16string_view opCode, int slot);
+// Whether any slot of the op-code carries a password.
+bool HasPasswordSlot(std::u16string_view opCode);
 bool IsPasswordProperty(std::u16string_view name);
 
 class TestControls {

@@ -8,6 +8,7 @@
 #include "Locale.h"
 #include "WideText.h"
 #include "qelplat/bstr.h"
+#include "qelplat/com.h"
 #include "qelplat/variant.h"
 
 using namespace win;
@@ -175,4 +176,47 @@ TEST(Variant, ConvertsInPlace) {
     ASSERT_EQ(VariantChangeType(&v, &v, 0, VT_I4), S_OK);
     EXPECT_EQ(v.vt, VT_I4);
     EXPECT_EQ(v.lVal, 17);
+}
+
+namespace {
+
+// An object that counts its references and says when it goes.
+class Counted final : public IDispatch {
+public:
+    explicit Counted(bool& gone) : m_gone(gone) {}
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override {
+        if (--m_refs == 0) m_gone = true;
+        return m_refs;
+    }
+    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(UINT, LCID, void**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, LONG*) override { return E_NOTIMPL; }
+    HRESULT Invoke(LONG, REFIID, LCID, WORD, void*, VARIANT*, void*, UINT*) override { return E_NOTIMPL; }
+    ULONG Refs() const { return m_refs; }
+
+private:
+    ULONG m_refs = 1;
+    bool& m_gone;
+};
+
+} // namespace
+
+TEST(Variant, InterfacesAreHeldByCopiesAndReleasedByClear) {
+    for (VARTYPE vt : {VT_UNKNOWN, VT_DISPATCH}) {
+        bool gone = false;
+        Counted object(gone);
+        VARIANT held = Typed(vt);
+        held.pdispVal = &object; // takes over the first reference
+        VARIANT copy;
+        VariantInit(&copy);
+        ASSERT_EQ(VariantCopy(&copy, &held), S_OK);
+        EXPECT_EQ(object.Refs(), 2u) << vt;
+        EXPECT_EQ(VariantClear(&held), S_OK);
+        EXPECT_EQ(object.Refs(), 1u) << vt;
+        EXPECT_EQ(VariantClear(&copy), S_OK);
+        EXPECT_TRUE(gone) << vt;
+        EXPECT_EQ(copy.vt, VT_EMPTY);
+    }
 }

@@ -22,6 +22,7 @@
 #include "GuardedMain.h"
 #include "QelHost.h"
 #include "ProjectVerbs.h"
+#include "XmlVerbs.h"
 #include "VersionVerbs.h"
 #include "QelVersion.h"
 #include "qelcontract/QelContract.h"
@@ -279,6 +280,13 @@ int UsageError(const std::string& message) {
 
 } // namespace
 
+// The verbs of `verbs` and of each group of verbs.
+template <class... Groups>
+static std::vector<CLI::App*> AllVerbs(std::vector<CLI::App*> verbs, const Groups&... groups) {
+    for (const std::vector<CLI::App*>& more : {groups.Verbs()...}) verbs.insert(verbs.end(), more.begin(), more.end());
+    return verbs;
+}
+
 // The verbs; main adds a last line for what escapes them.
 static int Run(int argc, char** argv) {
     CLI::App app{"qel: the korvane namespace from the command line (demo workspace below QEL_ROOT)", "qel"};
@@ -324,6 +332,7 @@ static int Run(int argc, char** argv) {
     CLI::App* demo = app.add_subcommand("demo", "a short tour of the verbs on the demo workspace");
     qelhost::VersionVerbs versionVerbs(app);
     qelhost::ProjectVerbs projectVerbs(app);
+    qelhost::XmlVerbs xmlVerbs(app);
     CLI::App* help = app.add_subcommand("help", "help on one verb (qel help VERB), or on all");
     help->add_option("VERB", helpVerb, "a verb");
 
@@ -341,9 +350,8 @@ static int Run(int argc, char** argv) {
             std::cout << formatter->make_help(&app, "qel", CLI::AppFormatMode::Normal);
             return app.get_subcommands().empty() ? kExitUsage : 0;
         }
-        std::vector<CLI::App*> verbs{tree, props, get, set, run, reset, demo, help};
-        for (CLI::App* verb : versionVerbs.Verbs()) verbs.push_back(verb);
-        for (CLI::App* verb : projectVerbs.Verbs()) verbs.push_back(verb);
+        const std::vector<CLI::App*> verbs =
+            AllVerbs({tree, props, get, set, run, reset, demo, help}, versionVerbs, projectVerbs, xmlVerbs);
         for (CLI::App* verb : verbs) {
             if (verb->get_name() == helpVerb) {
                 std::cout << formatter->make_help(verb, "qel " + helpVerb, CLI::AppFormatMode::Normal);
@@ -362,7 +370,7 @@ static int Run(int argc, char** argv) {
         {reset, [&](qelhost::Host& host) { return Reset(host, yes); }},
         {demo, [&](qelhost::Host& host) { return Demo(host); }},
     };
-    for (std::vector<qelhost::Verb> more : {versionVerbs.Table(), projectVerbs.Table()}) {
+    for (std::vector<qelhost::Verb> more : {versionVerbs.Table(), projectVerbs.Table(), xmlVerbs.Table()}) {
         table.insert(table.end(), more.begin(), more.end());
     }
     try {

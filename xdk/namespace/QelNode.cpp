@@ -925,7 +925,4 @@ bool CQelNode::RunCommand(CQelCommand& command) {
     return win::SUCCEEDED(hr);
 }
 
-bool CQelNode::RunCommand(CQelVarCommand&, win::HWND) {
-    SetLastError(QEL_E_NOTIMPLEMENTED);
-    return false;
-}
+// RunCommand(CQelVarCommand&, HWND) is the XML layer's (xml/QelNodeXmlCommand.cpp).

@@ -88,7 +88,9 @@
     X(StoreLoadPlan, "Store_LoadPlan")                                      \
     X(StoreLoad, "Store_Load")                                              \
     /* the service itself (on the root; answered without the store) */      \
-    X(ServiceLastError, "Service_LastError")
+    X(ServiceLastError, "Service_LastError")                                \
+    /* search */                                                            \
+    X(Find, "Find")
 
 // --- property names (of nodes and of response objects) ------------------------------
 
@@ -144,6 +146,7 @@
     X(MainWindow, "MainWindow")                           \
     X(NamespaceVersionMajor, "NamespaceVersionMajor")     \
     X(NamespaceVersionMinor, "NamespaceVersionMinor")     \
+    X(ShortcutTarget, "ShortcutTarget")                   \
     /* of response objects */                             \
     X(Version, "Version")                                 \
     X(NamespacePath, "NamespacePath")                     \
@@ -166,6 +169,72 @@
     X(CopyUnchanged, "unchanged")                \
     X(CopyChanged, "changed")
 
+// --- XML command documents: element and attribute names, parameter names ----------
+
+#define QEL_CONTRACT_XML_NAMES(X)       \
+    X(Root, "XML")                      \
+    X(Command, "Command")               \
+    X(Name, "Name")                     \
+    X(InParameters, "InParameters")     \
+    X(OutParameters, "OutParameters")   \
+    X(Parameter, "Parameter")           \
+    X(Responses, "Responses")           \
+    X(Response, "Response")             \
+    X(Result, "Result")                 \
+    X(Show, "Show")                     \
+    X(ProgressDialog, "ProgressDialog") \
+    X(Title, "Title")                   \
+    X(DialogType, "DialogType")         \
+    X(Events, "Events")                 \
+    X(Event, "Event")                   \
+    X(Severity, "Severity")             \
+    X(Code, "Code")                     \
+    X(Path, "Path")                     \
+    X(Error, "Error")                   \
+    X(Warning, "Warning")               \
+    X(Notification, "Notification")     \
+    /* the objects a Find lists */      \
+    X(Results, "Results")               \
+    X(Object, "Object")                 \
+    X(Property, "Property")
+
+// Named in- and out-parameters of XML commands (docs/service.md lists
+// which slot of which command each one stands for).
+#define QEL_CONTRACT_XML_PARAMETERS(X)                      \
+    X(VerboseLevel, "VerboseLevel")                         \
+    X(Comment, "Comment")                                   \
+    X(LocalPath, "LocalPath")                               \
+    X(Name, "Name")                                         \
+    X(Exclusive, "Exclusive")                               \
+    X(KeepCheckedOut, "KeepCheckedOut")                     \
+    X(OverNewer, "OverNewer")                               \
+    X(CreateVersion, "CreateVersion")                       \
+    X(Version, "Version")                                   \
+    X(Overwrite, "Overwrite")                               \
+    X(Handle, "Handle")                                     \
+    X(Status, "Status")                                     \
+    X(Time, "Time")                                         \
+    X(Replace, "Replace")                                   \
+    X(Kept, "Kept")                                         \
+    X(Removed, "Removed")                                   \
+    X(Moved, "Moved")                                       \
+    X(BaseVersion, "BaseVersion")                           \
+    X(LatestVersion, "LatestVersion")                       \
+    X(LatestUser, "LatestUser")                             \
+    X(NamespacePath, "NamespacePath")                       \
+    X(Count, "Count")                                       \
+    /* Find */                                              \
+    X(UserName, "UserName")                                 \
+    X(AdvancedSearch, "bAdvancedSearch")                    \
+    X(AdvancedSearchExpression, "AdvancedSearchExpression") \
+    X(PropertyDisplayList, "PropertyDisplayList")           \
+    X(InheritProperties, "bInheritProperties")              \
+    X(ResolveMacros, "bResolveMacros")                      \
+    X(AddShortCuts, "bAddShortCuts")                        \
+    X(Silent, "bSilent")                                    \
+    X(PrintMessages, "bPrintMessages")                      \
+    X(FullDbPath, "FullDbPath")
+
 #define QEL_CONTRACT_NARROW_(id, text) inline constexpr char k##id[] = text;
 #define QEL_CONTRACT_WIDE_(id, text) inline constexpr char16_t k##id[] = u"" text;
 
@@ -180,6 +249,12 @@ QEL_CONTRACT_PROPERTIES(QEL_CONTRACT_NARROW_)
 namespace word {
 QEL_CONTRACT_WORDS(QEL_CONTRACT_NARROW_)
 }
+namespace xml {
+QEL_CONTRACT_XML_NAMES(QEL_CONTRACT_NARROW_)
+}
+namespace param {
+QEL_CONTRACT_XML_PARAMETERS(QEL_CONTRACT_NARROW_)
+}
 
 namespace u16 {
 namespace op {
@@ -190,6 +265,12 @@ QEL_CONTRACT_PROPERTIES(QEL_CONTRACT_WIDE_)
 }
 namespace word {
 QEL_CONTRACT_WORDS(QEL_CONTRACT_WIDE_)
+}
+namespace xml {
+QEL_CONTRACT_XML_NAMES(QEL_CONTRACT_WIDE_)
+}
+namespace param {
+QEL_CONTRACT_XML_PARAMETERS(QEL_CONTRACT_WIDE_)
 }
 } // namespace u16
 
@@ -578,6 +659,15 @@ struct StoreLoad {
 struct ServiceLastError {
     static constexpr long kOutCode = 0; // 8 hex digits, "00000000" before a failed call
     static constexpr long kOutText = 1; // the store's text of the failure, "" for none
+};
+
+// Find: the objects below the node that an expression selects
+// (docs/service.md, "Find").
+struct Find {
+    static constexpr long kExpression = 0;
+    static constexpr long kAdvanced = 1; // "0": the expression is a name pattern
+    static constexpr long kOutCount = 0;
+    static constexpr long kOutFirstPath = 1; // database paths below \Workspace, one a slot
 };
 
 } // namespace slots

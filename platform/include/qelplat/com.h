@@ -58,6 +58,25 @@ protected:
     ~IUnknown() = default;
 };
 
+struct VARIANT;
+
+// The automation interface of objects that scripts reach by name. Objects
+// of the platform offer it for their variants (VT_DISPATCH) and answer its
+// methods with E_NOTIMPL: nothing here calls by name.
+constexpr IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+class IDispatch : public IUnknown {
+public:
+    virtual HRESULT GetTypeInfoCount(UINT* count) = 0;
+    virtual HRESULT GetTypeInfo(UINT index, LCID lcid, void** typeInfo) = 0;
+    virtual HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, LONG* ids) = 0;
+    virtual HRESULT Invoke(LONG id, REFIID riid, LCID lcid, WORD flags, void* params, VARIANT* result, void* exception,
+                           UINT* argumentError) = 0;
+
+protected:
+    ~IDispatch() = default;
+};
+
 class IClassFactory : public IUnknown {
 public:
     // Slot 3: a new object of the class, asked for `riid`. `outer` is the

@@ -10,6 +10,9 @@ QEL_PLATFORM_API_BEGIN
 
 namespace win {
 
+class IUnknown;
+class IDispatch;
+
 using VARTYPE = std::uint16_t;
 enum : VARTYPE {
     VT_EMPTY = 0,
@@ -20,8 +23,10 @@ enum : VARTYPE {
     VT_R8 = 5,
     VT_DATE = 7,
     VT_BSTR = 8,
+    VT_DISPATCH = 9,
     VT_ERROR = 10,
     VT_BOOL = 11,
+    VT_UNKNOWN = 13,
     VT_I1 = 16,
     VT_UI1 = 17,
     VT_UI2 = 18,
@@ -56,6 +61,8 @@ struct VARIANT {
         VARIANT_BOOL boolVal;
         SCODE scode;
         BSTR bstrVal;
+        IUnknown* punkVal;   // held: VariantClear releases, VariantCopy adds a reference
+        IDispatch* pdispVal; // likewise
     };
 };
 using VARIANTARG = VARIANT;
