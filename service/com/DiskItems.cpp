@@ -79,7 +79,18 @@ struct MemberFailed {
 
 } // namespace
 
-bool IsCombinedPath(std::u16string_view path) { return path.find(u'|') != std::u16string_view::npos; }
+// Every member's path starts with "\", and no name holds one: a "|" that
+// is not followed by "\" is part of a name ("\Art\a|b.txt" is one node).
+bool IsCombinedPath(std::u16string_view path) {
+    if (path.find(u'|') == std::u16string_view::npos) return false;
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t bar = path.find(u'|', start);
+        if (bar == std::u16string_view::npos) bar = path.size();
+        if (bar == start || path[start] != u'\\') return false;
+        start = bar + 1;
+    }
+    return true;
+}
 
 std::optional<win::HRESULT> SpecialGetProperty(Model& model, std::u16string_view path, std::u16string_view name,
                                                Text& value) {
@@ -134,7 +145,8 @@ std::optional<win::HRESULT> SpecialNextChild(Model& model, std::u16string_view p
 
 std::optional<win::HRESULT> SpecialFlush(Model& model, std::u16string_view path) {
     if (!IsCombinedPath(path) && !IsDiskItemPath(path)) return std::nullopt;
-    for (const Text& member : Members(path)) {
+    const std::vector<Text> members = IsCombinedPath(path) ? Members(path) : std::vector<Text>{Text(path)};
+    for (const Text& member : members) {
         DiskItem item;
         if (IsDiskItemPath(member) ? FindDiskItem(model, member, item) != win::S_OK : !model.Find(member)) {
             return kNoSuchPath;

@@ -1,7 +1,8 @@
 // The namespace calls on the paths no node of the model stands for: the
 // local disk below "\Workspace\DiskItem" (model/DiskView.h) and combined
 // paths, the paths of several nodes joined by "|" (a node list of the
-// library). A combined path is of the type "DbNodeList" when every
+// library): one whose every piece between "|" starts with "\" (a "|"
+// inside a name is followed by none). A combined path is of the type "DbNodeList" when every
 // member is an item of the database, "DiskItemList" when every member is
 // a disk item, else "NodeList"; its "Name" is "", any other property the
 // members' values joined by "|" (empty ones left out). A property written

@@ -164,7 +164,7 @@ win::HRESULT ImportSources(Model& model, Node& target, const ImportRequest& requ
     if (!report.collisions.empty()) return kAlreadyExists;
 
     std::vector<const Planned*> make;
-    std::vector<std::vector<Text>> skippedFolders; // differing ones: nothing below them goes in
+    std::vector<std::vector<Text>> skippedFolders; // differing or refused ones: nothing below them is looked at
     for (const Planned& item : plan.items) {
         bool below = false;
         for (const auto& skipped : skippedFolders) below = below || StartsWith(item.dbPath, skipped);
@@ -181,7 +181,9 @@ win::HRESULT ImportSources(Model& model, Node& target, const ImportRequest& requ
                 if (item.folder) skippedFolders.push_back(item.dbPath);
                 break;
             case Fate::Refuse:
+                // What is below it is there too, or goes in with it: one line says it.
                 report.collisions.push_back(item.local.string() + " is there already");
+                if (item.folder) skippedFolders.push_back(item.dbPath);
                 break;
         }
     }

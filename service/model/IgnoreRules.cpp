@@ -1,8 +1,13 @@
 #include "model/IgnoreRules.h"
 
+#include <cstdint>
+
 namespace qelsvc {
 
 namespace {
+
+constexpr std::size_t kMaxPattern = 1024;
+constexpr std::size_t kMaxText = 4096;
 
 // One "[...]" class at the start of `pattern` against `c`; `length` is the
 // class's length in the pattern, 0 when it is not closed (then "[" is a
@@ -32,66 +37,63 @@ bool ClassMatches(std::string_view pattern, char c, std::size_t& length) {
     return false;
 }
 
-bool Glob(std::string_view pattern, std::string_view text, int depth);
-
-// "**" at the start of `pattern`: any run of folders.
-bool GlobStars(std::string_view pattern, std::string_view text, int depth) {
-    std::string_view rest = pattern.substr(2);
-    if (rest.empty()) return true;
-    if (rest.front() == '/') {
-        rest.remove_prefix(1);
-        // "**/" matches no folder, or any run of whole folders.
-        if (Glob(rest, text, depth)) return true;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '/' && Glob(rest, text.substr(i + 1), depth)) return true;
-        }
-        return false;
+// Matches by positions, each pair (pattern, text) decided once, so that a
+// pattern full of stars costs its length times the text's, not more.
+class Matcher {
+public:
+    Matcher(std::string_view pattern, std::string_view text)
+        : m_pattern(pattern), m_text(text), m_known((pattern.size() + 1) * (text.size() + 1), kUnknown) {}
+    bool From(std::size_t p, std::size_t t) {
+        std::int8_t& known = m_known[p * (m_text.size() + 1) + t];
+        if (known == kUnknown) known = Decide(p, t) ? 1 : 0;
+        return known == 1;
     }
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (Glob(rest, text.substr(i), depth)) return true;
-    }
-    return false;
-}
 
-// `depth` bounds the backtracking of a pattern full of stars.
-bool Glob(std::string_view pattern, std::string_view text, int depth) {
-    if (++depth > 64) return false;
-    while (!pattern.empty()) {
-        const char p = pattern.front();
-        if (p == '*') {
-            if (pattern.starts_with("**")) return GlobStars(pattern, text, depth);
-            pattern.remove_prefix(1);
-            for (std::size_t i = 0;; ++i) {
-                if (Glob(pattern, text.substr(i), depth)) return true;
-                if (i == text.size() || text[i] == '/') return false;
+private:
+    static constexpr std::int8_t kUnknown = -1;
+
+    bool Decide(std::size_t p, std::size_t t) {
+        if (p == m_pattern.size()) return t == m_text.size();
+        const char c = m_pattern[p];
+        if (c == '*') {
+            if (m_pattern.substr(p).starts_with("**")) {
+                std::size_t rest = p + 2;
+                if (rest < m_pattern.size() && m_pattern[rest] == '/') {
+                    // "**/": no folder, or any run of whole folders.
+                    ++rest;
+                    if (From(rest, t)) return true;
+                    for (std::size_t i = t; i < m_text.size(); ++i) {
+                        if (m_text[i] == '/' && From(rest, i + 1)) return true;
+                    }
+                    return false;
+                }
+                for (std::size_t i = t; i <= m_text.size(); ++i) {
+                    if (From(rest, i)) return true;
+                }
+                return false;
+            }
+            for (std::size_t i = t;; ++i) {
+                if (From(p + 1, i)) return true;
+                if (i == m_text.size() || m_text[i] == '/') return false;
             }
         }
-        if (text.empty()) return false;
-        if (p == '?') {
-            if (text.front() == '/') return false;
-        } else if (p == '[') {
+        if (t == m_text.size()) return false;
+        const char here = m_text[t];
+        if (c == '?') return here != '/' && From(p + 1, t + 1);
+        if (c == '[') {
             std::size_t length = 0;
-            const bool in = ClassMatches(pattern, text.front(), length);
-            if (length > 0) {
-                if (!in || text.front() == '/') return false;
-                pattern.remove_prefix(length);
-                text.remove_prefix(1);
-                continue;
-            }
-            if (text.front() != '[') return false;
-        } else {
-            char literal = p;
-            if (p == '\\' && pattern.size() > 1) {
-                pattern.remove_prefix(1);
-                literal = pattern.front();
-            }
-            if (text.front() != literal) return false;
+            const bool in = ClassMatches(m_pattern.substr(p), here, length);
+            if (length > 0) return in && here != '/' && From(p + length, t + 1);
+            return here == '[' && From(p + 1, t + 1);
         }
-        pattern.remove_prefix(1);
-        text.remove_prefix(1);
+        if (c == '\\' && p + 1 < m_pattern.size()) return here == m_pattern[p + 1] && From(p + 2, t + 1);
+        return here == c && From(p + 1, t + 1);
     }
-    return text.empty();
-}
+
+    std::string_view m_pattern;
+    std::string_view m_text;
+    std::vector<std::int8_t> m_known;
+};
 
 std::string_view Trimmed(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -103,7 +105,11 @@ std::string_view Trimmed(std::string_view line) {
 
 } // namespace
 
-bool GlobMatches(std::string_view pattern, std::string_view text) { return Glob(pattern, text, 0); }
+bool GlobMatches(std::string_view pattern, std::string_view text) {
+    // Longer ones are no pattern a person writes; they never match.
+    if (pattern.size() > kMaxPattern || text.size() > kMaxText) return false;
+    return Matcher(pattern, text).From(0, 0);
+}
 
 void IgnoreRules::Add(std::string_view fileText, std::string_view base) {
     while (!fileText.empty()) {

@@ -21,7 +21,8 @@ namespace qelsvc {
 // The name of the file that holds the patterns of a folder.
 inline constexpr std::string_view kIgnoreFileName = ".qelignore";
 
-// Whether `text` (a name or a path with "/") matches the glob `pattern`.
+// Whether `text` (a name or a path with "/") matches the glob `pattern`;
+// never for a pattern over 1024 bytes or a text over 4096.
 bool GlobMatches(std::string_view pattern, std::string_view text);
 
 class IgnoreRules {
