@@ -26,6 +26,8 @@ std::optional<win::HRESULT> SpecialSetProperty(Model& model, std::u16string_view
 // `current` empty: the first child.
 std::optional<win::HRESULT> SpecialNextChild(Model& model, std::u16string_view path, std::u16string_view current,
                                              Text& name);
+// S_OK when every member (or the disk item) is there; also what an object
+// of such a path stands on.
 std::optional<win::HRESULT> SpecialFlush(Model& model, std::u16string_view path);
 
 // Runs the command of `context` on each member of its combined path with

@@ -236,6 +236,11 @@ win::HRESULT NamespaceObject::GetObject(QelWindow window, win::BSTR path, IQelNa
     return Logged("Objects.GetObject", {Arg(window), Arg(path)}, FromSys(path), [&]() -> win::HRESULT {
         if (!item) return win::E_POINTER;
         *item = nullptr;
+        // A disk item is no row of the store: its object has no handle.
+        if (std::optional<win::HRESULT> disk = SpecialFlush(TheModel(), FromSys(path))) {
+            if (*disk != win::S_OK) return *disk;
+            return Offer(new (std::nothrow) NamespaceItem(0), IID_IQelNamespaceItem, reinterpret_cast<void**>(item));
+        }
         Node* node = TheModel().Find(FromSys(path));
         if (!node) return kNoSuchPath;
         if (win::HRESULT hr = AdmitNaming(TheModel(), *node); hr != win::S_OK) return hr;

@@ -193,7 +193,10 @@ win::HRESULT ImportCommand(CommandContext& c) {
     for (std::size_t start = 0; start <= sources.size();) {
         std::size_t bar = sources.find(u'|', start);
         if (bar == Text::npos) bar = sources.size();
-        if (bar > start) request.sources.emplace_back(ToUtf8(sources.substr(start, bar - start)));
+        // A "\" reads as "/", as in every local path the service takes.
+        Text source = sources.substr(start, bar - start);
+        std::replace(source.begin(), source.end(), u'\\', u'/');
+        if (bar > start) request.sources.emplace_back(ToUtf8(source));
         start = bar + 1;
     }
     request.name = c.Param(Slots::kName);
