@@ -59,7 +59,9 @@ win::HRESULT CombinedProperty(Model& model, std::u16string_view path, std::u16st
             database = database && node && IsDatabaseKind(node->Kind());
             disk = disk && onDisk;
         }
-        value = database ? contract::word::kDbNodeList : disk ? contract::word::kDiskItemList : contract::word::kNodeList;
+        value = database ? contract::word::kDbNodeList
+                : disk   ? contract::word::kDiskItemList
+                         : contract::word::kNodeList;
         return win::S_OK;
     }
     for (const Text& member : members) {
@@ -161,7 +163,8 @@ win::HRESULT RunOnMembers(CommandContext& context, win::LONG maxParams, win::LON
     }
     const win::LONG given = *actualParams;
     std::vector<std::optional<Text>> slots;
-    for (win::LONG i = 0; i < given; ++i) slots.push_back(params[i] ? std::optional<Text>(FromSys(params[i])) : std::nullopt);
+    for (win::LONG i = 0; i < given; ++i)
+        slots.push_back(params[i] ? std::optional<Text>(FromSys(params[i])) : std::nullopt);
     const Text combined = context.path;
     try {
         return context.model.Transaction([&]() -> win::HRESULT {

@@ -15,8 +15,8 @@ namespace {
 // local path.
 struct Planned {
     fs::path local;
-    fs::path top;                // the source folder it was found below (its link-free tree)
-    std::vector<Text> dbPath;    // names below the target
+    fs::path top;             // the source folder it was found below (its link-free tree)
+    std::vector<Text> dbPath; // names below the target
     bool folder = false;
 };
 

@@ -80,9 +80,9 @@ TEST_F(FolderImportTest, AnImportStoppedHalfWayResumes_SameBytesPassedOverOthers
               win::S_OK);
     ASSERT_EQ(Run("\\Workspace\\Art\\maps\\tree", "NewFolder", {{0, "src"}}).hr, win::S_OK);
     Write(source / "src" / "main.c", "changed since");
-    ASSERT_EQ(Run("\\Workspace\\Art\\maps\\tree\\src", "Import", {{Slots::kFiles, (source / "src" / "main.c").string()}})
-                  .hr,
-              win::S_OK);
+    ASSERT_EQ(
+        Run("\\Workspace\\Art\\maps\\tree\\src", "Import", {{Slots::kFiles, (source / "src" / "main.c").string()}}).hr,
+        win::S_OK);
     Write(source / "src" / "main.c", "int main;"); // differs from what went in now
 
     CommandOutcome plain = Import(source.string());

@@ -76,13 +76,15 @@ int ImportPaths(CQelDbFolder& folder, const std::vector<std::string>& paths, con
         std::cerr << "qel: " << clash << "\n";
     }
     if (!ran) {
-        const bool there = Utf8(command.GetString(Slots::kOutCollisions)).find(" is there already") != std::string::npos;
+        const bool there =
+            Utf8(command.GetString(Slots::kOutCollisions)).find(" is there already") != std::string::npos;
         Fail(std::string("nothing imported into ") + into +
                  (there ? " (give --skip-existing to pass over what an earlier import brought)" : ""),
              folder);
     }
     for (const std::string& left : Split(Utf8(command.GetString(Slots::kOutLeftOut)))) {
-        std::cout << "left out " << left << " (a symbolic link, or no file or folder, or a name the database refuses)\n";
+        std::cout << "left out " << left
+                  << " (a symbolic link, or no file or folder, or a name the database refuses)\n";
     }
     const std::vector<std::string> differing = Split(Utf8(command.GetString(Slots::kOutDiffering)));
     for (const std::string& one : differing) {

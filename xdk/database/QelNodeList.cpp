@@ -43,8 +43,6 @@ CQelNodeList& CQelNodeList::operator=(const CQelNodeList& other) {
     return *this;
 }
 
-CQelNodeList::~CQelNodeList() { RemoveAll(); }
-
 CQelString CQelNodeList::GetName() const { return CQelString(""); }
 
 CQelString CQelNodeList::GetNamespacePath() const {
@@ -124,23 +122,26 @@ CQelNode* CQelNodeList::GetNext() const {
     return node;
 }
 
-bool CQelNodeList::SetProperty(CQelProperty& property) {
-    const std::uint32_t code = EachMember(m_members.GetSize(), [this](int i) { return GetAt(i); }, QEL_E_NODELIST_SETPROPERTY,
-                      [&](CQelNode& member) { return member.SetProperty(static_cast<const CQelProperty&>(property)); });
+bool CQelNodeList::SetProperty(CQelProperty& property) { // NOLINT(bugprone-virtual-near-miss)
+    const std::uint32_t code = EachMember(
+        m_members.GetSize(), [this](int i) { return GetAt(i); }, QEL_E_NODELIST_SETPROPERTY,
+        [&](CQelNode& member) { return member.SetProperty(static_cast<const CQelProperty&>(property)); });
     SetLastError(code);
     return code == 0;
 }
 
 bool CQelNodeList::Flush() {
-    const std::uint32_t code = EachMember(m_members.GetSize(), [this](int i) { return GetAt(i); }, QEL_E_NODELIST_FLUSH,
-                      [](CQelNode& member) { return member.Flush(false, true); });
+    const std::uint32_t code = EachMember(
+        m_members.GetSize(), [this](int i) { return GetAt(i); }, QEL_E_NODELIST_FLUSH,
+        [](CQelNode& member) { return member.Flush(false, true); });
     SetLastError(code);
     return code == 0;
 }
 
 bool CQelNodeList::FlushProperties() {
-    const std::uint32_t code = EachMember(m_members.GetSize(), [this](int i) { return GetAt(i); }, QEL_E_NODELIST_FLUSHPROPERTIES,
-                      [](CQelNode& member) { return member.FlushProperties(); });
+    const std::uint32_t code = EachMember(
+        m_members.GetSize(), [this](int i) { return GetAt(i); }, QEL_E_NODELIST_FLUSHPROPERTIES,
+        [](CQelNode& member) { return member.FlushProperties(); });
     SetLastError(code);
     return code == 0;
 }
@@ -157,8 +158,6 @@ CQelDbNodeList& CQelDbNodeList::operator=(const CQelDbNodeList& other) {
     m_index = other.m_index;
     return *this;
 }
-
-CQelDbNodeList::~CQelDbNodeList() { m_members.RemoveAll(); }
 
 CQelString CQelDbNodeList::GetName() const { return CQelString(""); }
 
@@ -264,23 +263,25 @@ CQelDbNode* CQelDbNodeList::GetNext() const {
 }
 
 bool CQelDbNodeList::SetProperty(CQelProperty& property) {
-    const std::uint32_t code = EachMember(GetObjectCount(), [this](int i) { return GetAt(i); }, QEL_E_DBNODELIST_SETPROPERTY, [&](CQelDbNode& member) {
-        return member.SetProperty(static_cast<const CQelProperty&>(property));
-    });
+    const std::uint32_t code = EachMember(
+        GetObjectCount(), [this](int i) { return GetAt(i); }, QEL_E_DBNODELIST_SETPROPERTY,
+        [&](CQelDbNode& member) { return member.SetProperty(static_cast<const CQelProperty&>(property)); });
     SetLastError(code);
     return code == 0;
 }
 
 bool CQelDbNodeList::Flush() {
-    const std::uint32_t code = EachMember(GetObjectCount(), [this](int i) { return GetAt(i); }, QEL_E_DBNODELIST_FLUSH,
-                      [](CQelDbNode& member) { return member.Flush(false, true); });
+    const std::uint32_t code = EachMember(
+        GetObjectCount(), [this](int i) { return GetAt(i); }, QEL_E_DBNODELIST_FLUSH,
+        [](CQelDbNode& member) { return member.Flush(false, true); });
     SetLastError(code);
     return code == 0;
 }
 
 bool CQelDbNodeList::FlushProperties() {
-    const std::uint32_t code = EachMember(GetObjectCount(), [this](int i) { return GetAt(i); }, QEL_E_DBNODELIST_FLUSHPROPERTIES,
-                      [](CQelDbNode& member) { return member.FlushProperties(); });
+    const std::uint32_t code = EachMember(
+        GetObjectCount(), [this](int i) { return GetAt(i); }, QEL_E_DBNODELIST_FLUSHPROPERTIES,
+        [](CQelDbNode& member) { return member.FlushProperties(); });
     SetLastError(code);
     return code == 0;
 }
@@ -295,8 +296,6 @@ CQelDiskItemList& CQelDiskItemList::operator=(const CQelDiskItemList& other) {
     m_members = other.m_members;
     return *this;
 }
-
-CQelDiskItemList::~CQelDiskItemList() { m_members.RemoveAll(); }
 
 CQelString CQelDiskItemList::GetName() const { return CQelString(""); }
 
@@ -350,24 +349,25 @@ CQelDiskItem* CQelDiskItemList::GetAt(int index) const {
 }
 
 bool CQelDiskItemList::SetProperty(CQelProperty& property) {
-    const std::uint32_t code = EachMember(m_members.GetSize(), [this](int i) { return GetAt(i); }, QEL_E_NODELIST_SETPROPERTY,
-                      [&](CQelDiskItem& member) {
-                          return member.SetProperty(static_cast<const CQelProperty&>(property));
-                      });
+    const std::uint32_t code = EachMember(
+        m_members.GetSize(), [this](int i) { return GetAt(i); }, QEL_E_NODELIST_SETPROPERTY,
+        [&](CQelDiskItem& member) { return member.SetProperty(static_cast<const CQelProperty&>(property)); });
     SetLastError(code);
     return code == 0;
 }
 
 bool CQelDiskItemList::Flush() {
-    const std::uint32_t code = EachMember(m_members.GetSize(), [this](int i) { return GetAt(i); }, QEL_E_NODELIST_FLUSH,
-                      [](CQelDiskItem& member) { return member.Flush(false, true); });
+    const std::uint32_t code = EachMember(
+        m_members.GetSize(), [this](int i) { return GetAt(i); }, QEL_E_NODELIST_FLUSH,
+        [](CQelDiskItem& member) { return member.Flush(false, true); });
     SetLastError(code);
     return code == 0;
 }
 
 bool CQelDiskItemList::FlushProperties() {
-    const std::uint32_t code = EachMember(m_members.GetSize(), [this](int i) { return GetAt(i); }, QEL_E_NODELIST_FLUSHPROPERTIES,
-                      [](CQelDiskItem& member) { return member.FlushProperties(); });
+    const std::uint32_t code = EachMember(
+        m_members.GetSize(), [this](int i) { return GetAt(i); }, QEL_E_NODELIST_FLUSHPROPERTIES,
+        [](CQelDiskItem& member) { return member.FlushProperties(); });
     SetLastError(code);
     return code == 0;
 }

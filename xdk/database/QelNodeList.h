@@ -35,7 +35,8 @@ public:
     CQelNodeList() : CQelNode(nullptr) {}
     CQelNodeList(const CQelNodeList& other);
     CQelNodeList& operator=(const CQelNodeList& other);
-    ~CQelNodeList() override;
+    // The members stay; only the list goes.
+    ~CQelNodeList() override = default;
     static CQelObject* _Create();
     static CQelType GetType();
 
@@ -51,7 +52,7 @@ public:
     virtual bool Flush();
     // The property written to each member in order; members before a
     // failing one keep it.
-    virtual bool SetProperty(CQelProperty& property);
+    virtual bool SetProperty(CQelProperty& property); // NOLINT(bugprone-virtual-near-miss): the list's own write
 
     // A node may be added twice; without a namespace proxy 0x10000fa1.
     bool Add(CQelNode* node);
@@ -86,7 +87,8 @@ public:
     CQelDbNodeList() : CQelDbNode(nullptr) {}
     CQelDbNodeList(const CQelDbNodeList& other);
     CQelDbNodeList& operator=(const CQelDbNodeList& other);
-    ~CQelDbNodeList() override;
+    // The members stay; only the list goes.
+    ~CQelDbNodeList() override = default;
     static CQelObject* _Create();
     static CQelType GetType();
 
@@ -141,7 +143,8 @@ public:
     CQelDiskItemList() : CQelDiskItem(nullptr) {}
     CQelDiskItemList(const CQelDiskItemList& other);
     CQelDiskItemList& operator=(const CQelDiskItemList& other);
-    ~CQelDiskItemList() override;
+    // The members stay; only the list goes.
+    ~CQelDiskItemList() override = default;
     static CQelObject* _Create();
     static CQelType GetType();
 
