@@ -160,7 +160,7 @@ bool DiskProperty(const DiskItem& item, std::u16string_view name, Text& value) {
     } else if (EqualNoCase(name, prop::kLocalPath) || EqualNoCase(name, prop::kWorkingPath)) {
         value = FromUtf8(item.local.string());
     } else if (EqualNoCase(name, prop::kWkspcFlags)) {
-        value = u"0";
+        value.assign(1, u'0'); // not "= u\"0\"": GCC 12 warns of an overlap there that is none
     } else {
         return false;
     }

@@ -167,7 +167,7 @@
     X(CopyMissing, "missing")                    \
     X(CopyUnchanged, "unchanged")                \
     X(CopyChanged, "changed")                    \
-    /* types of combined paths (members by "|") */ \
+    /* types of combined paths */                \
     X(NodeList, "NodeList")                      \
     X(DbNodeList, "DbNodeList")                  \
     X(DiskItemList, "DiskItemList")
@@ -300,11 +300,11 @@ struct Import {
     // already there is imported into.
     static constexpr long kSkipExisting = 12;
     // out: local paths joined by "|"
-    static constexpr long kOutDiffering = 13; // already there with other bytes (with kSkipExisting)
-    static constexpr long kOutCollisions = 14; // names of one folder equal ignoring case (nothing imported)
+    static constexpr long kOutDiffering = 13;  // already there with other bytes (with kSkipExisting)
+    static constexpr long kOutCollisions = 14; // refused before anything: equal ignoring case, or there already
     static constexpr long kOutLeftOut = 15;    // symbolic links and what is no file or folder, not imported
     // out: counts
-    static constexpr long kOutImported = 16; // files imported
+    static constexpr long kOutImported = 16;   // files imported
     static constexpr long kOutPassedOver = 17; // files passed over as already there
 };
 
