@@ -136,8 +136,8 @@ std::optional<win::HRESULT> SpecialNextChild(Model& model, std::u16string_view p
     const std::vector<Text> children = DiskChildren(model, folder);
     auto next = children.begin();
     if (!current.empty()) {
-        next = std::find(children.begin(), children.end(), current);
-        if (next == children.end()) return kNoSuchItem;
+        next = std::lower_bound(children.begin(), children.end(), current); // listed in order
+        if (next == children.end() || *next != current) return kNoSuchItem;
         ++next;
     }
     if (next == children.end()) return kNoMore;

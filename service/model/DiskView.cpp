@@ -1,7 +1,10 @@
 #include "model/DiskView.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 
 #include "qelplat/root.h"
 
@@ -33,6 +36,8 @@ Places PlacesOf(const Model& model) {
     for (const Node* child : model.Workspace().Children()) {
         if (child->Kind() == NodeKind::Project) places.tops.push_back(model.ProjectFolder(*child).lexically_normal());
     }
+    // A folder not made yet (a project without working copies) shows nothing.
+    std::erase_if(places.tops, [](const fs::path& top) { return LinkFreeTree(top).KindOf(top) != EntryKind::Folder; });
     places.hidden = {root / "registry", root / "scratch", working.parent_path()};
     if (!model.ServerRoot().empty()) places.hidden.push_back(model.ServerRoot().lexically_normal());
     return places;
@@ -130,10 +135,25 @@ win::HRESULT FindDiskItem(const Model& model, std::u16string_view path, DiskItem
     return win::S_OK;
 }
 
-std::vector<Text> DiskChildren(const Model& model, const DiskItem& folder) {
+namespace {
+
+// The last folder listed, so that a walk over a folder's children (one
+// call per child) lists it once: it holds while the folder's inode and
+// time of change and the shown folders are as they were.
+struct Listing {
+    fs::path local;
+    std::vector<fs::path> tops;
+    struct stat stamp {};
     std::vector<Text> names;
-    if (!folder.folder) return names;
-    const Places places = PlacesOf(model);
+};
+
+bool SameStamp(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+std::vector<Text> ListChildren(const Places& places, const DiskItem& folder) {
     std::vector<std::string> locals = WayOn(places, folder.local);
     if (!folder.wayOnly) {
         if (auto entries = LinkFreeTree(folder.top).List(folder.local)) {
@@ -143,12 +163,29 @@ std::vector<Text> DiskChildren(const Model& model, const DiskItem& folder) {
             }
         }
     }
-    std::sort(locals.begin(), locals.end());
-    locals.erase(std::unique(locals.begin(), locals.end()), locals.end());
+    std::vector<Text> names;
     for (const std::string& local : locals) {
         if (auto name = ShownName(local)) names.push_back(*name);
     }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
+}
+
+} // namespace
+
+std::vector<Text> DiskChildren(const Model& model, const DiskItem& folder) {
+    if (!folder.folder) return {};
+    const Places places = PlacesOf(model);
+    struct stat stamp {};
+    if (folder.wayOnly || ::stat(folder.local.c_str(), &stamp) != 0) return ListChildren(places, folder);
+    static std::mutex guard;
+    static Listing last;
+    std::lock_guard<std::mutex> lock(guard);
+    if (last.local != folder.local || last.tops != places.tops || !SameStamp(last.stamp, stamp)) {
+        last = Listing{folder.local, places.tops, stamp, ListChildren(places, folder)};
+    }
+    return last.names;
 }
 
 bool DiskProperty(const DiskItem& item, std::u16string_view name, Text& value) {
@@ -165,6 +202,26 @@ bool DiskProperty(const DiskItem& item, std::u16string_view name, Text& value) {
         return false;
     }
     return true;
+}
+
+namespace {
+
+constexpr std::u16string_view kDiskPropertyNames[] = {contract::prop::kName, contract::prop::kNamespaceType,
+                                                      contract::prop::kLocalPath, contract::prop::kWorkingPath,
+                                                      contract::prop::kWkspcFlags};
+
+} // namespace
+
+win::HRESULT DiskPropertyNames(CommandContext& c) {
+    DiskItem item;
+    if (win::HRESULT hr = FindDiskItem(c.model, c.path, item); hr != win::S_OK) return hr;
+    if (c.maxParams < 1) return kBadArgument;
+    using Slots = qelcontract::slots::GetPropertyNames;
+    c.SetParam(Slots::kOutCount, DecimalText(static_cast<long long>(std::size(kDiskPropertyNames))));
+    for (std::size_t i = 0; i < std::size(kDiskPropertyNames); ++i) {
+        c.SetParam(Slots::kOutFirstName + static_cast<win::LONG>(i), kDiskPropertyNames[i]);
+    }
+    return win::S_OK;
 }
 
 namespace {

@@ -38,13 +38,16 @@ struct DiskItem {
 // The item of a disk path; kNoSuchPath when nothing is there or it is not
 // shown, kAccessDenied for a path through a link, "." or "..".
 [[nodiscard]] win::HRESULT FindDiskItem(const Model& model, std::u16string_view path, DiskItem& item);
-// The names of a disk folder's shown children, in order.
+// The names of a disk folder's shown children, in order (of their 16-bit units).
 std::vector<Text> DiskChildren(const Model& model, const DiskItem& folder);
 // "Name", "NamespaceType", "LocalPath", "WorkingPath" and "WkspcFlags" of
 // a disk item; false for any other property.
 bool DiskProperty(const DiskItem& item, std::u16string_view name, Text& value);
 // The namespace path of a local path.
 Text DiskItemPath(const std::filesystem::path& local);
+
+// "GetPropertyNames" of a disk item: those DiskProperty answers.
+[[nodiscard]] win::HRESULT DiskPropertyNames(CommandContext& context);
 
 // "Disk_NewFolder".
 CommandTable DiskCommands();

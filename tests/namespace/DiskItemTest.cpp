@@ -94,6 +94,21 @@ TEST_F(DiskItemTest, TheDiskIsShownWithItsFilesAndFoldersTyped) {
     EXPECT_EQ(names, (std::vector<std::u16string>{u"a.txt", u"sub"}));
 }
 
+TEST_F(DiskItemTest, AFolderListedAgainShowsWhatChangedOnTheDiskSince) {
+    const auto names = [&] {
+        std::vector<std::u16string> listed;
+        CQelNodeIterator it;
+        for (CQelNode* child = folder->GetFirstChild(&it); child; child = folder->GetNextChild(&it)) {
+            listed.push_back(Text(child->GetName()));
+        }
+        return listed;
+    };
+    ASSERT_EQ(names(), (std::vector<std::u16string>{u"a.txt", u"sub"}));
+    Write(work / "b.txt", "new");
+    fs::remove(work / "a.txt");
+    EXPECT_EQ(names(), (std::vector<std::u16string>{u"b.txt", u"sub"}));
+}
+
 TEST_F(DiskItemTest, AFolderIsMadeOnTheDisk) {
     CQelDiskFolder* made = folder->CreateFolder(S(u"textures"), false);
     ASSERT_TRUE(made) << std::hex << folder->GetLastError();
