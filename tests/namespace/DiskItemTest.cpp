@@ -110,15 +110,31 @@ TEST_F(DiskItemTest, AFolderListedAgainShowsWhatChangedOnTheDiskSince) {
 }
 
 TEST_F(DiskItemTest, AFolderIsMadeOnTheDisk) {
+    Controls().ClearLog();
     CQelDiskFolder* made = folder->CreateFolder(S(u"textures"), false);
     ASSERT_TRUE(made) << std::hex << folder->GetLastError();
+    EXPECT_EQ(LastArgs("Namespace.RunCommand")[0], "-1"); // no dialog
     EXPECT_TRUE(fs::is_directory(work / "textures"));
     EXPECT_EQ(Text(made->GetName()), u"textures");
+    ASSERT_TRUE(folder->CreateFolder(S(u"sounds"), true));
+    EXPECT_NE(LastArgs("Namespace.RunCommand")[0], "-1");
     // There already, or a name no folder may have: the folder's own code.
     for (const char16_t* name : {u"textures", u"..", u""}) {
         EXPECT_EQ(folder->CreateFolder(S(name), true), nullptr);
         EXPECT_EQ(folder->GetLastError(), QEL_E_CREATEDISKFOLDER);
     }
+}
+
+TEST_F(DiskItemTest, ADeleteTheServiceRefusesLeavesTheItem) {
+    // The service removes nothing of the disk through the namespace.
+    CQelDiskItem* item = folder->GetFile(S(u"a.txt"));
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(folder->Delete(item));
+    EXPECT_EQ(item, folder->GetFile(S(u"a.txt")));
+    EXPECT_TRUE(fs::exists(work / "a.txt"));
+    CQelDiskItem* none = nullptr;
+    EXPECT_FALSE(folder->Delete(none));
+    EXPECT_EQ(folder->GetLastError(), QEL_E_BADARGUMENT);
 }
 
 TEST_F(DiskItemTest, PathsLeavingTheShownFoldersAreRefused) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #include "QelCommand.h"
 #include "QelFolder.h"
@@ -72,12 +73,17 @@ int ImportPaths(CQelDbFolder& folder, const std::vector<std::string>& paths, con
         ran = folder.RunCommand(command);
     }
     const std::string into = Host::StandardPath(Utf8(folder.GetNamespacePath()));
+    constexpr std::string_view kThere = " is there already";
+    bool there = false;
     for (const std::string& clash : Split(Utf8(command.GetString(Slots::kOutCollisions)))) {
-        std::cerr << "qel: " << clash << "\n";
+        const bool isThere = clash.ends_with(kThere);
+        there = there || isThere;
+        std::cerr << "qel: " << clash
+                  << (isThere ? ""
+                              : " differ only in case: a folder holds one such name (leave one out in a .qelignore)")
+                  << "\n";
     }
     if (!ran) {
-        const bool there =
-            Utf8(command.GetString(Slots::kOutCollisions)).find(" is there already") != std::string::npos;
         Fail(std::string("nothing imported into ") + into +
                  (there ? " (give --skip-existing to pass over what an earlier import brought)" : ""),
              folder);
