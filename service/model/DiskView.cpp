@@ -38,7 +38,7 @@ Places PlacesOf(const Model& model) {
     }
     // A folder not made yet (a project without working copies) shows nothing.
     std::erase_if(places.tops, [](const fs::path& top) { return LinkFreeTree(top).KindOf(top) != EntryKind::Folder; });
-    places.hidden = {root / "registry", root / "scratch", working.parent_path()};
+    places.hidden = {root / "registry", root / "scratch" / "objects", working.parent_path()};
     if (!model.ServerRoot().empty()) places.hidden.push_back(model.ServerRoot().lexically_normal());
     return places;
 }
@@ -77,6 +77,23 @@ std::optional<Text> ShownName(const std::string& local) {
 }
 
 } // namespace
+
+bool IsStorePlace(const Model& model, const fs::path& path) {
+    const Places places = PlacesOf(model);
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(path, ec);
+    for (const fs::path& area : places.hidden) {
+        const fs::path realArea = fs::weakly_canonical(area, ec);
+        if (!AtOrBelow(real, realArea)) continue;
+        // The working folders in it, and the way to them, are the user's own.
+        const bool working = std::any_of(places.tops.begin(), places.tops.end(), [&](const fs::path& top) {
+            const fs::path realTop = fs::weakly_canonical(top, ec);
+            return AtOrBelow(realTop, realArea) && (AtOrBelow(real, realTop) || AtOrBelow(realTop, real));
+        });
+        if (!working) return true;
+    }
+    return false;
+}
 
 bool IsDiskItemPath(std::u16string_view path) {
     if (path.size() < kDiskItemRoot.size() || !EqualNoCase(path.substr(0, kDiskItemRoot.size()), kDiskItemRoot)) {

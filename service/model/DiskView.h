@@ -35,6 +35,10 @@ struct DiskItem {
     std::filesystem::path top; // the shown folder it lies in (not for the way)
 };
 
+// Whether `path` is one of the store's own places (its databases, the
+// registry, the scratch store, the server root) or below one, but for the
+// working folders in them and the folders on the way there.
+bool IsStorePlace(const Model& model, const std::filesystem::path& path);
 // The item of a disk path; kNoSuchPath when nothing is there or it is not
 // shown, kAccessDenied for a path through a link, "." or "..".
 [[nodiscard]] win::HRESULT FindDiskItem(const Model& model, std::u16string_view path, DiskItem& item);

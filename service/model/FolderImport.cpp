@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "model/DiskView.h"
 #include "model/IgnoreRules.h"
 #include "model/StoreError.h"
 
@@ -48,8 +49,9 @@ private:
 
 std::string Below(const fs::path& top, const fs::path& path) { return path.lexically_relative(top).generic_string(); }
 
-// Walks a source folder without recursion, its ".qelignore" files applied.
-void PlanFolder(const fs::path& top, std::vector<Text> dbPath, Plan& plan) {
+// Walks a source folder without recursion, its ".qelignore" files applied
+// and the store's own places left out.
+void PlanFolder(const Model& model, const fs::path& top, std::vector<Text> dbPath, Plan& plan) {
     const LinkFreeTree tree(top);
     IgnoreRules rules;
     struct Pending {
@@ -79,7 +81,7 @@ void PlanFolder(const fs::path& top, std::vector<Text> dbPath, Plan& plan) {
             const bool isFolder = entry.kind == EntryKind::Folder;
             if (rules.Ignores(Below(top, local), isFolder)) continue;
             const std::optional<Text> name = DbName(entry.name);
-            if (!name || (!isFolder && entry.kind != EntryKind::File)) {
+            if (!name || (!isFolder && entry.kind != EntryKind::File) || IsStorePlace(model, local)) {
                 plan.report.leftOut.push_back(local.string());
                 continue;
             }
@@ -151,12 +153,14 @@ win::HRESULT ImportSources(Model& model, Node& target, const ImportRequest& requ
         const fs::path source = fs::weakly_canonical(fs::absolute(given, ec), ec);
         const fs::file_status status = fs::status(source, ec);
         if (ec || (!fs::is_regular_file(status) && !fs::is_directory(status))) return kNoWorkingCopy;
+        // The store's databases, objects and registry never go into a server.
+        if (IsStorePlace(model, source)) return kAccessDenied;
         const std::optional<Text> name =
             request.name.empty() ? DbName(source.filename().string()) : NodeName(request.name);
         if (!name) return kBadArgument;
         if (!topNames.Take(*name, source, report)) continue;
         if (fs::is_directory(status)) {
-            PlanFolder(source, {*name}, plan);
+            PlanFolder(model, source, {*name}, plan);
         } else {
             plan.items.push_back(Planned{source, source.parent_path(), {*name}, false});
         }

@@ -1,6 +1,7 @@
 // The import of local files and folder trees into the database in one
 // command: every source is planned first (the folders walked without
-// following any symbolic link, ".qelignore" patterns applied), names that
+// following any symbolic link, ".qelignore" patterns applied, the store's
+// own places left out: its databases, objects and registry), names that
 // one folder would hold twice ignoring case refuse the whole import before
 // anything is written, and then each file goes in through Model::Import
 // in the command's one transaction.
@@ -32,7 +33,7 @@ struct ImportReport {
     // (without skipExisting) of items already there: nothing was imported.
     std::vector<std::string> collisions;
     std::vector<std::string> differing; // already there with other bytes (skipExisting)
-    std::vector<std::string> leftOut;   // symbolic links, names no node may have, what is no file or folder
+    std::vector<std::string> leftOut;   // links, names no node may have, no file or folder, the store's places
     std::size_t imported = 0;
     std::size_t passedOver = 0;
     Text lastPath; // the namespace path of the last new file
@@ -40,7 +41,8 @@ struct ImportReport {
 
 // S_OK; S_FALSE when files were reported as differing; kAlreadyExists
 // with `report.collisions`; kNoWorkingCopy for a source that is not there
-// or is neither a file nor a folder; the model's results otherwise.
+// or is neither a file nor a folder; kAccessDenied for a source in one of
+// the store's places; the model's results otherwise.
 [[nodiscard]] win::HRESULT ImportSources(Model& model, Node& target, const ImportRequest& request,
                                          ImportReport& report);
 

@@ -113,6 +113,22 @@ TEST_F(FolderImportTest, ASymbolicLinkBelowAFolderIsNeverFollowed) {
     EXPECT_TRUE(Has("tree\\docs\\guide\\intro.md"));
 }
 
+TEST_F(FolderImportTest, TheStoresOwnPlacesNeverGoIntoAServer) {
+    // QEL_ROOT holds the registry and the scratch store; its working folder is the user's.
+    Write(win::QelRoot() / "registry" / "user.reg", "secret");
+    Write(TheModel().WorkingFolder() / "Art" / "copy.txt", "a working copy");
+    Write(TheModel().WorkingFolder().parent_path() / "workspace.db", "tickets");
+    CommandOutcome r = Run("\\Workspace\\Art\\maps", "Import", {{Slots::kFiles, win::QelRoot().string()}});
+    ASSERT_EQ(r.hr, win::S_OK);
+    const std::string root = "\\Workspace\\Art\\maps\\" + win::QelRoot().filename().string();
+    EXPECT_FALSE(TheModel().Find(root + "\\registry"));
+    EXPECT_FALSE(TheModel().Find(root + "\\workspace\\workspace.db"));
+    EXPECT_NE(r.slots[Slots::kOutLeftOut].find("registry"), std::string::npos);
+    EXPECT_TRUE(TheModel().Find(root + "\\workspace\\files\\Art\\copy.txt"));
+    EXPECT_TRUE(TheModel().Find(root + "\\incoming\\tree\\a.txt"));
+    EXPECT_EQ(Import((win::QelRoot() / "registry").string()).hr, kAccessDenied);
+}
+
 TEST_F(FolderImportTest, AFailureHalfWayUndoesTheWholeImport) {
     // Files go in first; the folder nested past the depth a tree may have fails last.
     fs::path deep = source / "zz";
