@@ -121,24 +121,24 @@ win::HRESULT NamespaceObject::GetFirstChild(QelWindow window, win::BSTR parentPa
 }
 
 win::HRESULT NamespaceObject::GetNextChild(QelWindow window, win::BSTR parentPath, win::BSTR current, win::BSTR* name) {
-    return Logged(
-        "Namespace.GetNextChild", {Arg(window), Arg(parentPath), Arg(current)}, FromSys(parentPath),
-        [&]() -> win::HRESULT {
-            if (!name) return win::E_POINTER;
-            Text special;
-            if (auto answered = SpecialNextChild(TheModel(), FromSys(parentPath), FromSys(current), special)) {
-                if (*answered == win::S_OK && !PutSys(name, special)) return win::E_OUTOFMEMORY;
-                return *answered;
-            }
-            Node* parent = TheModel().Find(FromSys(parentPath));
-            if (!parent) return kNoSuchPath;
-            if (win::HRESULT hr = AdmitItem(TheModel(), *parent); hr != win::S_OK) return hr;
-            Node* at = parent->FindChild(FromSys(current));
-            if (!at) return kNoSuchItem;
-            Node* next = at->NextSibling();
-            if (!next) return kNoMore;
-            return PutSys(name, next->Name()) ? win::S_OK : win::E_OUTOFMEMORY;
-        });
+    return Logged("Namespace.GetNextChild", {Arg(window), Arg(parentPath), Arg(current)}, FromSys(parentPath),
+                  [&]() -> win::HRESULT {
+                      if (!name) return win::E_POINTER;
+                      Text special;
+                      const Text after = FromSys(current);
+                      if (auto answered = SpecialNextChild(TheModel(), FromSys(parentPath), after, special)) {
+                          if (*answered == win::S_OK && !PutSys(name, special)) return win::E_OUTOFMEMORY;
+                          return *answered;
+                      }
+                      Node* parent = TheModel().Find(FromSys(parentPath));
+                      if (!parent) return kNoSuchPath;
+                      if (win::HRESULT hr = AdmitItem(TheModel(), *parent); hr != win::S_OK) return hr;
+                      Node* at = parent->FindChild(FromSys(current));
+                      if (!at) return kNoSuchItem;
+                      Node* next = at->NextSibling();
+                      if (!next) return kNoMore;
+                      return PutSys(name, next->Name()) ? win::S_OK : win::E_OUTOFMEMORY;
+                  });
 }
 
 win::HRESULT NamespaceObject::GetImageList(QelWindow window, win::LONG kind, HIMAGELIST* imageList) {
