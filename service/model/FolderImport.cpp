@@ -120,6 +120,34 @@ Fate FateOf(Model& model, Node& target, const Planned& item, bool skipExisting) 
     return ContentStore::Hash(read.bytes) == latest->checksum ? Fate::PassOver : Fate::Differs;
 }
 
+// Where a new file's working copy will be: below the working file of the
+// nearest node of its path that is there already.
+fs::path WorkingPlace(Model& model, Node& target, const std::vector<Text>& names) {
+    Node* node = &target;
+    std::size_t found = 0;
+    for (; found < names.size(); ++found) {
+        Node* child = node->FindChild(names[found]);
+        if (!child) break;
+        node = child;
+    }
+    fs::path place = model.WorkingFile(*node);
+    for (std::size_t i = found; i < names.size(); ++i) place /= ToUtf8(names[i]);
+    return place;
+}
+
+// Whether writing the new file's working copy would replace a file the
+// database does not know with other bytes (the user's own work there).
+bool WouldReplaceOtherBytes(Model& model, Node& target, const Planned& item, std::string& place) {
+    const fs::path working = WorkingPlace(model, target, item.dbPath);
+    place = working.string();
+    const FileRead there = model.CopiesTree(working).Read(working);
+    if (there.found == FileRead::Found::Nothing) return false;
+    if (there.found == FileRead::Found::Refused) return true;
+    const FileRead source = LinkFreeTree(item.top).Read(item.local);
+    return source.found != FileRead::Found::Bytes ||
+           ContentStore::Hash(source.bytes) != ContentStore::Hash(there.bytes);
+}
+
 bool StartsWith(const std::vector<Text>& path, const std::vector<Text>& prefix) {
     return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
 }
@@ -142,7 +170,9 @@ win::HRESULT ImportFile(Model& model, Node& parent, const Planned& item, const I
 
 } // namespace
 
-win::HRESULT ImportSources(Model& model, Node& target, const ImportRequest& request, ImportReport& report) {
+namespace {
+
+win::HRESULT PlanAndImport(Model& model, Node& target, const ImportRequest& request, ImportReport& report) {
     if (request.sources.empty() || (request.sources.size() > 1 && !request.name.empty())) return kBadArgument;
     if (target.Kind() != NodeKind::Project && target.Kind() != NodeKind::Folder) return kBadArgument;
     Plan plan{{}, report};
@@ -174,9 +204,16 @@ win::HRESULT ImportSources(Model& model, Node& target, const ImportRequest& requ
         for (const auto& skipped : skippedFolders) below = below || StartsWith(item.dbPath, skipped);
         if (below) continue;
         switch (FateOf(model, target, item, request.skipExisting)) {
-            case Fate::Make:
+            case Fate::Make: {
+                std::string place;
+                if (!item.folder && WouldReplaceOtherBytes(model, target, item, place)) {
+                    report.collisions.push_back(item.local.string() + ": its working copy " + place +
+                                                " would replace a file with other bytes there");
+                    break;
+                }
                 make.push_back(&item);
                 break;
+            }
             case Fate::PassOver:
                 if (!item.folder) ++report.passedOver;
                 break;
@@ -196,25 +233,29 @@ win::HRESULT ImportSources(Model& model, Node& target, const ImportRequest& requ
     std::size_t files = 0;
     for (const Planned* item : make) files += item->folder ? 0 : 1;
     if (!model.HasRight(target, kRightCheckOut)) return kAccessDenied;
-    return Guarded([&]() -> win::HRESULT {
-        return model.Transaction([&]() -> win::HRESULT {
-            std::size_t done = 0;
-            for (const Planned* item : make) {
-                std::vector<Text> parentPath(item->dbPath.begin(), item->dbPath.end() - 1);
-                Node* parent = NodeBelow(target, parentPath);
-                if (!parent) throw StoreError(kNoSuchPath, "the folder of an imported item is gone");
-                if (item->folder) {
-                    parent->AddChild(NodeKind::Folder, item->dbPath.back());
-                    continue;
-                }
-                if (win::HRESULT hr = ImportFile(model, *parent, *item, request, report); hr != win::S_OK) {
-                    throw StoreError(hr, "cannot import " + item->local.string());
-                }
-                if (request.progress) request.progress(++done, files);
+    return model.Transaction([&]() -> win::HRESULT {
+        std::size_t done = 0;
+        for (const Planned* item : make) {
+            std::vector<Text> parentPath(item->dbPath.begin(), item->dbPath.end() - 1);
+            Node* parent = NodeBelow(target, parentPath);
+            if (!parent) throw StoreError(kNoSuchPath, "the folder of an imported item is gone");
+            if (item->folder) {
+                parent->AddChild(NodeKind::Folder, item->dbPath.back());
+                continue;
             }
-            return report.differing.empty() ? win::S_OK : win::S_FALSE;
-        });
+            if (win::HRESULT hr = ImportFile(model, *parent, *item, request, report); hr != win::S_OK) {
+                throw StoreError(hr, "cannot import " + item->local.string());
+            }
+            if (request.progress) request.progress(++done, files);
+        }
+        return report.differing.empty() ? win::S_OK : win::S_FALSE;
     });
+}
+
+} // namespace
+
+win::HRESULT ImportSources(Model& model, Node& target, const ImportRequest& request, ImportReport& report) {
+    return Guarded([&]() { return PlanAndImport(model, target, request, report); });
 }
 
 } // namespace qelsvc

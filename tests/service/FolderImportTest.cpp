@@ -28,6 +28,7 @@ protected:
         NamespaceFixture::SetUp();
         source = win::QelRoot() / "incoming" / "tree";
         fs::remove_all(source);
+        fs::remove_all(TheModel().WorkingFolder()); // the copies earlier tests of this process wrote
         Write(source / "a.txt", "a");
         Write(source / "src" / "main.c", "int main;");
         Write(source / "src" / "main.o", "object");
@@ -127,6 +128,20 @@ TEST_F(FolderImportTest, TheStoresOwnPlacesNeverGoIntoAServer) {
     EXPECT_TRUE(TheModel().Find(root + "\\workspace\\files\\Art\\copy.txt"));
     EXPECT_TRUE(TheModel().Find(root + "\\incoming\\tree\\a.txt"));
     EXPECT_EQ(Import((win::QelRoot() / "registry").string()).hr, kAccessDenied);
+}
+
+TEST_F(FolderImportTest, AFileAtAWorkingCopysPlaceIsNeverReplacedByOtherBytes) {
+    const fs::path place = TheModel().WorkingFile(*TheModel().Find("\\Workspace\\Art\\maps")) / "tree" / "a.txt";
+    Write(place, "my own work");
+    CommandOutcome r = Import(source.string());
+    EXPECT_EQ(r.hr, kAlreadyExists);
+    EXPECT_NE(r.slots[Slots::kOutCollisions].find(place.string()), std::string::npos);
+    EXPECT_FALSE(Has("tree"));
+    std::ifstream in(place);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "my own work");
+    // The same bytes there (files put into the working folder, then imported) go in.
+    Write(place, "a");
+    EXPECT_EQ(Import(source.string()).hr, win::S_OK);
 }
 
 TEST_F(FolderImportTest, AFailureHalfWayUndoesTheWholeImport) {
