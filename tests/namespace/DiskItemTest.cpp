@@ -75,10 +75,10 @@ TEST_F(DiskItemTest, TheDiskIsShownWithItsFilesAndFoldersTyped) {
         bool asFolder;
         std::uint32_t code;
     } cases[] = {
-        {u"a.txt", true, QEL_E_NOTADISKFOLDER},
-        {u"sub", false, QEL_E_NOTADISKFILE},
-        {u"missing", false, QEL_E_NODISKSUBITEM},
-        {u"missing", true, QEL_E_NODISKSUBITEM},
+        {u"a.txt", true, QEL_E_NOTAFOLDER},
+        {u"sub", false, QEL_E_NOTAFILE},
+        {u"missing", false, QEL_E_NOSUBFOLDER},
+        {u"missing", true, QEL_E_NOSUBFOLDER},
     };
     for (const Case& c : cases) {
         CQelNode* found = c.asFolder ? static_cast<CQelNode*>(folder->GetFolder(S(c.name)))

@@ -1,6 +1,5 @@
 #include "database/QelDiskItem.h"
 
-#include "database/QelFolder.h"
 #include "namespace/QelCommand.h"
 #include "qelcontract/QelContract.h"
 
@@ -43,7 +42,7 @@ template <class Child>
 Child* CQelDiskFolder::TypedChild(const CQelString& name, std::uint32_t wrongKind) {
     CQelNode* node = GetNode(name);
     if (!node) {
-        SetLastError(QEL_E_NODISKSUBITEM);
+        SetLastError(QEL_E_NOSUBFOLDER);
         return nullptr;
     }
     auto* child = dynamic_cast<Child*>(node);
@@ -56,12 +55,10 @@ Child* CQelDiskFolder::TypedChild(const CQelString& name, std::uint32_t wrongKin
 }
 
 CQelDiskFolder* CQelDiskFolder::GetFolder(const CQelString& name) {
-    return TypedChild<CQelDiskFolder>(name, QEL_E_NOTADISKFOLDER);
+    return TypedChild<CQelDiskFolder>(name, QEL_E_NOTAFOLDER);
 }
 
-CQelDiskFile* CQelDiskFolder::GetFile(const CQelString& name) {
-    return TypedChild<CQelDiskFile>(name, QEL_E_NOTADISKFILE);
-}
+CQelDiskFile* CQelDiskFolder::GetFile(const CQelString& name) { return TypedChild<CQelDiskFile>(name, QEL_E_NOTAFILE); }
 
 bool CQelDiskFolder::Delete(CQelDiskItem*& item) {
     if (!item) {

@@ -4,17 +4,16 @@
 // is where it lies on the disk.
 #pragma once
 
+#include "database/QelFolder.h"
 #include "foundation/QelExport.h"
 #include "namespace/QelNode.h"
 
-class CQelFolder;
 class CQelDiskFolder;
 class CQelDiskFile;
 
-// Codes of the disk folder.
-constexpr std::uint32_t QEL_E_NODISKSUBITEM = 0x100000cdu;  // no child of that name
-constexpr std::uint32_t QEL_E_NOTADISKFOLDER = 0x100001c2u; // the child is no disk folder
-constexpr std::uint32_t QEL_E_NOTADISKFILE = 0x100001c3u;   // the child is no disk file
+// Codes of the disk folder; a look-up shares those of the database folder
+// (QEL_E_NOSUBFOLDER for no child of that name, QEL_E_NOTAFOLDER and
+// QEL_E_NOTAFILE for a child of the other kind).
 constexpr std::uint32_t QEL_E_CREATEDISKFOLDER = 0x100001c4u;
 
 class QEL_XDK_API CQelDiskItem : public CQelVirtualNode {
