@@ -6,6 +6,7 @@
 #include "qelcontract/QelNamespaceContract.h"
 #include "model/AdminCommands.h"
 #include "model/FindCommand.h"
+#include "model/DiskView.h"
 #include "model/ProjectCommands.h"
 #include "model/Sqlite.h"
 #include "model/VersionCommands.h"
@@ -37,6 +38,7 @@ void InstallModelCommands(CommandEngine& engine) {
     engine.Install(ProjectCommands());
     engine.Install(AdminCommands());
     engine.Install(FindCommands());
+    engine.Install(DiskCommands());
 }
 
 Service::Service() { InstallModelCommands(m_commands); }

@@ -162,6 +162,10 @@ int ChooseFromList(HWND owner, const WCHAR* title, const std::vector<const WCHAR
     return InUse()->ChooseFromList(owner, title, entries, chosen);
 }
 
+void ShowProgress(HWND owner, const WCHAR* caption, std::size_t done, std::size_t total) {
+    InUse()->ShowProgress(owner, caption, done, total);
+}
+
 // --- ScriptedUserInterface -------------------------------------------------
 
 ScriptedUserInterface& ScriptedUserInterface::Expect(int answer, std::string textContains,

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "com/Admission.h"
+#include "com/DiskItems.h"
 #include "com/Logged.h"
 #include "com/Objects.h"
 #include "com/ServiceCommands.h"
@@ -35,6 +36,12 @@ win::HRESULT NamespaceObject::GetProperty(QelWindow window, win::BSTR path, win:
                   {Arg(window), Arg(path), Arg(name), Arg(reserved1), Arg(reserved2), Arg(flags), Arg(reserved3)},
                   FromSys(path), [&]() -> win::HRESULT {
                       if (!value) return win::E_POINTER;
+                      Text special;
+                      if (auto answered = SpecialGetProperty(TheModel(), FromSys(path), FromSys(name), special)) {
+                          if (*answered == win::S_OK && !PutSys(value, special)) return win::E_OUTOFMEMORY;
+                          if (flags && *answered == win::S_OK) *flags = 0;
+                          return *answered;
+                      }
                       Node* node = TheModel().Find(FromSys(path));
                       if (!node) return kNoSuchPath;
                       if (win::HRESULT hr = AdmitPropertyRead(TheModel(), *node, FromSys(name)); hr != win::S_OK) {
@@ -61,6 +68,10 @@ win::HRESULT NamespaceObject::SetProperty(QelWindow window, win::BSTR path, win:
          Arg(extra), Arg(result), Arg(flags)},
         FromSys(path), [&]() -> win::HRESULT {
             if (result) *result = 0;
+            if (auto answered =
+                    SpecialSetProperty(TheModel(), FromSys(path), FromSys(name), FromSys(value), flags ? *flags : 0)) {
+                return *answered;
+            }
             Node* node = TheModel().Find(FromSys(path));
             if (!node) return kNoSuchPath;
             if (win::HRESULT hr = AdmitItem(TheModel(), *node); hr != win::S_OK) return hr;
@@ -86,6 +97,7 @@ win::HRESULT NamespaceObject::RunCommand(QelWindow window, win::BSTR path, win::
             context.window = window;
             context.flags = flags;
             context.response = response;
+            if (IsCombinedPath(context.path)) return RunOnMembers(context, maxParams, actualParams, params);
             return RunCommandWithParams(context, maxParams, actualParams, params);
         });
 }
@@ -94,6 +106,11 @@ win::HRESULT NamespaceObject::GetFirstChild(QelWindow window, win::BSTR parentPa
     return Logged("Namespace.GetFirstChild", {Arg(window), Arg(parentPath)}, FromSys(parentPath),
                   [&]() -> win::HRESULT {
                       if (!name) return win::E_POINTER;
+                      Text special;
+                      if (auto answered = SpecialNextChild(TheModel(), FromSys(parentPath), {}, special)) {
+                          if (*answered == win::S_OK && !PutSys(name, special)) return win::E_OUTOFMEMORY;
+                          return *answered;
+                      }
                       Node* parent = TheModel().Find(FromSys(parentPath));
                       if (!parent) return kNoSuchPath;
                       if (win::HRESULT hr = AdmitItem(TheModel(), *parent); hr != win::S_OK) return hr;
@@ -107,6 +124,12 @@ win::HRESULT NamespaceObject::GetNextChild(QelWindow window, win::BSTR parentPat
     return Logged("Namespace.GetNextChild", {Arg(window), Arg(parentPath), Arg(current)}, FromSys(parentPath),
                   [&]() -> win::HRESULT {
                       if (!name) return win::E_POINTER;
+                      Text special;
+                      const Text after = FromSys(current);
+                      if (auto answered = SpecialNextChild(TheModel(), FromSys(parentPath), after, special)) {
+                          if (*answered == win::S_OK && !PutSys(name, special)) return win::E_OUTOFMEMORY;
+                          return *answered;
+                      }
                       Node* parent = TheModel().Find(FromSys(parentPath));
                       if (!parent) return kNoSuchPath;
                       if (win::HRESULT hr = AdmitItem(TheModel(), *parent); hr != win::S_OK) return hr;
@@ -158,6 +181,7 @@ win::HRESULT NamespaceObject::Flush(QelWindow window, win::BSTR path, win::LONG 
                   [&]() -> win::HRESULT {
                       if (mode != 1 && mode != 2) return kBadArgument;
                       // The model keeps no caches: flushing only asks that the node exists.
+                      if (auto answered = SpecialFlush(TheModel(), FromSys(path))) return *answered;
                       return TheModel().Find(FromSys(path)) ? win::S_OK : kNoSuchPath;
                   });
 }
@@ -212,6 +236,11 @@ win::HRESULT NamespaceObject::GetObject(QelWindow window, win::BSTR path, IQelNa
     return Logged("Objects.GetObject", {Arg(window), Arg(path)}, FromSys(path), [&]() -> win::HRESULT {
         if (!item) return win::E_POINTER;
         *item = nullptr;
+        // A disk item is no row of the store: its object has no handle.
+        if (std::optional<win::HRESULT> disk = SpecialFlush(TheModel(), FromSys(path))) {
+            if (*disk != win::S_OK) return *disk;
+            return Offer(new (std::nothrow) NamespaceItem(0), IID_IQelNamespaceItem, reinterpret_cast<void**>(item));
+        }
         Node* node = TheModel().Find(FromSys(path));
         if (!node) return kNoSuchPath;
         if (win::HRESULT hr = AdmitNaming(TheModel(), *node); hr != win::S_OK) return hr;

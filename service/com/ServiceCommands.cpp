@@ -9,6 +9,7 @@
 
 #include "com/Admission.h"
 #include "com/NodeCommands.h"
+#include "model/DiskView.h"
 
 namespace qelsvc {
 
@@ -129,7 +130,7 @@ constexpr const char16_t* kDerivedNames[] = {
 };
 
 win::HRESULT GetPropertyNames(CommandContext& context) {
-    if (!context.node) return kNoSuchPath;
+    if (!context.node) return IsDiskItemPath(context.path) ? DiskPropertyNames(context) : kNoSuchPath;
     if (context.maxParams < 1) return kBadArgument;
     std::vector<Text> names;
     auto listed = [&names](std::u16string_view name) {

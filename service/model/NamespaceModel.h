@@ -467,6 +467,8 @@ public:
     std::filesystem::path WorkingFile(const Node& item) const;
     // <workspace folder>/files: where working copies go by default.
     std::filesystem::path WorkingFolder() const;
+    // The server root ("" for a model in memory).
+    const std::filesystem::path& ServerRoot() const { return m_serverRoot; }
     // Whether working copies of `project` may lie at `path` (a file, or a
     // folder with everything in it): nothing of it at, below or above the
     // store (the server root), the registry (QEL_ROOT/registry), the

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "qelcontract/QelNamespaceContract.h"
+#include "model/FolderImport.h"
 #include "model/Sqlite.h"
 #include "qelplat/bstr.h"
 #include "qelplat/root.h"
@@ -187,33 +188,37 @@ win::HRESULT UndoCheckOutCommand(CommandContext& c) {
 win::HRESULT ImportCommand(CommandContext& c) {
     if (!c.node) return kNoSuchPath;
     using Slots = slots::Import;
-    Text sources = c.Param(Slots::kFiles);
-    if (sources.empty()) return kBadArgument;
-    Text givenName = c.Param(Slots::kName);
-    const Text comment = c.Param(Slots::kComment);
-    std::vector<Text> files;
+    ImportRequest request;
+    const Text sources = c.Param(Slots::kFiles);
     for (std::size_t start = 0; start <= sources.size();) {
         std::size_t bar = sources.find(u'|', start);
         if (bar == Text::npos) bar = sources.size();
-        if (bar > start) files.push_back(sources.substr(start, bar - start));
+        // A "\" reads as "/", as in every local path the service takes.
+        Text source = sources.substr(start, bar - start);
+        std::replace(source.begin(), source.end(), u'\\', u'/');
+        if (bar > start) request.sources.emplace_back(ToUtf8(source));
         start = bar + 1;
     }
-    if (files.empty() || (files.size() > 1 && !givenName.empty())) return kBadArgument;
-    Text madePath;
-    for (const Text& source : files) {
-        fs::path from = fs::path(ToUtf8(source));
-        std::error_code ec;
-        if (!fs::is_regular_file(from, ec)) return kNoWorkingCopy;
-        auto bytes = ReadWholeFile(from);
-        if (!bytes) return kNoWorkingCopy;
-        Text name = givenName.empty() ? FromUtf8(from.filename().string()) : givenName;
-        Node* made = nullptr;
-        if (win::HRESULT hr = c.model.Import(*c.node, name, *bytes, comment, &made); hr != win::S_OK) return hr;
-        madePath = made->Path();
+    request.name = c.Param(Slots::kName);
+    request.comment = c.Param(Slots::kComment);
+    request.skipExisting = Flag(c, Slots::kSkipExisting);
+    // The service's progress dialog, unless the caller asked for none.
+    if (c.window != -1) {
+        request.progress = [](std::size_t done, std::size_t total) {
+            win::ShowProgress(nullptr, reinterpret_cast<const win::WCHAR*>(u"Import"), done, total);
+        };
     }
-    c.SetParam(Slots::kName, madePath);
-    Respond(c, prop::kNamespacePath, madePath);
-    return win::S_OK;
+    ImportReport report;
+    const win::HRESULT hr = ImportSources(c.model, *c.node, request, report);
+    c.SetParam(Slots::kOutCollisions, Listed(report.collisions));
+    c.SetParam(Slots::kOutDiffering, Listed(report.differing));
+    c.SetParam(Slots::kOutLeftOut, Listed(report.leftOut));
+    c.SetParam(Slots::kOutImported, DecimalText(static_cast<long long>(report.imported)));
+    c.SetParam(Slots::kOutPassedOver, DecimalText(static_cast<long long>(report.passedOver)));
+    if (win::FAILED(hr)) return hr;
+    c.SetParam(Slots::kName, report.lastPath);
+    Respond(c, prop::kNamespacePath, report.lastPath);
+    return hr;
 }
 
 win::HRESULT RenameCommand(CommandContext& c) {

@@ -1,11 +1,13 @@
 #include "model/WorkingFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -144,6 +146,65 @@ bool LinkFreeTree::SetWritable(const fs::path& file, bool writable) const {
     if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     const mode_t readable = S_IRUSR | S_IRGRP | S_IROTH;
     return ::fchmod(fd.Get(), writable ? readable | S_IWUSR : readable) == 0;
+}
+
+int LinkFreeTree::OpenFolder(const fs::path& folder) const {
+    if (folder.lexically_normal() == m_top) return ::open(m_top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    Descriptor parent(OpenParent(folder, false));
+    if (parent.Get() < 0) return -1;
+    return ::openat(parent.Get(), folder.filename().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+namespace {
+
+EntryKind KindOfMode(mode_t mode) {
+    if (S_ISREG(mode)) return EntryKind::File;
+    if (S_ISDIR(mode)) return EntryKind::Folder;
+    if (S_ISLNK(mode)) return EntryKind::Link;
+    return EntryKind::Other;
+}
+
+} // namespace
+
+EntryKind LinkFreeTree::KindOf(const fs::path& path) const {
+    struct stat st;
+    if (path.lexically_normal() == m_top) {
+        return ::stat(m_top.c_str(), &st) == 0 ? KindOfMode(st.st_mode) : EntryKind::None;
+    }
+    Descriptor folder(OpenParent(path, false));
+    if (folder.Get() < 0 || ::fstatat(folder.Get(), path.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return EntryKind::None;
+    }
+    return KindOfMode(st.st_mode);
+}
+
+std::optional<std::vector<FolderEntry>> LinkFreeTree::List(const fs::path& folder) const {
+    const int fd = OpenFolder(folder);
+    if (fd < 0) return std::nullopt;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::vector<FolderEntry> entries;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        const EntryKind kind = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+                                   ? KindOfMode(st.st_mode)
+                                   : EntryKind::None;
+        if (kind != EntryKind::None) entries.push_back(FolderEntry{name, kind});
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+bool LinkFreeTree::MakeFolder(const fs::path& folder) const {
+    Descriptor parent(OpenParent(folder, false));
+    return parent.Get() >= 0 && ::mkdirat(parent.Get(), folder.filename().c_str(), kFolderMode) == 0;
 }
 
 } // namespace qelsvc

@@ -7,11 +7,22 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/ContentStore.h"
 
 namespace qelsvc {
+
+// What stands at a name, its link not followed.
+enum class EntryKind { None, File, Folder, Link, Other };
+
+struct FolderEntry {
+    std::string name;
+    EntryKind kind = EntryKind::None;
+};
 
 class LinkFreeTree {
 public:
@@ -31,10 +42,21 @@ public:
     bool RemoveEmptyFolder(const std::filesystem::path& folder) const;
     // Owner write on or off for a regular file; read for everybody.
     bool SetWritable(const std::filesystem::path& file, bool writable) const;
+    // What is at `path` (the top itself included); None also where the
+    // way there is refused.
+    EntryKind KindOf(const std::filesystem::path& path) const;
+    // The entries of a folder at or below the top, by name; nullopt with
+    // errno set when it cannot be opened that way.
+    std::optional<std::vector<FolderEntry>> List(const std::filesystem::path& folder) const;
+    // Makes one folder (its parent must be there); false with errno set,
+    // EEXIST when something is at the name.
+    bool MakeFolder(const std::filesystem::path& folder) const;
 
 private:
     // The open folder of `file`'s parent (made when `make`), -1 with errno.
     int OpenParent(const std::filesystem::path& file, bool make) const;
+    // The open folder itself (the top too), -1 with errno.
+    int OpenFolder(const std::filesystem::path& folder) const;
 
     std::filesystem::path m_top;
 };

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "ImportVerb.h"
 #include "QelCommand.h"
 #include "QelFolder.h"
 #include "QelHistory.h"
@@ -294,10 +295,15 @@ VersionVerbs::VersionVerbs(CLI::App& app) {
     m_undo = app.add_subcommand("undo", "undoes check-outs, restoring the working copies");
     paths(m_undo, true);
 
-    m_import = app.add_subcommand("import", "imports local files into a folder: qel import FOLDER FILE...");
+    m_import =
+        app.add_subcommand("import",
+                           "imports local files and folders (with everything below them) into a folder, in one step: "
+                           "qel import FOLDER PATH... (.qelignore files leave out what their patterns name)");
     m_import->add_option("FOLDER", m_target, "the folder or project")->required();
-    m_import->add_option("FILE", m_paths, "local files")->required();
+    m_import->add_option("PATH", m_paths, "local files and folders")->required();
     m_import->add_option("-m,--message", m_comment, "the comment of version 1");
+    m_import->add_flag("--skip-existing", m_skipExisting,
+                       "resume an earlier import: pass over what is there with the same bytes");
 
     m_rename = app.add_subcommand("rename", "renames an item (its history goes with it)");
     m_rename->add_option("PATH", m_target, "a namespace path")->required();
@@ -543,16 +549,7 @@ int VersionVerbs::Undo(Host& host) { return RunOnFiles(host, "undid", &VersionVe
 
 int VersionVerbs::Import(Host& host) {
     auto* folder = As<CQelDbFolder>(host, m_target, "a folder or project");
-    for (const std::string& local : m_paths) {
-        std::error_code ec;
-        const std::string source = fs::absolute(local, ec).string();
-        if (!folder->ImportDbNode(Q(source), false, Q(m_comment), Q(""), false, false, false, Q(""), false, false,
-                                  false)) {
-            Fail("cannot import " + local, *folder);
-        }
-        std::cout << "imported " << local << " into " << PathOf(*folder) << "\n";
-    }
-    return 0;
+    return ImportPaths(*folder, m_paths, ImportOptions{m_comment, m_skipExisting});
 }
 
 int VersionVerbs::Rename(Host& host) {

@@ -82,6 +82,7 @@ private:
 
     std::vector<std::string> m_paths;
     std::string m_comment;
+    bool m_skipExisting = false;
     std::string m_overwrite = "never";
     std::string m_name;
     std::string m_target;

@@ -8,6 +8,7 @@
 #include "database/QelUser.h"
 #include "database/QelWorkspace.h"
 #include "namespace/internal/QelNodeFactory.h"
+#include "qelcontract/QelContract.h"
 
 namespace {
 
@@ -65,6 +66,6 @@ QEL_DEFINE_CLASS_TYPE(CQelHistoryVersion, kVersion)
 QEL_DEFINE_CLASS_TYPE(CQelDiskItem, kDiskItem)
 QEL_DEFINE_CLASS_TYPE(CQelDiskFile, kDiskFile)
 QEL_DEFINE_CLASS_TYPE(CQelDiskFolder, kDiskFolder)
-QEL_DEFINE_CLASS_TYPE(CQelNodeList, "NodeList")
-QEL_DEFINE_CLASS_TYPE(CQelDbNodeList, "DbNodeList")
-QEL_DEFINE_CLASS_TYPE(CQelDiskItemList, "DiskItemList")
+QEL_DEFINE_CLASS_TYPE(CQelNodeList, qelcontract::word::kNodeList)
+QEL_DEFINE_CLASS_TYPE(CQelDbNodeList, qelcontract::word::kDbNodeList)
+QEL_DEFINE_CLASS_TYPE(CQelDiskItemList, qelcontract::word::kDiskItemList)

@@ -1,5 +1,9 @@
 #include "database/QelDbNode.h"
 
+#include <memory>
+
+#include "database/QelNodeList.h"
+#include "foundation/QelPath.h"
 #include "namespace/QelCommand.h"
 #include "namespace/QelNamespaceProxy.h"
 #include "namespace/QelProperty.h"
@@ -10,6 +14,8 @@ namespace {
 constexpr long kSlots = 20;
 constexpr long kNoDialogWindow = -1;
 constexpr unsigned long kNoMoreReferences = 1; // S_FALSE
+// Joins the paths of several items in one slot.
+constexpr unsigned short kPathSeparator = '|';
 
 void SetPolicy(CQelCommand& command, long slot, long policy) {
     if (policy != -1) command.SetAt(slot, policy);
@@ -307,7 +313,7 @@ bool CQelDbNode::UndoCheckOut(bool slot1Flag, bool noDialogWindow, eUndoCheckOut
 bool CQelDbNode::ImportInto(CQelNode& target, const CQelString& source, bool slot7Flag, const CQelString& comment,
                             const CQelString& name, bool slot4Flag, bool slot5Flag, bool noDialogWindow,
                             const CQelString& slot8Text, bool slot9Flag, bool slot10Flag, bool slot11Flag,
-                            CQelString& madeName) {
+                            CQelString* madeName) {
     using Slots = qelcontract::slots::Import;
     CQelCommand command(CQelString(qelcontract::op::kImport), target.GetNamespacePath(), kSlots, 0, nullptr);
     command.SetAt(Slots::kFiles, source);
@@ -321,12 +327,13 @@ bool CQelDbNode::ImportInto(CQelNode& target, const CQelString& source, bool slo
     command.SetBoolAt(Slots::kOption10, slot10Flag);
     command.SetBoolAt(Slots::kOption11, slot11Flag);
     if (!Run(command, noDialogWindow)) return false;
+    if (!madeName) return true;
     const unsigned long answer = GetLastError();
     CQelProperty property{CQelString(qelcontract::prop::kName), 0L};
     long hr = GetNamespace()->GetProperty(property, command.GetString(Slots::kName));
     SetLastError(static_cast<unsigned long>(hr));
     if (hr != 0) return false;
-    madeName = property.GetString();
+    *madeName = property.GetString();
     SetLastError(answer);
     return true;
 }
@@ -340,7 +347,7 @@ bool CQelDbNode::Import(const CQelString& source, bool slot7Flag, const CQelStri
     }
     CQelString made;
     if (!ImportInto(*GetParent(), source, slot7Flag, comment, name, slot4Flag, slot5Flag, noDialogWindow, slot8Text,
-                    slot9Flag, slot10Flag, slot11Flag, made)) {
+                    slot9Flag, slot10Flag, slot11Flag, std::addressof(made))) {
         return false;
     }
     SetName(made);
@@ -352,10 +359,69 @@ bool CQelDbNode::ImportDbNode(const CQelString& source, bool slot7Flag, const CQ
                               const CQelString& slot8Text, bool slot9Flag, bool slot10Flag, bool slot11Flag) {
     CQelString made;
     if (!ImportInto(*this, source, slot7Flag, comment, name, slot4Flag, slot5Flag, noDialogWindow, slot8Text, slot9Flag,
-                    slot10Flag, slot11Flag, made))
+                    slot10Flag, slot11Flag, std::addressof(made)))
         return false;
     if (CQelNode* stale = FindInternalChild(made)) delete stale;
     return true;
+}
+
+bool CQelDbNode::ImportCollection(CQelPathCollection& paths, bool slot7Flag, const CQelString& comment,
+                                  const CQelString& name, bool slot4Flag, bool slot5Flag, bool noDialogWindow,
+                                  const CQelString& slot8Text, bool slot9Flag, bool slot10Flag, bool slot11Flag) {
+    // The service splits the text at "|": a path holding one would import
+    // other files than those named.
+    CQelPathIterator it;
+    for (unsigned long entry = paths.GetFirst(&it); entry != 0; entry = paths.GetNext(&it)) {
+        if (paths.GetPath(entry).Find(kPathSeparator) >= 0) {
+            SetLastError(QEL_E_BADARGUMENT);
+            return false;
+        }
+    }
+    const CQelString source = paths.GetPathsAsString(CQelString("|"));
+    return ImportInto(*this, source, slot7Flag, comment, name, slot4Flag, slot5Flag, noDialogWindow, slot8Text,
+                      slot9Flag, slot10Flag, slot11Flag, nullptr);
+}
+
+bool CQelDbNode::ImportDiskItems(CQelDiskItemList& items, bool slot7Flag, const CQelString& comment,
+                                 const CQelString& name, bool slot4Flag, bool slot5Flag, bool noDialogWindow,
+                                 const CQelString& slot8Text, bool slot9Flag, bool slot10Flag, bool slot11Flag) {
+    if (!ImportInto(*this, items.GetLocalPath(), slot7Flag, comment, name, slot4Flag, slot5Flag, noDialogWindow,
+                    slot8Text, slot9Flag, slot10Flag, slot11Flag, nullptr)) {
+        return false;
+    }
+    const CQelType dbItem = CQelDbNode::GetType();
+    for (long i = items.GetCount() - 1; i >= 0; --i) {
+        if (i >= items.GetCount()) continue; // entries of an item destroyed below went with it
+        CQelDiskItem* item = items.GetAt(static_cast<int>(i));
+        if (!item) continue;
+        CQelNode* made = GetNode(item->GetName());
+        if (!made || !made->IsOfType(dbItem)) continue;
+        // An item listed twice is destroyed once: every entry of it goes first.
+        for (long j = items.GetCount() - 1; j >= 0; --j) {
+            if (items.GetAt(static_cast<int>(j)) == item) items.RemoveAt(static_cast<int>(j));
+        }
+        delete item;
+    }
+    SetLastError(0);
+    return true;
+}
+
+CQelDbNode* CQelDbNode::ImportDiskItem(CQelDiskItem*& item, bool slot7Flag, const CQelString& comment,
+                                       const CQelString& name, bool slot4Flag, bool slot5Flag, bool noDialogWindow,
+                                       const CQelString& slot8Text, bool slot9Flag, bool slot10Flag, bool slot11Flag) {
+    if (!item) {
+        SetLastError(QEL_E_BADARGUMENT);
+        return nullptr;
+    }
+    CQelString made;
+    if (!ImportInto(*this, item->GetLocalPath(), slot7Flag, comment, name, slot4Flag, slot5Flag, noDialogWindow,
+                    slot8Text, slot9Flag, slot10Flag, slot11Flag, std::addressof(made))) {
+        return nullptr;
+    }
+    delete item;
+    item = nullptr;
+    if (CQelNode* stale = FindInternalChild(made)) delete stale;
+    return dynamic_cast<CQelDbNode*>(GetTypedNode(made, CQelDbNode::GetType()));
 }
 
 // --- references ---

@@ -8,7 +8,10 @@
 #include "qelcontract/QelContract.h"
 
 class CQelDbNodeList;
+class CQelDiskItem;
+class CQelDiskItemList;
 class CQelNodeList;
+class CQelPathCollection;
 class CQelProject;
 
 // Codes of the database node.
@@ -125,6 +128,22 @@ public:
     bool ImportDbNode(const CQelString& source, bool slot7Flag, const CQelString& comment, const CQelString& name,
                       bool slot4Flag, bool slot5Flag, bool noDialogWindow, const CQelString& slot8Text, bool slot9Flag,
                       bool slot10Flag, bool slot11Flag);
+    // Imports every path of the collection below this node in one command;
+    // a path that holds "|" is refused with 0x10000fa2.
+    bool ImportCollection(CQelPathCollection& paths, bool slot7Flag, const CQelString& comment, const CQelString& name,
+                          bool slot4Flag, bool slot5Flag, bool noDialogWindow, const CQelString& slot8Text,
+                          bool slot9Flag, bool slot10Flag, bool slot11Flag);
+    // Imports the items below this node in one command; each item that
+    // now has a database node of its name here leaves the list and is
+    // destroyed, the others stay.
+    bool ImportDiskItems(CQelDiskItemList& items, bool slot7Flag, const CQelString& comment, const CQelString& name,
+                         bool slot4Flag, bool slot5Flag, bool noDialogWindow, const CQelString& slot8Text,
+                         bool slot9Flag, bool slot10Flag, bool slot11Flag);
+    // The new database node of the item; on success the item is destroyed
+    // and the pointer nulled.
+    CQelDbNode* ImportDiskItem(CQelDiskItem*& item, bool slot7Flag, const CQelString& comment, const CQelString& name,
+                               bool slot4Flag, bool slot5Flag, bool noDialogWindow, const CQelString& slot8Text,
+                               bool slot9Flag, bool slot10Flag, bool slot11Flag);
 
     // --- references ---
     bool AddReference(const CQelString& target, const CQelString& kind, const CQelString& value3,
@@ -162,7 +181,7 @@ private:
     bool ImportInto(CQelNode& target, const CQelString& source, bool slot7Flag, const CQelString& comment,
                     const CQelString& name, bool slot4Flag, bool slot5Flag, bool noDialogWindow,
                     const CQelString& slot8Text, bool slot9Flag, bool slot10Flag, bool slot11Flag,
-                    CQelString& madeName);
+                    CQelString* madeName);
     // False when the service cannot give the count.
     bool CountReferences(const CQelString& kind, int& count);
     bool RunReferenceCommand(CQelCommand& command, sQelReference& reference, CQelNode*& node);

@@ -77,6 +77,8 @@
     X(GetProperties, "GetProperties")                                       \
     X(GetChildNodeInfos, "GetChildNodeInfos")                               \
     X(GetPropertyNames, "GetPropertyNames")                                 \
+    /* the local disk below \Workspace\DiskItem */                          \
+    X(DiskNewFolder, "Disk_NewFolder")                                      \
     /* the host's integrator */                                             \
     X(WorkspaceCreate, "WorkspaceCreate")                                   \
     X(WorkspaceClose, "WorkspaceClose")                                     \
@@ -167,7 +169,11 @@
     /* values of "WorkingCopy_State" */          \
     X(CopyMissing, "missing")                    \
     X(CopyUnchanged, "unchanged")                \
-    X(CopyChanged, "changed")
+    X(CopyChanged, "changed")                    \
+    /* types of combined paths */                \
+    X(NodeList, "NodeList")                      \
+    X(DbNodeList, "DbNodeList")                  \
+    X(DiskItemList, "DiskItemList")
 
 // --- XML command documents: element and attribute names, parameter names ----------
 
@@ -370,6 +376,23 @@ struct Import {
     static constexpr long kOption9 = 9;
     static constexpr long kOption10 = 10;
     static constexpr long kOption11 = 11;
+    // "1": a file already there with the same bytes is passed over, one
+    // with other bytes is reported in kOutDiffering (S_FALSE); a folder
+    // already there is imported into.
+    static constexpr long kSkipExisting = 12;
+    // out: local paths joined by "|"
+    static constexpr long kOutDiffering = 13;  // already there with other bytes (with kSkipExisting)
+    static constexpr long kOutCollisions = 14; // refused before anything: equal ignoring case, or there already
+    static constexpr long kOutLeftOut = 15;    // symbolic links and what is no file or folder, not imported
+    // out: counts
+    static constexpr long kOutImported = 16;   // files imported
+    static constexpr long kOutPassedOver = 17; // files passed over as already there
+};
+
+// Disk_NewFolder on a disk folder: the new folder's name in slot 1.
+struct DiskNewFolder {
+    static constexpr long kParent = 0; // the folder's path with a trailing backslash
+    static constexpr long kName = 1;
 };
 
 struct Rename {

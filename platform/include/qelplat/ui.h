@@ -93,6 +93,10 @@ public:
                                std::size_t& /*chosen*/) {
         return IDCANCEL;
     }
+
+    // How far a long task is: `done` of `total` steps (a progress dialog).
+    // Headless: nothing is shown.
+    virtual void ShowProgress(HWND /*owner*/, const WCHAR* /*caption*/, std::size_t /*done*/, std::size_t /*total*/) {}
 };
 
 // Installs `ui` (null: the headless default) and returns the previous one,
@@ -115,6 +119,7 @@ HWND GetDesktopWindow();
 HWND GetParent(HWND window);
 BOOL IsWindow(HWND window);
 int ChooseFromList(HWND owner, const WCHAR* title, const std::vector<const WCHAR*>& entries, std::size_t& chosen);
+void ShowProgress(HWND owner, const WCHAR* caption, std::size_t done, std::size_t total);
 
 // A user interface for tests: boxes are answered from a queue of expected
 // boxes, and every box shown is recorded. A box that comes when the queue

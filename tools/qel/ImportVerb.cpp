@@ -1,0 +1,107 @@
+#include "ImportVerb.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string_view>
+
+#include "QelCommand.h"
+#include "QelFolder.h"
+#include "QelHost.h"
+#include "VersionVerbs.h"
+#include "qelcontract/QelContract.h"
+#include "qelplat/ui.h"
+
+namespace qelhost {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Slots = qelcontract::slots::Import;
+constexpr long kSlots = 20;
+
+// While it lives, the service's progress dialog is a bar on standard
+// error (when that is a terminal); boxes go to the interface before it.
+class ProgressBar : public win::IUserInterface {
+public:
+    ProgressBar() : m_on(::isatty(STDERR_FILENO) == 1), m_previous(win::SetUserInterface(this)) {}
+    ~ProgressBar() override {
+        win::SetUserInterface(m_previous);
+        if (m_drawn) std::cerr << "\r\033[K" << std::flush;
+    }
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+
+    int MessageBox(win::HWND owner, const win::WCHAR* text, const win::WCHAR* caption, win::UINT type) override {
+        return m_previous->MessageBox(owner, text, caption, type);
+    }
+    void ShowProgress(win::HWND, const win::WCHAR*, std::size_t done, std::size_t total) override {
+        if (!m_on || total == 0) return;
+        constexpr std::size_t kWidth = 30;
+        const std::size_t filled = done * kWidth / total;
+        std::cerr << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, ' ') << "] " << done << "/"
+                  << total << std::flush;
+        m_drawn = true;
+    }
+
+private:
+    bool m_on;
+    bool m_drawn = false;
+    win::IUserInterface* m_previous;
+};
+
+} // namespace
+
+int ImportPaths(CQelDbFolder& folder, const std::vector<std::string>& paths, const ImportOptions& options) {
+    std::string sources;
+    for (const std::string& local : paths) {
+        std::error_code ec;
+        const std::string source = fs::absolute(local, ec).string();
+        // The command joins its sources with "|": one holding it would name others.
+        if (source.find('|') != std::string::npos) throw Failure("cannot import " + local + ": its path holds \"|\"");
+        if (!fs::exists(fs::symlink_status(source, ec))) throw Failure("cannot import " + local + ": it is not there");
+        sources += (sources.empty() ? "" : "|") + source;
+    }
+    CQelCommand command(CQelString(qelcontract::op::kImport), folder.GetNamespacePath(), kSlots, 0, nullptr);
+    command.SetAt(Slots::kFiles, Q(sources));
+    command.SetAt(Slots::kComment, Q(options.comment));
+    if (options.skipExisting) command.SetAt(Slots::kSkipExisting, 1L);
+    bool ran = false;
+    {
+        ProgressBar bar;
+        ran = folder.RunCommand(command);
+    }
+    const std::string into = Host::StandardPath(Utf8(folder.GetNamespacePath()));
+    constexpr std::string_view kThere = " is there already";
+    bool there = false;
+    for (const std::string& clash : Split(Utf8(command.GetString(Slots::kOutCollisions)))) {
+        const bool isThere = clash.ends_with(kThere);
+        there = there || isThere;
+        std::cerr << "qel: " << clash
+                  << (isThere ? ""
+                              : " differ only in case: a folder holds one such name (leave one out in a .qelignore)")
+                  << "\n";
+    }
+    if (!ran) {
+        Fail(std::string("nothing imported into ") + into +
+                 (there ? " (give --skip-existing to pass over what an earlier import brought)" : ""),
+             folder);
+    }
+    for (const std::string& left : Split(Utf8(command.GetString(Slots::kOutLeftOut)))) {
+        std::cout << "left out " << left
+                  << " (a symbolic link, or no file or folder, or a name the database refuses)\n";
+    }
+    const std::vector<std::string> differing = Split(Utf8(command.GetString(Slots::kOutDiffering)));
+    for (const std::string& one : differing) {
+        std::cerr << "qel: " << one << " differs from what is in the database; not imported\n";
+    }
+    const std::string imported = Utf8(command.GetString(Slots::kOutImported));
+    std::cout << "imported " << imported << (imported == "1" ? " file" : " files") << " into " << into;
+    const std::string passed = Utf8(command.GetString(Slots::kOutPassedOver));
+    if (!passed.empty() && passed != "0") std::cout << " (" << passed << " already there passed over)";
+    std::cout << "\n";
+    return differing.empty() ? 0 : 1;
+}
+
+} // namespace qelhost

@@ -1,0 +1,22 @@
+// qel import: local files and folder trees into a folder of the database
+// in one command of the service (docs/service.md, "Import").
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CQelDbFolder;
+
+namespace qelhost {
+
+struct ImportOptions {
+    std::string comment;
+    // Resumes an import: what is there with the same bytes is passed over.
+    bool skipExisting = false;
+};
+
+// Prints what was imported; 0, or 1 when files there already differ.
+// Throws a Failure when the service refuses the import.
+int ImportPaths(CQelDbFolder& folder, const std::vector<std::string>& paths, const ImportOptions& options);
+
+} // namespace qelhost
