@@ -13,13 +13,29 @@ namespace op = contract::op;
 
 // Op-codes that only read: they raise no events.
 constexpr std::u16string_view kQueries[] = {
-    op::kGetProperties,      op::kGetChildNodeInfos,      op::kGetPropertyNames,
-    op::kPrefetchProperties, op::kReferenceCount,         op::kReferenceGet,
-    op::kReferenceGetFirst,  op::kReferenceGetNext,       op::kEnumLabels,
-    op::kGetPathFromHandle,  op::kPathToUniqueIdentifier, op::kUniqueIdentifierToPath,
-    op::kServerList,         op::kServerProjects,         op::kStoreLoadPlan,
-    op::kServiceLastError,   op::kBrowseForObject,        op::kShowHistory,
+    op::kGetProperties,
+    op::kGetChildNodeInfos,
+    op::kGetPropertyNames,
+    op::kPrefetchProperties,
+    op::kReferenceCount,
+    op::kReferenceGet,
+    op::kReferenceGetFirst,
+    op::kReferenceGetNext,
+    op::kEnumLabels,
+    op::kGetPathFromHandle,
+    op::kPathToUniqueIdentifier,
+    op::kUniqueIdentifierToPath,
+    op::kServerList,
+    op::kServerProjects,
+    op::kStoreLoadPlan,
+    op::kServiceLastError,
+    op::kBrowseForObject,
+    op::kShowHistory,
     op::kViewVersion,
+    // a host opening and closing its session
+    op::kWorkspaceCreate,
+    op::kWorkspaceClose,
+    op::kSuppressInsertProjectDlg,
 };
 
 std::atomic<EventHub*> g_hub{nullptr};

@@ -21,6 +21,7 @@
 
 #include "GuardedMain.h"
 #include "QelHost.h"
+#include "EventVerbs.h"
 #include "ProjectVerbs.h"
 #include "VersionVerbs.h"
 #include "QelVersion.h"
@@ -324,6 +325,7 @@ static int Run(int argc, char** argv) {
     CLI::App* demo = app.add_subcommand("demo", "a short tour of the verbs on the demo workspace");
     qelhost::VersionVerbs versionVerbs(app);
     qelhost::ProjectVerbs projectVerbs(app);
+    qelhost::EventVerbs eventVerbs(app);
     CLI::App* help = app.add_subcommand("help", "help on one verb (qel help VERB), or on all");
     help->add_option("VERB", helpVerb, "a verb");
 
@@ -344,6 +346,7 @@ static int Run(int argc, char** argv) {
         std::vector<CLI::App*> verbs{tree, props, get, set, run, reset, demo, help};
         for (CLI::App* verb : versionVerbs.Verbs()) verbs.push_back(verb);
         for (CLI::App* verb : projectVerbs.Verbs()) verbs.push_back(verb);
+        for (CLI::App* verb : eventVerbs.Verbs()) verbs.push_back(verb);
         for (CLI::App* verb : verbs) {
             if (verb->get_name() == helpVerb) {
                 std::cout << formatter->make_help(verb, "qel " + helpVerb, CLI::AppFormatMode::Normal);
@@ -362,7 +365,7 @@ static int Run(int argc, char** argv) {
         {reset, [&](qelhost::Host& host) { return Reset(host, yes); }},
         {demo, [&](qelhost::Host& host) { return Demo(host); }},
     };
-    for (std::vector<qelhost::Verb> more : {versionVerbs.Table(), projectVerbs.Table()}) {
+    for (std::vector<qelhost::Verb> more : {versionVerbs.Table(), projectVerbs.Table(), eventVerbs.Table()}) {
         table.insert(table.end(), more.begin(), more.end());
     }
     try {
