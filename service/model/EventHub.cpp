@@ -44,6 +44,11 @@ Text EventText(const std::vector<std::pair<std::u16string_view, Text>>& properti
     return text;
 }
 
+Text DroppedNotice(std::size_t lost) {
+    return EventText({{contract::event::kEventID, Text(contract::event::kEventsDropped)},
+                      {contract::event::kEventsLost, FromUtf8(std::to_string(lost))}});
+}
+
 struct EventHub::Subscriber {
     IQelEventSink* sink = nullptr; // referenced while subscribed
     win::DWORD thread = 0;
@@ -60,7 +65,7 @@ EventHub::EventHub() = default;
 
 EventHub::~EventHub() {
     // The wire's listener calls into this hub: it ends first.
-    m_wire.reset();
+    CloseWire();
     for (Subscription& subscription : m_subscriptions) subscription.subscriber->closed = true;
 }
 
@@ -139,16 +144,21 @@ void EventHub::Enqueue(const std::shared_ptr<Subscriber>& subscriber, const Text
     bool post = false;
     {
         std::lock_guard<std::mutex> hold(subscriber->lock);
-        if (subscriber->closed || subscriber->dropped) return;
+        if (subscriber->closed) return;
+        if (subscriber->dropped) {
+            // Counted while the notice still waits; after it, nothing.
+            if (subscriber->queue.empty()) return;
+            ++subscriber->lost;
+            subscriber->queue.front() = DroppedNotice(subscriber->lost);
+            return;
+        }
         if (subscriber->queue.size() >= kQueueLimit) {
             // It stopped taking events: it is told once, when it takes
             // events again, and receives nothing more.
             subscriber->lost += subscriber->queue.size() + 1;
             subscriber->queue.clear();
             subscriber->dropped = true;
-            subscriber->queue.push_back(
-                EventText({{contract::event::kEventID, Text(contract::event::kEventsDropped)},
-                           {contract::event::kEventsLost, FromUtf8(std::to_string(subscriber->lost))}}));
+            subscriber->queue.push_back(DroppedNotice(subscriber->lost));
         } else {
             subscriber->queue.push_back(text);
         }
@@ -221,11 +231,11 @@ Text EventHub::Raise(const Text& text, const EventOrigin& origin) {
         }
         sink->Release();
     }
-    EventWire* wire = nullptr;
+    std::shared_ptr<EventWire> wire;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        if (!m_sendWire && !m_wireFolder.empty()) m_sendWire = std::make_unique<EventWire>(m_wireFolder);
-        wire = m_sendWire.get();
+        if (!m_wire && !m_wireFolder.empty()) m_wire = std::make_shared<EventWire>(m_wireFolder);
+        wire = m_wire;
     }
     // What the processes below the server root receive is the event as
     // raised: a handler's answer is for the command here.
@@ -263,45 +273,43 @@ void EventHub::SetLoadedProjects(std::vector<win::LONG> projects) {
 }
 
 void EventHub::SetWireFolder(std::filesystem::path folder) {
+    CloseWire();
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        if (folder == m_wireFolder) return;
+        if (folder == m_wireFolder && m_wire) return;
         m_wireFolder = std::move(folder);
-        m_sendWire.reset();
+        m_wire = m_wireFolder.empty() ? nullptr : std::make_shared<EventWire>(m_wireFolder);
     }
-    CloseWire();
     if (HasSubscribers()) OpenWire();
 }
 
 void EventHub::OpenWire() {
-    std::filesystem::path folder;
+    std::lock_guard<std::mutex> listening(m_listenLock);
+    std::shared_ptr<EventWire> wire;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        if (m_wire || m_wireFolder.empty()) return;
-        folder = m_wireFolder;
+        wire = m_wire;
     }
-    auto wire = std::make_unique<EventWire>(folder);
-    const bool listening = wire->Listen([this](const Text& text, const EventOrigin& origin, std::uint64_t lost) {
+    if (!wire || wire->Listening()) return;
+    wire->Listen([this](const Text& text, const EventOrigin& origin, std::uint64_t lost) {
         // Lost events may have been this client root's: every subscriber
         // of the notice hears of them.
         if (lost > 0) {
-            Notify(EventText({{contract::event::kEventID, Text(contract::event::kEventsDropped)},
-                              {contract::event::kEventsLost, FromUtf8(std::to_string(lost))}}));
+            Notify(DroppedNotice(lost));
         }
         RaiseRemote(text, origin);
     });
-    if (!listening) return;
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (!m_wire) m_wire = std::move(wire);
 }
 
 void EventHub::CloseWire() {
-    std::unique_ptr<EventWire> wire;
+    std::lock_guard<std::mutex> listening(m_listenLock);
+    std::shared_ptr<EventWire> wire;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        wire = std::move(m_wire);
+        wire = m_wire;
     }
-    // Destroyed outside the lock: its listener may be waiting for it.
+    // Outside the hub's lock: the listener may be waiting for it.
+    if (wire) wire->StopListening();
 }
 
 void EventHub::Reset() {

@@ -99,14 +99,17 @@ private:
     std::string m_ownClientRoot;
     std::vector<win::LONG> m_loaded;
     std::filesystem::path m_wireFolder;
-    std::unique_ptr<EventWire> m_wire;     // listening: while there are subscribers
-    std::unique_ptr<EventWire> m_sendWire; // sending only
+    // Sends every event; listens while there are subscribers.
+    std::shared_ptr<EventWire> m_wire;
+    std::mutex m_listenLock; // held while the wire starts or stops listening
 };
 
 // The name of an event ("EventID") in its text, "" for none.
 Text EventName(const Text& text);
 // A property of an event text, nullopt when it has none.
 std::optional<Text> EventProperty(const Text& text, std::u16string_view name);
+// The notice a dropped subscriber receives: `lost` events it did not get.
+Text DroppedNotice(std::size_t lost);
 // An event text of the given properties, in order.
 Text EventText(const std::vector<std::pair<std::u16string_view, Text>>& properties);
 

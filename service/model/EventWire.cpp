@@ -62,6 +62,12 @@ EventWire::EventWire(std::filesystem::path folder) : m_folder(std::move(folder))
 }
 
 EventWire::~EventWire() {
+    StopListening();
+    if (m_sendSocket >= 0) ::close(m_sendSocket);
+    if (m_folderFd >= 0) ::close(m_folderFd);
+}
+
+void EventWire::StopListening() {
     if (m_listener.joinable()) {
         const char stop = 1;
         (void)!::write(m_stop[1], &stop, 1);
@@ -70,12 +76,13 @@ EventWire::~EventWire() {
     if (m_socket >= 0) {
         ::close(m_socket);
         if (m_folderFd >= 0) ::unlinkat(m_folderFd, m_name.c_str(), 0);
+        m_socket = -1;
     }
-    for (int fd : m_stop) {
+    for (int& fd : m_stop) {
         if (fd >= 0) ::close(fd);
+        fd = -1;
     }
-    if (m_sendSocket >= 0) ::close(m_sendSocket);
-    if (m_folderFd >= 0) ::close(m_folderFd);
+    m_receive = nullptr;
 }
 
 // The socket's address: its path, or, where that does not fit an address,

@@ -33,6 +33,9 @@ public:
     // Binds this process's socket and hands every datagram to `receive`
     // on a thread of its own; false when the socket cannot be made.
     bool Listen(Receiver receive);
+    // Ends listening and removes the socket (from a thread that is not
+    // the listener's).
+    void StopListening();
     bool Listening() const { return m_socket >= 0; }
     // To every other socket of the folder.
     void Send(const Text& text, const EventOrigin& origin);

@@ -172,21 +172,17 @@ CQelEventTarget::CQelEventTarget(CQelIntegrator* integrator)
 
 CQelEventTarget::CQelEventTarget(CQelEventManager* manager) : m_pEventManager(manager) {}
 
-CQelEventTarget::CQelEventTarget(const CQelEventTarget& other) : m_pEventManager(other.m_pEventManager) {
-    // Registering again is what makes the copied flag true: a copy that
-    // only said so would unregister a map it never subscribed.
-    if (other.m_bRegistered) Register();
-}
+// A copy is not in the manager's list, so it starts unregistered: a flag
+// copied as true would have it unregister the shared map's events on its
+// destruction while it never received them.
+CQelEventTarget::CQelEventTarget(const CQelEventTarget& other) : m_pEventManager(other.m_pEventManager) {}
 
 CQelEventTarget& CQelEventTarget::operator=(const CQelEventTarget& other) {
-    if (this == &other) return *this;
-    if (m_pEventManager != other.m_pEventManager || m_bRegistered != other.m_bRegistered) {
-        if (m_bRegistered) Unregister();
-        if (m_bRegistered && m_pEventManager) m_pEventManager->Forget(this);
-        m_bRegistered = false;
-        m_pEventManager = other.m_pEventManager;
-        if (other.m_bRegistered) Register();
-    }
+    if (this == &other || m_pEventManager == other.m_pEventManager) return *this;
+    Unregister();
+    if (m_bRegistered && m_pEventManager) m_pEventManager->Forget(this);
+    m_bRegistered = false;
+    m_pEventManager = other.m_pEventManager;
     return *this;
 }
 

@@ -75,12 +75,13 @@ class QEL_XDK_API CQelEventTarget {
 public:
     explicit CQelEventTarget(CQelIntegrator* integrator);
     explicit CQelEventTarget(CQelEventManager* manager);
-    // A copy of a registered target is registered itself (it shares the
-    // map, whose events are subscribed already), so that it unregisters
-    // exactly once, like any target.
+    // A copy has the same manager and starts unregistered (it is in no
+    // list); Register adds it. Assigning another manager unregisters.
     CQelEventTarget(const CQelEventTarget& other);
     CQelEventTarget& operator=(const CQelEventTarget& other);
     // Unregisters when registered; a destroyed target is never called.
+    // A derived class whose map depends on it unregisters in its own
+    // destructor: here GetEventMap is already the base's.
     virtual ~CQelEventTarget();
 
     // The base returns true (continue with the next target).
