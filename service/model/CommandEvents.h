@@ -53,7 +53,9 @@ EventHub* CommandEventHub();
 bool AnnounceDialog(std::u16string_view caption, std::u16string_view text);
 // Raises "Post_Dialog" with the answer given.
 void DialogAnswered(std::u16string_view caption, std::u16string_view answer);
-// Raises "Progress": `done` of `total` steps of the command on `path`.
+// Raises "Progress": `done` of `total` steps (0: not known yet) of the
+// command on `path`; a walk over many items announces every kProgressStep.
+inline constexpr long long kProgressStep = 64;
 void AnnounceProgress(std::u16string_view path, long long done, long long total);
 
 } // namespace qelsvc

@@ -182,6 +182,17 @@ TEST_F(EventManagerTest, AHiddenDialogIsNotShownAndSaysSo) {
     EXPECT_EQ(Recorder::Utf8(target.messages.at(1).GetProperty(CQelString("DialogAnswer"))), "Hidden");
 }
 
+TEST_F(EventManagerTest, AWalkOverFilesAnnouncesItsProgress) {
+    EventMap map({"Progress"});
+    Recorder target(&manager, &map, &journal, "t");
+    ASSERT_TRUE(target.Register());
+    ASSERT_TRUE(RunOn(u"\\Workspace\\Art", qelcontract::op::kGetLatest)) << std::hex << lastError;
+    ASSERT_EQ(target.messages.size(), 1u);
+    EXPECT_EQ(Recorder::Utf8(target.messages[0].GetProperty(CQelString("NamespacePath"))), "\\Workspace\\Art");
+    EXPECT_EQ(target.messages[0].GetPropertyInt(CQelString("ProgressDone")), 2);
+    EXPECT_EQ(target.messages[0].GetPropertyInt(CQelString("ProgressTotal")), 2);
+}
+
 TEST_F(EventManagerTest, ExitInstanceUnregistersEveryTargetAndLaterEventsAreDropped) {
     EventMap map({"Post_CheckOut"});
     auto target = std::make_unique<Recorder>(&manager, &map, &journal, "t");
