@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::string_view kMagic = "QEV1\n";
 constexpr const char* kSuffix = ".sock";
-constexpr std::size_t kMaxDatagram = 60 * 1024;
+constexpr std::size_t kMaxDatagram = std::size_t{60} * 1024;
 constexpr int kReceiveBuffer = 1 << 20;
 
 bool EndsWith(std::string_view text, std::string_view tail) {

@@ -190,7 +190,11 @@ CQelEventTarget::~CQelEventTarget() {
     if (!m_bRegistered) return;
     // Whatever the service answers, the manager must not keep a pointer
     // to this object.
-    if (!Unregister() && m_pEventManager) m_pEventManager->Forget(this);
+    try {
+        if (!Unregister() && m_pEventManager) m_pEventManager->Forget(this);
+    } catch (...) {
+        // Only the target list's storage throws, when it is gone.
+    }
     m_bRegistered = false;
 }
 
@@ -241,12 +245,16 @@ CQelEventManager& CQelEventManager::operator=(const CQelEventManager& other) {
 }
 
 CQelEventManager::~CQelEventManager() {
-    // A target that outlives its manager must not call it again.
-    for (long i = 0; i < m_targets.GetCount(); ++i) {
-        if (CQelEventTarget* target = m_targets.GetAt(i); target && m_bOwnsSink) target->m_bRegistered = false;
+    try {
+        // A target that outlives its manager must not call it again.
+        for (long i = 0; i < m_targets.GetCount(); ++i) {
+            if (CQelEventTarget* target = m_targets.GetAt(i); target && m_bOwnsSink) target->m_bRegistered = false;
+        }
+        m_targets.RemoveAll();
+        if (m_pSink && m_bOwnsSink) ExitInstance();
+    } catch (...) {
+        // Only the target list's storage throws, when it is gone.
     }
-    m_targets.RemoveAll();
-    if (m_pSink && m_bOwnsSink) ExitInstance();
 }
 
 bool CQelEventManager::InitInstance() {

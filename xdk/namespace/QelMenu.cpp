@@ -23,6 +23,7 @@ CQelMenuProxy::CQelMenuProxy(const CQelMenuProxy& other) : m_pEntry(other.m_pEnt
     if (m_pEntry) m_pEntry->AddRef();
 }
 
+// NOLINTNEXTLINE(bugprone-unhandled-self-assignment): the reference is taken before the old one goes
 CQelMenuProxy& CQelMenuProxy::operator=(const CQelMenuProxy& other) {
     if (other.m_pEntry) other.m_pEntry->AddRef();
     if (m_pEntry) m_pEntry->Release();
@@ -144,7 +145,13 @@ CQelMenu& CQelMenu::operator=(const CQelMenu& other) {
     return *this;
 }
 
-CQelMenu::~CQelMenu() { Destroy(); }
+CQelMenu::~CQelMenu() {
+    try {
+        Destroy();
+    } catch (...) {
+        // Only the children's storage throws, when it is gone.
+    }
+}
 
 void CQelMenu::Destroy() {
     if (m_bOwns) {
