@@ -206,6 +206,22 @@ TEST_F(EventManagerTest, ExitInstanceUnregistersEveryTargetAndLaterEventsAreDrop
     EXPECT_TRUE(manager.InitInstance());
 }
 
+TEST_F(EventManagerTest, ADestroyedManagerLeavesNoSubscriptionToItsCallback) {
+    EventMap map({"Post_CheckOut"});
+    Recorder target(static_cast<CQelEventManager*>(nullptr), &map, &journal, "t");
+    {
+        CQelEventManager own;
+        ASSERT_TRUE(own.InitInstance());
+        target = Recorder(&own, &map, &journal, "t");
+        ASSERT_TRUE(target.Register());
+        EXPECT_TRUE(TheService().GetEvents().HasSubscribers());
+    } // forgets its targets without unregistering them
+    EXPECT_FALSE(target.IsRegistered());
+    EXPECT_FALSE(TheService().GetEvents().HasSubscribers());
+    EXPECT_TRUE(RunOn(u"\\Workspace\\Art\\a.txt", qelcontract::op::kCheckOut)); // calls no destroyed callback
+    EXPECT_TRUE(journal.empty());
+}
+
 TEST_F(EventManagerTest, WithoutTheEventServiceNothingIsSubscribed) {
     ASSERT_EQ(qelsvc::SetInstalled(false), win::S_OK);
     EventMap map({"Post_CheckOut"});

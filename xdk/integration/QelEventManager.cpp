@@ -282,6 +282,15 @@ bool CQelEventManager::ExitInstance() {
         Forget(target);
         target->m_bRegistered = false;
     }
+    // Maps whose targets were forgotten (the destructor) or failed to
+    // unsubscribe still name the callback object.
+    if (m_bOwnsSink && !m_subscriptions.empty()) {
+        win::ComPtr<IQelEventService> service;
+        if (win::SUCCEEDED(CreateEventService(service))) {
+            for (long id : m_subscriptions) (void)service->Unsubscribe(id);
+        }
+    }
+    m_subscriptions.clear();
     if (m_bOwnsSink) delete m_pSink;
     m_pSink = nullptr;
     m_bOwnsSink = true;
@@ -323,6 +332,7 @@ bool CQelEventManager::RegisterEventTarget(CQelEventTarget* target) {
             return false;
         }
         entry->id = id;
+        m_subscriptions.push_back(id);
     }
     m_targets.Add(target);
     SetLastError(0);
@@ -351,6 +361,7 @@ bool CQelEventManager::UnregisterEventTarget(CQelEventTarget* target) {
                 ok = false;
                 break;
             }
+            std::erase(m_subscriptions, entry->id);
             entry->id = kQelEventNotSubscribed;
         }
     }

@@ -7,6 +7,8 @@
 // service calls the manager's callback there, one event at a time.
 #pragma once
 
+#include <vector>
+
 #include "foundation/QelArray.h"
 #include "foundation/QelExport.h"
 #include "foundation/QelObject.h"
@@ -116,7 +118,9 @@ public:
     // Makes the callback object; 0x8007000e when memory runs out.
     bool InitInstance();
     // Stops dispatching, unregisters every target from the last to the
-    // first and destroys the callback object.
+    // first, unsubscribes whatever this manager subscribed that is still
+    // subscribed (the service must never call a destroyed callback) and
+    // destroys the callback object.
     bool ExitInstance();
     bool IsRunning() const { return m_pSink != nullptr; }
 
@@ -145,4 +149,5 @@ private:
     bool m_bOwnsSink = true;
     CQelArray<CQelEventTarget*> m_targets;
     int m_dispatchDepth = 0;
+    std::vector<long> m_subscriptions; // identifiers subscribed through this manager's callback
 };
