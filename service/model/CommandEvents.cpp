@@ -59,6 +59,12 @@ Text Hex32(win::HRESULT value) {
 
 } // namespace
 
+bool ChangesLoadedProjects(std::u16string_view opCode) {
+    constexpr std::u16string_view kProject = u"Project";
+    return (opCode.size() > kProject.size() && EqualNoCase(opCode.substr(0, kProject.size()), kProject)) ||
+           EqualNoCase(opCode, op::kStoreLoad);
+}
+
 bool AnnouncesEvents(std::u16string_view opCode) {
     for (std::u16string_view query : kQueries) {
         if (EqualNoCase(query, opCode)) return false;
@@ -111,6 +117,20 @@ void CommandEvents::End(win::HRESULT result) {
     Text text = Message(ev::kPost, ev::kContextEnd);
     text += qelcontract::event::kPropertyMark;
     text += EventText({{ev::kEventResult, Hex32(result)}});
+    // What its client root has loaded now, for that root's other processes.
+    if (ChangesLoadedProjects(m_context.opCode)) {
+        try {
+            Text loaded;
+            for (win::LONG project : LoadedProjects(m_context.model)) {
+                if (!loaded.empty()) loaded += u'|';
+                loaded += Decimal(project);
+            }
+            text += qelcontract::event::kPropertyMark;
+            text += EventText({{ev::kLoadedProjects, loaded}});
+        } catch (...) {
+            // The receivers keep the list they have.
+        }
+    }
     (void)m_hub.Raise(text, m_origin);
 }
 

@@ -21,6 +21,9 @@ namespace qelsvc {
 
 // Whether a command of `opCode` raises events (it may change the store).
 bool AnnouncesEvents(std::u16string_view opCode);
+// Whether it may load or unload projects: its "Post_" event then carries
+// "LoadedProjects", the handles its client root has loaded, joined by "|".
+bool ChangesLoadedProjects(std::u16string_view opCode);
 
 class CommandEvents {
 public:

@@ -254,7 +254,22 @@ void EventHub::Notify(const Text& text) {
 }
 
 void EventHub::RaiseRemote(const Text& text, const EventOrigin& origin) {
-    if (Accepts(origin)) Notify(text);
+    if (!Accepts(origin)) return;
+    // Another process of this client root loaded or unloaded projects.
+    if (const std::optional<Text> loaded = EventProperty(text, contract::event::kLoadedProjects);
+        loaded && origin.clientRoot == OwnClientRoot()) {
+        std::vector<win::LONG> projects;
+        std::size_t at = 0;
+        while (at < loaded->size()) {
+            std::size_t end = loaded->find(u'|', at);
+            if (end == Text::npos) end = loaded->size();
+            win::LONG handle = 0;
+            if (ParseLong(std::u16string_view(*loaded).substr(at, end - at), handle)) projects.push_back(handle);
+            at = end + 1;
+        }
+        SetLoadedProjects(std::move(projects));
+    }
+    Notify(text);
 }
 
 void EventHub::SetOwnClientRoot(std::string clientRoot) {

@@ -6,6 +6,8 @@
 
 #include "EventFixture.h"
 #include "model/CommandEvents.h"
+#include "model/EventHub.h"
+#include "qelplat/apartment.h"
 #include "qelplat/root.h"
 
 namespace qeltest {
@@ -60,6 +62,40 @@ TEST_F(ClientRootEventsTest, ChangesToALoadedProjectAreHeardAndOthersAreNot) {
     EXPECT_EQ(qelsvc::test::RunOn(*second, "\\Workspace\\Solo", "NewFolder", {{0, "y"}}).hr, win::S_OK);
     EXPECT_EQ(qelsvc::test::RunOn(*second, "\\Workspace\\Art\\a.txt", "UndoCheckOut").hr, win::S_OK);
     EXPECT_EQ(journal, (std::vector<std::string>{"here:Post_NewFolder", "here:Post_UndoCheckOut"}));
+}
+
+TEST_F(ClientRootEventsTest, AProjectLoadedByAnotherProcessOfThisClientRootIsHeardFromThen) {
+    EventMap map({"Post_NewFolder", "Post_ProjectLoad"});
+    Recorder target(&manager, &map, &journal, "here");
+    ASSERT_TRUE(target.Register());
+    std::unique_ptr<qelsvc::Model> second = SecondClientRoot();
+    ASSERT_EQ(qelsvc::test::RunOn(*second, "\\Workspace", "ProjectNewEx", {{0, "Solo"}}).hr, win::S_OK);
+    const win::LONG solo = second->Find("\\Workspace\\Solo")->Handle();
+    qelsvc::EventHub& hub = TheService().GetEvents();
+    const qelsvc::EventOrigin fromThere{second->TheStore().WorkspaceId(), solo};
+    const qelsvc::Text change = qelsvc::EventText({{u"EventID", u"Post_NewFolder"}});
+    hub.RaiseRemote(change, fromThere);
+    EXPECT_TRUE(journal.empty());
+
+    // Another process here loads Solo: its event says what is loaded now.
+    const qelsvc::Text loaded = qelsvc::EventText(
+        {{u"EventID", u"Post_ProjectLoad"}, {u"LoadedProjects", qelsvc::FromUtf8(std::to_string(solo))}});
+    hub.RaiseRemote(loaded, qelsvc::EventOrigin{hub.OwnClientRoot(), solo});
+    hub.RaiseRemote(change, fromThere);
+    win::PumpApartment(0);
+    EXPECT_EQ(journal, (std::vector<std::string>{"here:Post_ProjectLoad", "here:Post_NewFolder"}));
+}
+
+TEST_F(ClientRootEventsTest, AProjectCommandsPostEventSaysWhatIsLoaded) {
+    EventMap map({"Post_ProjectUnload"});
+    Recorder target(&manager, &map, &journal, "here");
+    ASSERT_TRUE(target.Register());
+    CQelCommand unload(CQelString(qelcontract::op::kProjectUnload), CQelString("\\Workspace\\Art"), 20, 0, nullptr);
+    ASSERT_TRUE(Find(u"\\Workspace")->RunCommand(unload));
+    ASSERT_EQ(target.messages.size(), 1u);
+    CQelString value("x");
+    EXPECT_TRUE(target.messages[0].GetProperty(CQelString("LoadedProjects"), value));
+    EXPECT_EQ(Recorder::Utf8(value), "");
 }
 
 } // namespace

@@ -615,7 +615,8 @@ struct ServiceLastError {
     X(DialogAnswer, "DialogAnswer")      \
     X(ProgressDone, "ProgressDone")      \
     X(ProgressTotal, "ProgressTotal")    \
-    X(EventsLost, "EventsLost")
+    X(EventsLost, "EventsLost")          \
+    X(LoadedProjects, "LoadedProjects")
 
 // Names of events that are no command's ("Pre_Dialog", "Post_Dialog" and
 // "Progress" while a command runs; "EventsDropped" to a subscriber whose
