@@ -19,14 +19,18 @@ struct Queue {
     bool woken = false;
 };
 
-std::mutex g_queuesLock;
+// Both live to the process's end: a thread may post while statics go.
+std::mutex& QueuesLock() {
+    static auto* lock = new std::mutex();
+    return *lock;
+}
 std::map<DWORD, std::shared_ptr<Queue>>& Queues() {
-    static auto* queues = new std::map<DWORD, std::shared_ptr<Queue>>(); // lives to the process's end
+    static auto* queues = new std::map<DWORD, std::shared_ptr<Queue>>();
     return *queues;
 }
 
 std::shared_ptr<Queue> QueueOf(DWORD threadId) {
-    std::lock_guard<std::mutex> hold(g_queuesLock);
+    std::lock_guard<std::mutex> hold(QueuesLock());
     std::shared_ptr<Queue>& queue = Queues()[threadId];
     if (!queue) queue = std::make_shared<Queue>();
     return queue;
@@ -37,7 +41,7 @@ std::shared_ptr<Queue> QueueOf(DWORD threadId) {
 struct ThreadQueue {
     DWORD id;
     ~ThreadQueue() {
-        std::lock_guard<std::mutex> hold(g_queuesLock);
+        std::lock_guard<std::mutex> hold(QueuesLock());
         Queues().erase(id);
     }
 };
