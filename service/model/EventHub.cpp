@@ -307,10 +307,18 @@ void EventHub::OpenWire() {
     }
     if (!wire || wire->Listening()) return;
     wire->Listen([this](const Text& text, const EventOrigin& origin, std::uint64_t lost) {
-        // Lost events may have been this client root's: every subscriber
-        // of the notice hears of them.
+        // Lost events may have been any subscriber's: each is told.
         if (lost > 0) {
-            Notify(DroppedNotice(lost));
+            std::vector<std::shared_ptr<Subscriber>> everyone;
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                for (const Subscription& subscription : m_subscriptions) {
+                    if (std::find(everyone.begin(), everyone.end(), subscription.subscriber) == everyone.end()) {
+                        everyone.push_back(subscription.subscriber);
+                    }
+                }
+            }
+            for (const std::shared_ptr<Subscriber>& subscriber : everyone) Enqueue(subscriber, DroppedNotice(lost));
         }
         RaiseRemote(text, origin);
     });

@@ -27,11 +27,13 @@ struct Heard {
     std::mutex lock;
     std::condition_variable arrived;
     std::vector<std::pair<Text, EventOrigin>> events;
+    std::vector<std::uint64_t> lost;
 
     EventWire::Receiver Receiver() {
-        return [this](const Text& text, const EventOrigin& origin, std::uint64_t) {
+        return [this](const Text& text, const EventOrigin& origin, std::uint64_t missed) {
             std::lock_guard<std::mutex> hold(lock);
             events.emplace_back(text, origin);
+            lost.push_back(missed);
             arrived.notify_all();
         };
     }
@@ -79,6 +81,36 @@ TEST(EventWire, TheSocketOfAProcessThatIsGoneIsRemoved) {
     ASSERT_TRUE(fs::exists(stale));
     sender.Send(u"event", EventOrigin{"root-a", 0});
     EXPECT_FALSE(fs::exists(stale));
+}
+
+// Sends `datagram` to the socket file `to`.
+void SendRaw(const fs::path& to, const std::string& datagram) {
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, to.c_str(), to.string().size() + 1);
+    EXPECT_EQ(
+        ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address),
+        static_cast<ssize_t>(datagram.size()));
+    ::close(fd);
+}
+
+TEST(EventWire, AGapInASendersSequenceCountsTheEventsLostAndForeignDatagramsAreIgnored) {
+    EventWire listener(Folder());
+    Heard heard;
+    ASSERT_TRUE(listener.Listen(heard.Receiver()));
+    const fs::path socket = fs::directory_iterator(Folder())->path();
+    SendRaw(socket, "not an event");
+    SendRaw(socket, "QEV1\nother-1\n1\n0\nroot-b\nfirst");
+    SendRaw(socket, "QEV1\nother-1\nx\n0\nroot-b\nbad sequence");
+    SendRaw(socket, "QEV1\nother-1\n5\n3\nroot-b\nfifth");
+    ASSERT_TRUE(heard.WaitFor(2));
+    listener.StopListening();
+    ASSERT_EQ(heard.events.size(), 2u);
+    EXPECT_EQ(ToUtf8(heard.events[1].first), "fifth");
+    EXPECT_EQ(heard.events[1].second.project, 3);
+    EXPECT_EQ(heard.lost, (std::vector<std::uint64_t>{0, 3}));
 }
 
 } // namespace
