@@ -51,7 +51,8 @@ Model& Service::GetModel() {
     if (!m_model) {
         const StoreLocation location = DefaultStoreLocation();
         m_model = std::make_unique<Model>(location);
-        m_events.SetWireFolder(location.serverRoot / "events");
+        // ':' is in no server's name, so no server's folder is this one.
+        m_events.SetWireFolder(location.serverRoot / ":events");
     }
     return *m_model;
 }

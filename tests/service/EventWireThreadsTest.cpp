@@ -44,7 +44,7 @@ struct Heard {
     }
 };
 
-fs::path Folder() { return fs::path(win::QelRoot()) / "servers" / "events"; }
+fs::path Folder() { return fs::path(win::QelRoot()) / "servers" / ":events"; }
 
 TEST(EventWire, ListenersHearOthersInOrderAndNeverThemselves) {
     EventWire sender(Folder());
