@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include "model/CommandEngine.h"
+#include "model/EventHub.h"
 #include "model/Fixture.h"
 #include "model/HostSession.h"
 #include "model/NamespaceModel.h"
@@ -38,6 +39,11 @@ public:
     CommandEngine& GetCommands() { return m_commands; }
     TestControls& GetControls() { return m_controls; }
     HostSession& GetSession() { return m_session; }
+    // The subscriptions of the event service and the wire to the other
+    // processes below the server root.
+    EventHub& GetEvents() { return m_events; }
+    // Tells the events which client root this is and what it has loaded.
+    void NoteClientRoot();
     std::atomic<long>& LiveObjectCounter() { return m_liveObjects; }
     // Held by every call of the service's objects: one call at a time
     // works on the model and its store connection.
@@ -67,12 +73,14 @@ public:
     // With the commands of the model's rooms; the COM layer installs its
     // own where it runs (com/ServiceCommands.h).
     Service();
+    ~Service();
 
 private:
     std::unique_ptr<Model> m_model;
     CommandEngine m_commands;
     TestControls m_controls;
     HostSession m_session;
+    EventHub m_events;
     std::atomic<long> m_liveObjects{0};
     std::recursive_mutex m_callLock;
     std::unordered_map<std::thread::id, LastError> m_lastErrors;
@@ -91,6 +99,7 @@ StoreLocation DefaultStoreLocation();
 inline constexpr const char* kObjectRegistryProgId = "Qel.ObjectRegistry";
 inline constexpr const char* kNamespaceProgId = "Qel.Namespace";
 inline constexpr const char* kResponseObjectProgId = "Qel.ResponseObject";
+inline constexpr const char* kEventServiceProgId = "Qel.EventService";
 
 // The file of the service's shared object (absolute).
 std::string ServerPath();

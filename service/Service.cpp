@@ -7,6 +7,7 @@
 #include "model/AdminCommands.h"
 #include "model/FindCommand.h"
 #include "model/DiskView.h"
+#include "model/CommandEvents.h"
 #include "model/ProjectCommands.h"
 #include "model/Sqlite.h"
 #include "model/VersionCommands.h"
@@ -41,14 +42,36 @@ void InstallModelCommands(CommandEngine& engine) {
     engine.Install(DiskCommands());
 }
 
-Service::Service() { InstallModelCommands(m_commands); }
+Service::Service() {
+    InstallModelCommands(m_commands);
+    SetCommandEventHub(&m_events);
+}
+
+Service::~Service() {
+    if (CommandEventHub() == &m_events) SetCommandEventHub(nullptr);
+}
 
 Model& Service::GetModel() {
-    if (!m_model) m_model = std::make_unique<Model>(DefaultStoreLocation());
+    if (!m_model) {
+        const StoreLocation location = DefaultStoreLocation();
+        m_model = std::make_unique<Model>(location);
+        // ':' is in no server's name, so no server's folder is this one.
+        m_events.SetWireFolder(location.serverRoot / ":events");
+    }
     return *m_model;
 }
 
-FixtureError Service::Load(std::string_view fixture) { return ReplaceByFixture(GetModel(), fixture); }
+void Service::NoteClientRoot() {
+    Model& model = GetModel();
+    m_events.SetOwnClientRoot(model.TheStore().WorkspaceId());
+    m_events.SetLoadedProjects(LoadedProjects(model));
+}
+
+FixtureError Service::Load(std::string_view fixture) {
+    FixtureError error = ReplaceByFixture(GetModel(), fixture);
+    if (m_events.HasSubscribers()) NoteClientRoot();
+    return error;
+}
 
 void Service::Reset() {
     GetModel().Clear();
@@ -58,6 +81,7 @@ void Service::Reset() {
     m_controls.Reset();
     m_session = HostSession();
     m_lastErrors.clear();
+    m_events.Reset();
 }
 
 void Service::KeepLastError(win::HRESULT code, std::string text) {
@@ -84,6 +108,7 @@ const ServedClass kClasses[] = {
     {&CLSID_QelObjectRegistry, kObjectRegistryProgId},
     {&CLSID_QelNamespace, kNamespaceProgId},
     {&CLSID_QelResponseObject, kResponseObjectProgId},
+    {&CLSID_QelEventService, kEventServiceProgId},
 };
 
 std::string& InstalledPath() {

@@ -1,6 +1,7 @@
 // The in-process server: class objects, unloading and registration.
 #include <new>
 
+#include "com/EventService.h"
 #include "com/Logged.h"
 #include "com/Objects.h"
 
@@ -20,11 +21,13 @@ struct ServedClass {
 win::IUnknown* NewObjectRegistry() { return new (std::nothrow) ObjectRegistry(); }
 win::IUnknown* NewNamespaceObject() { return static_cast<IQelNamespace*>(new (std::nothrow) NamespaceObject()); }
 win::IUnknown* NewResponseObject() { return new (std::nothrow) ResponseObject(); }
+win::IUnknown* NewEventService() { return new (std::nothrow) EventService(); }
 
 const ServedClass kClasses[] = {
     {&CLSID_QelObjectRegistry, &NewObjectRegistry},
     {&CLSID_QelNamespace, &NewNamespaceObject},
     {&CLSID_QelResponseObject, &NewResponseObject},
+    {&CLSID_QelEventService, &NewEventService},
 };
 
 class ClassFactory final : public ComBase<win::IClassFactory> {
@@ -58,7 +61,9 @@ std::atomic<long>& LiveObjectCounter() { return Service::Instance().LiveObjectCo
 // yet made) holds no object.
 bool ModuleInUse() {
     Service* state = ModuleState();
-    return (state && state->LiveObjectCounter().load() > 0) || g_locks.load() > 0;
+    // Subscribers hold sinks the wire's thread delivers to.
+    return (state && (state->LiveObjectCounter().load() > 0 || state->GetEvents().HasSubscribers())) ||
+           g_locks.load() > 0;
 }
 
 } // namespace qelsvc

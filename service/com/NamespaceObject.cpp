@@ -5,6 +5,7 @@
 #include "com/Admission.h"
 #include "com/DiskItems.h"
 #include "com/Logged.h"
+#include "com/MenuItems.h"
 #include "com/Objects.h"
 #include "com/ServiceCommands.h"
 #include "qelplat/bstr.h"
@@ -171,8 +172,10 @@ win::HRESULT NamespaceObject::GetMenu(QelWindow window, win::BSTR path, win::LON
     return Logged("Namespace.GetMenu", {Arg(window), Arg(path), Arg(one)}, FromSys(path), [&]() -> win::HRESULT {
         if (!menu) return win::E_POINTER;
         *menu = nullptr;
-        // The model has no context menus yet.
-        return win::E_NOTIMPL;
+        Node* node = TheModel().Find(FromSys(path));
+        if (!node) return kNoSuchPath;
+        if (win::HRESULT hr = AdmitItem(TheModel(), *node); hr != win::S_OK) return hr;
+        return BuildMenu(TheModel(), *node, menu);
     });
 }
 

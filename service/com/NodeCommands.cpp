@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "com/Admission.h"
+#include "model/CommandEvents.h"
 #include "qelcontract/QelNamespaceContract.h"
 #include "qelplat/bstr.h"
 #include "qelplat/ui.h"
@@ -203,8 +204,12 @@ win::HRESULT BrowseForObject(CommandContext& context) {
         std::vector<const win::WCHAR*> texts;
         for (const Text& path : paths) texts.push_back(reinterpret_cast<const win::WCHAR*>(path.c_str()));
         const Text title = context.Param(Slots::kTitle);
-        const int answer = win::ChooseFromList(QelHwndFrom(context.window),
-                                               reinterpret_cast<const win::WCHAR*>(title.c_str()), texts, chosen);
+        // A hidden browse dialog answers as one the user cancels.
+        const int answer = AnnounceDialog(title, context.path)
+                               ? win::IDCANCEL
+                               : win::ChooseFromList(QelHwndFrom(context.window),
+                                                     reinterpret_cast<const win::WCHAR*>(title.c_str()), texts, chosen);
+        DialogAnswered(title, answer == win::IDOK && chosen < offered.size() ? paths[chosen] : Text(u"Cancel"));
         if (answer != win::IDOK || chosen >= offered.size()) {
             Respond(context, true, true, {});
             return kCancelled;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "model/CommandEvents.h"
+
 namespace qelsvc {
 
 namespace {
@@ -80,7 +82,23 @@ win::HRESULT CommandEngine::Run(CommandContext& context) const {
     if (!entry || !entry->handler) return kUnknownCommand;
     // A copy, so that a handler may change the table.
     CommandHandler handler = entry->handler;
-    if (entry->scope == CommandScope::OwnTransactions) return handler(context);
+    const CommandScope scope = entry->scope;
+    EventHub* hub = CommandEventHub();
+    if (!hub || !AnnouncesEvents(context.opCode)) return RunIn(scope, handler, context);
+    CommandEvents events(*hub, context);
+    win::HRESULT result = win::E_ABORT;
+    try {
+        if (events.Begin()) result = RunIn(scope, handler, context);
+    } catch (...) {
+        events.End(win::E_FAIL);
+        throw;
+    }
+    events.End(result);
+    return result;
+}
+
+win::HRESULT CommandEngine::RunIn(CommandScope scope, const CommandHandler& handler, CommandContext& context) {
+    if (scope == CommandScope::OwnTransactions) return handler(context);
     struct Failed {
         win::HRESULT result;
     };

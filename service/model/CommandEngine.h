@@ -89,7 +89,9 @@ public:
     void Reset();
 
     // Runs the command in its scope: in one transaction of the context's
-    // model, rolled back when the command fails.
+    // model, rolled back when the command fails. A command that may change
+    // the store raises its "Pre_" and "Post_" events around it
+    // (model/CommandEvents.h).
     [[nodiscard]] win::HRESULT Run(CommandContext& context) const;
 
 private:
@@ -99,6 +101,8 @@ private:
         CommandScope scope;
     };
     const Entry* Find(std::u16string_view opCode) const;
+    // Runs the handler in its scope (the command's events around it are Run's).
+    [[nodiscard]] static win::HRESULT RunIn(CommandScope scope, const CommandHandler& handler, CommandContext& context);
 
     std::vector<Command> m_installed;
     std::vector<Entry> m_entries;

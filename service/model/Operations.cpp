@@ -9,6 +9,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "model/CommandEvents.h"
 #include "model/NamespaceModel.h"
 #include "model/Sqlite.h"
 #include "qelplat/root.h"
@@ -404,11 +405,17 @@ win::HRESULT Model::GetLatest(Node& item, Overwrite checkedOut, win::LONG versio
         // take the place of a deleted one.
         if (item.Kind() != NodeKind::File) RemoveCopiesOfGoneItems(scope, done);
         std::vector<Node*> pending{&item};
+        long long files = 0;
         while (!pending.empty()) {
             Node* node = pending.back();
             pending.pop_back();
             if (node->Kind() == NodeKind::File) {
                 if (win::HRESULT hr = GetLatestOne(*node, checkedOut, version, done, ask); hr != win::S_OK) return hr;
+                // Every so many files, and the last: how far the walk has come
+                // (its total is not known before it ends).
+                if (++files % kProgressStep == 0 || pending.empty()) {
+                    AnnounceProgress(item.Path(), files, pending.empty() ? files : 0);
+                }
                 continue;
             }
             for (Node* child : node->Children()) {

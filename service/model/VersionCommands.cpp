@@ -8,6 +8,7 @@
 
 #include "qelcontract/QelNamespaceContract.h"
 #include "model/FolderImport.h"
+#include "model/CommandEvents.h"
 #include "model/Sqlite.h"
 #include "qelplat/bstr.h"
 #include "qelplat/root.h"
@@ -52,8 +53,12 @@ const win::WCHAR* Wide(const Text& text) { return reinterpret_cast<const win::WC
 bool AskOverwrite(const Node& file) {
     Text text = u"The working copy of " + file.Path() + u" has been changed. Overwrite it?";
     Text caption = u"Get latest version";
-    return win::MessageBoxW(nullptr, Wide(text), Wide(caption),
-                            win::MB_YESNO | win::MB_ICONQUESTION | win::MB_DEFBUTTON2) == win::IDYES;
+    // A host that hides the dialog takes its default: keep the copy.
+    const bool yes = !AnnounceDialog(caption, text) &&
+                     win::MessageBoxW(nullptr, Wide(text), Wide(caption),
+                                      win::MB_YESNO | win::MB_ICONQUESTION | win::MB_DEFBUTTON2) == win::IDYES;
+    DialogAnswered(caption, yes ? u"Yes" : u"No");
+    return yes;
 }
 
 void Respond(const CommandContext& context, std::u16string_view name, std::u16string_view value) {
@@ -67,8 +72,13 @@ void Respond(const CommandContext& context, std::u16string_view name, std::u16st
 // Shows a description through the user interface (headless: on standard
 // error) and marks the response displayed.
 win::HRESULT Show(const CommandContext& context, const Text& caption, const Text& text) {
+    if (AnnounceDialog(caption, text)) {
+        DialogAnswered(caption, u"Hidden");
+        return win::S_OK;
+    }
     win::MessageBoxW(nullptr, Wide(text), Wide(caption), win::MB_OK | win::MB_ICONINFORMATION);
     if (context.response) context.response->SetDisplayed(1);
+    DialogAnswered(caption, u"OK");
     return win::S_OK;
 }
 

@@ -505,8 +505,12 @@ TEST_F(ProxyTest, SelectionFlushMenusIconsAndImageLists) {
     EXPECT_EQ(Args("Namespace.Flush"), (std::vector<std::string>{"0", "\\Workspace\\Art", "1", "2", ""}));
 
     IQelMenuItem* menu = nullptr;
-    EXPECT_EQ(proxy->GetMenu(CQelString("\\Workspace\\Art"), &menu), win::E_NOTIMPL);
+    EXPECT_EQ(proxy->GetMenu(CQelString("\\Workspace\\Art"), &menu), win::S_OK);
+    ASSERT_NE(menu, nullptr);
+    menu->Release();
     EXPECT_EQ(Args("Namespace.GetMenu")[2], "1");
+    EXPECT_EQ(proxy->GetMenu(CQelString("\\Workspace\\Nope"), &menu), qelsvc::kNoSuchPath);
+    EXPECT_EQ(menu, nullptr);
 
     long a = 0, b = 0, c = 0, d = 0;
     EXPECT_EQ(proxy->GetIcon(-1, CQelString("\\Workspace\\Art\\readme.txt"), a, b, c, d), win::S_OK);

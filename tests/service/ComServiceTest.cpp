@@ -443,7 +443,15 @@ TEST_F(ComServiceTest, SelectionIconsImageListsFlushAndMenus) {
     EXPECT_EQ(ns->Flush(0, readme, 1, 1, empty), win::S_OK);
 
     IQelMenuItem* menu = reinterpret_cast<IQelMenuItem*>(&a);
-    EXPECT_EQ(ns->GetMenu(0, maps, 1, &menu), win::E_NOTIMPL);
+    ASSERT_EQ(ns->GetMenu(0, maps, 1, &menu), win::S_OK);
+    ASSERT_NE(menu, nullptr);
+    win::LONG flags = -1;
+    EXPECT_EQ(menu->GetFlags(&flags), win::S_OK);
+    EXPECT_EQ(flags, qelcontract::menu::kSubMenu);
+    menu->Release();
+    Sys nope(std::string_view("\\Workspace\\Nope"));
+    menu = reinterpret_cast<IQelMenuItem*>(&a);
+    EXPECT_EQ(ns->GetMenu(0, nope, 1, &menu), kNoSuchPath);
     EXPECT_EQ(menu, nullptr);
 }
 

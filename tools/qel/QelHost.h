@@ -163,6 +163,8 @@ public:
     bool LogOffServer(const std::string& server, const std::string& user);
     // The library's node of a path (a Failure when there is none).
     CQelNode* Find(const std::string& path) { return Node(path); }
+    // The started integrator (after Open).
+    CQelIntegrator& Integrator() { return *m_integrator; }
 
 private:
     class Boxes;

@@ -21,6 +21,7 @@
 
 #include "GuardedMain.h"
 #include "QelHost.h"
+#include "EventVerbs.h"
 #include "ProjectVerbs.h"
 #include "XmlVerbs.h"
 #include "VersionVerbs.h"
@@ -333,6 +334,7 @@ static int Run(int argc, char** argv) {
     qelhost::VersionVerbs versionVerbs(app);
     qelhost::ProjectVerbs projectVerbs(app);
     qelhost::XmlVerbs xmlVerbs(app);
+    qelhost::EventVerbs eventVerbs(app);
     CLI::App* help = app.add_subcommand("help", "help on one verb (qel help VERB), or on all");
     help->add_option("VERB", helpVerb, "a verb");
 
@@ -351,7 +353,7 @@ static int Run(int argc, char** argv) {
             return app.get_subcommands().empty() ? kExitUsage : 0;
         }
         const std::vector<CLI::App*> verbs =
-            AllVerbs({tree, props, get, set, run, reset, demo, help}, versionVerbs, projectVerbs, xmlVerbs);
+            AllVerbs({tree, props, get, set, run, reset, demo, help}, versionVerbs, projectVerbs, xmlVerbs, eventVerbs);
         for (CLI::App* verb : verbs) {
             if (verb->get_name() == helpVerb) {
                 std::cout << formatter->make_help(verb, "qel " + helpVerb, CLI::AppFormatMode::Normal);
@@ -370,7 +372,8 @@ static int Run(int argc, char** argv) {
         {reset, [&](qelhost::Host& host) { return Reset(host, yes); }},
         {demo, [&](qelhost::Host& host) { return Demo(host); }},
     };
-    for (std::vector<qelhost::Verb> more : {versionVerbs.Table(), projectVerbs.Table(), xmlVerbs.Table()}) {
+    for (std::vector<qelhost::Verb> more :
+         {versionVerbs.Table(), projectVerbs.Table(), xmlVerbs.Table(), eventVerbs.Table()}) {
         table.insert(table.end(), more.begin(), more.end());
     }
     try {

@@ -895,8 +895,33 @@ CQelString CQelNode::GetServerPath() const {
 CQelString CQelNode::GetDbPath() const { return ReadPathProperty(qelcontract::prop::kDbPath, QEL_E_NODBPATH); }
 
 CQelMenu* CQelNode::GetMenu() {
-    SetLastError(QEL_E_NOTIMPLEMENTED);
-    return nullptr;
+    if (!m_pNamespaceProxy) {
+        SetLastError(QEL_E_INTERNALDATA);
+        return nullptr;
+    }
+    CQelMenuProxy* proxy = new (std::nothrow) CQelMenuProxy();
+    if (!proxy) {
+        SetLastError(static_cast<std::uint32_t>(win::E_OUTOFMEMORY));
+        return nullptr;
+    }
+    IQelMenuItem* entry = nullptr;
+    win::HRESULT hr = m_pNamespaceProxy->GetMenu(GetNamespacePath(), &entry);
+    if (win::SUCCEEDED(hr)) hr = entry ? proxy->Attach(entry) : win::E_POINTER;
+    if (entry) entry->Release();
+    SetLastError(static_cast<std::uint32_t>(hr));
+    ReleaseMenu();
+    if (hr != win::S_OK) {
+        delete proxy;
+        return nullptr;
+    }
+    m_pMenu = new (std::nothrow) CQelMenu(this);
+    if (!m_pMenu) {
+        delete proxy;
+        SetLastError(static_cast<std::uint32_t>(win::E_OUTOFMEMORY));
+        return nullptr;
+    }
+    m_pMenu->SetMenuProxy(proxy);
+    return m_pMenu;
 }
 
 void CQelNode::ReleaseMenu() {

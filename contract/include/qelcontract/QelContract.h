@@ -697,5 +697,83 @@ struct Find {
 
 } // namespace qelcontract
 
+// --- events and context menus ----------------------------------------------------------
+
+// Properties of an event message (name U+00FF value, joined by U+00FE).
+// "EventID" names the event: "Pre_" or "Post_" and the op-code of a
+// command about to run or finished, or one of the event names below.
+#define QEL_CONTRACT_EVENT_PROPERTIES(X) \
+    X(EventID, "EventID")                \
+    X(EventHandle, "EventHandle")        \
+    X(EventResult, "EventResult")        \
+    X(AbortEvent, "AbortEvent")          \
+    X(Priority, "Priority")              \
+    X(ContextID, "ContextID")            \
+    X(ContextBegin, "ContextBegin")      \
+    X(ContextEnd, "ContextEnd")          \
+    X(Recursion, "Recursion")            \
+    X(Pre, "Pre_")                       \
+    X(Post, "Post_")                     \
+    X(NamespacePath, "NamespacePath")    \
+    X(AbortRecursion, "AbortRecursion")  \
+    X(AbortCommand, "AbortCommand")      \
+    X(OpCode, "OpCode")                  \
+    X(HideDialog, "HideDialog")          \
+    /* the reference service's own */    \
+    X(EventSequence, "EventSequence")    \
+    X(EventOrigin, "EventOrigin")        \
+    X(EventUser, "EventUser")            \
+    X(DialogCaption, "DialogCaption")    \
+    X(DialogText, "DialogText")          \
+    X(DialogAnswer, "DialogAnswer")      \
+    X(ProgressDone, "ProgressDone")      \
+    X(ProgressTotal, "ProgressTotal")    \
+    X(EventsLost, "EventsLost")          \
+    X(LoadedProjects, "LoadedProjects")
+
+// Names of events that are no command's ("Pre_Dialog", "Post_Dialog" and
+// "Progress" while a command runs; "EventsDropped" to a subscriber whose
+// queue overflowed, which is then unsubscribed).
+#define QEL_CONTRACT_EVENT_NAMES(X)   \
+    X(Dialog, "Dialog")               \
+    X(Progress, "Progress")           \
+    X(EventsDropped, "EventsDropped") \
+    X(AnyEvent, "*")
+
+// Properties of context-menu entries ("MenuMarker", "CheckMark" and
+// "Radio" are the library's vocabulary; "Caption" and "Key" the service's).
+#define QEL_CONTRACT_MENU_PROPERTIES(X) \
+    X(MenuMarker, "MenuMarker")         \
+    X(CheckMark, "CheckMark")           \
+    X(Radio, "Radio")                   \
+    X(Caption, "Caption")               \
+    X(Key, "Key")
+
+namespace qelcontract {
+namespace event {
+QEL_CONTRACT_EVENT_PROPERTIES(QEL_CONTRACT_NARROW_)
+QEL_CONTRACT_EVENT_NAMES(QEL_CONTRACT_NARROW_)
+// The separators of an event message's text.
+inline constexpr char16_t kValueMark = 0x00FF;
+inline constexpr char16_t kPropertyMark = 0x00FE;
+} // namespace event
+namespace menu {
+QEL_CONTRACT_MENU_PROPERTIES(QEL_CONTRACT_NARROW_)
+// GetFlags of an entry.
+inline constexpr long kCommand = 0;
+inline constexpr long kSeparator = 1;
+inline constexpr long kSubMenu = 2;
+} // namespace menu
+namespace u16 {
+namespace event {
+QEL_CONTRACT_EVENT_PROPERTIES(QEL_CONTRACT_WIDE_)
+QEL_CONTRACT_EVENT_NAMES(QEL_CONTRACT_WIDE_)
+} // namespace event
+namespace menu {
+QEL_CONTRACT_MENU_PROPERTIES(QEL_CONTRACT_WIDE_)
+} // namespace menu
+} // namespace u16
+} // namespace qelcontract
+
 #undef QEL_CONTRACT_NARROW_
 #undef QEL_CONTRACT_WIDE_
