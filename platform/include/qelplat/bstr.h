@@ -14,6 +14,7 @@ BSTR SysAllocString(const OLECHAR* text);
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
 BSTR SysAllocStringByteLen(const char* bytes, UINT byteCount);
 BOOL SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length);
+// Leaves the thread's last error as it is.
 void SysFreeString(BSTR text);
 UINT SysStringLen(BSTR text);
 UINT SysStringByteLen(BSTR text);
@@ -31,6 +32,20 @@ BSTR SysAllocStringLenWithRoom(const OLECHAR* text, UINT length, UINT capacity);
 // room, writing the new count and terminator: where the new characters go,
 // or null when a new string must be made (the string is then unchanged).
 OLECHAR* SysStringExtendInPlace(BSTR text, UINT extra);
+// `text` (not null) with room for at least `capacity` characters: itself
+// when its block has the room, else the same characters and count in a
+// larger block, which replaces `text` (then released; a large string's
+// pages move without a copy). Null when no room can be had: `text` is then
+// unchanged.
+BSTR SysReAllocStringRoom(BSTR text, UINT capacity);
+// The bytes the block of `text` (not null) holds before its terminator:
+// the byte count can grow to this in place. Read from the block's header
+// (the 32-bit word before the byte count; its top bit is the allocator's).
+inline UINT SysStringRoomBytes(BSTR text) noexcept {
+    UINT block;
+    __builtin_memcpy(&block, reinterpret_cast<const unsigned char*>(text) - 2 * sizeof(UINT), sizeof block);
+    return (block & 0x7FFFFFFFu) - 2u * static_cast<UINT>(sizeof(UINT)) - static_cast<UINT>(sizeof(OLECHAR));
+}
 
 // Freed system strings of up to 123 characters, and the library's string
 // bodies, are kept in per-thread caches by size and handed out again. Both
