@@ -64,6 +64,57 @@ void* TakeMapping(detail::ThreadLists* lists, std::size_t& size) {
     return block == MAP_FAILED ? nullptr : block;
 }
 
+// Copies the `bytes` of a short text without a call (two overlapping
+// moves of the widest size that fits), a long one with memcpy.
+[[gnu::always_inline]] inline void CopyText(void* dest, const void* source, std::size_t bytes) {
+    auto* to = static_cast<unsigned char*>(dest);
+    const auto* from = static_cast<const unsigned char*>(source);
+    auto pair = [to, from, bytes](auto unit) {
+        decltype(unit) head, tail;
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + bytes - sizeof tail, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(to + bytes - sizeof tail, &tail, sizeof tail);
+    };
+    struct Sixteen {
+        std::uint64_t low, high;
+    };
+    if (bytes > 32)
+        std::memcpy(to, from, bytes);
+    else if (bytes >= 16)
+        pair(Sixteen{});
+    else if (bytes >= 8)
+        pair(std::uint64_t{});
+    else if (bytes >= 4)
+        pair(std::uint32_t{});
+    else if (bytes >= 2)
+        pair(std::uint16_t{});
+    else if (bytes)
+        *to = *from;
+}
+
+struct Zeros {
+    std::uint64_t low = 0, high = 0;
+};
+
+// Wipes the `bytes` at `text` for good. The short texts of the cached
+// blocks without a call, in 16-byte stores that the compiler must keep
+// (the empty asm says the memory is read); others with explicit_bzero.
+[[gnu::always_inline]] inline void Wipe(void* text, std::size_t bytes) {
+    auto* at = static_cast<unsigned char*>(text);
+    if (bytes > 256 || bytes < 16) {
+        explicit_bzero(at, bytes);
+        return;
+    }
+    const Zeros zero{};
+    for (std::size_t i = 0; i + 16 <= bytes; i += 16) {
+        std::memcpy(at + i, &zero, sizeof zero);
+        __asm__ __volatile__("" : : "r"(at) : "memory");
+    }
+    std::memcpy(at + bytes - 16, &zero, sizeof zero);
+    __asm__ __volatile__("" : : "r"(at) : "memory");
+}
+
 // `roomBytes` (>= byteCount) is what the block can hold before the terminator.
 [[gnu::always_inline]] inline BSTR AllocBytes(std::uint32_t byteCount, std::uint32_t roomBytes) {
     if (g_failPlan.Next()) return nullptr;
@@ -126,9 +177,8 @@ void ReleaseMapping(detail::ThreadLists* lists, void* block, std::size_t size, B
 
 #if defined(__SSE2__) && defined(__x86_64__)
 // The first index, a multiple of 32 characters, from which a block of 32
-// (or the rest of the `length` characters) may hold a zero: long texts are
-// passed over 64 bytes at a time, or 128 where the processor has AVX2.
-unsigned int SkipZeroFreeSse2(const WCHAR* text, unsigned int length) {
+// (or the rest of the `length` characters) may hold a zero: 64 bytes a step.
+[[gnu::always_inline]] inline unsigned int SkipZeroFree(const WCHAR* text, unsigned int length) {
     unsigned int n = 0;
     const __m128i zero = _mm_setzero_si128();
     for (; n + 32 <= length; n += 32) {
@@ -142,9 +192,17 @@ unsigned int SkipZeroFreeSse2(const WCHAR* text, unsigned int length) {
     return n;
 }
 
-[[gnu::target("avx2")]] unsigned int SkipZeroFreeAvx2(const WCHAR* text, unsigned int length) {
-    unsigned int n = 0;
+// SysStringTextLen of `length` (at least 16) characters with AVX2: 128
+// bytes a step, then 16 characters a step.
+// Two bits for every zero character among the sixteen at `text`.
+[[gnu::target("avx2")]] inline unsigned int ZerosOf16(const WCHAR* text) {
+    const __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
+    return static_cast<unsigned int>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(units, _mm256_setzero_si256())));
+}
+
+[[gnu::target("avx2")]] unsigned int TextLenAvx2(const WCHAR* text, unsigned int length) {
     const __m256i zero = _mm256_setzero_si256();
+    unsigned int n = 0;
     for (; n + 64 <= length; n += 64) {
         const __m256i* units = reinterpret_cast<const __m256i*>(text + n);
         const __m256i a = _mm256_cmpeq_epi16(_mm256_loadu_si256(units), zero);
@@ -153,14 +211,45 @@ unsigned int SkipZeroFreeSse2(const WCHAR* text, unsigned int length) {
         const __m256i d = _mm256_cmpeq_epi16(_mm256_loadu_si256(units + 3), zero);
         if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)))) break;
     }
-    // The block of 64 that holds the zero, or the rest, in halves.
-    return n + SkipZeroFreeSse2(text + n, length - n);
+    for (; n + 16 <= length; n += 16)
+        if (unsigned int zeros = ZerosOf16(text + n)) return n + static_cast<unsigned int>(__builtin_ctz(zeros)) / 2;
+    const unsigned int last = length + 1 - 16;
+    const unsigned int zeros = ZerosOf16(text + last);
+    return zeros ? last + static_cast<unsigned int>(__builtin_ctz(zeros)) / 2 : length;
 }
 
-unsigned int SkipZeroFree(const WCHAR* text, unsigned int length) {
+bool HasAvx2() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (length < 64) return SkipZeroFreeSse2(text, length);
-    return avx2 ? SkipZeroFreeAvx2(text, length) : SkipZeroFreeSse2(text, length);
+    return avx2;
+}
+
+// Copies the `length` (at least 16) characters of `source` to `dest` in
+// one pass that stops at the first zero among them: the characters before
+// it (characters after it may have been copied too).
+[[gnu::target("avx2")]] unsigned int CopyToZeroAvx2(WCHAR* dest, const WCHAR* source, unsigned int length) {
+    const __m256i zero = _mm256_setzero_si256();
+    unsigned int n = 0;
+    for (; n + 32 <= length; n += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + n));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + n + 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + n), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + n + 16), b);
+        const __m256i zeros = _mm256_or_si256(_mm256_cmpeq_epi16(a, zero), _mm256_cmpeq_epi16(b, zero));
+        if (_mm256_movemask_epi8(zeros)) break;
+    }
+    for (; n + 16 <= length; n += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + n));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + n), a);
+        if (unsigned int zeros = static_cast<unsigned int>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(a, zero))))
+            return n + static_cast<unsigned int>(__builtin_ctz(zeros)) / 2;
+    }
+    if (n == length) return n;
+    // The last sixteen (overlapping those copied).
+    const unsigned int last = length - 16;
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + last));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + last), a);
+    const unsigned int zeros = static_cast<unsigned int>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(a, zero)));
+    return zeros ? last + static_cast<unsigned int>(__builtin_ctz(zeros)) / 2 : length;
 }
 #endif
 
@@ -176,7 +265,7 @@ BSTR SysAllocString(const OLECHAR* text) {
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
     if (length > 0x3FFFFFF0u) return nullptr;
     BSTR s = AllocBytes(length * 2u, length * 2u);
-    if (s && text && length) std::memcpy(s, text, std::size_t(length) * 2u);
+    if (s && text) CopyText(s, text, std::size_t(length) * 2u);
     return s;
 }
 
@@ -208,6 +297,30 @@ BSTR SysReAllocStringRoom(BSTR text, UINT capacity) {
     if (!fresh) return nullptr;
     std::memcpy(fresh, text, bytes);
     SysFreeString(text);
+    return fresh;
+}
+
+BSTR SysAllocStringText(BSTR source) {
+    if (!source) return nullptr;
+    const UINT length = SysStringLen(source);
+    BSTR fresh = AllocBytes(length * 2u, length * 2u);
+    if (!fresh) return nullptr;
+    UINT copied;
+#if defined(__SSE2__) && defined(__x86_64__)
+    if (length >= 64 && HasAvx2()) {
+        copied = CopyToZeroAvx2(fresh, source, length);
+    } else
+#endif
+    {
+        copied = SysStringTextLen(source);
+        CopyText(fresh, source, std::size_t(copied) * 2u);
+    }
+    if (copied < length) {
+        // Shortened in place: the block keeps its size.
+        const std::uint32_t bytes = copied * 2u;
+        std::memcpy(reinterpret_cast<unsigned char*>(fresh) - sizeof bytes, &bytes, sizeof bytes);
+        fresh[copied] = 0;
+    }
     return fresh;
 }
 
@@ -248,7 +361,7 @@ void SysFreeString(BSTR text) {
     }
     // A freed string keeps no text (a password, say) for the next owner of
     // its block, cached or not.
-    explicit_bzero(text, SysStringByteLen(text));
+    Wipe(text, SysStringByteLen(text));
     if (!lists || detail::CachedSize(detail::BlockHeap::C, size) != size ||
         !detail::KeepCachedBlock(*lists, detail::BlockHeap::C, block, size))
         std::free(block);
@@ -301,6 +414,7 @@ UINT SysStringTextLen(BSTR text) {
     }
     unsigned int n = 0;
 #if defined(__SSE2__) && defined(__x86_64__)
+    if (length >= 64 && HasAvx2()) return TextLenAvx2(text, length);
     n = SkipZeroFree(text, length);
 #endif
     for (; n + kStep <= length; n += kStep)

@@ -151,6 +151,9 @@ WCHAR* Regrown(Qel::CQelBSTR& body, unsigned int extra) {
     return Lengthen(body, extra);
 }
 
+// Texts up to this length are searched in one pass without their length.
+constexpr unsigned int kShortText = 32;
+
 // The longest piece CopyUnits copies without a call.
 constexpr unsigned int kShortPiece = 8;
 
@@ -296,7 +299,7 @@ CQelString::CQelString(const CQelString& other) : m_pBody(NewBody()) {
     // The body is fresh: a copy of the text goes straight into it.
     BSTR source = other.SysText();
     if (m_pBody && source)
-        m_pBody->m_bstr = win::SysAllocStringLen(source, TextLength(source));
+        m_pBody->m_bstr = win::SysAllocStringText(source);
     else
         Copy(other);
 }
@@ -352,8 +355,11 @@ long CQelString::Copy(const unsigned short* text, bool isSystemString) {
 long CQelString::Copy(const CQelString& other) {
     // The text view of `other`: up to its first zero, the empty text for null.
     BSTR source = other.SysText();
-    if (!source) return Copy(static_cast<const unsigned short*>(other), kToFirstZero);
-    return Copy(source, TextLength(source));
+    if (!source || !m_pBody) return Copy(static_cast<const unsigned short*>(other), kToFirstZero);
+    if (source == m_pBody->m_bstr) return win::S_OK;
+    BSTR fresh = win::SysAllocStringText(source);
+    TakeSysString(fresh);
+    return fresh ? win::S_OK : win::E_OUTOFMEMORY;
 }
 
 long CQelString::CopyAnsi(const char* text, unsigned int byteCount) {
@@ -907,6 +913,19 @@ int CQelString::Find(const unsigned short* text, int start) const {
     if (static_cast<unsigned int>(start) > length) return -1;
     // The text is seen up to its first zero.
     const WCHAR* own = m_pBody->m_bstr;
+    if (length <= kShortText) {
+        // One pass, without lengths: the own terminator (or a zero before
+        // it) ends the search, and a piece matches where `text` ends.
+        for (int i = 0; i < start; ++i)
+            if (!own[i]) return -1;
+        for (auto i = static_cast<unsigned int>(start); own[i]; ++i) {
+            if (own[i] != text[0]) continue;
+            unsigned int j = 1;
+            while (text[j] && own[i + j] == text[j]) ++j;
+            if (!text[j]) return static_cast<int>(i);
+        }
+        return -1;
+    }
     const WCHAR* end = own + TextLength(own);
     const WCHAR* from = own + start;
     if (from >= end) return -1;

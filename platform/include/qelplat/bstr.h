@@ -22,6 +22,10 @@ UINT SysStringByteLen(BSTR text);
 // counted length (0 for null). Reads several characters at a time, within
 // the string and its terminator.
 UINT SysStringTextLen(BSTR text);
+// A new system string of the characters of `source` before its first zero
+// (at most its counted length), made in one pass; null for null `source`
+// or when it cannot be made.
+BSTR SysAllocStringText(BSTR source);
 
 // Room to grow: a string made with room for `capacity` characters (at
 // least `length`) takes later characters in place, so that appending costs
