@@ -93,26 +93,42 @@ void* TakeMapping(detail::ThreadLists* lists, std::size_t& size) {
         *to = *from;
 }
 
-struct Zeros {
-    std::uint64_t low = 0, high = 0;
-};
+// Zero stores the compiler must keep: the empty asm says the memory is read.
+template <class Unit>
+[[gnu::always_inline]] inline void ZeroPair(unsigned char* at, std::size_t bytes) {
+    const Unit zero{};
+    std::memcpy(at, &zero, sizeof zero);
+    std::memcpy(at + bytes - sizeof zero, &zero, sizeof zero);
+    __asm__ __volatile__("" : : "r"(at) : "memory");
+}
 
-// Wipes the `bytes` at `text` for good. The short texts of the cached
-// blocks without a call, in 16-byte stores that the compiler must keep
-// (the empty asm says the memory is read); others with explicit_bzero.
+// Wipes the `bytes` at `text` for good: the short texts of the cached
+// blocks without a call into the C library, others with explicit_bzero.
 [[gnu::always_inline]] inline void Wipe(void* text, std::size_t bytes) {
     auto* at = static_cast<unsigned char*>(text);
-    if (bytes > 256 || bytes < 16) {
+    if (bytes > 256) {
         explicit_bzero(at, bytes);
-        return;
-    }
-    const Zeros zero{};
-    for (std::size_t i = 0; i + 16 <= bytes; i += 16) {
-        std::memcpy(at + i, &zero, sizeof zero);
+    } else if (bytes >= 16) {
+#if defined(__SSE2__) && defined(__x86_64__)
+        const __m128i zero = _mm_setzero_si128();
+        for (std::size_t i = 0; i + 16 <= bytes; i += 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), zero);
+            __asm__ __volatile__("" : : "r"(at) : "memory");
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + bytes - 16), zero);
         __asm__ __volatile__("" : : "r"(at) : "memory");
+#else
+        explicit_bzero(at, bytes);
+#endif
+    } else if (bytes >= 8) {
+        ZeroPair<std::uint64_t>(at, bytes);
+    } else if (bytes >= 4) {
+        ZeroPair<std::uint32_t>(at, bytes);
+    } else if (bytes >= 2) {
+        ZeroPair<std::uint16_t>(at, bytes);
+    } else if (bytes) {
+        ZeroPair<unsigned char>(at, bytes);
     }
-    std::memcpy(at + bytes - 16, &zero, sizeof zero);
-    __asm__ __volatile__("" : : "r"(at) : "memory");
 }
 
 // `roomBytes` (>= byteCount) is what the block can hold before the terminator.

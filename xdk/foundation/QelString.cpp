@@ -281,9 +281,15 @@ CQelString::CQelString() : m_pBody(NewBody()) {}
 
 CQelString::CQelString(unsigned int length) : m_pBody(NewBody()) { Alloc(length); }
 
-CQelString::CQelString(const unsigned short* text) : m_pBody(NewBody()) { Copy(text, kToFirstZero); }
+// The body is fresh: the text goes straight into it (a failed allocation
+// leaves it null, as Copy would).
+CQelString::CQelString(const unsigned short* text) : m_pBody(NewBody()) {
+    if (m_pBody && text) m_pBody->m_bstr = win::SysAllocStringLen(text, ResolveLength(text, kToFirstZero));
+}
 
-CQelString::CQelString(const unsigned short* text, unsigned int length) : m_pBody(NewBody()) { Copy(text, length); }
+CQelString::CQelString(const unsigned short* text, unsigned int length) : m_pBody(NewBody()) {
+    if (m_pBody && text) m_pBody->m_bstr = win::SysAllocStringLen(text, ResolveLength(text, length));
+}
 
 CQelString::CQelString(const unsigned short* text, bool isSystemString) : m_pBody(NewBody()) {
     Copy(text, isSystemString);
@@ -296,7 +302,6 @@ CQelString::CQelString(const char* text, unsigned int length) : m_pBody(NewBody(
 }
 
 CQelString::CQelString(const CQelString& other) : m_pBody(NewBody()) {
-    // The body is fresh: a copy of the text goes straight into it.
     BSTR source = other.SysText();
     if (m_pBody && source)
         m_pBody->m_bstr = win::SysAllocStringText(source);
