@@ -52,10 +52,12 @@ inline UINT SysStringRoomBytes(BSTR text) noexcept {
 }
 
 // Freed system strings of up to 123 characters, and the library's string
-// bodies, are kept in per-thread caches by size and handed out again. Both
-// caches are off from the start when the environment variable OANOCACHE is
-// set to anything but "0", and from this call on (for leak checks); every
-// block then goes straight to and from the heap.
+// bodies, are kept in per-thread caches by size and handed out again;
+// strings of 32K characters and more are mappings of their own, and each
+// thread keeps its largest freed one for its next. Both caches are off
+// from the start when the environment variable OANOCACHE is set to
+// anything but "0", and from this call on (for leak checks); every block
+// then goes straight to and from the heap.
 QEL_PLATFORM_API void SetOaNoCache();
 
 namespace testing {
