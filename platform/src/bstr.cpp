@@ -32,12 +32,15 @@ constexpr std::uint32_t kMappedBit = 0x80000000u;
 // Large blocks are mappings of their own rather than heap blocks: a string
 // that keeps growing is lengthened by moving its pages (no copy, and no
 // copy of the text left behind), and a freed one goes back to the system,
-// which hands out only zeroed pages. Each thread keeps its last freed
-// mapping for its next large string (a loop building one long text then
-// takes no page faults), as the C heap keeps its top. Off while the caches
-// are off and under AddressSanitizer, which then sees every block.
+// which hands out only zeroed pages. Each thread keeps its largest freed
+// mapping (up to kMaxKeptMapping) for its next large string, so that a
+// loop building one long text takes no page faults, as the C heap keeps
+// its top. Off while the caches are off and under AddressSanitizer, which
+// then sees every block.
 constexpr std::size_t kMapFrom = std::size_t(64) << 10;
 constexpr std::size_t kMaxMapping = 0x7FFFF000u;
+// The largest mapping a thread keeps (larger ones go back at once).
+constexpr std::size_t kMaxKeptMapping = std::size_t(8) << 20;
 
 #ifdef QEL_CACHE_POISONS
 bool MappingsOn() { return false; }
@@ -176,9 +179,10 @@ std::uint32_t BlockSize(BSTR text) { return BlockWord(text) & ~kMappedBit; }
 bool IsMapped(BSTR text) { return (BlockWord(text) & kMappedBit) != 0; }
 
 // Keeps the freed mapping `block` (its text wiped) as the thread's next
-// large block when it is larger than the one kept, and unmaps the other.
+// large block when it is larger than the one kept (up to kMaxKeptMapping),
+// and unmaps the other.
 void ReleaseMapping(detail::ThreadLists* lists, void* block, std::size_t size, BSTR text) {
-    if (lists && detail::CachesEnabled() && size > lists->mappingSize) {
+    if (lists && detail::CachesEnabled() && size > lists->mappingSize && size <= kMaxKeptMapping) {
         explicit_bzero(text, SysStringByteLen(text));
         void* const kept = lists->mapping;
         const std::size_t keptSize = lists->mappingSize;
