@@ -1,10 +1,12 @@
 // CQelString against std::u16string: construction, copying, comparison and
 // searching of short, medium and long texts (8, 100 and 10,000 units),
-// appending 64, 1,024 and 16,384 pieces of 8 units, and the 8-bit view.
+// appending 64, 1,024 and 16,384 pieces of 8 units (the heap kept as for
+// the replacing, see BenchHeap.h), and the 8-bit view.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "BenchHeap.h"
 #include "QelString.h"
 
 namespace {
@@ -96,24 +98,25 @@ void CopyStd(benchmark::State& state) {
 }
 BENCHMARK(CopyStd)->Name("Copy/Std")->Apply(TextLengths);
 
+// A fresh string each pass, grown piece by piece to its full length.
 void AppendQel(benchmark::State& state) {
     const auto pieces = state.range(0);
-    for (auto _ : state) {
+    qelbench::TimedPasses(state, [pieces] {
         CQelString s;
         for (long i = 0; i < pieces; ++i) s.Append(W(kPiece), 8u);
         benchmark::DoNotOptimize(s.GetBSTR());
-    }
+    });
     PerAppend(state);
 }
 BENCHMARK(AppendQel)->Name("Append/Qel")->Apply(PieceCounts);
 
 void AppendStd(benchmark::State& state) {
     const auto pieces = state.range(0);
-    for (auto _ : state) {
+    qelbench::TimedPasses(state, [pieces] {
         std::u16string s;
         for (long i = 0; i < pieces; ++i) s.append(kPiece, 8u);
         benchmark::DoNotOptimize(s.data());
-    }
+    });
     PerAppend(state);
 }
 BENCHMARK(AppendStd)->Name("Append/Std")->Apply(PieceCounts);

@@ -2,13 +2,12 @@
 // way: formatting a typical message, splitting a list of 1000 parts and
 // replacing a text throughout 1 MB of text.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "BenchHeap.h"
 #include "QelString.h"
 
 namespace {
@@ -96,35 +95,11 @@ std::u16string LargeText() {
     return text;
 }
 
-// Large blocks stay in the heap between passes (no mmap per block, no trim
-// back to the system), so a pass reuses pages already touched and the
-// timed loop takes no page faults; "faults_per_pass" shows it.
-void KeepHeapPages() {
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
-}
-
-long MinorFaults() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
-}
-
-template <class Pass>
-void TimedReplace(benchmark::State& state, Pass pass) {
-    KeepHeapPages();
-    pass(); // warms the heap outside the timing
-    const long before = MinorFaults();
-    for (auto _ : state) pass();
-    state.counters["faults_per_pass"] =
-        static_cast<double>(MinorFaults() - before) / static_cast<double>(state.iterations());
-}
-
 void ReplaceQel(benchmark::State& state) {
     const std::u16string text = LargeText();
     const CQelString source(reinterpret_cast<const unsigned short*>(text.c_str()));
     CQelString s;
-    TimedReplace(state, [&] {
+    qelbench::TimedPasses(state, [&] {
         s.Copy(source);
         benchmark::DoNotOptimize(s.Replace(W(u"old"), W(u"newer")));
     });
@@ -135,7 +110,7 @@ void ReplaceStd(benchmark::State& state) {
     const std::u16string text = LargeText();
     const std::u16string from = u"old", to = u"newer";
     std::u16string s, out;
-    TimedReplace(state, [&] {
+    qelbench::TimedPasses(state, [&] {
         s.assign(text);
         out.clear();
         out.reserve(s.size() + s.size() / 16);

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace win::detail {
 
 [[gnu::tls_model("initial-exec")]] constinit thread_local ThreadLists* t_lists = nullptr;
@@ -82,6 +84,9 @@ ThreadLists* MakeLists() noexcept {
 void Drain(ThreadLists& lists) noexcept {
     for (FreeList& list : lists.c) DrainList(BlockHeap::C, list);
     for (FreeList& list : lists.op) DrainList(BlockHeap::Operator, list);
+    if (lists.mapping) munmap(lists.mapping, lists.mappingSize);
+    lists.mapping = nullptr;
+    lists.mappingSize = 0;
     lists.holding = false;
 }
 

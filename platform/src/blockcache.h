@@ -66,6 +66,9 @@ struct FreeList {
 struct ThreadLists {
     FreeList c[256 / kCacheGrain];
     FreeList op[64 / kCacheGrain];
+    // The last freed large system string's mapping, kept for the next one.
+    void* mapping;
+    std::size_t mappingSize;
     // Written by its thread alone (no locked instruction); read by
     // LiveSysStringCount on any thread.
     std::atomic<long> live;

@@ -4,8 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "blockcache.h"
@@ -20,9 +23,116 @@ detail::FailPlan g_failPlan;
 // the string points at the first byte after the count. The block size
 // stays as allocated when a string is shortened in place (a new byte count
 // and terminator), so the block always goes back to the right size class.
+// Its top bit marks a block that is a mapping of its own (below).
 constexpr std::size_t kHeader = 2 * sizeof(std::uint32_t);
 
 constexpr std::uint32_t kMaxBytes = 0x7FFFFFF0u;
+constexpr std::uint32_t kMappedBit = 0x80000000u;
+
+// Large blocks are mappings of their own rather than heap blocks: a string
+// that keeps growing is lengthened by moving its pages (no copy, and no
+// copy of the text left behind), and a freed one goes back to the system,
+// which hands out only zeroed pages. Each thread keeps its largest freed
+// mapping (up to kMaxKeptMapping) for its next large string, so that a
+// loop building one long text takes no page faults, as the C heap keeps
+// its top. Off while the caches are off and under AddressSanitizer, which
+// then sees every block.
+constexpr std::size_t kMapFrom = std::size_t(64) << 10;
+constexpr std::size_t kMaxMapping = 0x7FFFF000u;
+// The largest mapping a thread keeps (larger ones go back at once).
+constexpr std::size_t kMaxKeptMapping = std::size_t(8) << 20;
+
+#ifdef QEL_CACHE_POISONS
+bool MappingsOn() { return false; }
+#else
+bool MappingsOn() { return detail::CachesEnabled(); }
+#endif
+
+std::size_t PageRounded(std::size_t size) {
+    static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return (size + page - 1) & ~(page - 1);
+}
+
+// A mapping of at least `size` bytes (its size written to `size`), or null.
+void* TakeMapping(detail::ThreadLists* lists, std::size_t& size) {
+    if (lists && lists->mapping && lists->mappingSize >= size) {
+        void* block = lists->mapping;
+        size = lists->mappingSize;
+        lists->mapping = nullptr;
+        lists->mappingSize = 0;
+        return block;
+    }
+    size = PageRounded(size);
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+
+// Copies the `bytes` of a short text without a call (two overlapping
+// moves of the widest size that fits), a long one with memcpy.
+[[gnu::always_inline]] inline void CopyText(void* dest, const void* source, std::size_t bytes) {
+    auto* to = static_cast<unsigned char*>(dest);
+    const auto* from = static_cast<const unsigned char*>(source);
+    auto pair = [to, from, bytes](auto unit) {
+        decltype(unit) head, tail;
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + bytes - sizeof tail, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(to + bytes - sizeof tail, &tail, sizeof tail);
+    };
+    struct Sixteen {
+        std::uint64_t low, high;
+    };
+    if (bytes > 32)
+        std::memcpy(to, from, bytes);
+    else if (bytes >= 16)
+        pair(Sixteen{});
+    else if (bytes >= 8)
+        pair(std::uint64_t{});
+    else if (bytes >= 4)
+        pair(std::uint32_t{});
+    else if (bytes >= 2)
+        pair(std::uint16_t{});
+    else if (bytes)
+        *to = *from;
+}
+
+// Zero stores the compiler must keep: the empty asm says the memory is read.
+template <class Unit>
+[[gnu::always_inline]] inline void ZeroPair(unsigned char* at, std::size_t bytes) {
+    const Unit zero{};
+    std::memcpy(at, &zero, sizeof zero);
+    std::memcpy(at + bytes - sizeof zero, &zero, sizeof zero);
+    __asm__ __volatile__("" : : "r"(at) : "memory");
+}
+
+// Wipes the `bytes` at `text` for good: the short texts of the cached
+// blocks without a call into the C library, others with explicit_bzero.
+[[gnu::always_inline]] inline void Wipe(void* text, std::size_t bytes) {
+    auto* at = static_cast<unsigned char*>(text);
+    if (bytes > 256) {
+        explicit_bzero(at, bytes);
+    } else if (bytes >= 16) {
+#if defined(__SSE2__) && defined(__x86_64__)
+        const __m128i zero = _mm_setzero_si128();
+        for (std::size_t i = 0; i + 16 <= bytes; i += 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), zero);
+            __asm__ __volatile__("" : : "r"(at) : "memory");
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + bytes - 16), zero);
+        __asm__ __volatile__("" : : "r"(at) : "memory");
+#else
+        explicit_bzero(at, bytes);
+#endif
+    } else if (bytes >= 8) {
+        ZeroPair<std::uint64_t>(at, bytes);
+    } else if (bytes >= 4) {
+        ZeroPair<std::uint32_t>(at, bytes);
+    } else if (bytes >= 2) {
+        ZeroPair<std::uint16_t>(at, bytes);
+    } else if (bytes) {
+        ZeroPair<unsigned char>(at, bytes);
+    }
+}
 
 // `roomBytes` (>= byteCount) is what the block can hold before the terminator.
 [[gnu::always_inline]] inline BSTR AllocBytes(std::uint32_t byteCount, std::uint32_t roomBytes) {
@@ -32,7 +142,14 @@ constexpr std::uint32_t kMaxBytes = 0x7FFFFFF0u;
     std::size_t total = kHeader + std::size_t(roomBytes) + sizeof(WCHAR);
     detail::ThreadLists* lists = detail::Lists();
     void* block = nullptr;
-    if (lists && detail::CachesEnabled()) {
+    std::uint32_t mapped = 0;
+    if (total >= kMapFrom) {
+        if (PageRounded(total) <= kMaxMapping && MappingsOn()) {
+            block = TakeMapping(lists, total);
+            if (!block) return nullptr;
+            mapped = kMappedBit;
+        }
+    } else if (lists && detail::CachesEnabled()) {
         if (std::size_t cached = detail::CachedSize(detail::BlockHeap::C, total)) {
             total = cached;
             block = detail::TakeCachedBlock(*lists, detail::BlockHeap::C, cached);
@@ -40,7 +157,7 @@ constexpr std::uint32_t kMaxBytes = 0x7FFFFFF0u;
     }
     if (!block) block = std::malloc(total);
     if (!block) return nullptr;
-    const std::uint32_t header[2] = {static_cast<std::uint32_t>(total), byteCount};
+    const std::uint32_t header[2] = {static_cast<std::uint32_t>(total) | mapped, byteCount};
     std::memcpy(block, header, kHeader);
     unsigned char* text = static_cast<unsigned char*>(block) + kHeader;
     text[byteCount] = 0;
@@ -51,11 +168,110 @@ constexpr std::uint32_t kMaxBytes = 0x7FFFFFF0u;
 
 unsigned char* BlockOf(BSTR text) { return reinterpret_cast<unsigned char*>(text) - kHeader; }
 
-std::uint32_t BlockSize(BSTR text) {
-    std::uint32_t size;
-    std::memcpy(&size, BlockOf(text), sizeof size);
-    return size;
+std::uint32_t BlockWord(BSTR text) {
+    std::uint32_t word;
+    std::memcpy(&word, BlockOf(text), sizeof word);
+    return word;
 }
+
+std::uint32_t BlockSize(BSTR text) { return BlockWord(text) & ~kMappedBit; }
+
+bool IsMapped(BSTR text) { return (BlockWord(text) & kMappedBit) != 0; }
+
+// Keeps the freed mapping `block` (its text wiped) as the thread's next
+// large block when it is larger than the one kept (up to kMaxKeptMapping),
+// and unmaps the other.
+void ReleaseMapping(detail::ThreadLists* lists, void* block, std::size_t size, BSTR text) {
+    if (lists && detail::CachesEnabled() && size > lists->mappingSize && size <= kMaxKeptMapping) {
+        explicit_bzero(text, SysStringByteLen(text));
+        void* const kept = lists->mapping;
+        const std::size_t keptSize = lists->mappingSize;
+        lists->mapping = block;
+        lists->mappingSize = size;
+        lists->holding = true;
+        block = kept;
+        size = keptSize;
+    }
+    if (block) munmap(block, size);
+}
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// The first index, a multiple of 32 characters, from which a block of 32
+// (or the rest of the `length` characters) may hold a zero: 64 bytes a step.
+[[gnu::always_inline]] inline unsigned int SkipZeroFree(const WCHAR* text, unsigned int length) {
+    unsigned int n = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (; n + 32 <= length; n += 32) {
+        const __m128i* units = reinterpret_cast<const __m128i*>(text + n);
+        const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(units), zero);
+        const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(units + 1), zero);
+        const __m128i c = _mm_cmpeq_epi16(_mm_loadu_si128(units + 2), zero);
+        const __m128i d = _mm_cmpeq_epi16(_mm_loadu_si128(units + 3), zero);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)))) break;
+    }
+    return n;
+}
+
+// SysStringTextLen of `length` (at least 16) characters with AVX2: 128
+// bytes a step, then 16 characters a step.
+// Two bits for every zero character among the sixteen at `text`.
+[[gnu::target("avx2")]] inline unsigned int ZerosOf16(const WCHAR* text) {
+    const __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
+    return static_cast<unsigned int>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(units, _mm256_setzero_si256())));
+}
+
+[[gnu::target("avx2")]] unsigned int TextLenAvx2(const WCHAR* text, unsigned int length) {
+    const __m256i zero = _mm256_setzero_si256();
+    unsigned int n = 0;
+    for (; n + 64 <= length; n += 64) {
+        const __m256i* units = reinterpret_cast<const __m256i*>(text + n);
+        const __m256i a = _mm256_cmpeq_epi16(_mm256_loadu_si256(units), zero);
+        const __m256i b = _mm256_cmpeq_epi16(_mm256_loadu_si256(units + 1), zero);
+        const __m256i c = _mm256_cmpeq_epi16(_mm256_loadu_si256(units + 2), zero);
+        const __m256i d = _mm256_cmpeq_epi16(_mm256_loadu_si256(units + 3), zero);
+        if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)))) break;
+    }
+    for (; n + 16 <= length; n += 16)
+        if (unsigned int zeros = ZerosOf16(text + n)) return n + static_cast<unsigned int>(__builtin_ctz(zeros)) / 2;
+    const unsigned int last = length + 1 - 16;
+    const unsigned int zeros = ZerosOf16(text + last);
+    return zeros ? last + static_cast<unsigned int>(__builtin_ctz(zeros)) / 2 : length;
+}
+
+bool HasAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+// Copies the `length` (at least 16) characters of `source` to `dest` in
+// one pass that stops at the first zero among them: the characters before
+// it (characters after it may have been copied too).
+[[gnu::target("avx2")]] unsigned int CopyToZeroAvx2(WCHAR* dest, const WCHAR* source, unsigned int length) {
+    const __m256i zero = _mm256_setzero_si256();
+    unsigned int n = 0;
+    for (; n + 32 <= length; n += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + n));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + n + 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + n), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + n + 16), b);
+        const __m256i zeros = _mm256_or_si256(_mm256_cmpeq_epi16(a, zero), _mm256_cmpeq_epi16(b, zero));
+        if (_mm256_movemask_epi8(zeros)) break;
+    }
+    for (; n + 16 <= length; n += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + n));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + n), a);
+        if (unsigned int zeros = static_cast<unsigned int>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(a, zero))))
+            return n + static_cast<unsigned int>(__builtin_ctz(zeros)) / 2;
+    }
+    if (n == length) return n;
+    // The last sixteen (overlapping those copied).
+    const unsigned int last = length - 16;
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + last));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + last), a);
+    const unsigned int zeros = static_cast<unsigned int>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(a, zero)));
+    return zeros ? last + static_cast<unsigned int>(__builtin_ctz(zeros)) / 2 : length;
+}
+#endif
 
 } // namespace
 
@@ -69,7 +285,7 @@ BSTR SysAllocString(const OLECHAR* text) {
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
     if (length > 0x3FFFFFF0u) return nullptr;
     BSTR s = AllocBytes(length * 2u, length * 2u);
-    if (s && text && length) std::memcpy(s, text, std::size_t(length) * 2u);
+    if (s && text) CopyText(s, text, std::size_t(length) * 2u);
     return s;
 }
 
@@ -80,6 +296,52 @@ BSTR SysAllocStringLenWithRoom(const OLECHAR* text, UINT length, UINT capacity) 
     BSTR s = AllocBytes(length * 2u, capacity * 2u);
     if (s && text && length) std::memcpy(s, text, std::size_t(length) * 2u);
     return s;
+}
+
+BSTR SysReAllocStringRoom(BSTR text, UINT capacity) {
+    const std::uint32_t bytes = SysStringByteLen(text);
+    if (capacity > 0x3FFFFFF0u) capacity = 0x3FFFFFF0u;
+    if (capacity < bytes / 2u) capacity = bytes / 2u;
+    const std::size_t wanted = kHeader + std::size_t(capacity) * 2u + sizeof(WCHAR);
+    if (wanted <= BlockSize(text)) return text;
+    if (IsMapped(text) && PageRounded(wanted) <= kMaxMapping) {
+        if (g_failPlan.Next()) return nullptr;
+        const std::size_t size = PageRounded(wanted);
+        void* moved = mremap(BlockOf(text), BlockSize(text), size, MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED) return nullptr;
+        const std::uint32_t word = static_cast<std::uint32_t>(size) | kMappedBit;
+        std::memcpy(moved, &word, sizeof word);
+        return reinterpret_cast<BSTR>(static_cast<unsigned char*>(moved) + kHeader);
+    }
+    BSTR fresh = AllocBytes(bytes, capacity * 2u);
+    if (!fresh) return nullptr;
+    std::memcpy(fresh, text, bytes);
+    SysFreeString(text);
+    return fresh;
+}
+
+BSTR SysAllocStringText(BSTR source) {
+    if (!source) return nullptr;
+    const UINT length = SysStringLen(source);
+    BSTR fresh = AllocBytes(length * 2u, length * 2u);
+    if (!fresh) return nullptr;
+    UINT copied;
+#if defined(__SSE2__) && defined(__x86_64__)
+    if (length >= 64 && HasAvx2()) {
+        copied = CopyToZeroAvx2(fresh, source, length);
+    } else
+#endif
+    {
+        copied = SysStringTextLen(source);
+        CopyText(fresh, source, std::size_t(copied) * 2u);
+    }
+    if (copied < length) {
+        // Shortened in place: the block keeps its size.
+        const std::uint32_t bytes = copied * 2u;
+        std::memcpy(reinterpret_cast<unsigned char*>(fresh) - sizeof bytes, &bytes, sizeof bytes);
+        fresh[copied] = 0;
+    }
+    return fresh;
 }
 
 OLECHAR* SysStringExtendInPlace(BSTR text, UINT extra) {
@@ -113,9 +375,13 @@ void SysFreeString(BSTR text) {
     detail::CountSysStrings(lists, -1);
     unsigned char* block = BlockOf(text);
     const std::uint32_t size = BlockSize(text);
+    if (IsMapped(text)) {
+        ReleaseMapping(lists, block, size, text);
+        return;
+    }
     // A freed string keeps no text (a password, say) for the next owner of
     // its block, cached or not.
-    explicit_bzero(text, SysStringByteLen(text));
+    Wipe(text, SysStringByteLen(text));
     if (!lists || detail::CachedSize(detail::BlockHeap::C, size) != size ||
         !detail::KeepCachedBlock(*lists, detail::BlockHeap::C, block, size))
         std::free(block);
@@ -167,6 +433,10 @@ UINT SysStringTextLen(BSTR text) {
         return n;
     }
     unsigned int n = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    if (length >= 64 && HasAvx2()) return TextLenAvx2(text, length);
+    n = SkipZeroFree(text, length);
+#endif
     for (; n + kStep <= length; n += kStep)
         if (auto zeros = zerosAt(n)) return n + indexOf(zeros);
     // The last characters up to the terminator (overlapping those seen).

@@ -239,6 +239,22 @@ TEST_F(StringTest, AppendOfItsOwnText) {
     EXPECT_TRUE(HoldsText(s, u"abcabcbcabcabcbc"));
 }
 
+// Appending its own text while the string moves to a larger block, from
+// short blocks to large ones: the piece is read from where it went.
+TEST_F(StringTest, AppendOfItsOwnTextWhileTheStringMoves) {
+    CQelString s(W(u"abcdefgh"));
+    std::u16string expected = u"abcdefgh";
+    for (int step = 0; step < 16; ++step) {
+        const unsigned int length = s.GetLength();
+        ASSERT_EQ(s.Append(s.GetBSTR() + length - 3, 3u), 0);
+        expected += expected.substr(expected.size() - 3);
+        ASSERT_EQ(s.Append(s.GetBSTR()), 0);
+        expected += expected;
+    }
+    ASSERT_EQ(s.GetLength(), expected.size());
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(s.GetBSTR()), s.GetLength()), expected);
+}
+
 // ---------------------------------------------------------------------------
 // Escapes
 

@@ -29,8 +29,9 @@ CQelString Counted(const std::u16string& text) {
 
 int Sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
 
+// Up to lengths copied in blocks of 32 and 64 characters and their tails.
 TEST(StringScanTest, CopyEndsAtTheFirstZero) {
-    for (unsigned int length = 0; length <= 40; ++length)
+    for (unsigned int length = 0; length <= 140; ++length)
         for (int zeroAt = -1; zeroAt < static_cast<int>(length); ++zeroAt) {
             SCOPED_TRACE(testing::Message() << "length " << length << ", zero at " << zeroAt);
             const CQelString source = Counted(Text(length, zeroAt));
@@ -79,6 +80,10 @@ TEST(StringScanTest, FindSeesTheTextUpToItsFirstZero) {
         {"from the start", u"needle needle", u"needle", 1, 7},
         {"start at the end", u"abc", u"c", 3, -1},
         {"start at the zero", u"ab\0c"s, u"c", 2, -1},
+        {"start behind the zero", u"ab\0needle"s, u"needle", 3, -1},
+        {"start behind the zero, long", std::u16string(40, u'x') + u"\0needle"s, u"needle", 41, -1},
+        {"the needle at the very end", u"xxneedle", u"needle", 2, 2},
+        {"a longer needle at the end", u"xxneed", u"needles", 0, -1},
         {"one character", u"abcabc", u"c", 3, 5},
     };
     for (const auto& c : kCases) {

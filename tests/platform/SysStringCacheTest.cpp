@@ -52,6 +52,21 @@ TEST_F(SysStringCacheTest, AFreedStringKeepsNoText) {
     win::SysFreeString(again);
 }
 
+// Every length the cache keeps, each wiped whole (odd byte counts too).
+TEST_F(SysStringCacheTest, AFreedStringOfAnyCachedLengthKeepsNoText) {
+    for (unsigned int bytes = 1; bytes <= 246; ++bytes) {
+        SCOPED_TRACE(bytes);
+        win::BSTR first = win::SysAllocStringByteLen(nullptr, bytes);
+        std::memset(first, 0x5A, bytes);
+        win::SysFreeString(first);
+        win::BSTR again = win::SysAllocStringByteLen(nullptr, bytes);
+        ASSERT_EQ(again, first) << "the cache hands out the same block";
+        const auto* at = reinterpret_cast<const unsigned char*>(again);
+        for (unsigned int i = 0; i < bytes; ++i) ASSERT_EQ(at[i], 0) << "at " << i;
+        win::SysFreeString(again);
+    }
+}
+
 TEST_F(SysStringCacheTest, ShortenedStringGoesBackToTheClassItWasMadeIn) {
     // Every length from the empty string to beyond the cached sizes: the
     // block is shortened to one character, freed, and must then still hold

@@ -68,8 +68,12 @@ Qel::CQelBSTR* NewBody() {
 }
 
 // Every body is made by NewBody, so its type is known: no virtual call.
+// Releasing the system string leaves the thread's last error as it is, so
+// the body's destructor need not keep it.
 void DeleteBody(Qel::CQelBSTR* body) noexcept {
     if (!body) return;
+    win::SysFreeString(body->m_bstr);
+    body->m_bstr = nullptr;
     body->Qel::CQelBSTR::~CQelBSTR();
     Qel::CQelBSTR::operator delete(body, sizeof(Qel::CQelBSTR));
 }
@@ -118,20 +122,58 @@ BSTR AllocFromAnsi(const char* text, unsigned int byteCount) {
     return fresh;
 }
 
-// `old` (not null) lengthened by `extra` characters: itself when its block
-// has the room, else a new system string starting with its characters and
-// room to spare (doubling keeps a run of appends amortised constant); null
-// when neither can be had. The caller writes the `extra` characters and
-// then takes the result (releasing `old` when it differs).
-BSTR Lengthened(BSTR old, unsigned int extra) {
-    if (win::SysStringExtendInPlace(old, extra)) return old;
-    const unsigned int oldLength = SysLength(old);
+// Lengthens the body's system string (not null) by `extra` characters,
+// writing the new count and terminator: where the new characters go. In
+// place while its block has the room; else it moves to a block with room
+// for twice the new length (doubling keeps a run of appends amortised
+// constant). Null when no room can be had: the string is then unchanged.
+WCHAR* Regrown(Qel::CQelBSTR& body, unsigned int extra);
+
+[[gnu::always_inline]] inline WCHAR* Lengthen(Qel::CQelBSTR& body, unsigned int extra) {
+    BSTR text = body.m_bstr;
+    const unsigned int length = SysLength(text);
+    if (extra > (win::SysStringRoomBytes(text) - length * 2u) / 2u) return Regrown(body, extra);
+    const std::uint32_t bytes = (length + extra) * 2u;
+    std::memcpy(reinterpret_cast<unsigned char*>(text) - sizeof bytes, &bytes, sizeof bytes);
+    text[length + extra] = 0;
+    return text + length;
+}
+
+WCHAR* Regrown(Qel::CQelBSTR& body, unsigned int extra) {
+    const unsigned int oldLength = SysLength(body.m_bstr);
     if (extra > kMaxChars - oldLength) return nullptr;
     const unsigned int length = oldLength + extra;
     const unsigned int room = oldLength > kMaxChars - length ? kMaxChars : length + oldLength;
-    BSTR fresh = win::SysAllocStringLenWithRoom(nullptr, length, room);
-    if (fresh) std::memcpy(fresh, old, oldLength * sizeof(WCHAR));
-    return fresh;
+    BSTR grown = win::SysReAllocStringRoom(body.m_bstr, room);
+    if (!grown) return nullptr;
+    body.m_bstr = grown;
+    if (win::SysStringRoomBytes(grown) / 2u < length) return nullptr;
+    return Lengthen(body, extra);
+}
+
+// Texts up to this length are searched in one pass without their length.
+constexpr unsigned int kShortText = 32;
+
+// The longest piece CopyUnits copies without a call.
+constexpr unsigned int kShortPiece = 8;
+
+// Copies `count` characters; loads before stores for up to kShortPiece
+// (the pieces most appends are made of), so that `source` may overlap.
+[[gnu::always_inline]] inline void CopyUnits(WCHAR* dest, const WCHAR* source, unsigned int count) {
+    if (count >= 4 && count <= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, source, sizeof head);
+        std::memcpy(&tail, source + count - 4, sizeof tail);
+        std::memcpy(dest, &head, sizeof head);
+        std::memcpy(dest + count - 4, &tail, sizeof tail);
+    } else if (count < 4) {
+        const WCHAR first = source[0], middle = source[count / 2], last = source[count - 1];
+        dest[0] = first;
+        dest[count / 2] = middle;
+        dest[count - 1] = last;
+    } else {
+        std::memmove(dest, source, count * sizeof(WCHAR));
+    }
 }
 
 int AnsiBytes(const WCHAR* text, unsigned int units) {
@@ -239,9 +281,15 @@ CQelString::CQelString() : m_pBody(NewBody()) {}
 
 CQelString::CQelString(unsigned int length) : m_pBody(NewBody()) { Alloc(length); }
 
-CQelString::CQelString(const unsigned short* text) : m_pBody(NewBody()) { Copy(text, kToFirstZero); }
+// The body is fresh: the text goes straight into it (a failed allocation
+// leaves it null, as Copy would).
+CQelString::CQelString(const unsigned short* text) : m_pBody(NewBody()) {
+    if (m_pBody && text) m_pBody->m_bstr = win::SysAllocStringLen(text, ResolveLength(text, kToFirstZero));
+}
 
-CQelString::CQelString(const unsigned short* text, unsigned int length) : m_pBody(NewBody()) { Copy(text, length); }
+CQelString::CQelString(const unsigned short* text, unsigned int length) : m_pBody(NewBody()) {
+    if (m_pBody && text) m_pBody->m_bstr = win::SysAllocStringLen(text, ResolveLength(text, length));
+}
 
 CQelString::CQelString(const unsigned short* text, bool isSystemString) : m_pBody(NewBody()) {
     Copy(text, isSystemString);
@@ -254,10 +302,9 @@ CQelString::CQelString(const char* text, unsigned int length) : m_pBody(NewBody(
 }
 
 CQelString::CQelString(const CQelString& other) : m_pBody(NewBody()) {
-    // The body is fresh: a copy of the text goes straight into it.
     BSTR source = other.SysText();
     if (m_pBody && source)
-        m_pBody->m_bstr = win::SysAllocStringLen(source, TextLength(source));
+        m_pBody->m_bstr = win::SysAllocStringText(source);
     else
         Copy(other);
 }
@@ -313,8 +360,11 @@ long CQelString::Copy(const unsigned short* text, bool isSystemString) {
 long CQelString::Copy(const CQelString& other) {
     // The text view of `other`: up to its first zero, the empty text for null.
     BSTR source = other.SysText();
-    if (!source) return Copy(static_cast<const unsigned short*>(other), kToFirstZero);
-    return Copy(source, TextLength(source));
+    if (!source || !m_pBody) return Copy(static_cast<const unsigned short*>(other), kToFirstZero);
+    if (source == m_pBody->m_bstr) return win::S_OK;
+    BSTR fresh = win::SysAllocStringText(source);
+    TakeSysString(fresh);
+    return fresh ? win::S_OK : win::E_OUTOFMEMORY;
 }
 
 long CQelString::CopyAnsi(const char* text, unsigned int byteCount) {
@@ -423,20 +473,46 @@ void CQelString::Free() {
 // Appending: in place while the system string's block has room, else into
 // a new one with room to spare; on failure the string keeps its value.
 
-long CQelString::Append(const unsigned short* text, unsigned int length) {
-    if (!m_pBody) return win::E_FAIL;
+namespace {
+
+// Append of 16-bit text but for the short piece that fits its block.
+long AppendWide(CQelString& string, Qel::CQelBSTR* body, const unsigned short* text, unsigned int length) {
+    if (!body) return win::E_FAIL;
     if (!text) return win::E_INVALIDARG;
-    BSTR old = m_pBody->m_bstr;
-    if (!old) return Copy(text, length);
+    BSTR old = body->m_bstr;
+    if (!old) return string.Copy(text, length);
     length = ResolveLength(text, length);
     if (length == 0) return win::S_OK;
-    const unsigned int oldLength = SysLength(old);
-    BSTR fresh = Lengthened(old, length);
-    if (!fresh) return win::E_OUTOFMEMORY;
-    // `text` may lie inside the string; it is still there until TakeSysString.
-    std::memmove(fresh + oldLength, text, length * sizeof(WCHAR));
-    TakeSysString(fresh);
+    // `text` may lie inside the string, which may move: keep its offset.
+    const auto at = reinterpret_cast<std::uintptr_t>(text) - reinterpret_cast<std::uintptr_t>(old);
+    const bool inside = at < (std::uintptr_t(SysLength(old)) + 1) * sizeof(WCHAR);
+    WCHAR* dest = Lengthen(*body, length);
+    if (!dest) return win::E_OUTOFMEMORY;
+    if (inside) text = reinterpret_cast<const WCHAR*>(reinterpret_cast<const unsigned char*>(body->m_bstr) + at);
+    CopyUnits(dest, text, length);
     return win::S_OK;
+}
+
+} // namespace
+
+// The common case first, with nothing to save: a piece of up to eight
+// characters that fits the block (read before written, so it may be part
+// of the string itself).
+long CQelString::Append(const unsigned short* text, unsigned int length) {
+    Qel::CQelBSTR* body = m_pBody;
+    if (body && text && length - 1u < kShortPiece) {
+        if (BSTR old = body->m_bstr) {
+            const unsigned int oldLength = SysLength(old);
+            if (length <= (win::SysStringRoomBytes(old) - oldLength * 2u) / 2u) {
+                CopyUnits(old + oldLength, text, length);
+                const std::uint32_t bytes = (oldLength + length) * 2u;
+                std::memcpy(reinterpret_cast<unsigned char*>(old) - sizeof bytes, &bytes, sizeof bytes);
+                old[oldLength + length] = 0;
+                return win::S_OK;
+            }
+        }
+    }
+    return AppendWide(*this, body, text, length);
 }
 
 long CQelString::Append(const unsigned short* text) { return Append(text, kToFirstZero); }
@@ -458,11 +534,9 @@ long CQelString::AppendAnsi(const char* text, unsigned int byteCount) {
     if (!old) return CopyAnsi(text, byteCount);
     unsigned int units = AnsiUnits(text, byteCount);
     if (units == 0) return byteCount == 0 ? win::S_OK : win::E_OUTOFMEMORY;
-    const unsigned int oldLength = SysLength(old);
-    BSTR fresh = Lengthened(old, units);
-    if (!fresh) return win::E_OUTOFMEMORY;
-    ConvertAnsi(text, byteCount, fresh + oldLength, units);
-    TakeSysString(fresh);
+    WCHAR* dest = Lengthen(*m_pBody, units);
+    if (!dest) return win::E_OUTOFMEMORY;
+    ConvertAnsi(text, byteCount, dest, units);
     return win::S_OK;
 }
 
@@ -844,6 +918,19 @@ int CQelString::Find(const unsigned short* text, int start) const {
     if (static_cast<unsigned int>(start) > length) return -1;
     // The text is seen up to its first zero.
     const WCHAR* own = m_pBody->m_bstr;
+    if (length <= kShortText) {
+        // One pass, without lengths: the own terminator (or a zero before
+        // it) ends the search, and a piece matches where `text` ends.
+        for (int i = 0; i < start; ++i)
+            if (!own[i]) return -1;
+        for (auto i = static_cast<unsigned int>(start); own[i]; ++i) {
+            if (own[i] != text[0]) continue;
+            unsigned int j = 1;
+            while (text[j] && own[i + j] == text[j]) ++j;
+            if (!text[j]) return static_cast<int>(i);
+        }
+        return -1;
+    }
     const WCHAR* end = own + TextLength(own);
     const WCHAR* from = own + start;
     if (from >= end) return -1;

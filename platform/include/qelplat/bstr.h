@@ -14,6 +14,7 @@ BSTR SysAllocString(const OLECHAR* text);
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
 BSTR SysAllocStringByteLen(const char* bytes, UINT byteCount);
 BOOL SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length);
+// Leaves the thread's last error as it is.
 void SysFreeString(BSTR text);
 UINT SysStringLen(BSTR text);
 UINT SysStringByteLen(BSTR text);
@@ -21,6 +22,10 @@ UINT SysStringByteLen(BSTR text);
 // counted length (0 for null). Reads several characters at a time, within
 // the string and its terminator.
 UINT SysStringTextLen(BSTR text);
+// A new system string of the characters of `source` before its first zero
+// (at most its counted length), made in one pass; null for null `source`
+// or when it cannot be made.
+BSTR SysAllocStringText(BSTR source);
 
 // Room to grow: a string made with room for `capacity` characters (at
 // least `length`) takes later characters in place, so that appending costs
@@ -31,12 +36,28 @@ BSTR SysAllocStringLenWithRoom(const OLECHAR* text, UINT length, UINT capacity);
 // room, writing the new count and terminator: where the new characters go,
 // or null when a new string must be made (the string is then unchanged).
 OLECHAR* SysStringExtendInPlace(BSTR text, UINT extra);
+// `text` (not null) with room for at least `capacity` characters: itself
+// when its block has the room, else the same characters and count in a
+// larger block, which replaces `text` (then released; a large string's
+// pages move without a copy). Null when no room can be had: `text` is then
+// unchanged.
+BSTR SysReAllocStringRoom(BSTR text, UINT capacity);
+// The bytes the block of `text` (not null) holds before its terminator:
+// the byte count can grow to this in place. Read from the block's header
+// (the 32-bit word before the byte count; its top bit is the allocator's).
+inline UINT SysStringRoomBytes(BSTR text) noexcept {
+    UINT block;
+    __builtin_memcpy(&block, reinterpret_cast<const unsigned char*>(text) - 2 * sizeof(UINT), sizeof block);
+    return (block & 0x7FFFFFFFu) - 2u * static_cast<UINT>(sizeof(UINT)) - static_cast<UINT>(sizeof(OLECHAR));
+}
 
 // Freed system strings of up to 123 characters, and the library's string
-// bodies, are kept in per-thread caches by size and handed out again. Both
-// caches are off from the start when the environment variable OANOCACHE is
-// set to anything but "0", and from this call on (for leak checks); every
-// block then goes straight to and from the heap.
+// bodies, are kept in per-thread caches by size and handed out again;
+// strings of 32K characters and more are mappings of their own, and each
+// thread keeps its largest freed one for its next. Both caches are off
+// from the start when the environment variable OANOCACHE is set to
+// anything but "0", and from this call on (for leak checks); every block
+// then goes straight to and from the heap.
 QEL_PLATFORM_API void SetOaNoCache();
 
 namespace testing {
