@@ -5,6 +5,7 @@
 
 #include "qelcontract/QelNamespaceContract.h"
 #include "model/AdminCommands.h"
+#include "model/FileStatusCommands.h"
 #include "model/ProjectCommands.h"
 #include "model/Sqlite.h"
 #include "model/VersionCommands.h"
@@ -35,6 +36,7 @@ void InstallModelCommands(CommandEngine& engine) {
     engine.Install(VersionControlCommands());
     engine.Install(ProjectCommands());
     engine.Install(AdminCommands());
+    engine.Install(FileStatusCommands());
 }
 
 Service::Service() { InstallModelCommands(m_commands); }
