@@ -19,8 +19,8 @@
 using Data = _tQelMapperData;
 using Project = _tQelMapperData::sProjectData;
 using Mapping = _tQelMapperData::sMappingData;
-using qelmapping::FolderIndex;
 using qelmapping::FoldedUnit;
+using qelmapping::FolderIndex;
 
 namespace {
 
@@ -60,8 +60,9 @@ int AskToConnect(win::HWND owner, const CQelString& connectionText, bool& dontAs
     // A host's text goes through the 8-bit code page, as the dialog's
     // text always has.
     dialog.text = connectionText.IsEmpty()
-                      ? Units(QelLibraryText(kConnectText, "The application is requesting access to files stored on "
-                                                           "a remote version control server. Do you want to proceed?"))
+                      ? Units(QelLibraryText(kConnectText,
+                                             "The application is requesting access to files stored on "
+                                             "a remote version control server. Do you want to proceed?"))
                       : Units(CQelString(static_cast<const char*>(connectionText)));
     dialog.buttons = {{kConnectButton, Units(QelLibraryText(kConnectButtonText, "&Connect")), true},
                       {kOfflineButton, Units(QelLibraryText(kOfflineButtonText, "&Work Offline")), false}};
@@ -354,7 +355,8 @@ CQelString NamespacePathOf(const CQelString& dbPath, std::u16string_view rest, c
     CQelString path("\\Workspace\\");
     path += dbPath;
     if (rest.empty() || !IsSlashUnit(rest.front())) path += '\\';
-    if (!rest.empty()) path.Append(reinterpret_cast<const unsigned short*>(rest.data()), static_cast<unsigned int>(rest.size()));
+    if (!rest.empty())
+        path.Append(reinterpret_cast<const unsigned short*>(rest.data()), static_cast<unsigned int>(rest.size()));
     const unsigned int length = localPath.GetLength();
     const bool localEndsInSlash = length > 0 && IsSlashUnit(localPath.GetAt(length - 1));
     if (!localEndsInSlash && path.GetLength() > 0 && path.GetAt(path.GetLength() - 1) == '\\') {
@@ -389,9 +391,9 @@ bool MapForms(Data& data, const CQelString& localPath, CQelString& namespacePath
         if (KeyPrefixes(key, data.scratchB) || KeyPrefixes(key, data.scratchA)) found.push_back(c);
     }
     std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end(),
-                            [](const auto& a, const auto& b) { return !(a < b) && !(b < a); }),
-                found.end());
+    found.erase(
+        std::unique(found.begin(), found.end(), [](const auto& a, const auto& b) { return !(a < b) && !(b < a); }),
+        found.end());
     // The first project with a usable mapping; in it the first mapping of
     // the deepest database path.
     for (std::size_t i = 0; i < found.size();) {
@@ -449,8 +451,7 @@ bool ResolvedForm(const CQelString& localPath, CQelString& resolved) {
     if (length == 0 || length >= needed) return false;
     buffer.resize(length);
     resolved = CQelString(buffer.c_str());
-    CQelPath a(resolved);
-    return !a.IsSame(CQelPath(localPath), -1, false, true);
+    return resolved.Compare(localPath) != 0;
 }
 
 } // namespace
@@ -615,8 +616,8 @@ CQelIntegrator* CQelMapper::GetIntegrator(eInit_ConnectPolicy policy) {
                 g_connect =
                     qelmapping::ReadUserDword(qelmapping::kIntegrationsKey, qelmapping::kConnectToServer, 1) != 0;
             } else {
-                const win::HWND owner = data.parentWindow == 0 ? GetCallerWindow()
-                                                               : QelHwndFrom(static_cast<QelWindow>(data.parentWindow));
+                const win::HWND owner =
+                    data.parentWindow == 0 ? GetCallerWindow() : QelHwndFrom(static_cast<QelWindow>(data.parentWindow));
                 const int answer = AskToConnect(owner, data.connectionText, dontAsk);
                 qelmapping::WriteUserDword(qelmapping::kIntegrationsKey, qelmapping::kDontAskAboutWorkingOffline,
                                            dontAsk ? 1 : 0);

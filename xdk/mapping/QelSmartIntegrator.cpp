@@ -42,9 +42,7 @@ long long TicksOf(const CQelString& text) {
     return value;
 }
 
-CQelString Property(const CQelNode& node, const char* name) {
-    return node.GetStringProperty(CQelString(name), 0);
-}
+CQelString Property(const CQelNode& node, const char* name) { return node.GetStringProperty(CQelString(name), 0); }
 
 CQelString ComputerName() {
     char name[260] = {};
@@ -394,8 +392,7 @@ unsigned long CQelSmartIntegrator::GetFileSize(const CQelString& localPath) {
     return static_cast<unsigned long>(size);
 }
 
-int CQelSmartIntegrator::GetFileStatuses(const CQelArray<CQelString>& localPaths,
-                                         CQelArray<sQelFileStatus>& statuses) {
+int CQelSmartIntegrator::GetFileStatuses(const CQelArray<CQelString>& localPaths, CQelArray<sQelFileStatus>& statuses) {
     CQelMapper* mapper = GetMapper();
     if (!mapper) {
         SetLastError(QEL_E_INTERNALDATA);
@@ -462,9 +459,10 @@ int CQelSmartIntegrator::GetFileStatuses(const CQelArray<CQelString>& localPaths
             const CQelString& state = f[StatusSlots::kFieldCopyState];
             s.bChangedLocally = state.CompareNoCase(CQelString(qelcontract::word::kCopyChanged)) == 0;
             const bool missing = state.CompareNoCase(CQelString(qelcontract::word::kCopyMissing)) == 0;
-            s.bNewerOnServer = missing || (TicksOf(f[StatusSlots::kFieldServerTime]) -
-                                           TicksOf(f[StatusSlots::kFieldClientTime])) / kTicksPerSecond >
-                                              0;
+            s.bNewerOnServer =
+                missing || (TicksOf(f[StatusSlots::kFieldServerTime]) - TicksOf(f[StatusSlots::kFieldClientTime])) /
+                                   kTicksPerSecond >
+                               0;
         }
     }
     for (const sQelFileStatus& s : records) statuses.Add(s);
