@@ -82,8 +82,7 @@ TEST_F(MapperTest, TheDeepestDatabaseFolderWins) {
 // folder's map, and only what lies below the real folder counts as below
 // it ("C:\korvaneWork2" is no folder below "C:\korvaneWork").
 TEST_F(MapperTest, ADriveMappedRootMapsBothFormsOnAComponentBoundary) {
-    WriteStrings(qeltest::kWorkspaceKey,
-                 {{"WorkingPathRoot", "Z:\\"}, {"WorkingPathRootUnmapped", "C:\\korvaneWork"}});
+    WriteStrings(qeltest::kWorkspaceKey, {{"WorkingPathRoot", "Z:\\"}, {"WorkingPathRootUnmapped", "C:\\korvaneWork"}});
     WriteDword(qeltest::kWorkspaceKey, "UseDriveMapping", 1);
     WriteProject("Proj", {{"h1_WorkingPath", "Z:\\Proj"}});
     WriteProject("Root", {{"h1_WorkingPath", "Z:\\"}});
@@ -113,9 +112,9 @@ TEST_F(MapperTest, AFolderSwitchedOffOnANearerBranchIsHidden) {
         const char16_t* expected;
     };
     const Case cases[] = {
-        {"b3_h2_WorkingPath", u"\\Workspace\\Proj\\art\\x.tga"},   // 3 comes before 1 in [5, 3, 1]
-        {"b7_h2_WorkingPath", u"\\Workspace\\Proj\\Art\\x.tga"},   // 7 is in no branch path
-        {"b3_h9_WorkingPath", u"\\Workspace\\Proj\\Art\\x.tga"},   // another database
+        {"b3_h2_WorkingPath", u"\\Workspace\\Proj\\art\\x.tga"}, // 3 comes before 1 in [5, 3, 1]
+        {"b7_h2_WorkingPath", u"\\Workspace\\Proj\\Art\\x.tga"}, // 7 is in no branch path
+        {"b3_h9_WorkingPath", u"\\Workspace\\Proj\\Art\\x.tga"}, // another database
     };
     for (const Case& c : cases) {
         qeltest::ClearMappingRegistry();

@@ -26,10 +26,10 @@ inline void WriteStrings(const std::string& key, const std::vector<std::pair<std
                                    &handle, nullptr),
               0);
     for (const auto& [name, value] : values) {
-        ASSERT_EQ(win::RegSetValueExA(handle, name.c_str(), 0, win::REG_SZ,
-                                      reinterpret_cast<const win::BYTE*>(value.c_str()),
-                                      static_cast<win::DWORD>(value.size() + 1)),
-                  0);
+        ASSERT_EQ(
+            win::RegSetValueExA(handle, name.c_str(), 0, win::REG_SZ, reinterpret_cast<const win::BYTE*>(value.c_str()),
+                                static_cast<win::DWORD>(value.size() + 1)),
+            0);
     }
     win::RegCloseKey(handle);
 }

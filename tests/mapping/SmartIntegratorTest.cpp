@@ -47,9 +47,11 @@ protected:
       version 2 user=ann comment=second time=2200000000 content="after 2038"
     file d.map
       version 1 user=ann comment=first time=1700000000 content=dee
-      checkout )" + me + R"( machine=another-computer
+      checkout )" +
+             me + R"( machine=another-computer
     file empty.map
-project Code LocalPath=)" + code + R"(
+project Code LocalPath=)" +
+             code + R"(
   file main.c
     version 1 user=ann comment=first time=1700000000 content=int
 )");
@@ -84,7 +86,8 @@ project Code LocalPath=)" + code + R"(
     }
     std::size_t NamespaceFlushes() {
         std::size_t n = 0;
-        for (const qelsvc::Call& call : Controls().CallsOf("Namespace.Flush")) n += call.args.size() > 3 && call.args[3] == "1";
+        for (const qelsvc::Call& call : Controls().CallsOf("Namespace.Flush"))
+            n += call.args.size() > 3 && call.args[3] == "1";
         return n;
     }
 
@@ -138,11 +141,9 @@ TEST_F(SmartIntegratorTest, CheckOutsByTheUserCountOnThisComputerOnly) {
         bool byAnother;
     };
     const Case cases[] = {
-        {"Art/maps/a.map", true, true, false},
-        {"Art/maps/b.map", false, false, true},  // bob's
-        {"Art/maps/d.map", false, false, true},  // the user's, on another computer
-        {"Art/maps/empty.map", false, false, false},
-        {"Elsewhere/x.map", false, false, false},
+        {"Art/maps/a.map", true, true, false},       {"Art/maps/b.map", false, false, true}, // bob's
+        {"Art/maps/d.map", false, false, true}, // the user's, on another computer
+        {"Art/maps/empty.map", false, false, false}, {"Elsewhere/x.map", false, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(smart.FileLockedOnUserMachine(Local(c.file)), c.lockedHere) << c.file;
@@ -199,8 +200,8 @@ TEST_F(SmartIntegratorTest, ManyFilesAreAskedInOneCallPerProject) {
     CopyOf(u"\\Workspace\\Art\\maps\\c.map", "1");
     std::ofstream(work / "Art" / "maps" / "a.map", std::ios::trunc) << "edited";
     CQelArray<CQelString> paths;
-    for (const char* file : {"Art/maps/a.map", "Art/maps/b.map", "Art/maps/c.map", "Art/maps/none.map",
-                             "Code/main.c", "Elsewhere/x.map"}) {
+    for (const char* file : {"Art/maps/a.map", "Art/maps/b.map", "Art/maps/c.map", "Art/maps/none.map", "Code/main.c",
+                             "Elsewhere/x.map"}) {
         paths.Add(Local(file));
     }
     Controls().ClearLog();

@@ -32,16 +32,16 @@ class CQelNode;
 // The status of one local file (GetFileStatuses).
 struct QEL_XDK_API sQelFileStatus {
     CQelString strLocalPath;
-    CQelString strNamespacePath;          // "" when not managed
-    bool bManaged = false;                // in a working folder of a registered project
-    bool bAsked = false;                  // the service answered for it (false offline)
-    bool bInDatabase = false;             // a file of the database
-    bool bCheckedOut = false;             // by anybody
-    bool bCheckedOutByUser = false;       // here, by the user of its project
+    CQelString strNamespacePath;           // "" when not managed
+    bool bManaged = false;                 // in a working folder of a registered project
+    bool bAsked = false;                   // the service answered for it (false offline)
+    bool bInDatabase = false;              // a file of the database
+    bool bCheckedOut = false;              // by anybody
+    bool bCheckedOutByUser = false;        // here, by the user of its project
     bool bCheckedOutByAnotherUser = false; // by anybody else, or by the user in another client
-    bool bNewerOnServer = false;          // no local copy, or the server's is newer
-    bool bChangedLocally = false;         // the local copy differs from the version it was made from
-    CQelString strLockedBy;               // who holds it checked out ("" when nobody)
+    bool bNewerOnServer = false;           // no local copy, or the server's is newer
+    bool bChangedLocally = false;          // the local copy differs from the version it was made from
+    CQelString strLockedBy;                // who holds it checked out ("" when nobody)
 };
 
 class QEL_XDK_API CQelSmartIntegrator : public CQelObject {

@@ -70,9 +70,9 @@ struct _tQelMapperData {
         int database = 0;
         CQelPath dbPath;
         // Derived when the project is loaded.
-        int components = 0;   // of dbPath
-        bool usable = false;  // active, not hidden by a "-" mapping, not in "\Deleted Items\"
-        bool listed = false;  // what GetManagedPaths lists
+        int components = 0;  // of dbPath
+        bool usable = false; // active, not hidden by a "-" mapping, not in "\Deleted Items\"
+        bool listed = false; // what GetManagedPaths lists
     };
     struct sProjectData {
         CQelString name;
