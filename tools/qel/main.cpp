@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "GuardedMain.h"
+#include "LocalPaths.h"
 #include "QelHost.h"
 #include "ProjectVerbs.h"
 #include "VersionVerbs.h"
@@ -324,6 +325,7 @@ static int Run(int argc, char** argv) {
     CLI::App* demo = app.add_subcommand("demo", "a short tour of the verbs on the demo workspace");
     qelhost::VersionVerbs versionVerbs(app);
     qelhost::ProjectVerbs projectVerbs(app);
+    qelhost::MapVerb mapVerb(app);
     CLI::App* help = app.add_subcommand("help", "help on one verb (qel help VERB), or on all");
     help->add_option("VERB", helpVerb, "a verb");
 
@@ -341,7 +343,7 @@ static int Run(int argc, char** argv) {
             std::cout << formatter->make_help(&app, "qel", CLI::AppFormatMode::Normal);
             return app.get_subcommands().empty() ? kExitUsage : 0;
         }
-        std::vector<CLI::App*> verbs{tree, props, get, set, run, reset, demo, help};
+        std::vector<CLI::App*> verbs{tree, props, get, set, run, reset, demo, mapVerb.Command(), help};
         for (CLI::App* verb : versionVerbs.Verbs()) verbs.push_back(verb);
         for (CLI::App* verb : projectVerbs.Verbs()) verbs.push_back(verb);
         for (CLI::App* verb : verbs) {
@@ -366,6 +368,9 @@ static int Run(int argc, char** argv) {
         table.insert(table.end(), more.begin(), more.end());
     }
     try {
+        if (mapVerb.Command()->parsed()) return mapVerb.Run(); // offline: no service
+        // Local paths become namespace paths here, for every verb.
+        qelhost::TranslateLocalPaths(app);
         for (const qelhost::Verb& verb : table) {
             if (!verb.command->parsed()) continue;
             qelhost::Host host;
