@@ -1,5 +1,6 @@
 #include "model/FileStatusCommands.h"
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -93,18 +94,30 @@ constexpr DerivedProperty kFileStatusProperties[] = {
 };
 [[maybe_unused]] const bool kRegistered = (AddDerivedProperties(kFileStatusProperties), true);
 
-// The node at `below` ("maps\a.txt", "/" read as "\") under `project`.
-const Node* NodeBelow(const Node& project, std::u16string_view below) {
-    const Node* node = &project;
-    std::size_t start = 0;
-    while (node && start <= below.size()) {
-        std::size_t end = below.find_first_of(u"\\/", start);
-        if (end == std::u16string_view::npos) end = below.size();
-        if (end > start) node = node->FindChild(below.substr(start, end - start));
-        start = end + 1;
+// The nodes below a project by their paths ("maps\\a.txt", "/" read as
+// "\\"); each folder is looked up once for all the files in it.
+class NodesBelow {
+public:
+    explicit NodesBelow(const Node& project) : m_project(project) {}
+    const Node* Find(std::u16string_view below) {
+        const std::size_t slash = below.find_last_of(u"\\/");
+        const Node* folder = slash == std::u16string_view::npos ? &m_project : Folder(below.substr(0, slash));
+        const std::u16string_view name = slash == std::u16string_view::npos ? below : below.substr(slash + 1);
+        if (!folder || name.empty()) return folder;
+        return folder->FindChild(name);
     }
-    return node;
-}
+
+private:
+    const Node* Folder(std::u16string_view path) {
+        const Text key(path);
+        if (auto it = m_folders.find(key); it != m_folders.end()) return it->second;
+        const Node* folder = Find(path);
+        m_folders.emplace(key, folder);
+        return folder;
+    }
+    const Node& m_project;
+    std::map<Text, const Node*> m_folders;
+};
 
 Text Value(const Node& node, std::u16string_view name) {
     Text value;
@@ -113,14 +126,39 @@ Text Value(const Node& node, std::u16string_view name) {
     return value;
 }
 
+// One file's record: its flags, who holds it, its working copy against
+// the versions; each read once.
 Text RecordOf(const Node* node) {
     if (!node || node->Kind() != NodeKind::File) return u"0";
-    const std::u16string_view fields[] = {prop::kWkspcFlags, prop::kLockedBy, prop::kWorkingCopyState,
-                                          prop::kServerModificationTime, prop::kClientModificationTime};
+    Model& model = node->OwnerModel();
+    Store& store = model.TheStore();
+    Text lockedBy;
+    DeriveLockedBy(*node, lockedBy);
+    CopyState copy;
+    try {
+        copy = model.WorkingCopyOf(*node);
+    } catch (const StoreError&) {
+        copy = CopyState{}; // no place for a working copy: none
+    }
+    const std::u16string_view state = !copy.present  ? contract::word::kCopyMissing
+                                      : copy.changed ? contract::word::kCopyChanged
+                                                     : contract::word::kCopyUnchanged;
+    long long latest = 0;
+    long long base = 0;
+    win::LONG latestNumber = 0;
+    for (const VersionRow& v : store.Versions(node->Handle())) {
+        if (v.number > latestNumber) {
+            latestNumber = v.number;
+            latest = v.time;
+        }
+        if (copy.present && v.number == copy.base) base = v.time;
+    }
+    const Text fields[] = {Value(*node, prop::kWkspcFlags), lockedBy, Text(state),
+                           latestNumber ? StorageTime(latest) : DecimalText(0),
+                           base ? StorageTime(base) : DecimalText(0)};
     Text record = u"1";
-    for (std::u16string_view name : fields) {
+    for (Text value : fields) {
         record += Slots::kFieldSeparator;
-        Text value = Value(*node, name);
         for (char16_t& c : value) {
             if (c == Slots::kFieldSeparator || c == Slots::kRecordSeparator) c = u' ';
         }
@@ -133,6 +171,7 @@ Text RecordOf(const Node* node) {
 win::HRESULT FileStatusesCommand(CommandContext& c) {
     if (!c.node || c.node->Kind() != NodeKind::Project) return kBadArgument;
     const Text paths = c.Param(Slots::kPaths);
+    NodesBelow nodes(*c.node);
     Text records;
     std::size_t start = 0;
     bool first = true;
@@ -141,7 +180,7 @@ win::HRESULT FileStatusesCommand(CommandContext& c) {
         if (end == Text::npos) end = paths.size();
         if (!first) records += Slots::kRecordSeparator;
         first = false;
-        records += RecordOf(NodeBelow(*c.node, std::u16string_view(paths).substr(start, end - start)));
+        records += RecordOf(nodes.Find(std::u16string_view(paths).substr(start, end - start)));
         start = end + 1;
     }
     if (!c.SetParam(Slots::kOutRecords, records)) return kBadArgument;
