@@ -131,47 +131,42 @@ void Fold(const std::u16string& text, std::u16string& folded) {
 
 // --- loading -----------------------------------------------------------------------
 
-// A key's subkey and value names, read whole.
-std::vector<std::string> SubkeyNames(win::HKEY key) {
+// A key's subkey or value names, read whole: `enumerate` is
+// RegEnumKeyExA or RegEnumValueA in the form (key, index, name, chars).
+template <class Enumerate>
+std::vector<std::string> EnumeratedNames(win::HKEY key, win::DWORD longest, Enumerate enumerate) {
     std::vector<std::string> names;
-    win::DWORD longest = 0;
-    win::RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, &longest, nullptr, nullptr, nullptr, nullptr,
-                          nullptr, nullptr);
     std::vector<char> name(static_cast<std::size_t>(longest) + 2);
-    for (win::DWORD index = 0;; ++index) {
+    for (win::DWORD index = 0;;) {
         win::DWORD chars = static_cast<win::DWORD>(name.size());
-        const win::LSTATUS status =
-            win::RegEnumKeyExA(key, index, name.data(), &chars, nullptr, nullptr, nullptr, nullptr);
+        const win::LSTATUS status = enumerate(key, index, name.data(), &chars);
         if (status == win::ERROR_MORE_DATA) { // grown since: read it again with room for it
             name.resize(name.size() * 2);
-            --index;
             continue;
         }
         if (status != win::ERROR_SUCCESS) break;
         names.emplace_back(name.data(), chars);
+        ++index;
     }
     return names;
 }
 
+std::vector<std::string> SubkeyNames(win::HKEY key) {
+    win::DWORD longest = 0;
+    win::RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, &longest, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr);
+    return EnumeratedNames(key, longest, [](win::HKEY k, win::DWORD i, char* name, win::DWORD* chars) {
+        return win::RegEnumKeyExA(k, i, name, chars, nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
 std::vector<std::string> ValueNames(win::HKEY key) {
-    std::vector<std::string> names;
     win::DWORD longest = 0;
     win::RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &longest, nullptr,
                           nullptr, nullptr);
-    std::vector<char> name(static_cast<std::size_t>(longest) + 2);
-    for (win::DWORD index = 0;; ++index) {
-        win::DWORD chars = static_cast<win::DWORD>(name.size());
-        const win::LSTATUS status =
-            win::RegEnumValueA(key, index, name.data(), &chars, nullptr, nullptr, nullptr, nullptr);
-        if (status == win::ERROR_MORE_DATA) {
-            name.resize(name.size() * 2);
-            --index;
-            continue;
-        }
-        if (status != win::ERROR_SUCCESS) break;
-        names.emplace_back(name.data(), chars);
-    }
-    return names;
+    return EnumeratedNames(key, longest, [](win::HKEY k, win::DWORD i, char* name, win::DWORD* chars) {
+        return win::RegEnumValueA(k, i, name, chars, nullptr, nullptr, nullptr, nullptr);
+    });
 }
 
 std::vector<int> DecimalList(const CQelString& text) {

@@ -88,29 +88,17 @@ bool SplitProjectPath(const CQelString& namespacePath, CQelString& project, CQel
     return !project.IsEmpty();
 }
 
-std::vector<CQelString> Fields(const CQelString& record) {
-    std::vector<CQelString> fields;
-    unsigned int start = 0;
-    for (unsigned int i = 0; i <= record.GetLength(); ++i) {
-        if (i == record.GetLength() || record.GetAt(i) == StatusSlots::kFieldSeparator) {
-            fields.push_back(record.Mid(start, i - start));
-            start = i + 1;
-        }
-    }
-    return fields;
-}
-
-std::vector<CQelString> Records(const CQelString& text) {
-    std::vector<CQelString> records;
-    if (text.IsEmpty()) return records;
+// The pieces of `text` between `separator`s (empty ones kept).
+std::vector<CQelString> Pieces(const CQelString& text, char16_t separator) {
+    std::vector<CQelString> pieces;
     unsigned int start = 0;
     for (unsigned int i = 0; i <= text.GetLength(); ++i) {
-        if (i == text.GetLength() || text.GetAt(i) == StatusSlots::kRecordSeparator) {
-            records.push_back(text.Mid(start, i - start));
+        if (i == text.GetLength() || text.GetAt(i) == separator) {
+            pieces.push_back(text.Mid(start, i - start));
             start = i + 1;
         }
     }
-    return records;
+    return pieces;
 }
 
 } // namespace
@@ -440,10 +428,12 @@ int CQelSmartIntegrator::GetFileStatuses(const CQelArray<CQelString>& localPaths
         command.SetHwnd(-1);
         command.SetAt(StatusSlots::kPaths, joined);
         if (!integrator->RunCommand(command)) continue; // the records say what the registry knows
-        const std::vector<CQelString> answers = Records(command.GetString(StatusSlots::kOutRecords));
+        const CQelString answer = command.GetString(StatusSlots::kOutRecords);
+        const std::vector<CQelString> answers =
+            answer.IsEmpty() ? std::vector<CQelString>() : Pieces(answer, StatusSlots::kRecordSeparator);
         for (std::size_t n = 0; n < paths.size() && n < answers.size(); ++n) {
             sQelFileStatus& s = records[paths[n].first];
-            const std::vector<CQelString> f = Fields(answers[n]);
+            const std::vector<CQelString> f = Pieces(answers[n], StatusSlots::kFieldSeparator);
             s.bAsked = true;
             if (f.size() < static_cast<std::size_t>(StatusSlots::kFieldCount) ||
                 f[StatusSlots::kFieldIsFile].AsInt(10) != 1) {
