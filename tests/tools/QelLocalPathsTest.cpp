@@ -71,6 +71,7 @@ TEST_F(QelLocalPaths, AWorkingFolderTakesRelativePaths) {
         {art, {"label", "add", "readme.txt", "beta"}, 0, "labelled \\Workspace\\Art\\readme.txt beta", ""},
         {art, {"label", "add", "Art", "gamma"}, 0, "", ""}, // a project's name, as before
         {root, {"tree", "Workspace/Code"}, 0, "Code  project", ""},
+        {art, {"props", "/"}, 0, "NamespaceType", ""}, // the namespace's root, not the disk's
         {root, {"status", "nothere.txt"}, 1, "", "is in no working folder of a project loaded here"},
     };
     for (const Step& s : steps) ExpectRun(QelIn(s.folder, s.args), Line(s.args), s.status, s.out, s.err);

@@ -107,6 +107,8 @@ void Translate(CLI::App& verb) {
 } // namespace
 
 bool IsNamespacePath(const std::string& argument) {
+    // A lone slash is the namespace's root (no working folder is "/").
+    if (argument.size() == 1 && IsSlash(argument[0])) return true;
     return !argument.empty() && IsSlash(argument[0]) && BeginsWithWorkspace(std::string_view(argument).substr(1));
 }
 

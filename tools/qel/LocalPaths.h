@@ -17,7 +17,8 @@ class App;
 
 namespace qelhost {
 
-// "\Workspace", "/workspace/Art", not "/Workspaces" or "Art".
+// "\Workspace", "/workspace/Art" and the root "/" or "\", not
+// "/Workspaces" or "Art".
 bool IsNamespacePath(const std::string& argument);
 // The namespace path of a local path (relative to the current folder,
 // links resolved where the text matches no working folder); none when it
