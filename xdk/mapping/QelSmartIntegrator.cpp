@@ -149,11 +149,8 @@ bool CQelSmartIntegrator::InitInstance(bool ask, const CQelString& connectionTex
 }
 
 bool CQelSmartIntegrator::ExitInstance() {
-    CQelMapper* mapper = GetMapper();
-    if (!mapper) {
-        SetLastError(QEL_E_INTERNALDATA);
-        return false;
-    }
+    CQelMapper* mapper = MapperOrFail();
+    if (!mapper) return false;
     if (!mapper->ExitInstance()) {
         TakeLastErrorOf(*mapper);
         return false;
@@ -165,14 +162,17 @@ bool CQelSmartIntegrator::ExitInstance() {
 
 CQelMapper* CQelSmartIntegrator::GetMapper() const { return m_pShared ? m_pShared->mapper : nullptr; }
 
+CQelMapper* CQelSmartIntegrator::MapperOrFail() const {
+    CQelMapper* mapper = GetMapper();
+    if (!mapper) SetLastError(QEL_E_INTERNALDATA);
+    return mapper;
+}
+
 void CQelSmartIntegrator::SetParentWindow(long window) { m_lParentWindow = window; }
 
 CQelIntegrator* CQelSmartIntegrator::GetIntegrator(eInit_ConnectPolicy policy) const {
-    CQelMapper* mapper = GetMapper();
-    if (!mapper) {
-        SetLastError(QEL_E_INTERNALDATA);
-        return nullptr;
-    }
+    CQelMapper* mapper = MapperOrFail();
+    if (!mapper) return nullptr;
     if (m_pShared->integrator) return m_pShared->integrator;
     mapper->SetParentWindow(m_lParentWindow != 0 ? m_lParentWindow
                                                  : static_cast<long>(QelWindowFrom(GetCallerWindow())));
@@ -181,11 +181,8 @@ CQelIntegrator* CQelSmartIntegrator::GetIntegrator(eInit_ConnectPolicy policy) c
 }
 
 bool CQelSmartIntegrator::FlushIfRequired() const {
-    CQelMapper* mapper = GetMapper();
-    if (!mapper) {
-        SetLastError(QEL_E_INTERNALDATA);
-        return false;
-    }
+    CQelMapper* mapper = MapperOrFail();
+    if (!mapper) return false;
     const win::DWORD now = win::GetTickCount();
     if (static_cast<win::DWORD>(now - g_lastFlush) <= kFlushInterval) return false;
     g_lastFlush = now;
@@ -203,10 +200,7 @@ bool CQelSmartIntegrator::MapManagedPath(const CQelString& localPath, CQelString
 }
 
 bool CQelSmartIntegrator::FileIsManageable(const CQelString& localPath) {
-    if (!GetMapper()) {
-        SetLastError(QEL_E_INTERNALDATA);
-        return false;
-    }
+    if (!MapperOrFail()) return false;
     CQelString scratch;
     return MapManagedPath(localPath, scratch);
 }
@@ -218,11 +212,8 @@ bool CQelSmartIntegrator::FileExistsOnLocalHardDisk(const CQelString& localPath)
 }
 
 CQelFile* CQelSmartIntegrator::RefreshedFile(const CQelString& localPath) {
-    CQelMapper* mapper = GetMapper();
-    if (!mapper) {
-        SetLastError(QEL_E_INTERNALDATA);
-        return nullptr;
-    }
+    CQelMapper* mapper = MapperOrFail();
+    if (!mapper) return nullptr;
     // The integrator this object remembers is the mapper's own.
     if (!GetIntegrator(mapper->GetConnectPolicy())) return nullptr;
     CQelFile* file = mapper->MapAndGetManagedFile(localPath);
@@ -232,11 +223,8 @@ CQelFile* CQelSmartIntegrator::RefreshedFile(const CQelString& localPath) {
 }
 
 bool CQelSmartIntegrator::FileExistsInDatabase(const CQelString& localPath) {
-    CQelMapper* mapper = GetMapper();
-    if (!mapper) {
-        SetLastError(QEL_E_INTERNALDATA);
-        return false;
-    }
+    CQelMapper* mapper = MapperOrFail();
+    if (!mapper) return false;
     CQelString namespacePath;
     if (!mapper->MapManagedPath(localPath, namespacePath)) return false;
     FlushIfRequired();
@@ -245,10 +233,7 @@ bool CQelSmartIntegrator::FileExistsInDatabase(const CQelString& localPath) {
 }
 
 bool CQelSmartIntegrator::ExistsInDatabase(const CQelString& localPath) {
-    if (!GetMapper()) {
-        SetLastError(QEL_E_INTERNALDATA);
-        return false;
-    }
+    if (!MapperOrFail()) return false;
     FlushIfRequired();
     CQelString namespacePath;
     if (!MapManagedPath(localPath, namespacePath)) return false;
@@ -256,11 +241,8 @@ bool CQelSmartIntegrator::ExistsInDatabase(const CQelString& localPath) {
 }
 
 CQelNode* CQelSmartIntegrator::GetManagedNode(const CQelString& namespacePath, const CQelType& type) {
-    CQelMapper* mapper = GetMapper();
-    if (!mapper) {
-        SetLastError(QEL_E_INTERNALDATA);
-        return nullptr;
-    }
+    CQelMapper* mapper = MapperOrFail();
+    if (!mapper) return nullptr;
     FlushIfRequired();
     if (!GetIntegrator(mapper->GetConnectPolicy())) return nullptr;
     CQelNode* node = mapper->GetManagedNode(namespacePath);
@@ -268,10 +250,7 @@ CQelNode* CQelSmartIntegrator::GetManagedNode(const CQelString& namespacePath, c
 }
 
 bool CQelSmartIntegrator::FileLockedOnUserMachine(const CQelString& localPath) {
-    if (!GetMapper()) {
-        SetLastError(QEL_E_INTERNALDATA);
-        return false;
-    }
+    if (!MapperOrFail()) return false;
     FlushIfRequired();
     CQelFile* file = RefreshedFile(localPath);
     if (!file || !file->GetProject()) return false;
@@ -279,10 +258,7 @@ bool CQelSmartIntegrator::FileLockedOnUserMachine(const CQelString& localPath) {
 }
 
 bool CQelSmartIntegrator::FileCheckedOutByUser(const CQelString& localPath) {
-    if (!GetMapper()) {
-        SetLastError(QEL_E_INTERNALDATA);
-        return false;
-    }
+    if (!MapperOrFail()) return false;
     FlushIfRequired();
     CQelFile* file = RefreshedFile(localPath);
     CQelProject* project = file ? file->GetProject() : nullptr;
@@ -294,10 +270,7 @@ bool CQelSmartIntegrator::FileCheckedOutByUser(const CQelString& localPath) {
 }
 
 bool CQelSmartIntegrator::FileCheckedOutByAnotherUser(const CQelString& localPath) {
-    if (!GetMapper()) {
-        SetLastError(QEL_E_INTERNALDATA);
-        return false;
-    }
+    if (!MapperOrFail()) return false;
     FlushIfRequired();
     if (FileCheckedOutByUser(localPath)) return false;
     CQelFile* file = RefreshedFile(localPath);
@@ -305,10 +278,7 @@ bool CQelSmartIntegrator::FileCheckedOutByAnotherUser(const CQelString& localPat
 }
 
 bool CQelSmartIntegrator::NewerFileOnServer(const CQelString& localPath) {
-    if (!GetMapper()) {
-        SetLastError(QEL_E_INTERNALDATA);
-        return false;
-    }
+    if (!MapperOrFail()) return false;
     FlushIfRequired();
     CQelFile* file = RefreshedFile(localPath);
     if (!file) return false;
@@ -324,10 +294,7 @@ bool CQelSmartIntegrator::PreferDatabase(const CQelString& localPath) {
 }
 
 CQelString CQelSmartIntegrator::GetModificationTimeString(const CQelString& localPath) {
-    if (!GetMapper()) {
-        SetLastError(QEL_E_INTERNALDATA);
-        return CQelString("");
-    }
+    if (!MapperOrFail()) return CQelString("");
     long long ticks = 0;
     if (PreferDatabase(localPath)) {
         FlushIfRequired();
@@ -349,10 +316,7 @@ CQelString CQelSmartIntegrator::GetModificationTimeString(const CQelString& loca
 }
 
 long long CQelSmartIntegrator::GetFileSize64(const CQelString& localPath) {
-    if (!GetMapper()) {
-        SetLastError(QEL_E_INTERNALDATA);
-        return -1;
-    }
+    if (!MapperOrFail()) return -1;
     if (PreferDatabase(localPath)) {
         FlushIfRequired();
         CQelFile* file = RefreshedFile(localPath);
@@ -381,11 +345,8 @@ unsigned long CQelSmartIntegrator::GetFileSize(const CQelString& localPath) {
 }
 
 int CQelSmartIntegrator::GetFileStatuses(const CQelArray<CQelString>& localPaths, CQelArray<sQelFileStatus>& statuses) {
-    CQelMapper* mapper = GetMapper();
-    if (!mapper) {
-        SetLastError(QEL_E_INTERNALDATA);
-        return -1;
-    }
+    CQelMapper* mapper = MapperOrFail();
+    if (!mapper) return -1;
     mapper->RefreshManagedPaths();
     std::vector<sQelFileStatus> records(static_cast<std::size_t>(localPaths.GetSize()));
     // The paths of each project, with their records.

@@ -107,6 +107,8 @@ public:
 
 private:
     struct Shared;
+    // The mapper; null with 0x10000FA1 when there is none.
+    CQelMapper* MapperOrFail() const;
     // The file of a local path with its properties flushed; null when
     // there is none (or no mapper: 0x10000FA1).
     CQelFile* RefreshedFile(const CQelString& localPath);
