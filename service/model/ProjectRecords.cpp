@@ -53,9 +53,23 @@ win::HKEY OpenWorkspaceKey() {
     return key;
 }
 
-} // namespace
+// The changes of one call written to the hive once (every registry change
+// is otherwise a write of the whole hive); without a batch, one by one.
+class OneWrite {
+public:
+    OneWrite() : m_open(m_batch.Begin() == win::ERROR_SUCCESS) {}
+    ~OneWrite() {
+        if (m_open) static_cast<void>(m_batch.Commit());
+    }
+    OneWrite(const OneWrite&) = delete;
+    OneWrite& operator=(const OneWrite&) = delete;
 
-void WriteProjectRecord(Model& model, const Node& project) {
+private:
+    win::RegistryBatch m_batch;
+    bool m_open;
+};
+
+void WriteRecord(Model& model, const Node& project) {
     const std::string name = Ansi(project.Name());
     if (name.empty()) return;
     win::HKEY workspace = OpenWorkspaceKey();
@@ -84,23 +98,35 @@ void WriteProjectRecord(Model& model, const Node& project) {
     win::RegCloseKey(workspace);
 }
 
-void MarkProjectUnloaded(const Node& project) {
+void MarkUnloaded(const std::string& name) {
     win::HKEY workspace = OpenWorkspaceKey();
     if (!workspace) return;
     win::HKEY key = nullptr;
-    if (win::RegOpenKeyExA(workspace, Ansi(project.Name()).c_str(), 0, win::KEY_ALL_ACCESS, &key) ==
-        win::ERROR_SUCCESS) {
+    if (win::RegOpenKeyExA(workspace, name.c_str(), 0, win::KEY_ALL_ACCESS, &key) == win::ERROR_SUCCESS) {
         SetString(key, "Unloaded", "1");
         win::RegCloseKey(key);
     }
     win::RegCloseKey(workspace);
 }
 
+} // namespace
+
+void WriteProjectRecord(Model& model, const Node& project) {
+    const OneWrite write;
+    WriteRecord(model, project);
+}
+
+void MarkProjectUnloaded(const Node& project) {
+    const OneWrite write;
+    MarkUnloaded(Ansi(project.Name()));
+}
+
 void WriteProjectRecords(Model& model) {
+    const OneWrite write;
     std::set<std::string> loaded;
     for (const Node* child : model.Workspace().Children()) {
         if (child->Kind() != NodeKind::Project) continue;
-        WriteProjectRecord(model, *child);
+        WriteRecord(model, *child);
         loaded.insert(Ansi(child->Name()));
     }
     win::HKEY workspace = OpenWorkspaceKey();
@@ -115,14 +141,8 @@ void WriteProjectRecords(Model& model) {
         }
         if (!loaded.count(std::string(name, chars))) stale.emplace_back(name, chars);
     }
-    for (const std::string& other : stale) {
-        win::HKEY key = nullptr;
-        if (win::RegOpenKeyExA(workspace, other.c_str(), 0, win::KEY_ALL_ACCESS, &key) == win::ERROR_SUCCESS) {
-            SetString(key, "Unloaded", "1");
-            win::RegCloseKey(key);
-        }
-    }
     win::RegCloseKey(workspace);
+    for (const std::string& other : stale) MarkUnloaded(other);
 }
 
 } // namespace qelsvc
