@@ -73,6 +73,10 @@ TEST_F(QelLocalPaths, AWorkingFolderTakesRelativePaths) {
         {root, {"tree", "Workspace/Code"}, 0, "Code  project", ""},
         {art, {"props", "/"}, 0, "NamespaceType", ""}, // the namespace's root, not the disk's
         {root, {"status", "nothere.txt"}, 1, "", "is in no working folder of a project loaded here"},
+        {root, {"project", "unload", "Art"}, 0, "", ""},
+        {art, {"status", "readme.txt"}, 1, "", "which is not loaded here; `qel project load Art` loads it"},
+        {root, {"project", "load", "Art"}, 0, "", ""},
+        {art, {"status", "readme.txt"}, 0, "\\Workspace\\Art\\readme.txt", ""},
     };
     for (const Step& s : steps) ExpectRun(QelIn(s.folder, s.args), Line(s.args), s.status, s.out, s.err);
     // Outside a working folder `qel status` shows the whole workspace.

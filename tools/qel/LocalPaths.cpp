@@ -37,6 +37,25 @@ CQelMapper& Mapper() {
     return mapper;
 }
 
+// Whether the project of a namespace path ("\\Workspace\\<project>\\…") is
+// recorded as unloaded here.
+bool InUnloadedProject(const std::string& namespacePath, std::string& project) {
+    static const std::vector<CQelMapperInfo> records = [] {
+        CQelArray<CQelMapperInfo> infos;
+        Mapper().GetManagedPaths(infos);
+        std::vector<CQelMapperInfo> out;
+        for (long i = 0; i < infos.GetSize(); ++i) out.push_back(infos.GetAt(i));
+        return out;
+    }();
+    const std::string prefix = "\\Workspace\\";
+    if (namespacePath.compare(0, prefix.size(), prefix) != 0) return false;
+    project = namespacePath.substr(prefix.size(), namespacePath.find('\\', prefix.size()) - prefix.size());
+    for (const CQelMapperInfo& info : records) {
+        if (info.bUnloaded && Q(project).CompareNoCase(info.strProjectName) == 0) return true;
+    }
+    return false;
+}
+
 // The argument as an absolute local path ("." and ".." resolved in the
 // text; a trailing slash kept).
 std::string AbsoluteLocal(const std::string& argument) {
@@ -73,7 +92,14 @@ std::string NamespaceArgument(const std::string& argument, bool mayBeProjectName
     // A project's name, unless a file or folder here has that name.
     if (mayBeProjectName && plainName && !fs::exists(fs::path(argument), ec)) return argument;
     const auto [local, suffix] = VersionSuffix(argument);
-    if (std::optional<std::string> mapped = MapLocalPath(local)) return *mapped + suffix;
+    if (std::optional<std::string> mapped = MapLocalPath(local)) {
+        std::string project;
+        if (InUnloadedProject(*mapped, project)) {
+            throw Failure(argument + " lies in the working folder of project " + project +
+                          ", which is not loaded here; `qel project load " + project + "` loads it");
+        }
+        return *mapped + suffix;
+    }
     if (BeginsWithWorkspace(argument)) return argument; // "Workspace/Art", as before local paths
     throw Failure(argument + " (" + AbsoluteLocal(local) +
                   ") is in no working folder of a project loaded here; namespace paths begin with /Workspace, "
