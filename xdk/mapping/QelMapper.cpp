@@ -34,10 +34,10 @@ const bool g_shiftAtLoad = (win::GetAsyncKeyState(win::VK_SHIFT) & 0x8000) != 0;
 bool ShiftDown() { return (win::GetAsyncKeyState(win::VK_SHIFT) & 0x8000) != 0; }
 
 // The connect question (template 7002): its texts are the library's
-// message texts of these ids.
+// message texts of these ids (7003, the title of the template's group box
+// "Options", is not part of the platform's dialog record).
 constexpr int kConnectTemplate = 7002;
 constexpr unsigned int kConnectCaption = 7002;
-constexpr unsigned int kConnectOptions = 7003;
 constexpr unsigned int kConnectText = 7005;
 constexpr unsigned int kConnectButtonText = 7006;
 constexpr unsigned int kOfflineButtonText = 7007;
@@ -68,7 +68,6 @@ int AskToConnect(win::HWND owner, const CQelString& connectionText, bool& dontAs
                       {kOfflineButton, Units(QelLibraryText(kOfflineButtonText, "&Work Offline")), false}};
     dialog.checkBoxes = {
         {kDontAskBox, Units(QelLibraryText(kDontAskText, "do &not ask unless the SHIFT key is down")), dontAsk}};
-    static_cast<void>(kConnectOptions); // the group box's title, which a headless dialog does not show
     const int answer = win::DialogBox(owner, dialog);
     dontAsk = dialog.checkBoxes.front().checked;
     return answer;
