@@ -129,6 +129,13 @@ TEST_F(SmartIntegratorTest, TimesAndSizesPreferTheDatabase) {
     EXPECT_EQ(smart.GetFileSize(Local("Elsewhere/x.txt")), 5u);
     EXPECT_EQ(smart.GetModificationTimeString(Local("Elsewhere/x.txt")).GetLength(), 19u);
     EXPECT_EQ(smart.GetFileSize(Local("Elsewhere/none.txt")), kNoSize);
+    // A local file of 5 GiB (sparse): its low 32 bits would say 1 GiB.
+    std::ofstream(work / "Elsewhere" / "big.bin").close();
+    fs::resize_file(work / "Elsewhere" / "big.bin", 5ull << 30);
+    EXPECT_EQ(smart.GetFileSize(Local("Elsewhere/big.bin")), kNoSize);
+    EXPECT_EQ(smart.GetLastError(), 0x80070216u);
+    EXPECT_EQ(smart.GetFileSize64(Local("Elsewhere/big.bin")), 5ll << 30);
+    fs::remove(work / "Elsewhere" / "big.bin");
     EXPECT_EQ(Text16(smart.GetModificationTimeString(Local("Elsewhere/none.txt"))), u"");
 }
 
