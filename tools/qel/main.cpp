@@ -278,6 +278,17 @@ int UsageError(const std::string& message) {
     return kExitUsage;
 }
 
+// `qel help VERB`: the help of the verb of that name among `verbs`.
+int HelpOn(CLI::FormatterBase& formatter, const std::vector<CLI::App*>& verbs, const std::string& helpVerb) {
+    for (CLI::App* verb : verbs) {
+        if (verb->get_name() == helpVerb) {
+            std::cout << formatter.make_help(verb, "qel " + helpVerb, CLI::AppFormatMode::Normal);
+            return 0;
+        }
+    }
+    return UsageError("no verb " + helpVerb);
+}
+
 } // namespace
 
 // The verbs; main adds a last line for what escapes them.
@@ -346,13 +357,7 @@ static int Run(int argc, char** argv) {
         std::vector<CLI::App*> verbs{tree, props, get, set, run, reset, demo, mapVerb.Command(), help};
         for (CLI::App* verb : versionVerbs.Verbs()) verbs.push_back(verb);
         for (CLI::App* verb : projectVerbs.Verbs()) verbs.push_back(verb);
-        for (CLI::App* verb : verbs) {
-            if (verb->get_name() == helpVerb) {
-                std::cout << formatter->make_help(verb, "qel " + helpVerb, CLI::AppFormatMode::Normal);
-                return 0;
-            }
-        }
-        return UsageError("no verb " + helpVerb);
+        return HelpOn(*formatter, verbs, helpVerb);
     }
 
     std::vector<qelhost::Verb> table{
