@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MappingFixture.h"
+#include "ScriptedUi.h"
 #include "ServiceTesting.h"
 #include "integration/QelIntegrator.h"
 #include "mapping/QelSmartIntegrator.h"
@@ -244,6 +245,30 @@ TEST_F(SmartIntegratorTest, ManyFilesAreAskedInOneCallPerProject) {
         EXPECT_EQ(s.bChangedLocally, e.changed) << i;
         EXPECT_EQ(Text16(s.strLockedBy), e.lockedBy) << i;
     }
+}
+
+// Declined: the records say what the registry knows, and nothing is asked.
+TEST_F(SmartIntegratorTest, OfflineTheStatusesComeFromTheRegistryAlone) {
+    qeltest::ScriptedUi ui;
+    ui.ui.ExpectDialog(7, {}, 7002); // "&Work Offline"
+    CQelSmartIntegrator offline;
+    ASSERT_TRUE(offline.InitInstance(eInit_ConnectAsk, CQelString("Show the status icons?")));
+    CQelArray<CQelString> paths;
+    paths.Add(Local("Art/maps/a.map"));
+    paths.Add(Local("Elsewhere/x.map"));
+    Controls().ClearLog();
+    CQelArray<sQelFileStatus> statuses;
+    EXPECT_EQ(offline.GetFileStatuses(paths, statuses), 1);
+    EXPECT_EQ(Controls().CountOf("Command.GetFileStatuses"), 0u);
+    ASSERT_EQ(statuses.GetSize(), 2);
+    EXPECT_TRUE(statuses[0].bManaged);
+    EXPECT_FALSE(statuses[0].bAsked);
+    EXPECT_FALSE(statuses[0].bInDatabase);
+    EXPECT_EQ(Text16(statuses[0].strNamespacePath), u"\\Workspace\\Art\\maps\\a.map");
+    EXPECT_FALSE(statuses[1].bManaged);
+    ASSERT_EQ(ui.ui.Dialogs().size(), 1u);
+    EXPECT_EQ(ui.ui.Dialogs().front().text, "Show the status icons?") << "the host's connection text";
+    EXPECT_TRUE(offline.ExitInstance());
 }
 
 } // namespace
