@@ -8,6 +8,7 @@
 #include "model/FindCommand.h"
 #include "model/DiskView.h"
 #include "model/CommandEvents.h"
+#include "model/FileStatusCommands.h"
 #include "model/ProjectCommands.h"
 #include "model/Sqlite.h"
 #include "model/VersionCommands.h"
@@ -40,6 +41,7 @@ void InstallModelCommands(CommandEngine& engine) {
     engine.Install(AdminCommands());
     engine.Install(FindCommands());
     engine.Install(DiskCommands());
+    engine.Install(FileStatusCommands());
 }
 
 Service::Service() {

@@ -58,6 +58,58 @@ DWORD GetShortPathNameA(const char* longPath, char* shortPath, DWORD size) {
     return static_cast<DWORD>(length);
 }
 
+namespace {
+
+constexpr long long kTicksPerSecond = 10000000;
+constexpr long long kEpochTicks = 116444736000000000LL; // 1970-01-01 in ticks since 1601
+
+FILETIME FileTimeOf(const struct timespec& time) {
+    const unsigned long long ticks = static_cast<unsigned long long>(
+        kEpochTicks + static_cast<long long>(time.tv_sec) * kTicksPerSecond + time.tv_nsec / 100);
+    return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+}
+
+} // namespace
+
+BOOL GetFileAttributesExA(const char* path, GET_FILEEX_INFO_LEVELS level, void* information) {
+    if (level != GetFileExInfoStandard || !information) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    struct stat status {};
+    if (!StatOf(path, status)) return FALSE;
+    auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information);
+    data->dwFileAttributes = GetFileAttributesA(path);
+    data->ftCreationTime = FileTimeOf(status.st_ctim);
+    data->ftLastAccessTime = FileTimeOf(status.st_atim);
+    data->ftLastWriteTime = FileTimeOf(status.st_mtim);
+    const auto size = static_cast<unsigned long long>(S_ISDIR(status.st_mode) ? 0 : status.st_size);
+    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    data->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
+    return TRUE;
+}
+
+DWORD GetFinalPathNameA(const char* path, char* buffer, DWORD size) {
+    std::string native;
+    if (!path || !*path || !detail::FileNameFromAnsi(path, native)) {
+        if (!path || !*path) SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::filesystem::path given(native);
+    if (!given.is_absolute()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::error_code ec;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(given, ec);
+    if (ec) resolved = given.lexically_normal();
+    std::string text;
+    if (!detail::AnsiFromFileName(resolved.string(), text)) return 0;
+    if (!buffer || size <= text.size()) return static_cast<DWORD>(text.size() + 1);
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<DWORD>(text.size());
+}
+
 std::optional<std::filesystem::path> FileSystemPath(const char* path) {
     std::string native;
     if (!path || !detail::FileNameFromAnsi(path, native)) return std::nullopt;

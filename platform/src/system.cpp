@@ -1,5 +1,7 @@
 #include "qelplat/system.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -41,6 +43,29 @@ DWORD GetEnvironmentVariableA(const char* name, char* buffer, DWORD size) {
     std::memcpy(buffer, value, length + 1);
     SetLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(length);
+}
+
+BOOL GetComputerNameA(char* buffer, DWORD* size) {
+    constexpr DWORD kBufferOverflow = 111; // ERROR_BUFFER_OVERFLOW
+    if (!size) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string text;
+    if (!detail::AnsiFromFileName(host, text)) return FALSE;
+    if (!buffer || *size <= text.size()) {
+        *size = static_cast<DWORD>(text.size() + 1);
+        SetLastError(kBufferOverflow);
+        return FALSE;
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    *size = static_cast<DWORD>(text.size());
+    return TRUE;
 }
 
 std::string EnvironmentValue(const char* name, std::string_view fallback) {

@@ -593,7 +593,13 @@ BOOL LocalFileTimeToFileTime(const FILETIME* localFileTime, FILETIME* fileTime) 
     return ShiftFileTime(localFileTime, fileTime, -OffsetNow());
 }
 
+namespace {
+std::atomic<bool> g_ticksPinned{false};
+std::atomic<ULONGLONG> g_pinnedTickCount{0};
+} // namespace
+
 ULONGLONG GetTickCount64() {
+    if (g_ticksPinned.load()) return g_pinnedTickCount.load();
     timespec ts{};
 #ifdef CLOCK_BOOTTIME
     ::clock_gettime(CLOCK_BOOTTIME, &ts);
@@ -678,6 +684,11 @@ void _tzset() {
 }
 
 namespace testing {
+void SetTickCountOverride(const ULONGLONG* milliseconds) {
+    if (milliseconds) g_pinnedTickCount.store(*milliseconds);
+    g_ticksPinned.store(milliseconds != nullptr);
+}
+
 void SetSystemTimeOverride(const FILETIME* fileTime) {
     if (fileTime) {
         g_pinnedTicks.store(ToTicks(*fileTime));

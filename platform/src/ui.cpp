@@ -33,6 +33,20 @@ std::vector<WCHAR> Wide(const char* text) {
     return out;
 }
 
+std::string Utf8(const std::u16string& text) {
+    std::vector<WCHAR> units(text.begin(), text.end());
+    units.push_back(0);
+    return Utf8(units.data());
+}
+
+// The id of the dialog's default button (the first one when none is marked).
+int DefaultButtonOf(const DialogTemplate& dialog) {
+    for (const DialogButton& button : dialog.buttons) {
+        if (button.isDefault) return button.id;
+    }
+    return dialog.buttons.empty() ? IDCANCEL : dialog.buttons.front().id;
+}
+
 std::string CaptionOf(const WCHAR* caption) { return caption ? Utf8(caption) : std::string("Error"); }
 
 class HeadlessUI final : public IUserInterface {
@@ -161,6 +175,17 @@ BOOL IsWindow(HWND window) { return InUse()->IsWindow(window) ? TRUE : FALSE; }
 int ChooseFromList(HWND owner, const WCHAR* title, const std::vector<const WCHAR*>& entries, std::size_t& chosen) {
     return InUse()->ChooseFromList(owner, title, entries, chosen);
 }
+int DialogBox(HWND owner, DialogTemplate& dialog) { return InUse()->DialogBox(owner, dialog); }
+std::int16_t GetAsyncKeyState(int virtualKey) {
+    return InUse()->IsKeyDown(virtualKey) ? static_cast<std::int16_t>(0x8000u) : std::int16_t{0};
+}
+
+int IUserInterface::DialogBox(HWND, DialogTemplate& dialog) {
+    const std::string line = "[" + Utf8(dialog.caption) + "] " + Utf8(dialog.text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return DefaultButtonOf(dialog);
+}
 
 void ShowProgress(HWND owner, const WCHAR* caption, std::size_t done, std::size_t total) {
     InUse()->ShowProgress(owner, caption, done, total);
@@ -185,6 +210,63 @@ ScriptedUserInterface& ScriptedUserInterface::ExpectChoiceCancelled() {
     std::lock_guard<std::mutex> guard(m_lock);
     m_choices.push_back(ChoiceExpectation{true, {}});
     return *this;
+}
+
+ScriptedUserInterface& ScriptedUserInterface::ExpectDialog(int answer, std::map<int, bool> checks, int templateId) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_dialogQueue.push_back(DialogExpectation{answer, std::move(checks), templateId});
+    return *this;
+}
+
+std::vector<ScriptedUserInterface::Dialog> ScriptedUserInterface::Dialogs() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_dialogs;
+}
+
+void ScriptedUserInterface::SetKeyDown(int virtualKey, bool down) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_keysDown.erase(std::remove(m_keysDown.begin(), m_keysDown.end(), virtualKey), m_keysDown.end());
+    if (down) m_keysDown.push_back(virtualKey);
+}
+
+bool ScriptedUserInterface::IsKeyDown(int virtualKey) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return std::find(m_keysDown.begin(), m_keysDown.end(), virtualKey) != m_keysDown.end();
+}
+
+int ScriptedUserInterface::DialogBox(HWND owner, DialogTemplate& dialog) {
+    Dialog shown{owner, dialog.templateId, Utf8(dialog.caption), Utf8(dialog.text), {}, IDCANCEL, false};
+    for (const DialogCheckBox& box : dialog.checkBoxes) shown.presets.emplace_back(box.id, box.checked);
+    std::string failure;
+    std::function<void(const std::string&)> onFailure;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_nextDialog == m_dialogQueue.size()) {
+            failure = "unexpected dialog \"" + shown.caption + "\"";
+        } else {
+            const DialogExpectation& e = m_dialogQueue[m_nextDialog++];
+            const bool isButton = std::any_of(dialog.buttons.begin(), dialog.buttons.end(),
+                                              [&](const DialogButton& b) { return b.id == e.answer; });
+            if (e.templateId != 0 && e.templateId != dialog.templateId) {
+                failure = "dialog " + std::to_string(dialog.templateId) + " is not the expected " +
+                          std::to_string(e.templateId);
+            } else if (!isButton && e.answer != IDCANCEL) {
+                failure = "dialog \"" + shown.caption + "\" has no button " + std::to_string(e.answer);
+            } else {
+                shown.expected = true;
+                shown.answer = e.answer;
+                if (isButton) {
+                    for (DialogCheckBox& box : dialog.checkBoxes) {
+                        if (auto it = e.checks.find(box.id); it != e.checks.end()) box.checked = it->second;
+                    }
+                }
+            }
+        }
+        if (!failure.empty()) onFailure = Fail(failure);
+        m_dialogs.push_back(shown);
+    }
+    if (onFailure) onFailure(failure);
+    return shown.answer;
 }
 
 std::vector<ScriptedUserInterface::List> ScriptedUserInterface::Lists() const {
@@ -252,7 +334,7 @@ bool ScriptedUserInterface::HasFailures() const {
 
 std::size_t ScriptedUserInterface::PendingExpectations() const {
     std::lock_guard<std::mutex> guard(m_lock);
-    return (m_queue.size() - m_next) + (m_choices.size() - m_nextChoice);
+    return (m_queue.size() - m_next) + (m_choices.size() - m_nextChoice) + (m_dialogQueue.size() - m_nextDialog);
 }
 
 void ScriptedUserInterface::Reset() {
@@ -263,6 +345,9 @@ void ScriptedUserInterface::Reset() {
     m_choices.clear();
     m_nextChoice = 0;
     m_lists.clear();
+    m_dialogQueue.clear();
+    m_nextDialog = 0;
+    m_dialogs.clear();
     m_failures.clear();
 }
 

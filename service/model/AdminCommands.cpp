@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "model/ProjectRecords.h"
 #include "model/Sqlite.h"
 
 namespace qelsvc {
@@ -129,6 +130,7 @@ win::HRESULT StoreLoad(CommandContext& c) {
         return kBadArgument;
     }
     c.node = nullptr; // the root it ran on was replaced
+    WriteProjectRecords(c.model);
     return win::S_OK;
 }
 

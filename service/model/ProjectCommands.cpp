@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "model/ProjectConnection.h"
+#include "model/ProjectRecords.h"
 #include "model/Sqlite.h"
 #include "model/UserTree.h"
 
@@ -41,6 +42,7 @@ void Connect(CommandContext& c, Node& project) {
         [[maybe_unused]] const win::HRESULT hr = project.SetProperty(contract::prop::kLocalPath, local, 0);
         assert(hr == win::S_OK || hr == kBadArgument);
     }
+    WriteProjectRecord(c.model, project);
 }
 
 // The server a slot names ("" the default one); nullopt for none.
@@ -195,6 +197,7 @@ win::HRESULT UnloadCommand(CommandContext& c) {
         return c.model.Transaction([&]() -> win::HRESULT {
             SetConnection(c.model, *c.node, std::nullopt);
             c.model.TheStore().SetLoaded(handle, false);
+            MarkProjectUnloaded(*c.node);
             return win::S_OK;
         });
     });

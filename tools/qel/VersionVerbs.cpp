@@ -298,9 +298,9 @@ VersionVerbs::VersionVerbs(CLI::App& app) {
     m_import =
         app.add_subcommand("import",
                            "imports local files and folders (with everything below them) into a folder, in one step: "
-                           "qel import FOLDER PATH... (.qelignore files leave out what their patterns name)");
+                           "qel import FOLDER SOURCE... (.qelignore files leave out what their patterns name)");
     m_import->add_option("FOLDER", m_target, "the folder or project")->required();
-    m_import->add_option("PATH", m_paths, "local files and folders")->required();
+    m_import->add_option("SOURCE", m_paths, "local files and folders")->required();
     m_import->add_option("-m,--message", m_comment, "the comment of version 1");
     m_import->add_flag("--skip-existing", m_skipExisting,
                        "resume an earlier import: pass over what is there with the same bytes");

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "GuardedMain.h"
+#include "LocalPaths.h"
 #include "QelHost.h"
 #include "EventVerbs.h"
 #include "ProjectVerbs.h"
@@ -279,6 +280,17 @@ int UsageError(const std::string& message) {
     return kExitUsage;
 }
 
+// `qel help VERB`: the help of the verb of that name among `verbs`.
+int HelpOn(CLI::FormatterBase& formatter, const std::vector<CLI::App*>& verbs, const std::string& helpVerb) {
+    for (CLI::App* verb : verbs) {
+        if (verb->get_name() == helpVerb) {
+            std::cout << formatter.make_help(verb, "qel " + helpVerb, CLI::AppFormatMode::Normal);
+            return 0;
+        }
+    }
+    return UsageError("no verb " + helpVerb);
+}
+
 } // namespace
 
 // The verbs of `verbs` and of each group of verbs.
@@ -335,6 +347,7 @@ static int Run(int argc, char** argv) {
     qelhost::ProjectVerbs projectVerbs(app);
     qelhost::XmlVerbs xmlVerbs(app);
     qelhost::EventVerbs eventVerbs(app);
+    qelhost::MapVerb mapVerb(app);
     CLI::App* help = app.add_subcommand("help", "help on one verb (qel help VERB), or on all");
     help->add_option("VERB", helpVerb, "a verb");
 
@@ -353,14 +366,9 @@ static int Run(int argc, char** argv) {
             return app.get_subcommands().empty() ? kExitUsage : 0;
         }
         const std::vector<CLI::App*> verbs =
-            AllVerbs({tree, props, get, set, run, reset, demo, help}, versionVerbs, projectVerbs, xmlVerbs, eventVerbs);
-        for (CLI::App* verb : verbs) {
-            if (verb->get_name() == helpVerb) {
-                std::cout << formatter->make_help(verb, "qel " + helpVerb, CLI::AppFormatMode::Normal);
-                return 0;
-            }
-        }
-        return UsageError("no verb " + helpVerb);
+            AllVerbs({tree, props, get, set, run, reset, demo, mapVerb.Command(), help}, versionVerbs, projectVerbs,
+                     xmlVerbs, eventVerbs);
+        return HelpOn(*formatter, verbs, helpVerb);
     }
 
     std::vector<qelhost::Verb> table{
@@ -377,6 +385,9 @@ static int Run(int argc, char** argv) {
         table.insert(table.end(), more.begin(), more.end());
     }
     try {
+        if (mapVerb.Command()->parsed()) return mapVerb.Run(); // offline: no service
+        // Local paths become namespace paths here, for every verb.
+        qelhost::TranslateLocalPaths(app);
         for (const qelhost::Verb& verb : table) {
             if (!verb.command->parsed()) continue;
             qelhost::Host host;

@@ -79,6 +79,7 @@
     X(GetPropertyNames, "GetPropertyNames")                                 \
     /* the local disk below \Workspace\DiskItem */                          \
     X(DiskNewFolder, "Disk_NewFolder")                                      \
+    X(GetFileStatuses, "GetFileStatuses")                                   \
     /* the host's integrator */                                             \
     X(WorkspaceCreate, "WorkspaceCreate")                                   \
     X(WorkspaceClose, "WorkspaceClose")                                     \
@@ -108,6 +109,12 @@
     X(LockCount, "LockCount")                             \
     X(LockedByAll, "Locked By_All")                       \
     X(MultipleCheckOutEnabled, "MultipleCheckOutEnabled") \
+    X(LockedBy, "Locked By")                              \
+    X(LockedOn, "Locked On")                              \
+    X(ServerModificationTime, "SMOT")                     \
+    X(ClientModificationTime, "CMOT")                     \
+    X(FileTimeServer, "FileTimeServer")                   \
+    X(FileSizeServer, "FileSizeServer")                   \
     X(CheckInCommentRequired, "CheckInCommentRequired")   \
     X(Comment, "Comment")                                 \
     X(UniqueIdentifier, "UniqueIdentifier")               \
@@ -691,6 +698,27 @@ struct Find {
     static constexpr long kAdvanced = 1; // "0": the expression is a name pattern
     static constexpr long kOutCount = 0;
     static constexpr long kOutFirstPath = 1; // database paths below \Workspace, one a slot
+};
+
+// The status of many files of one project in one call: slot 0 their
+// paths below the project ("maps\\a.txt"), joined by kRecordSeparator
+// (names hold no control characters); slot 1 the answer, one record per
+// path in their order, each the fields below joined by kFieldSeparator.
+struct GetFileStatuses {
+    static constexpr long kPaths = 0;
+    static constexpr long kOutRecords = 1;
+    static constexpr char16_t kRecordSeparator = u'\n';
+    static constexpr char16_t kFieldSeparator = u'\t';
+    // The fields of a record: "1" for a file of the database (else "0"
+    // and nothing more), "WkspcFlags", "Locked By", "WorkingCopy_State",
+    // "SMOT" and "CMOT".
+    static constexpr int kFieldIsFile = 0;
+    static constexpr int kFieldFlags = 1;
+    static constexpr int kFieldLockedBy = 2;
+    static constexpr int kFieldCopyState = 3;
+    static constexpr int kFieldServerTime = 4;
+    static constexpr int kFieldClientTime = 5;
+    static constexpr int kFieldCount = 6;
 };
 
 } // namespace slots

@@ -24,6 +24,27 @@ constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80u;
 // (and the thread's last error) when there is none.
 DWORD GetFileAttributesA(const char* path);
 
+// What GetFileAttributesExA tells of a file (GetFileExInfoStandard).
+enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard = 0 };
+struct WIN32_FILE_ATTRIBUTE_DATA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime; // the time of the last status change: Linux keeps no creation time
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+};
+// The attributes, times and size of an existing file or directory (links
+// followed); FALSE with the last error set when there is none.
+BOOL GetFileAttributesExA(const char* path, GET_FILEEX_INFO_LEVELS level, void* information);
+
+// The path with every symbolic link and every "." and ".." resolved, for
+// as much of it as exists (the rest appended as it is): the folder a link
+// leads into. The length written without the terminator; the size needed
+// (terminator included) when `size` is too small; 0 with the last error
+// set for an empty or relative path.
+DWORD GetFinalPathNameA(const char* path, char* buffer, DWORD size);
+
 // Linux has no short names: the short form of an existing path is the path
 // itself. The number of bytes written without the terminator; the size
 // needed (terminator included) when `size` is too small; 0 with the last

@@ -24,6 +24,13 @@ constexpr DWORD ERROR_ENVVAR_NOT_FOUND = 203;
 // cannot spell gives 0 with ERROR_NO_UNICODE_TRANSLATION.
 DWORD GetEnvironmentVariableA(const char* name, char* buffer, DWORD size);
 
+// As the Windows function: the computer's name (the host name) as text of
+// the active code page with its terminator in `buffer`, whose size
+// `*size` holds; on success `*size` becomes the length without the
+// terminator. A buffer too small: FALSE with ERROR_BUFFER_OVERFLOW and
+// `*size` the size needed.
+BOOL GetComputerNameA(char* buffer, DWORD* size);
+
 // The value of an environment variable in the active code page, or
 // `fallback` when it is not set (or cannot be spelled).
 std::string EnvironmentValue(const char* name, std::string_view fallback = {});

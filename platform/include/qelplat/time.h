@@ -114,6 +114,8 @@ inline void _ftime(_timeb* result) { _ftime64(result); }
 void _tzset();
 
 namespace testing {
+// Pins the tick counter at `milliseconds` (null: the real counter again).
+void SetTickCountOverride(const ULONGLONG* milliseconds);
 // Pins the system clock at `fileTime` (null: the real clock again).
 void SetSystemTimeOverride(const FILETIME* fileTime);
 } // namespace testing

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "types.h"
@@ -68,6 +70,32 @@ constexpr int IDCONTINUE = 11;
 std::vector<int> MessageBoxButtons(UINT type);
 int MessageBoxDefaultButton(UINT type);
 
+// Virtual keys of GetAsyncKeyState.
+constexpr int VK_SHIFT = 0x10;
+constexpr int VK_CONTROL = 0x11;
+
+// A modal dialog of a dialog template: a caption, a text, push buttons
+// (each ending the dialog with its id) and check boxes. The check boxes'
+// `checked` are the preset on entry; a push button reads them back, any
+// other way of closing (IDCANCEL) leaves them as they were.
+struct DialogButton {
+    int id;
+    std::u16string text;
+    bool isDefault;
+};
+struct DialogCheckBox {
+    int id;
+    std::u16string text;
+    bool checked;
+};
+struct DialogTemplate {
+    int templateId;
+    std::u16string caption;
+    std::u16string text;
+    std::vector<DialogButton> buttons;
+    std::vector<DialogCheckBox> checkBoxes;
+};
+
 // What the platform asks of the user or the windowing system. Every
 // function but MessageBox has a headless answer, so that implementations
 // written today keep working when functions are added.
@@ -97,6 +125,14 @@ public:
     // How far a long task is: `done` of `total` steps (a progress dialog).
     // Headless: nothing is shown.
     virtual void ShowProgress(HWND /*owner*/, const WCHAR* /*caption*/, std::size_t /*done*/, std::size_t /*total*/) {}
+
+    // Runs the dialog and returns the id that ended it (see DialogTemplate).
+    // Headless: written to standard error as a box is, and answered with
+    // its default button, the check boxes as preset.
+    virtual int DialogBox(HWND owner, DialogTemplate& dialog);
+
+    // Whether the key is held down now. Headless: no key is.
+    virtual bool IsKeyDown(int /*virtualKey*/) { return false; }
 };
 
 // Installs `ui` (null: the headless default) and returns the previous one,
@@ -120,6 +156,10 @@ HWND GetParent(HWND window);
 BOOL IsWindow(HWND window);
 int ChooseFromList(HWND owner, const WCHAR* title, const std::vector<const WCHAR*>& entries, std::size_t& chosen);
 void ShowProgress(HWND owner, const WCHAR* caption, std::size_t done, std::size_t total);
+int DialogBox(HWND owner, DialogTemplate& dialog);
+// Bit 0x8000 set while the key is down (the bit of "pressed since the
+// last call" is never set).
+std::int16_t GetAsyncKeyState(int virtualKey);
 
 // A user interface for tests: boxes are answered from a queue of expected
 // boxes, and every box shown is recorded. A box that comes when the queue
@@ -164,6 +204,26 @@ public:
     // Queues a list that the user cancels.
     ScriptedUserInterface& ExpectChoiceCancelled();
 
+    // A dialog shown with DialogBox: its template, the check boxes as
+    // preset, and how it ended.
+    struct Dialog {
+        HWND owner;
+        int templateId;
+        std::string caption;                       // UTF-8
+        std::string text;                          // UTF-8
+        std::vector<std::pair<int, bool>> presets; // check box id, preset
+        int answer;                                // the id that ended it
+        bool expected;                             // false for a dialog recorded as a failure
+    };
+    // Queues the next dialog: ended with `answer` (a button's id, or
+    // IDCANCEL for closing it); `checks` sets check boxes by id before a
+    // button reads them. The dialog must be of `templateId` when that is
+    // not 0. An unexpected dialog is cancelled and recorded as a failure.
+    ScriptedUserInterface& ExpectDialog(int answer, std::map<int, bool> checks = {}, int templateId = 0);
+    std::vector<Dialog> Dialogs() const;
+    // The keys the test holds down (GetAsyncKeyState, IsKeyDown).
+    void SetKeyDown(int virtualKey, bool down);
+
     void SetFailureHandler(std::function<void(const std::string& description)> handler);
 
     std::vector<Box> Shown() const;            // every box, in order
@@ -188,8 +248,16 @@ public:
     bool IsWindow(HWND window) override;
     int ChooseFromList(HWND owner, const WCHAR* title, const std::vector<const WCHAR*>& entries,
                        std::size_t& chosen) override;
+    int DialogBox(HWND owner, DialogTemplate& dialog) override;
+    bool IsKeyDown(int virtualKey) override;
 
 private:
+    struct DialogExpectation {
+        int answer;
+        std::map<int, bool> checks;
+        int templateId;
+    };
+
     struct Expectation {
         int answer;
         std::string textContains;
@@ -212,6 +280,10 @@ private:
     std::vector<ChoiceExpectation> m_choices; // front is the next list
     std::size_t m_nextChoice = 0;
     std::vector<List> m_lists;
+    std::vector<DialogExpectation> m_dialogQueue; // front is the next dialog
+    std::size_t m_nextDialog = 0;
+    std::vector<Dialog> m_dialogs;
+    std::vector<int> m_keysDown;
     std::vector<std::string> m_failures;
     std::function<void(const std::string&)> m_onFailure;
     HWND m_foreground = nullptr;

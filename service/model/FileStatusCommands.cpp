@@ -1,0 +1,198 @@
+#include "model/FileStatusCommands.h"
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "model/StoreError.h"
+#include "model/Text.h"
+
+namespace qelsvc {
+
+namespace {
+
+namespace prop = contract::prop;
+using Slots = qelcontract::slots::GetFileStatuses;
+
+std::optional<CheckOutRow> FirstCheckOut(const Node& node) {
+    if (node.Kind() != NodeKind::File) return std::nullopt;
+    const std::vector<CheckOutRow> checkOuts = node.OwnerModel().TheStore().CheckOuts(node.Handle());
+    if (checkOuts.empty()) return std::nullopt;
+    return checkOuts.front();
+}
+
+std::optional<VersionRow> Latest(const Node& node) {
+    if (node.Kind() != NodeKind::File) return std::nullopt;
+    return node.OwnerModel().TheStore().LatestVersion(node.Handle());
+}
+
+// Of a file: who holds it checked out (the first check-out) and where; ""
+// while nobody does.
+bool DeriveLockedBy(const Node& node, Text& value) {
+    if (node.Kind() != NodeKind::File) return false;
+    const auto c = FirstCheckOut(node);
+    value = c ? c->user : Text();
+    return true;
+}
+
+bool DeriveLockedOn(const Node& node, Text& value) {
+    if (node.Kind() != NodeKind::File) return false;
+    const auto c = FirstCheckOut(node);
+    value = c ? c->machine : Text();
+    return true;
+}
+
+// The time of the latest version (the server's copy) and of the version
+// the working copy was made from (the client's; 0 without one).
+bool DeriveServerTime(const Node& node, Text& value) {
+    const auto latest = Latest(node);
+    if (!latest) return false;
+    value = StorageTime(latest->time);
+    return true;
+}
+
+bool DeriveClientTime(const Node& node, Text& value) {
+    if (node.Kind() != NodeKind::File) return false;
+    Model& model = node.OwnerModel();
+    value = DecimalText(0);
+    try {
+        const CopyState copy = model.WorkingCopyOf(node);
+        if (!copy.present || copy.base == 0) return true;
+        for (const VersionRow& v : model.TheStore().Versions(node.Handle())) {
+            if (v.number == copy.base) value = StorageTime(v.time);
+        }
+    } catch (const StoreError&) {
+        // no place for a working copy: none
+    }
+    return true;
+}
+
+// Seconds since 1970 and bytes of the latest version; a file without
+// versions has neither.
+bool DeriveFileTime(const Node& node, Text& value) {
+    const auto latest = Latest(node);
+    if (!latest) return false;
+    value = DecimalText(latest->time);
+    return true;
+}
+
+bool DeriveFileSize(const Node& node, Text& value) {
+    const auto latest = Latest(node);
+    if (!latest) return false;
+    value = DecimalText(latest->size);
+    return true;
+}
+
+using enum DerivedProperty::Setting;
+constexpr DerivedProperty kFileStatusProperties[] = {
+    {prop::kLockedBy, &DeriveLockedBy, ReadOnlyWhereDerived},
+    {prop::kLockedOn, &DeriveLockedOn, ReadOnlyWhereDerived},
+    {prop::kServerModificationTime, &DeriveServerTime, ReadOnlyWhereDerived},
+    {prop::kClientModificationTime, &DeriveClientTime, ReadOnlyWhereDerived},
+    {prop::kFileTimeServer, &DeriveFileTime, ReadOnlyWhereDerived},
+    {prop::kFileSizeServer, &DeriveFileSize, ReadOnlyWhereDerived},
+};
+[[maybe_unused]] const bool kRegistered = (AddDerivedProperties(kFileStatusProperties), true);
+
+// The nodes below a project by their paths ("maps\\a.txt", "/" read as
+// "\\"); each folder is looked up once for all the files in it.
+class NodesBelow {
+public:
+    explicit NodesBelow(const Node& project) : m_project(project) {}
+    const Node* Find(std::u16string_view below) {
+        const std::size_t slash = below.find_last_of(u"\\/");
+        const Node* folder = slash == std::u16string_view::npos ? &m_project : Folder(below.substr(0, slash));
+        const std::u16string_view name = slash == std::u16string_view::npos ? below : below.substr(slash + 1);
+        if (!folder || name.empty()) return folder;
+        return folder->FindChild(name);
+    }
+
+private:
+    const Node* Folder(std::u16string_view path) {
+        const Text key(path);
+        if (auto it = m_folders.find(key); it != m_folders.end()) return it->second;
+        const Node* folder = Find(path);
+        m_folders.emplace(key, folder);
+        return folder;
+    }
+    const Node& m_project;
+    std::map<Text, const Node*> m_folders;
+};
+
+Text Value(const Node& node, std::u16string_view name) {
+    Text value;
+    win::LONG flags = 0;
+    if (!node.GetProperty(name, value, flags)) value.clear();
+    return value;
+}
+
+// One file's record: its flags, who holds it, its working copy against
+// the versions; each read once.
+Text RecordOf(const Node* node) {
+    if (!node || node->Kind() != NodeKind::File) return u"0";
+    Model& model = node->OwnerModel();
+    Store& store = model.TheStore();
+    Text lockedBy;
+    DeriveLockedBy(*node, lockedBy);
+    CopyState copy;
+    try {
+        copy = model.WorkingCopyOf(*node);
+    } catch (const StoreError&) {
+        copy = CopyState{}; // no place for a working copy: none
+    }
+    const std::u16string_view state = !copy.present  ? contract::word::kCopyMissing
+                                      : copy.changed ? contract::word::kCopyChanged
+                                                     : contract::word::kCopyUnchanged;
+    long long latest = 0;
+    long long base = 0;
+    win::LONG latestNumber = 0;
+    for (const VersionRow& v : store.Versions(node->Handle())) {
+        if (v.number > latestNumber) {
+            latestNumber = v.number;
+            latest = v.time;
+        }
+        if (copy.present && v.number == copy.base) base = v.time;
+    }
+    const Text fields[] = {Value(*node, prop::kWkspcFlags), lockedBy, Text(state),
+                           latestNumber ? StorageTime(latest) : DecimalText(0),
+                           base ? StorageTime(base) : DecimalText(0)};
+    Text record = u"1";
+    for (Text value : fields) {
+        record += Slots::kFieldSeparator;
+        for (char16_t& c : value) {
+            if (c == Slots::kFieldSeparator || c == Slots::kRecordSeparator) c = u' ';
+        }
+        record += value;
+    }
+    return record;
+}
+
+// The paths are read in the command's one snapshot of the store.
+win::HRESULT FileStatusesCommand(CommandContext& c) {
+    if (!c.node || c.node->Kind() != NodeKind::Project) return kBadArgument;
+    const Text paths = c.Param(Slots::kPaths);
+    NodesBelow nodes(*c.node);
+    Text records;
+    std::size_t start = 0;
+    bool first = true;
+    while (start <= paths.size()) {
+        std::size_t end = paths.find(Slots::kRecordSeparator, start);
+        if (end == Text::npos) end = paths.size();
+        if (!first) records += Slots::kRecordSeparator;
+        first = false;
+        records += RecordOf(nodes.Find(std::u16string_view(paths).substr(start, end - start)));
+        start = end + 1;
+    }
+    if (!c.SetParam(Slots::kOutRecords, records)) return kBadArgument;
+    return win::S_OK;
+}
+
+constexpr Command kCommands[] = {
+    {contract::op::kGetFileStatuses, &FileStatusesCommand},
+};
+
+} // namespace
+
+CommandTable FileStatusCommands() { return kCommands; }
+
+} // namespace qelsvc
