@@ -204,11 +204,9 @@ win::HRESULT ImportCommand(CommandContext& c) {
         fs::path from = fs::path(ToUtf8(source));
         std::error_code ec;
         if (!fs::is_regular_file(from, ec)) return kNoWorkingCopy;
-        auto bytes = ReadWholeFile(from);
-        if (!bytes) return kNoWorkingCopy;
         Text name = givenName.empty() ? FromUtf8(from.filename().string()) : givenName;
         Node* made = nullptr;
-        if (win::HRESULT hr = c.model.Import(*c.node, name, *bytes, comment, &made); hr != win::S_OK) return hr;
+        if (win::HRESULT hr = c.model.ImportFile(*c.node, name, from, comment, &made); hr != win::S_OK) return hr;
         madePath = made->Path();
     }
     c.SetParam(Slots::kName, madePath);

@@ -19,6 +19,8 @@ public:
 
     // A link at the name or on the way is Refused ("a symbolic link").
     FileRead Read(const std::filesystem::path& file) const;
+    // The file open for reading, on the terms of Read.
+    OpenedFile Open(const std::filesystem::path& file) const;
     // Atomically (temporary file beside it, sync, rename), making the
     // missing folders; false with errno set when refused.
     bool Write(const std::filesystem::path& file, std::string_view bytes) const;
