@@ -70,7 +70,9 @@ bool HashRest(int fd, crypto_generichash_state& state) {
 }
 
 std::string TemporaryName() {
-    std::random_device random;
+    // Seeded once per thread: a random_device per name costs more than the
+    // write of a small object.
+    thread_local std::mt19937 random{std::random_device{}()};
     return std::to_string(::getpid()) + "-" + std::to_string(random()) + ".tmp";
 }
 
