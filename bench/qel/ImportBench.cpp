@@ -7,7 +7,9 @@
 // ratio is qel's time over git's. Then a check-in of one large file
 // (2 GiB unless --big-mb says otherwise) in a process of its own, which
 // reports its peak resident memory (getrusage), beside the time of copying
-// the same file once with a sync, the least a check-in has to do.
+// the same file once, hashed and synced, the least a check-in has to do;
+// then a
+// get-latest that writes it again from its object.
 //
 //   qel_import_bench [--files N] [--mb M] [--big-mb B] [--runs R] [--keep]
 #include <spawn.h>
@@ -28,6 +30,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sodium.h>
 
 #include "QelFolder.h"
 #include "QelHost.h"
@@ -183,6 +187,13 @@ int CheckInChild(long megabytes) {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf("checkin_seconds %.3f\nworking %s\npeak_rss_kb %ld\n", seconds, working.c_str(), usage.ru_maxrss);
+    // The working copy written again from the object.
+    fs::remove(working);
+    const auto again = std::chrono::steady_clock::now();
+    host.Run(kBigFile, "GetLatest", {});
+    const double getSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - again).count();
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("get_seconds %.3f\nget_peak_rss_kb %ld\n", getSeconds, usage.ru_maxrss);
     return 0;
 }
 
@@ -231,15 +242,23 @@ std::string Field(const std::string& output, const std::string& key) {
     return output.substr(at + key.size() + 1, end - at - key.size() - 1);
 }
 
-// Copies `from` to `to` once through a buffer of the store's size, synced.
+// What a check-in of `from` has to do at least: copy it once to `to`
+// through a buffer of the store's size, hashing it (BLAKE2b-256, as the
+// store names objects), then sync the copy.
 double CopyOnce(const fs::path& from, const fs::path& to) {
     const auto start = std::chrono::steady_clock::now();
     std::FILE* in = std::fopen(from.c_str(), "rb");
     std::FILE* out = std::fopen(to.c_str(), "wb");
-    if (!in || !out) return -1;
-    std::vector<char> buffer(std::size_t{1} << 20);
-    for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;)
+    if (!in || !out || sodium_init() < 0) return -1;
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
+    std::vector<unsigned char> buffer(std::size_t{1} << 20);
+    for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;) {
+        crypto_generichash_update(&state, buffer.data(), got);
         std::fwrite(buffer.data(), 1, got, out);
+    }
+    unsigned char digest[crypto_generichash_BYTES];
+    crypto_generichash_final(&state, digest, sizeof digest);
     std::fflush(out);
     ::fsync(::fileno(out));
     std::fclose(out);
@@ -353,10 +372,12 @@ int main(int argc, char** argv) {
         const fs::path working = Field(big.output, "working");
         const double copy = CopyOnce(working, work / "copy.bin");
         const double seconds = std::stod(Field(big.output, "checkin_seconds"));
-        std::printf(
-            "check-in of %ld MB: %.3fs (copy once with a sync: %.3fs, %.2fx); peak memory %.1f MB (under 64 MB: %s)\n",
-            bigMegabytes, seconds, copy, seconds / copy, static_cast<double>(big.peakKb) / 1024.0,
-            big.peakKb < 64 * 1024 ? "yes" : "NO");
+        const long checkInKb = std::stol(Field(big.output, "peak_rss_kb"));
+        std::printf("check-in of %ld MB: %.3fs (copy once, hashed and synced: %.3fs, %.2fx); peak memory %.1f MB\n",
+                    bigMegabytes, seconds, copy, seconds / copy, static_cast<double>(checkInKb) / 1024.0);
+        std::printf("get-latest of it: %ss; peak memory of the process %.1f MB (under 64 MB: %s)\n",
+                    Field(big.output, "get_seconds").c_str(), static_cast<double>(big.peakKb) / 1024.0,
+                    big.peakKb < 64 * 1024 ? "yes" : "NO");
     }
     if (!keep) {
         std::error_code ec;

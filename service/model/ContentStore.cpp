@@ -45,6 +45,9 @@ void SyncFolder(const fs::path& folder) {
 
 using Digest = unsigned char[crypto_generichash_BYTES];
 
+// Bytes written before their write-back to the disk is started.
+constexpr long long kWriteBackStep = 8LL << 20;
+
 std::string HexOf(const Digest& digest) {
     char hex[sizeof digest * 2 + 1];
     sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
@@ -76,18 +79,22 @@ std::string TemporaryName() {
     return std::to_string(::getpid()) + "-" + std::to_string(random()) + ".tmp";
 }
 
-// Writes `bytes` to `temporary` (made with `mode`), syncs it and renames it
-// to `file`, both names in `folder` (an open folder, or AT_FDCWD for paths);
-// false with errno set when the disk refuses. A link at the temporary name
-// is never followed.
-bool WriteThenRename(int folder, const fs::path& temporary, const fs::path& file, std::string_view bytes,
-                     const std::function<void()>& halfway, mode_t mode) {
-    int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+// Fills `temporary` (made with `mode`) by `fill`, syncs it and renames it
+// to `file`, both names in `folder` (an open folder, or AT_FDCWD for
+// paths); false with errno set when the disk refuses. A link at the
+// temporary name is never followed; the temporary is removed whatever
+// fails, `fill` throwing included.
+bool FillThenRename(int folder, const fs::path& temporary, const fs::path& file, const FileFiller& fill, mode_t mode) {
+    const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return false;
-    std::size_t half = bytes.size() / 2;
-    bool ok = WriteAll(fd, bytes.data(), half);
-    if (ok && halfway) halfway();
-    ok = ok && WriteAll(fd, bytes.data() + half, bytes.size() - half) && ::fsync(fd) == 0;
+    bool ok = false;
+    try {
+        ok = fill(fd) && ::fsync(fd) == 0;
+    } catch (...) {
+        ::close(fd);
+        ::unlinkat(folder, temporary.c_str(), 0);
+        throw;
+    }
     ok = ::close(fd) == 0 && ok;
     if (ok) ok = ::renameat(folder, temporary.c_str(), folder, file.c_str()) == 0;
     if (!ok) {
@@ -104,17 +111,30 @@ bool WriteThenRename(int folder, const fs::path& temporary, const fs::path& file
     return true;
 }
 
+FileFiller BytesFiller(std::string_view bytes, const std::function<void()>& halfway) {
+    return [bytes, &halfway](int fd) {
+        const std::size_t half = bytes.size() / 2;
+        if (!WriteAll(fd, bytes.data(), half)) return false;
+        if (halfway) halfway();
+        return WriteAll(fd, bytes.data() + half, bytes.size() - half);
+    };
+}
+
 } // namespace
 
 bool WriteFileAtomically(const fs::path& file, std::string_view bytes, const std::function<void()>& halfway) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     fs::path temporary = file.parent_path() / ("." + file.filename().string() + "." + TemporaryName());
-    return WriteThenRename(AT_FDCWD, temporary, file, bytes, halfway, 0644);
+    return FillThenRename(AT_FDCWD, temporary, file, BytesFiller(bytes, halfway), 0644);
 }
 
 bool WriteFileAtomicallyAt(int folder, const std::string& name, std::string_view bytes) {
-    return WriteThenRename(folder, "." + name + "." + TemporaryName(), name, bytes, {}, 0644);
+    return WriteFileAtomicallyAt(folder, name, BytesFiller(bytes, {}));
+}
+
+bool WriteFileAtomicallyAt(int folder, const std::string& name, const FileFiller& fill) {
+    return FillThenRename(folder, "." + name + "." + TemporaryName(), name, fill, 0644);
 }
 
 std::string ObjectProblem(const fs::path& file, const std::string& name, long long size) {
@@ -311,6 +331,12 @@ public:
         crypto_generichash_update(&m_state, static_cast<const unsigned char*>(data), size);
         if (!WriteAll(m_fd, static_cast<const char*>(data), size)) Fail();
         m_size += static_cast<long long>(size);
+        // A large object goes to the disk while the rest is hashed, so the
+        // sync at the end waits for little.
+        if (m_size - m_started >= kWriteBackStep) {
+            ::sync_file_range(m_fd, m_started, m_size - m_started, SYNC_FILE_RANGE_WRITE);
+            m_started = m_size;
+        }
     }
     long long Size() const { return m_size; }
     // The name of the bytes written; their write-back to the disk starts.
@@ -343,6 +369,7 @@ private:
     int m_fd = -1;
     bool m_placed = false;
     long long m_size = 0;
+    long long m_started = 0; // bytes whose write-back has been started
     crypto_generichash_state m_state;
 };
 
@@ -520,25 +547,55 @@ std::optional<std::string> ContentStore::Get(const std::string& name) const {
     }
 }
 
-std::string ContentStore::Read(const std::string& name) const {
+long long ContentStore::CopyOut(const std::string& name,
+                                const std::function<bool(const char*, std::size_t)>& sink) const {
     if (!Available()) throw StoreError(kStoreFailed, "this store keeps no file contents");
     if (name.size() < 3) throw StoreError(kDamagedObject, "store: no content object is named \"" + name + "\"");
     const fs::path file = Where(name);
-    FileRead read = ReadRegularFile(file, Links::Refuse);
-    switch (read.found) {
-        case FileRead::Found::Nothing:
-            throw StoreError(kDamagedObject, "store: the content object " + file.string() + " is missing");
-        case FileRead::Found::Refused:
-            throw StoreError(kDamagedObject,
-                             "store: the content object " + file.string() + " cannot be read (" + read.reason + ")");
-        case FileRead::Found::Bytes:
-            break;
+    const auto damaged = [&](const std::string& what) {
+        return StoreError(kDamagedObject, "store: the content object " + file.string() + " " + what);
+    };
+    const OpenedFile object = OpenRegularFile(file, Links::Refuse);
+    if (object.found == FileRead::Found::Nothing) throw damaged("is missing");
+    if (object.found == FileRead::Found::Refused) throw damaged("cannot be read (" + object.reason + ")");
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
+    const std::unique_ptr<char[]> buffer(new char[kCopyBuffer]);
+    for (;;) {
+        const ssize_t got = ::read(object.Descriptor(), buffer.get(), kCopyBuffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw damaged("cannot be read (" + ErrnoText(errno) + ")");
+        if (got == 0) break;
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.get()),
+                                  static_cast<unsigned long long>(got));
+        if (!sink(buffer.get(), static_cast<std::size_t>(got))) return -1;
     }
-    if (Hash(read.bytes) != name) {
-        throw StoreError(kDamagedObject, "store: the content object " + file.string() +
-                                             " is damaged (its bytes do not match its name)");
-    }
-    return std::move(read.bytes);
+    if (HexOf(state) != name) throw damaged("is damaged (its bytes do not match its name)");
+    return object.Size();
+}
+
+bool ContentStore::CopyTo(const std::string& name, int fd) const {
+    long long written = 0;
+    long long started = 0;
+    return CopyOut(name, [&](const char* data, std::size_t size) {
+               if (!WriteAll(fd, data, size)) return false;
+               // To the disk while the rest is hashed, as a new object.
+               written += static_cast<long long>(size);
+               if (written - started >= kWriteBackStep) {
+                   ::sync_file_range(fd, started, written - started, SYNC_FILE_RANGE_WRITE);
+                   started = written;
+               }
+               return true;
+           }) >= 0;
+}
+
+std::string ContentStore::Read(const std::string& name) const {
+    std::string bytes;
+    (void)CopyOut(name, [&](const char* data, std::size_t size) {
+        bytes.append(data, size);
+        return true;
+    });
+    return bytes;
 }
 
 } // namespace qelsvc

@@ -97,6 +97,11 @@ public:
     // The same, or StoreError (kDamagedObject) saying the object is missing
     // or damaged.
     std::string Read(const std::string& name) const;
+    // Writes the bytes of the object to `fd` through the buffer; false
+    // (errno set) when the write fails, StoreError (kDamagedObject) as Read
+    // for a missing or damaged object, found only at its end: the caller
+    // keeps what it wrote only once this returns.
+    bool CopyTo(const std::string& name, int fd) const;
     // Put, unless the object `name` of `bytes` is there at their size (a
     // look only): for a transaction that records a version of an object
     // written before it took the write lock, which gc may have removed.
@@ -115,6 +120,10 @@ private:
     // Where the object's bytes are now: its held-back temporary, else its
     // name.
     std::filesystem::path Where(const std::string& name) const;
+    // Hands the object's bytes to `sink` a buffer at a time and gives
+    // their count; -1 when `sink` refuses, StoreError (kDamagedObject) as
+    // Read, found only at the end.
+    long long CopyOut(const std::string& name, const std::function<bool(const char*, std::size_t)>& sink) const;
 
     std::filesystem::path m_folder;
     bool m_holdingBack = false;
@@ -133,6 +142,10 @@ std::optional<long> TemporaryWriter(std::string_view name);
 // Whether no process of that id runs on this machine.
 bool ProcessGone(long pid);
 
+// Writes all the bytes of a file to the open `fd`; false (errno set) when
+// the disk refuses.
+using FileFiller = std::function<bool(int fd)>;
+
 // Writes a file atomically (temporary file beside it, sync, rename, sync
 // of the folder); false when the disk refuses.
 bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes,
@@ -140,6 +153,7 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
 // The same for the file `name` in the open folder `folder`: the temporary
 // file beside it, no link followed at either name.
 bool WriteFileAtomicallyAt(int folder, const std::string& name, std::string_view bytes);
+bool WriteFileAtomicallyAt(int folder, const std::string& name, const FileFiller& fill);
 
 // Whether a read follows a symbolic link at the file's own name.
 enum class Links { Follow, Refuse };

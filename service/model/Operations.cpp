@@ -221,11 +221,12 @@ bool Model::MayOverwrite(const Node& file, Overwrite policy, const std::function
 }
 
 win::HRESULT Model::WriteWorkingCopy(const Node& file, const VersionRow& version) {
-    const std::string bytes = Contents(file.Handle()).Read(version.checksum);
+    const ContentStore& contents = Contents(file.Handle());
     const fs::path working = WorkingFile(file);
     const LinkFreeTree tree = CopiesTree(working);
-    // The rename replaces a read-only copy as well.
-    if (!tree.Write(working, bytes)) {
+    // Through the store's buffer, never whole; the rename replaces a
+    // read-only copy as well.
+    if (!tree.Write(working, [&](int fd) { return contents.CopyTo(version.checksum, fd); })) {
         if (errno == ELOOP || errno == EXDEV || errno == EACCES) {
             throw StoreError(kAccessDenied, "the working copy " + working.string() + " lies past a symbolic link");
         }

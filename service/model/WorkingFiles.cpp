@@ -118,6 +118,11 @@ bool LinkFreeTree::Write(const fs::path& file, std::string_view bytes) const {
     return folder.Get() >= 0 && WriteFileAtomicallyAt(folder.Get(), file.filename().string(), bytes);
 }
 
+bool LinkFreeTree::Write(const fs::path& file, const FileFiller& fill) const {
+    Descriptor folder(OpenParent(file, true));
+    return folder.Get() >= 0 && WriteFileAtomicallyAt(folder.Get(), file.filename().string(), fill);
+}
+
 bool LinkFreeTree::Exists(const fs::path& file) const {
     Descriptor folder(OpenParent(file, false));
     struct stat st;

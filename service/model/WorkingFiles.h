@@ -24,6 +24,8 @@ public:
     // Atomically (temporary file beside it, sync, rename), making the
     // missing folders; false with errno set when refused.
     bool Write(const std::filesystem::path& file, std::string_view bytes) const;
+    // The same with the bytes `fill` writes.
+    bool Write(const std::filesystem::path& file, const FileFiller& fill) const;
     // Anything at the name, a link included.
     bool Exists(const std::filesystem::path& file) const;
     // Makes the missing folders of `to`; never replaces anything there.
