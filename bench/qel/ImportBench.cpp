@@ -1,10 +1,12 @@
 // Import of a tree of 3,000 files (~70 MB, sizes spread as in a source
 // tree: most a few kilobytes, some megabytes; three quarters text) through
 // the library and the reference service, a fresh process per run: one
-// "NewFolder" per folder and one "Import" of all the files of a folder.
+// "NewFolder" per folder and one "Import" of all the files of a folder
+// (one transaction each), and again with one "Import" per file, as
+// `qel import FOLDER FILE...` sends them.
 // The baseline is `git add -A && git commit` with core.fsync=all on the
 // same tree in the same run (left out where git is not installed); the
-// ratio is qel's time over git's. Then a check-in of one large file
+// ratios are qel's times over git's. Then a check-in of one large file
 // (2 GiB unless --big-mb says otherwise) in a process of its own, which
 // reports its peak resident memory (getrusage), beside the time of copying
 // the same file once, hashed and synced, the least a check-in has to do;
@@ -139,7 +141,7 @@ std::string Backslashed(std::string path) {
 }
 
 // The child that imports `tree`.
-int ImportChild(const fs::path& tree, const std::vector<Folder>& folders) {
+int ImportChild(const fs::path& tree, const std::vector<Folder>& folders, bool perFile) {
     qelhost::Host host;
     host.Open();
     for (const Folder& folder : folders) {
@@ -156,10 +158,15 @@ int ImportChild(const fs::path& tree, const std::vector<Folder>& folders) {
         if (folder.files.empty()) continue;
         std::string sources;
         for (const std::string& file : folder.files) {
+            const std::string source = (tree / folder.relative / file).string();
+            if (perFile) {
+                host.Run(path, "Import", {source, "imported"});
+                continue;
+            }
             if (!sources.empty()) sources += '|';
-            sources += (tree / folder.relative / file).string();
+            sources += source;
         }
-        host.Run(path, "Import", {sources, "imported"});
+        if (!perFile) host.Run(path, "Import", {sources, "imported"});
     }
     return 0;
 }
@@ -205,7 +212,10 @@ struct Ran {
 };
 
 // Runs `argv` with QEL_ROOT=`root` (when given), its standard output kept.
+// The disk is synced first: otherwise the first sync of the run waits for
+// what the runs before it (and the tree's writing) left unwritten.
 Ran Run(const std::vector<std::string>& args, const std::string& root = {}) {
+    ::sync();
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -297,6 +307,8 @@ int main(int argc, char** argv) {
             keep = true;
         else if (arg == "--import-child")
             childTree = value(), child = "import";
+        else if (arg == "--per-file-child")
+            childTree = value(), child = "per-file";
         else if (arg == "--checkin-child")
             child = "checkin";
         else {
@@ -305,7 +317,7 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        if (child == "import") {
+        if (child == "import" || child == "per-file") {
             // The folders and files as the parent wrote them down.
             std::vector<Folder> folders;
             std::ifstream list(fs::path(childTree) / ".." / "folders.txt");
@@ -315,7 +327,7 @@ int main(int argc, char** argv) {
                 else if (line.rfind("F ", 0) == 0)
                     folders.back().files.push_back(line.substr(2));
             }
-            return ImportChild(childTree, folders);
+            return ImportChild(childTree, folders, child == "per-file");
         }
         if (child == "checkin") return CheckInChild(bigMegabytes);
     } catch (const std::exception& error) {
@@ -340,16 +352,19 @@ int main(int argc, char** argv) {
     const bool git = HasGit();
     std::printf("tree: %d files, %.1f MB, %zu folders; git %s\n", files, written / 1e6, folders.size(),
                 git ? "found" : "not installed (its rows are left out)");
-    std::printf("%-4s %12s %12s %8s\n", "run", "qel import", "git add+ci", "ratio");
+    std::printf("%-4s %14s %14s %12s %10s %10s\n", "run", "qel, per folder", "qel, per file", "git add+ci", "ratio",
+                "per file");
     for (int run = 1; run <= runs; ++run) {
-        const Ran qel = Run({self, "--import-child", tree.string()}, (work / ("qel-" + std::to_string(run))).string());
-        if (qel.status != 0) {
-            std::cerr << "the import failed (" << qel.status << ")\n";
+        const std::string name = std::to_string(run);
+        const Ran perFolder = Run({self, "--import-child", tree.string()}, (work / ("qel-" + name)).string());
+        const Ran perFile = Run({self, "--per-file-child", tree.string()}, (work / ("qel-file-" + name)).string());
+        if (perFolder.status != 0 || perFile.status != 0) {
+            std::cerr << "the import failed (" << perFolder.status << ", " << perFile.status << ")\n";
             return 1;
         }
         Ran byGit;
         if (git) {
-            const fs::path repository = work / ("git-" + std::to_string(run));
+            const fs::path repository = work / ("git-" + name);
             const std::string g = "git --git-dir=" + repository.string() + " --work-tree=" + tree.string() +
                                   " -c core.fsync=all -c user.name=bench -c user.email=bench@example.invalid";
             byGit = Run({"sh", "-c",
@@ -357,9 +372,11 @@ int main(int argc, char** argv) {
                              " commit -q -m import"});
         }
         if (git) {
-            std::printf("%-4d %11.3fs %11.3fs %7.2fx\n", run, qel.seconds, byGit.seconds, qel.seconds / byGit.seconds);
+            std::printf("%-4d %13.3fs %13.3fs %11.3fs %9.2fx %9.2fx\n", run, perFolder.seconds, perFile.seconds,
+                        byGit.seconds, perFolder.seconds / byGit.seconds, perFile.seconds / byGit.seconds);
         } else {
-            std::printf("%-4d %11.3fs %12s %8s\n", run, qel.seconds, "-", "-");
+            std::printf("%-4d %13.3fs %13.3fs %12s %10s %10s\n", run, perFolder.seconds, perFile.seconds, "-", "-",
+                        "-");
         }
     }
     if (bigMegabytes > 0) {
