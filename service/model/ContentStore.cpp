@@ -43,6 +43,36 @@ void SyncFolder(const fs::path& folder) {
     ::close(fd);
 }
 
+// The folders of this thread's files written atomically while their syncs
+// are held back: each once, open until it is synced.
+struct HeldFolders {
+    int depth = 0;
+    std::vector<int> open;
+    std::set<std::pair<dev_t, ino_t>> seen;
+};
+
+thread_local HeldFolders t_heldFolders;
+
+// Past this many the folders are synced at once rather than kept open.
+constexpr std::size_t kMostHeldFolders = 256;
+
+// Syncs the open folder `fd`, or keeps it to be synced with the others.
+void SyncFolderOf(int fd) {
+    HeldFolders& held = t_heldFolders;
+    struct stat st;
+    if (held.depth == 0 || held.open.size() >= kMostHeldFolders || ::fstat(fd, &st) != 0) {
+        ::fsync(fd);
+        return;
+    }
+    if (!held.seen.emplace(st.st_dev, st.st_ino).second) return;
+    const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (kept < 0) {
+        ::fsync(fd);
+        return;
+    }
+    held.open.push_back(kept);
+}
+
 using Digest = unsigned char[crypto_generichash_BYTES];
 
 // Bytes written before their write-back to the disk is started.
@@ -103,10 +133,11 @@ bool FillThenRename(int folder, const fs::path& temporary, const fs::path& file,
         errno = error;
         return false;
     }
-    if (folder == AT_FDCWD) {
-        SyncFolder(file.parent_path());
-    } else {
-        ::fsync(folder);
+    if (folder != AT_FDCWD) {
+        SyncFolderOf(folder);
+    } else if (const int fd = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        SyncFolderOf(fd);
+        ::close(fd);
     }
     return true;
 }
@@ -121,6 +152,19 @@ FileFiller BytesFiller(std::string_view bytes, const std::function<void()>& half
 }
 
 } // namespace
+
+void HoldBackFolderSyncs() { ++t_heldFolders.depth; }
+
+void SyncHeldBackFolders() noexcept {
+    HeldFolders& held = t_heldFolders;
+    for (const int fd : held.open) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    held.open.clear();
+    held.seen.clear();
+    if (held.depth > 0) --held.depth;
+}
 
 bool WriteFileAtomically(const fs::path& file, std::string_view bytes, const std::function<void()>& halfway) {
     std::error_code ec;

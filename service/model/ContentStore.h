@@ -142,6 +142,14 @@ std::optional<long> TemporaryWriter(std::string_view name);
 // Whether no process of that id runs on this machine.
 bool ProcessGone(long pid);
 
+// From HoldBackFolderSyncs to SyncHeldBackFolders, the files this thread
+// writes atomically are synced before their renames as always, but the
+// syncs of their folders wait and are made once per folder (a
+// transaction's, before it commits): a file is at its name whole or not
+// at all, and only the renames wait. Calls nest.
+void HoldBackFolderSyncs();
+void SyncHeldBackFolders() noexcept;
+
 // Writes all the bytes of a file to the open `fd`; false (errno set) when
 // the disk refuses.
 using FileFiller = std::function<bool(int fd)>;

@@ -545,7 +545,8 @@ private:
 
     std::unique_ptr<Store> m_store;
     mutable std::map<ServerId, ContentStore> m_contents;
-    int m_transactions = 0; // depth of Transaction
+    int m_transactions = 0;        // depth of Transaction
+    bool m_holdingFolders = false; // the outermost one holds back folder syncs
     mutable ContentStore m_noContents;
     std::filesystem::path m_workspaceDir;
     std::filesystem::path m_serverRoot;

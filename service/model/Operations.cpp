@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 #include <system_error>
+#include <utility>
 
 #include "model/NamespaceModel.h"
 #include "model/Sqlite.h"
@@ -517,14 +518,20 @@ win::HRESULT Model::ImportStored(Node& parent, std::u16string_view givenName, st
 
 void Model::HoldBackObjects() {
     for (auto& [server, contents] : m_contents) contents.HoldBack();
+    HoldBackFolderSyncs();
+    m_holdingFolders = true;
 }
 
 void Model::SyncObjects() {
     for (auto& [server, contents] : m_contents) contents.SyncHeldBack();
+    m_holdingFolders = false;
+    SyncHeldBackFolders();
 }
 
+// The working copies written stay, and their folders are synced.
 void Model::DropObjects() noexcept {
     for (auto& [server, contents] : m_contents) contents.DropHeldBack();
+    if (std::exchange(m_holdingFolders, false)) SyncHeldBackFolders();
 }
 
 win::HRESULT Model::Rename(Node& item, std::u16string_view givenName) {
