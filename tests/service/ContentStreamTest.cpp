@@ -110,6 +110,36 @@ TEST_F(ContentStreamTest, ImportAndCheckInGiveTheBytesBackExactlyAtEverySize) {
     EXPECT_EQ(Objects().front().rfind("tmp/", 0), std::string::npos) << "a temporary is left: " << Objects().front();
 }
 
+// A working copy of the latest version's size is hashed before it is
+// copied: the same bytes make no version and leave no object, other bytes
+// of that size are a version of their own.
+TEST_F(ContentStreamTest, ACopyOfTheLatestSizeIsToldByItsBytes) {
+    struct Case {
+        const char* name;
+        bool sameBytes;
+        win::HRESULT result;
+    };
+    const Case cases[] = {{"the same bytes", true, win::S_FALSE}, {"other bytes", false, win::S_OK}};
+    std::uint32_t salt = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckOut();
+        const std::string first = Bytes(kBuffer + 3, ++salt);
+        Write(model->WorkingFile(File()), first);
+        ASSERT_EQ(RunOn(*model, kOneFile, "CheckIn", {{0, "first"}}).hr, win::S_OK);
+        const std::size_t versions = model->TheStore().Versions(File().Handle()).size();
+        const std::vector<std::string> objects = Objects();
+        CheckOut();
+        const std::string bytes = c.sameBytes ? first : Bytes(kBuffer + 3, ++salt);
+        Write(model->WorkingFile(File()), bytes);
+        EXPECT_EQ(RunOn(*model, kOneFile, "CheckIn", {{0, "again"}}).hr, c.result);
+        EXPECT_EQ(Latest(), bytes);
+        const bool made = c.result == win::S_OK;
+        EXPECT_EQ(model->TheStore().Versions(File().Handle()).size(), versions + (made ? 1 : 0));
+        EXPECT_EQ(Objects().size(), objects.size() + (made ? 1 : 0));
+    }
+}
+
 TEST_F(ContentStreamTest, IdenticalBytesAreOneObject) {
     const std::string bytes = Bytes(2 * kBuffer + 3, 7);
     for (const char* name : {"one.bin", "two.bin"}) Write(base / "sources" / name, bytes);
