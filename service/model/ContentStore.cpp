@@ -14,6 +14,7 @@
 #include <set>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "model/Sqlite.h"
 
@@ -571,10 +572,6 @@ void ContentStore::DropHeldBack() noexcept {
     m_holdingBack = false;
     for (const auto& [name, temporary] : m_heldBack) ::unlink(temporary.c_str());
     m_heldBack.clear();
-}
-
-void ContentStore::Keep(const std::string& name, std::string_view bytes) {
-    if (!Holds(name, static_cast<long long>(bytes.size()))) Put(bytes);
 }
 
 bool ContentStore::Holds(const std::string& name, long long size) const {

@@ -24,7 +24,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "model/PrivateFiles.h"
 #include "qelplat/types.h"
@@ -102,10 +101,6 @@ public:
     // for a missing or damaged object, found only at its end: the caller
     // keeps what it wrote only once this returns.
     bool CopyTo(const std::string& name, int fd) const;
-    // Put, unless the object `name` of `bytes` is there at their size (a
-    // look only): for a transaction that records a version of an object
-    // written before it took the write lock, which gc may have removed.
-    void Keep(const std::string& name, std::string_view bytes);
     // Whether the object is there as a regular file of `size` bytes: a
     // look at it, no read (its hash is checked by Read, Put and the
     // store's check).
