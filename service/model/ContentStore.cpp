@@ -52,26 +52,28 @@ struct HeldFolders {
     std::set<std::pair<dev_t, ino_t>> seen;
 };
 
-thread_local HeldFolders t_heldFolders;
+// A plain pointer, made at the outermost hold and freed at its end: a
+// thread_local with a destructor would keep the shared object loaded.
+thread_local HeldFolders* t_heldFolders = nullptr;
 
 // Past this many the folders are synced at once rather than kept open.
 constexpr std::size_t kMostHeldFolders = 256;
 
 // Syncs the open folder `fd`, or keeps it to be synced with the others.
 void SyncFolderOf(int fd) {
-    HeldFolders& held = t_heldFolders;
+    HeldFolders* held = t_heldFolders;
     struct stat st;
-    if (held.depth == 0 || held.open.size() >= kMostHeldFolders || ::fstat(fd, &st) != 0) {
+    if (!held || held->open.size() >= kMostHeldFolders || ::fstat(fd, &st) != 0) {
         ::fsync(fd);
         return;
     }
-    if (!held.seen.emplace(st.st_dev, st.st_ino).second) return;
+    if (!held->seen.emplace(st.st_dev, st.st_ino).second) return;
     const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (kept < 0) {
         ::fsync(fd);
         return;
     }
-    held.open.push_back(kept);
+    held->open.push_back(kept);
 }
 
 using Digest = unsigned char[crypto_generichash_BYTES];
@@ -154,17 +156,24 @@ FileFiller BytesFiller(std::string_view bytes, const std::function<void()>& half
 
 } // namespace
 
-void HoldBackFolderSyncs() { ++t_heldFolders.depth; }
+void HoldBackFolderSyncs() {
+    if (!t_heldFolders) t_heldFolders = new HeldFolders;
+    ++t_heldFolders->depth;
+}
 
 void SyncHeldBackFolders() noexcept {
-    HeldFolders& held = t_heldFolders;
-    for (const int fd : held.open) {
+    HeldFolders* held = t_heldFolders;
+    if (!held) return;
+    for (const int fd : held->open) {
         ::fsync(fd);
         ::close(fd);
     }
-    held.open.clear();
-    held.seen.clear();
-    if (held.depth > 0) --held.depth;
+    held->open.clear();
+    held->seen.clear();
+    if (--held->depth == 0) {
+        delete held;
+        t_heldFolders = nullptr;
+    }
 }
 
 bool WriteFileAtomically(const fs::path& file, std::string_view bytes, const std::function<void()>& halfway) {

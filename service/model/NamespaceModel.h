@@ -301,8 +301,8 @@ public:
     auto Transaction(Body&& body) {
         m_store->Begin();
         const bool outermost = m_transactions++ == 0;
-        if (outermost) HoldBackObjects();
         try {
+            if (outermost) HoldBackObjects();
             if constexpr (std::is_void_v<decltype(body())>) {
                 body();
                 if (outermost) SyncObjects();
