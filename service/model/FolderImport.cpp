@@ -152,14 +152,15 @@ bool StartsWith(const std::vector<Text>& path, const std::vector<Text>& prefix) 
     return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
 }
 
-// The file's bytes, read without following a link, into a new file of
-// `parent` (the one per-file import of the model).
+// The file's bytes, opened without following a link and streamed, into a
+// new file of `parent` (the one per-file import of the model).
 win::HRESULT ImportFile(Model& model, Node& parent, const Planned& item, const ImportRequest& request,
                         ImportReport& report) {
-    FileRead read = LinkFreeTree(item.top).Read(item.local);
-    if (read.found != FileRead::Found::Bytes) return kNoWorkingCopy;
+    const LinkFreeTree tree(item.top);
     Node* made = nullptr;
-    if (win::HRESULT hr = model.Import(parent, item.dbPath.back(), read.bytes, request.comment, &made);
+    if (win::HRESULT hr = model.ImportFile(
+            parent, item.dbPath.back(), [&] { return tree.Open(item.local); }, item.local.string(), request.comment,
+            &made);
         hr != win::S_OK) {
         return hr;
     }

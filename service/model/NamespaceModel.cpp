@@ -780,6 +780,7 @@ ContentStore& Model::ContentsOf(ServerId server) const {
         // A server this store does not know keeps no contents (Available() is false).
         if (folder.empty()) return m_noContents;
         it = m_contents.emplace(server, ContentStore(folder)).first;
+        if (m_transactions > 0) it->second.HoldBack();
     }
     return it->second;
 }

@@ -295,20 +295,29 @@ public:
 
     // Everything removed; a fresh root and workspace.
     void Clear();
-    // Runs `body` as one transaction of the store.
+    // Runs `body` as one transaction of the store. The content objects it
+    // writes are held back and synced all at once before it commits.
     template <class Body>
     auto Transaction(Body&& body) {
         m_store->Begin();
+        const bool outermost = m_transactions++ == 0;
         try {
+            if (outermost) HoldBackObjects();
             if constexpr (std::is_void_v<decltype(body())>) {
                 body();
+                if (outermost) SyncObjects();
                 m_store->Commit();
+                --m_transactions;
             } else {
                 auto result = body();
+                if (outermost) SyncObjects();
                 m_store->Commit();
+                --m_transactions;
                 return result;
             }
         } catch (...) {
+            if (outermost) DropObjects();
+            --m_transactions;
             m_store->Rollback();
             throw;
         }
@@ -409,6 +418,15 @@ public:
     // A new file below `parent` with version 1 of `content`.
     [[nodiscard]] win::HRESULT Import(Node& parent, std::u16string_view name, std::string_view content,
                                       std::u16string_view comment, Node** made = nullptr);
+    // The same with the bytes of the local file `source`, copied once
+    // (kNoWorkingCopy when it is no regular file).
+    [[nodiscard]] win::HRESULT ImportFile(Node& parent, std::u16string_view name, const std::filesystem::path& source,
+                                          std::u16string_view comment, Node** made = nullptr);
+    // The same with the file `open` opens (again, when it changed while it
+    // was copied); `source` names it in failures.
+    [[nodiscard]] win::HRESULT ImportFile(Node& parent, std::u16string_view name,
+                                          const std::function<OpenedFile()>& open, const std::string& source,
+                                          std::u16string_view comment, Node** made = nullptr);
     [[nodiscard]] win::HRESULT Rename(Node& item, std::u16string_view newName);
     // With undo, the item leaves the tree but can come back with
     // UndoDelete; without, it is gone for good. Items checked out are refused.
@@ -520,12 +538,22 @@ private:
     // Removes the copies below `folder` of items that are gone.
     void RemoveCopiesOfGoneItems(const std::filesystem::path& folder, CopyReport& report);
     [[nodiscard]] win::HRESULT CheckEditable(const Node& item) const;
+    // Import of the object `store` stores (called again inside the
+    // transaction when gc took it before the lock).
+    [[nodiscard]] win::HRESULT ImportStored(Node& parent, std::u16string_view name, std::u16string_view comment,
+                                            Node** made, const std::function<StoredObject()>& store);
+    // The content stores' held-back objects of the outermost transaction.
+    void HoldBackObjects();
+    void SyncObjects();
+    void DropObjects() noexcept;
     bool MayAdminister(ServerId server) const;
     // MayHoldCopies without the other projects.
     bool OutsideReserved(const Node& project, const std::filesystem::path& path) const;
 
     std::unique_ptr<Store> m_store;
     mutable std::map<ServerId, ContentStore> m_contents;
+    int m_transactions = 0;        // depth of Transaction
+    bool m_holdingFolders = false; // the outermost one holds back folder syncs
     mutable ContentStore m_noContents;
     std::filesystem::path m_workspaceDir;
     std::filesystem::path m_serverRoot;

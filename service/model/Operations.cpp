@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 #include <system_error>
+#include <utility>
 
 #include "model/CommandEvents.h"
 #include "model/NamespaceModel.h"
@@ -222,11 +223,12 @@ bool Model::MayOverwrite(const Node& file, Overwrite policy, const std::function
 }
 
 win::HRESULT Model::WriteWorkingCopy(const Node& file, const VersionRow& version) {
-    const std::string bytes = Contents(file.Handle()).Read(version.checksum);
+    const ContentStore& contents = Contents(file.Handle());
     const fs::path working = WorkingFile(file);
     const LinkFreeTree tree = CopiesTree(working);
-    // The rename replaces a read-only copy as well.
-    if (!tree.Write(working, bytes)) {
+    // Through the store's buffer, never whole; the rename replaces a
+    // read-only copy as well.
+    if (!tree.Write(working, [&](int fd) { return contents.CopyTo(version.checksum, fd); })) {
         if (errno == ELOOP || errno == EXDEV || errno == EACCES) {
             throw StoreError(kAccessDenied, "the working copy " + working.string() + " lies past a symbolic link");
         }
@@ -317,17 +319,33 @@ win::HRESULT Model::CheckIn(Node& file, std::u16string_view comment, const Check
     return Guarded([&]() -> win::HRESULT {
         if (!IsCheckedOutHere(file)) return kNotCheckedOut;
         const fs::path working = WorkingFile(file);
-        FileRead read = CopiesTree(working).Read(working);
-        if (read.found == FileRead::Found::Refused) return kRefusedCopy;
-        if (read.found == FileRead::Found::Nothing) return kNoWorkingCopy;
-        const std::string& bytes = read.bytes;
-        const std::string hash = ContentStore::Hash(bytes);
+        const LinkFreeTree tree = CopiesTree(working);
+        OpenedFile opened = tree.Open(working);
+        if (opened.found == FileRead::Found::Refused) return kRefusedCopy;
+        if (opened.found == FileRead::Found::Nothing) return kNoWorkingCopy;
+        ContentStore& contents = Contents(file.Handle());
+        const auto store = [&](OpenedFile source) {
+            if (source.found != FileRead::Found::Bytes) {
+                throw StoreError(kFileInUse, "the working copy " + working.string() + " changed while it was copied");
+            }
+            return contents.PutSteady(
+                std::move(source), [&] { return tree.Open(working); }, "the working copy " + working.string(),
+                [&] { Pause("checkin.object-half-written"); });
+        };
         auto latest = m_store->LatestVersion(file.Handle());
-        bool changed = !latest || latest->checksum != hash;
-        if (changed || options.always) {
-            Contents(file.Handle()).Put(bytes, [&] { Pause("checkin.object-half-written"); });
+        StoredObject object;
+        // A copy of the latest version's size is most often that version:
+        // it is only read then, and copied only when it differs.
+        if (latest && !options.always && opened.Size() == latest->size &&
+            ContentStore::Matches(opened, latest->checksum) && !opened.ChangedSinceOpened()) {
+            object = StoredObject{latest->checksum, latest->size};
+        } else {
+            if (!opened.Rewind())
+                throw StoreError(kStoreFailed, "cannot read " + working.string() + ": " + ErrnoText(errno));
+            object = store(std::move(opened));
             Pause("checkin.object-written");
         }
+        const std::string& hash = object.name;
         win::HRESULT hr = Transaction([&]() -> win::HRESULT {
             auto current = m_store->LatestVersion(file.Handle());
             // A copy made from an older version would drop the versions
@@ -338,7 +356,7 @@ win::HRESULT Model::CheckIn(Node& file, std::u16string_view comment, const Check
                 if (refused) *refused = OutOfDate{copy.base, current->number, current->user};
                 return kOutOfDate;
             }
-            changed = !current || current->checksum != hash;
+            const bool changed = !current || current->checksum != hash;
             win::LONG recorded = current ? current->number : 0;
             if (changed || options.always) {
                 VersionRow version;
@@ -351,11 +369,14 @@ win::HRESULT Model::CheckIn(Node& file, std::u16string_view comment, const Check
                     version.comment +=
                         u" (checked in over version " + DecimalText(current->number) + u" by " + current->user + u")";
                 }
-                version.size = static_cast<long long>(bytes.size());
+                version.size = object.size;
                 // Written above, or the object of the latest version then;
                 // gc may have taken it before this transaction's lock.
                 version.checksum = hash;
-                Contents(file.Handle()).Keep(hash, bytes);
+                if (!contents.Holds(hash, object.size) && store(tree.Open(working)).name != hash) {
+                    throw StoreError(kFileInUse,
+                                     "the working copy " + working.string() + " changed while it was copied");
+                }
                 m_store->AddVersion(version);
                 recorded = version.number;
             }
@@ -453,6 +474,31 @@ win::HRESULT Model::UndoCheckOut(Node& file) {
 
 win::HRESULT Model::Import(Node& parent, std::u16string_view givenName, std::string_view content,
                            std::u16string_view comment, Node** made) {
+    return ImportStored(parent, givenName, comment, made, [&] {
+        return StoredObject{Contents(parent.Handle()).Put(content), static_cast<long long>(content.size())};
+    });
+}
+
+win::HRESULT Model::ImportFile(Node& parent, std::u16string_view givenName, const fs::path& source,
+                               std::u16string_view comment, Node** made) {
+    return ImportFile(
+        parent, givenName, [&] { return OpenRegularFile(source, Links::Follow); }, source.string(), comment, made);
+}
+
+win::HRESULT Model::ImportFile(Node& parent, std::u16string_view givenName, const std::function<OpenedFile()>& open,
+                               const std::string& source, std::u16string_view comment, Node** made) {
+    return ImportStored(parent, givenName, comment, made, [&] {
+        OpenedFile file = open();
+        if (file.found != FileRead::Found::Bytes) {
+            throw StoreError(kNoWorkingCopy, "cannot import " + source + ": " +
+                                                 (file.reason.empty() ? "there is no such file" : file.reason));
+        }
+        return Contents(parent.Handle()).PutSteady(std::move(file), open, source);
+    });
+}
+
+win::HRESULT Model::ImportStored(Node& parent, std::u16string_view givenName, std::u16string_view comment, Node** made,
+                                 const std::function<StoredObject()>& store) {
     if (made) *made = nullptr;
     if (!parent.Exists()) return kNoSuchPath;
     if (parent.Kind() != NodeKind::Project && parent.Kind() != NodeKind::Folder) return kBadArgument;
@@ -463,18 +509,15 @@ win::HRESULT Model::Import(Node& parent, std::u16string_view givenName, std::str
     if (!HasRight(parent, kRightCheckOut)) return kAccessDenied;
     return Guarded([&]() -> win::HRESULT {
         if (parent.FindChild(name)) return kAlreadyExists;
-        std::string object = Contents(parent.Handle()).Put(content);
+        const StoredObject object = store();
         return Transaction([&]() -> win::HRESULT {
             Node& file = parent.AddChild(NodeKind::File, name);
-            VersionRow version{0,
-                               file.Handle(),
-                               1,
-                               Now(),
-                               ActorFor(file).user,
-                               Text(comment),
-                               static_cast<long long>(content.size()),
-                               object};
-            Contents(parent.Handle()).Keep(object, content); // gc may have taken it before the lock
+            VersionRow version{0,           file.Handle(), 1, Now(), ActorFor(file).user, Text(comment),
+                               object.size, object.name};
+            // gc may have taken it before the lock.
+            if (!Contents(parent.Handle()).Holds(object.name, object.size) && store().name != object.name) {
+                throw StoreError(kFileInUse, "the file to import changed while it was copied");
+            }
             m_store->AddVersion(version);
             if (win::HRESULT hr = WriteWorkingCopy(file, version); hr != win::S_OK) {
                 throw StoreError(hr, "cannot write the working copy");
@@ -483,6 +526,24 @@ win::HRESULT Model::Import(Node& parent, std::u16string_view givenName, std::str
             return win::S_OK;
         });
     });
+}
+
+void Model::HoldBackObjects() {
+    for (auto& [server, contents] : m_contents) contents.HoldBack();
+    HoldBackFolderSyncs();
+    m_holdingFolders = true;
+}
+
+void Model::SyncObjects() {
+    for (auto& [server, contents] : m_contents) contents.SyncHeldBack();
+    m_holdingFolders = false;
+    SyncHeldBackFolders();
+}
+
+// The working copies written stay, and their folders are synced.
+void Model::DropObjects() noexcept {
+    for (auto& [server, contents] : m_contents) contents.DropHeldBack();
+    if (std::exchange(m_holdingFolders, false)) SyncHeldBackFolders();
 }
 
 win::HRESULT Model::Rename(Node& item, std::u16string_view givenName) {

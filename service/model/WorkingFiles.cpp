@@ -103,9 +103,26 @@ FileRead LinkFreeTree::Read(const fs::path& file) const {
     return ReadRegularFileAt(folder.Get(), file.filename(), Links::Refuse);
 }
 
+OpenedFile LinkFreeTree::Open(const fs::path& file) const {
+    Descriptor folder(OpenParent(file, false));
+    if (folder.Get() < 0) {
+        OpenedFile opened;
+        if (errno == ENOENT || errno == ENOTDIR) return opened;
+        opened.found = FileRead::Found::Refused;
+        opened.reason = errno == ELOOP || errno == EXDEV ? "a symbolic link" : ErrnoText(errno);
+        return opened;
+    }
+    return OpenRegularFileAt(folder.Get(), file.filename(), Links::Refuse);
+}
+
 bool LinkFreeTree::Write(const fs::path& file, std::string_view bytes) const {
     Descriptor folder(OpenParent(file, true));
     return folder.Get() >= 0 && WriteFileAtomicallyAt(folder.Get(), file.filename().string(), bytes);
+}
+
+bool LinkFreeTree::Write(const fs::path& file, const FileFiller& fill) const {
+    Descriptor folder(OpenParent(file, true));
+    return folder.Get() >= 0 && WriteFileAtomicallyAt(folder.Get(), file.filename().string(), fill);
 }
 
 bool LinkFreeTree::Exists(const fs::path& file) const {

@@ -30,9 +30,13 @@ public:
 
     // A link at the name or on the way is Refused ("a symbolic link").
     FileRead Read(const std::filesystem::path& file) const;
+    // The file open for reading, on the terms of Read.
+    OpenedFile Open(const std::filesystem::path& file) const;
     // Atomically (temporary file beside it, sync, rename), making the
     // missing folders; false with errno set when refused.
     bool Write(const std::filesystem::path& file, std::string_view bytes) const;
+    // The same with the bytes `fill` writes.
+    bool Write(const std::filesystem::path& file, const FileFiller& fill) const;
     // Anything at the name, a link included.
     bool Exists(const std::filesystem::path& file) const;
     // Makes the missing folders of `to`; never replaces anything there.

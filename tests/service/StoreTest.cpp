@@ -11,8 +11,11 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "QelService.h"
+#include "ServiceTesting.h"
 #include "model/Sqlite.h"
 
 namespace qelsvc {
@@ -229,10 +232,17 @@ TEST_F(StoreTest, ReadingTheCheckOutFlagsGoesOnWhileAnotherProcessWrites) {
 
 // A check-in killed at each step leaves the version wholly there or not at
 // all, and no damaged content object.
+// In a command, which holds its objects back until it commits, as well.
 TEST_F(StoreTest, ACheckInKilledHalfwayLeavesAConsistentStore) {
-    const char* steps[] = {"checkin.object-half-written", "checkin.object-written", "checkin.before-commit"};
-    for (const char* step : steps) {
-        const std::string client = std::string("c-") + step;
+    std::vector<std::pair<bool, const char*>> runs;
+    for (const bool inCommand : {false, true}) {
+        for (const char* step : {"checkin.object-half-written", "checkin.object-written", "checkin.before-commit"}) {
+            runs.emplace_back(inCommand, step);
+        }
+    }
+    for (const auto& [inCommand, step] : runs) {
+        SCOPED_TRACE(inCommand ? "in a command" : "outside a command");
+        const std::string client = std::string(inCommand ? "k-" : "c-") + step;
         win::LONG handle = 0;
         {
             Model model(Client(client.c_str()));
@@ -256,7 +266,12 @@ TEST_F(StoreTest, ACheckInKilledHalfwayLeavesAConsistentStore) {
                 (void)!::write(ready[1], &one, 1);
                 ::pause();
             });
-            static_cast<void>(model.CheckIn(*model.FindByHandle(handle), u"new")); // killed while it runs
+            // Killed while it runs.
+            if (inCommand) {
+                static_cast<void>(test::RunOn(model, "\\Workspace\\Art\\a.bin", "CheckIn", {{0, "new"}}));
+            } else {
+                static_cast<void>(model.CheckIn(*model.FindByHandle(handle), u"new"));
+            }
             ::_exit(0);
         }
         char one = 0;

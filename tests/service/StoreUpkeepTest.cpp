@@ -154,7 +154,9 @@ TEST_F(StoreUpkeepTest, GcNeverTakesTheObjectOfACheckInRunningBeside) {
         }
         char one = 0;
         ASSERT_EQ(::read(stopped[0], &one, 1), 1);
-        ASSERT_TRUE(fs::exists(ObjectOf(bytes)));
+        // A command holds its object back, unnamed, until just before it
+        // commits; outside one the object is there before the transaction.
+        ASSERT_EQ(fs::exists(ObjectOf(bytes)), !c.inCommand);
         CollectOptions options = NoGrace();
         const auto release = [&] { (void)!::write(resume[1], &one, 1); };
         CollectReport report;

@@ -456,7 +456,8 @@ void VersionVerbs::CheckInOne(CQelFile& file) {
         std::cout << path << " unchanged, " << (m_keep ? "still checked out" : "check-out released") << "\n";
         return;
     }
-    std::cout << "checked in " << path << " (version " << file.GetHistory()->GetVersionCount() << ")\n";
+    // The count is one read; the history would read every version.
+    std::cout << "checked in " << path << " (version " << Property(file, prop::kHistoryNumVersions) << ")\n";
 }
 
 void VersionVerbs::LatestOne(CQelFile& file) {
