@@ -106,7 +106,21 @@ struct CopyState {
     // of its bytes); 0 when unknown.
     win::LONG base = 0;
     std::string checksum; // of its bytes
+    // How its file looked when those bytes were read or vouched for
+    // (unknown when it changed while being read): what a record keeps.
+    CopyStat look;
+    bool writable = false; // owner write
+    // Its bytes were read because the record's look did not vouch for
+    // them; a command brings the record up to date (KeepLook).
+    bool read = false;
 };
+
+// "WorkingCopy_State" of a copy: missing, changed or unchanged.
+inline std::u16string_view CopyStateWord(const CopyState& copy) {
+    return !copy.present  ? contract::word::kCopyMissing
+           : copy.changed ? contract::word::kCopyChanged
+                          : contract::word::kCopyUnchanged;
+}
 
 struct CheckInOptions {
     bool keepCheckedOut = false;
@@ -482,6 +496,10 @@ public:
     LinkFreeTree CopiesTree(const std::filesystem::path& file) const;
     // The file's working copy at its working file.
     CopyState WorkingCopyOf(const Node& file) const { return CopyAt(file.Handle(), WorkingFile(file)); }
+    // The same in a command's transaction: an unchanged copy whose bytes
+    // had to be read gets the look they were read under recorded, so that
+    // the next command need not read them again.
+    CopyState RefreshedCopyOf(const Node& file);
     // Whether the file is checked out in this client root by its actor.
     bool IsCheckedOutHere(const Node& file) const;
 
@@ -503,9 +521,19 @@ private:
     // Writes the version to the working copy, records it and gives it the
     // mode of its check-out state.
     [[nodiscard]] win::HRESULT WriteWorkingCopy(const Node& file, const VersionRow& version);
+    // Leaves a copy that holds `version`'s bytes as it is, mending only
+    // its mode (writable while checked out here) and its record.
+    [[nodiscard]] win::HRESULT KeepUpToDateCopy(const Node& file, const std::filesystem::path& working,
+                                                const CopyState& copy, win::LONG version, bool writable);
     [[nodiscard]] win::HRESULT GetLatestOne(Node& file, Overwrite checkedOut, win::LONG version, CopyReport& report,
                                             const std::function<bool(const Node&)>& ask);
+    // The copy at `at`: its bytes are read and hashed only where the
+    // record's look does not vouch for them (LookVouches).
     CopyState CopyAt(win::LONG item, const std::filesystem::path& at) const;
+    // Brings the record of an unchanged copy whose bytes were read to
+    // the look they were read under, so that the next command need not
+    // read them (commands only: a property read holds no write lock).
+    void KeepLook(win::LONG item, const std::filesystem::path& at, const CopyState& state);
     CopyState CopyOfBytes(win::LONG item, const std::filesystem::path& at, const std::string& checksum) const;
     // Whether replacing or removing a copy would lose work: it is changed
     // and, unless checked out here, equal to none of the item's versions.

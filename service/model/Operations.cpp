@@ -181,11 +181,48 @@ bool Model::IsCheckedOutHere(const Node& file) const {
 }
 
 CopyState Model::CopyAt(win::LONG item, const fs::path& at) const {
-    FileRead read = CopiesTree(at).Read(at);
+    const LinkFreeTree tree = CopiesTree(at);
     CopyState state;
-    if (read.found == FileRead::Found::Bytes) return CopyOfBytes(item, at, ContentStore::Hash(read.bytes));
+    const FileLook before = tree.Look(at);
+    if (before.kind == FileLook::Kind::Nothing) return state;
+    state.writable = before.writable;
+    if (before.kind == FileLook::Kind::Regular) {
+        if (auto record = m_store->Copy(item); record && record->path == at && LookVouches(record->stat, before.stat)) {
+            state.present = true;
+            state.base = record->version;
+            state.checksum = record->checksum;
+            state.look = before.stat;
+            return state;
+        }
+    }
+    FileRead read = tree.Read(at);
+    if (read.found == FileRead::Found::Bytes) {
+        state = CopyOfBytes(item, at, ContentStore::Hash(read.bytes));
+        state.read = true;
+        // Only a file that did not change while it was read keeps a look.
+        if (const FileLook after = tree.Look(at);
+            before.kind == FileLook::Kind::Regular && after.stat.SameFile(before.stat)) {
+            state.look = before.stat;
+        }
+        return state;
+    }
     if (read.found == FileRead::Found::Refused) state.present = state.changed = state.refused = true;
     return state;
+}
+
+CopyState Model::RefreshedCopyOf(const Node& file) {
+    const fs::path working = WorkingFile(file);
+    CopyState state = CopyAt(file.Handle(), working);
+    KeepLook(file.Handle(), working, state);
+    return state;
+}
+
+void Model::KeepLook(win::LONG item, const fs::path& at, const CopyState& state) {
+    if (!state.read || state.changed || !state.look.Known()) return;
+    auto record = m_store->Copy(item);
+    if (!record || record->path != at || record->checksum != state.checksum) return;
+    record->stat = state.look;
+    m_store->PutCopy(*record);
 }
 
 CopyState Model::CopyOfBytes(win::LONG item, const fs::path& at, const std::string& checksum) const {
@@ -232,7 +269,10 @@ win::HRESULT Model::WriteWorkingCopy(const Node& file, const VersionRow& version
         throw StoreError(kStoreFailed, "cannot write the working copy " + working.string() + ": " + ErrnoText(errno));
     }
     tree.SetWritable(working, IsCheckedOutHere(file));
-    m_store->PutCopy(CopyRow{file.Handle(), version.number, version.checksum, working});
+    // The look after the mode is set: the bytes are those just written.
+    const FileLook look = tree.Look(working);
+    m_store->PutCopy(CopyRow{file.Handle(), version.number, version.checksum, working,
+                             look.kind == FileLook::Kind::Regular ? look.stat : CopyStat{}});
     return win::S_OK;
 }
 
@@ -358,7 +398,7 @@ win::HRESULT Model::CheckIn(Node& file, std::u16string_view comment, const Check
                 m_store->AddVersion(version);
                 recorded = version.number;
             }
-            m_store->PutCopy(CopyRow{file.Handle(), recorded, hash, working});
+            m_store->PutCopy(CopyRow{file.Handle(), recorded, hash, working, CopyStat{}});
             if (!options.keepCheckedOut) m_store->RemoveCheckOut(file.Handle(), me.user, m_store->WorkspaceId());
             Pause("checkin.before-commit");
             return changed || options.always ? win::S_OK : win::S_FALSE;
@@ -383,12 +423,45 @@ win::HRESULT Model::GetLatestOne(Node& file, Overwrite checkedOut, win::LONG num
     const fs::path working = WorkingFile(file);
     if (!FollowMove(file, working, report)) return win::S_OK;
     const CopyState copy = CopyAt(file.Handle(), working);
-    if (copy.refused || (HoldsWork(file.Handle(), copy, IsCheckedOutHere(file)) && copy.checksum != version->checksum &&
+    const bool checkedOutHere = IsCheckedOutHere(file);
+    if (copy.refused || (HoldsWork(file.Handle(), copy, checkedOutHere) && copy.checksum != version->checksum &&
                          !MayOverwrite(file, checkedOut, ask))) {
         report.kept.push_back(working);
         return win::S_OK;
     }
+    // A copy that holds the version's bytes already stays as it is (its
+    // inode and times too); only its mode and its record may need mending.
+    if (copy.present && !copy.refused && copy.checksum == version->checksum) {
+        return KeepUpToDateCopy(file, working, copy, version->number, checkedOutHere);
+    }
     return WriteWorkingCopy(file, *version);
+}
+
+win::HRESULT Model::KeepUpToDateCopy(const Node& file, const fs::path& working, const CopyState& copy,
+                                     win::LONG version, bool writable) {
+    const LinkFreeTree tree = CopiesTree(working);
+    CopyStat look = copy.look;
+    if (copy.writable != writable) {
+        if (!tree.SetWritable(working, writable)) {
+            throw StoreError(kStoreFailed, "cannot set the mode of " + working.string() + ": " + ErrnoText(errno));
+        }
+        // A new mode is a new change time. The bytes are still those looked
+        // at while the rest of the look stays; the time it was taken stays
+        // that of the first look, which the new change time makes racy, so
+        // the next command reads them once more.
+        const FileLook after = tree.Look(working);
+        CopyStat before = look;
+        before.ctime = after.stat.ctime;
+        look =
+            after.kind == FileLook::Kind::Regular && look.Known() && after.stat.SameFile(before) ? before : CopyStat{};
+    }
+    auto record = m_store->Copy(file.Handle());
+    if (record && record->path == working && record->version == version && record->checksum == copy.checksum &&
+        !copy.read && look.SameFile(record->stat)) {
+        return win::S_OK;
+    }
+    m_store->PutCopy(CopyRow{file.Handle(), version, copy.checksum, working, look});
+    return win::S_OK;
 }
 
 win::HRESULT Model::GetLatest(Node& item, Overwrite checkedOut, win::LONG version,

@@ -81,7 +81,8 @@ std::optional<VersionRow> VersionOf(const Node& node) {
     return node.OwnerModel().TheStore().Version(node.Handle() - kVersionHandleBase);
 }
 
-// The files at or below a database item (histories left out).
+// The files at or below a database item (histories left out), in the
+// order of the tree.
 std::vector<Node*> FilesBelow(Node& item) {
     std::vector<Node*> files;
     std::vector<Node*> pending{&item};
@@ -92,8 +93,9 @@ std::vector<Node*> FilesBelow(Node& item) {
             files.push_back(node);
             continue;
         }
-        for (Node* child : node->Children()) {
-            if (IsDatabaseKind(child->Kind())) pending.push_back(child);
+        const std::vector<Node*> children = node->Children();
+        for (auto child = children.rbegin(); child != children.rend(); ++child) {
+            if (IsDatabaseKind((*child)->Kind())) pending.push_back(*child);
         }
     }
     return files;
@@ -598,6 +600,41 @@ win::HRESULT AddLabelCommand(CommandContext& c) {
     return c.model.AddLabels(targets, c.Param(Slots::kName), c.Param(Slots::kComment), Flag(c, Slots::kReplace));
 }
 
+// --- status ---
+
+// One record per file at or below the item: its path, versions, working
+// copy and check-outs, as the file's derived properties give them. A copy
+// whose bytes had to be read gets its look recorded.
+win::HRESULT StatusCommand(CommandContext& c) {
+    if (!c.node) return kNoSuchPath;
+    if (!IsDatabaseKind(c.node->Kind())) return kBadArgument;
+    if (!c.model.HasRight(*c.node, kRightRead)) return kAccessDenied;
+    using Slots = slots::Status;
+    return Guarded([&]() -> win::HRESULT {
+        std::vector<Text> records;
+        std::vector<Text> fields(Slots::kFields);
+        for (Node* file : FilesBelow(*c.node)) {
+            const CopyState copy = c.model.RefreshedCopyOf(*file);
+            Text flags, lockedBy;
+            win::LONG ignored = 0;
+            if (!file->GetProperty(prop::kWkspcFlags, flags, ignored) ||
+                !file->GetProperty(prop::kLockedByAll, lockedBy, ignored)) {
+                return kStoreFailed;
+            }
+            fields[Slots::kFieldPath] = file->Path();
+            fields[Slots::kFieldLatestVersion] = DecimalText(c.model.TheStore().VersionCount(file->Handle()));
+            fields[Slots::kFieldCopyVersion] = DecimalText(copy.present ? copy.base : 0);
+            fields[Slots::kFieldCopyState] = CopyStateWord(copy);
+            fields[Slots::kFieldFlags] = flags;
+            fields[Slots::kFieldLockedBy] = lockedBy;
+            records.push_back(StringStructure(fields));
+        }
+        c.SetParam(Slots::kOutCount, DecimalText(static_cast<long long>(records.size())));
+        c.SetParam(Slots::kOutFiles, StringStructure(records));
+        return win::S_OK;
+    });
+}
+
 win::HRESULT RemoveLabelCommand(CommandContext& c) {
     if (!c.node) return kNoSuchPath;
     if (c.node->Kind() != NodeKind::Label) return kBadArgument;
@@ -633,6 +670,7 @@ constexpr Command kCommands[] = {
     {contract::op::kShowHistory, &ShowHistoryCommand},
     {contract::op::kAddLabel, &AddLabelCommand},
     {contract::op::kRemoveLabel, &RemoveLabelCommand},
+    {contract::op::kStatus, &StatusCommand},
 };
 
 } // namespace

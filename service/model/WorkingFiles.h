@@ -10,8 +10,23 @@
 #include <string_view>
 
 #include "model/ContentStore.h"
+#include "model/Store.h"
 
 namespace qelsvc {
+
+// What stands at a working copy's name (a link there is not followed).
+struct FileLook {
+    enum class Kind { Nothing, Regular, Other } kind = Kind::Nothing;
+    CopyStat stat;         // of a regular file; `seen` the time of the look
+    bool writable = false; // owner write
+};
+
+// Whether a record's look still vouches for the bytes it names, so that
+// they need not be read: the file looks the same (size, times, inode,
+// device) and the record was not taken within the timestamp granularity
+// of the file's last change ("racily clean": a change in that tick would
+// leave the times as they were).
+bool LookVouches(const CopyStat& recorded, const CopyStat& now);
 
 class LinkFreeTree {
 public:
@@ -22,6 +37,9 @@ public:
     // Atomically (temporary file beside it, sync, rename), making the
     // missing folders; false with errno set when refused.
     bool Write(const std::filesystem::path& file, std::string_view bytes) const;
+    // A look at the name, never following a link there; errors (a link on
+    // the way included) give Kind::Other, a missing folder Nothing.
+    FileLook Look(const std::filesystem::path& file) const;
     // Anything at the name, a link included.
     bool Exists(const std::filesystem::path& file) const;
     // Makes the missing folders of `to`; never replaces anything there.

@@ -45,6 +45,7 @@
     X(ShowHistory, "VC_ShowHistory")                                        \
     X(AddLabel, "VC_AddLabel")                                              \
     X(RemoveLabel, "VC_RemoveLabel")                                        \
+    X(Status, "VC_Status")                                                  \
     /* editing, which a service may answer */                               \
     X(Edit, "Edit")                                                         \
     X(PreEdit, "Pre_Edit")                                                  \
@@ -413,6 +414,21 @@ struct AddLabelBelow {
 
 struct RemoveLabel {
     static constexpr long kOption0 = 0;
+};
+
+// VC_Status on a file, folder or project: every file at or below it, in
+// the order of the tree, in one answer.
+struct Status {
+    static constexpr long kOutCount = 0;
+    // A string structure (CQelString::SplitStringStructure) of one record
+    // per file, each a string structure of the fields below.
+    static constexpr long kOutFiles = 1;
+    // The fields of a record: its namespace path, its number of versions,
+    // "WorkingCopy_Version", "WorkingCopy_State", "WkspcFlags" (the
+    // check-out bits) and "Locked By_All".
+    static constexpr long kFieldPath = 0, kFieldLatestVersion = 1, kFieldCopyVersion = 2, kFieldCopyState = 3,
+                          kFieldFlags = 4, kFieldLockedBy = 5;
+    static constexpr long kFields = 6;
 };
 
 struct ProjectNew {
