@@ -499,9 +499,30 @@ public:
     // The same in a command's transaction: an unchanged copy whose bytes
     // had to be read gets the look they were read under recorded, so that
     // the next command need not read them again.
-    CopyState RefreshedCopyOf(const Node& file);
+    CopyState RefreshedCopyOf(const Node& file, const std::filesystem::path& working);
     // Whether the file is checked out in this client root by its actor.
     bool IsCheckedOutHere(const Node& file) const;
+
+    // While one lives (one command's walk over many files), the places
+    // MayHoldCopies has judged are remembered, so that the links above a
+    // folder are looked at once, not once per file in it. The copies
+    // themselves are still opened without following links (LinkFreeTree).
+    class PlaceMemo {
+    public:
+        explicit PlaceMemo(const Model& model) : m_model(model), m_outer(model.m_placeMemo != nullptr) {
+            if (!m_outer) m_model.m_placeMemo = &m_places;
+        }
+        ~PlaceMemo() {
+            if (!m_outer) m_model.m_placeMemo = nullptr;
+        }
+        PlaceMemo(const PlaceMemo&) = delete;
+        PlaceMemo& operator=(const PlaceMemo&) = delete;
+
+    private:
+        const Model& m_model;
+        bool m_outer;
+        std::map<std::pair<win::LONG, std::string>, bool> m_places;
+    };
 
     // A test control: called with the name of each step a check-in passes
     // ("checkin.object-written", "checkin.before-commit").
@@ -551,6 +572,7 @@ private:
     bool OutsideReserved(const Node& project, const std::filesystem::path& path) const;
 
     std::unique_ptr<Store> m_store;
+    mutable std::map<std::pair<win::LONG, std::string>, bool>* m_placeMemo = nullptr; // see PlaceMemo
     mutable std::map<ServerId, ContentStore> m_contents;
     mutable ContentStore m_noContents;
     std::filesystem::path m_workspaceDir;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 #include <system_error>
+#include <utility>
 
 #include "model/NamespaceModel.h"
 #include "model/Sqlite.h"
@@ -94,8 +95,13 @@ fs::path Model::WorkingFile(const Node& item) const {
     fs::path file = folder;
     for (auto name = below.rbegin(); name != below.rend(); ++name) file /= *name;
     file = file.lexically_normal();
-    // Names made before the name rule may hold "/" or "..".
-    if ((!below.empty() && !IsBelow(file, folder)) || !MayHoldCopies(*project, file)) {
+    // Names made before the name rule may hold "/" or "..". Within one
+    // command, a file's folder stands for the file: what lies at or below
+    // a place for copies is one, but for a link at the file's name, which
+    // LinkFreeTree refuses.
+    const bool place =
+        m_placeMemo && !below.empty() ? MayHoldCopies(*project, file.parent_path()) : MayHoldCopies(*project, file);
+    if ((!below.empty() && !IsBelow(file, folder)) || !place) {
         throw StoreError(kAccessDenied, "a working copy outside its project's folders: " + file.string());
     }
     return file;
@@ -118,6 +124,15 @@ bool Model::OutsideReserved(const Node& project, const fs::path& path) const {
 }
 
 bool Model::MayHoldCopies(const Node& project, const fs::path& path) const {
+    if (m_placeMemo) {
+        const auto key = std::make_pair(project.Handle(), path.string());
+        if (auto known = m_placeMemo->find(key); known != m_placeMemo->end()) return known->second;
+        auto* memo = std::exchange(m_placeMemo, nullptr);
+        const bool place = MayHoldCopies(project, path);
+        m_placeMemo = memo;
+        m_placeMemo->emplace(key, place);
+        return place;
+    }
     if (!OutsideReserved(project, path)) return false;
     const fs::path real = Real(path);
     for (const Node* other : Workspace().Children()) {
@@ -210,8 +225,7 @@ CopyState Model::CopyAt(win::LONG item, const fs::path& at) const {
     return state;
 }
 
-CopyState Model::RefreshedCopyOf(const Node& file) {
-    const fs::path working = WorkingFile(file);
+CopyState Model::RefreshedCopyOf(const Node& file, const fs::path& working) {
     CopyState state = CopyAt(file.Handle(), working);
     KeepLook(file.Handle(), working, state);
     return state;
@@ -471,6 +485,7 @@ win::HRESULT Model::GetLatest(Node& item, Overwrite checkedOut, win::LONG versio
     if (!Contents(item.Handle()).Available()) return kStoreFailed;
     if (!HasRight(item, kRightRead)) return kAccessDenied;
     return Guarded([&]() -> win::HRESULT {
+        const PlaceMemo places(*this);
         CopyReport done;
         const fs::path scope = item.Kind() == NodeKind::File ? WorkingFile(item).parent_path() : WorkingFile(item);
         // Copies of items that are gone first, so that a renamed item may

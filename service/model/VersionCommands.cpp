@@ -611,10 +611,17 @@ win::HRESULT StatusCommand(CommandContext& c) {
     if (!c.model.HasRight(*c.node, kRightRead)) return kAccessDenied;
     using Slots = slots::Status;
     return Guarded([&]() -> win::HRESULT {
+        const Model::PlaceMemo places(c.model);
         std::vector<Text> records;
         std::vector<Text> fields(Slots::kFields);
         for (Node* file : FilesBelow(*c.node)) {
-            const CopyState copy = c.model.RefreshedCopyOf(*file);
+            // A name that would lead out of the working folder has no copy
+            // (as the file's derived properties tell).
+            fs::path working;
+            try {
+                working = c.model.WorkingFile(*file);
+            } catch (const StoreError&) {}
+            const CopyState copy = working.empty() ? CopyState{} : c.model.RefreshedCopyOf(*file, working);
             Text flags, lockedBy;
             win::LONG ignored = 0;
             if (!file->GetProperty(prop::kWkspcFlags, flags, ignored) ||
@@ -627,6 +634,7 @@ win::HRESULT StatusCommand(CommandContext& c) {
             fields[Slots::kFieldCopyState] = CopyStateWord(copy);
             fields[Slots::kFieldFlags] = flags;
             fields[Slots::kFieldLockedBy] = lockedBy;
+            fields[Slots::kFieldWorkingPath] = FromUtf8(working.string());
             records.push_back(StringStructure(fields));
         }
         c.SetParam(Slots::kOutCount, DecimalText(static_cast<long long>(records.size())));

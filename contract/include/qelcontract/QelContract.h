@@ -425,10 +425,10 @@ struct Status {
     static constexpr long kOutFiles = 1;
     // The fields of a record: its namespace path, its number of versions,
     // "WorkingCopy_Version", "WorkingCopy_State", "WkspcFlags" (the
-    // check-out bits) and "Locked By_All".
+    // check-out bits), "Locked By_All" and "WorkingPath".
     static constexpr long kFieldPath = 0, kFieldLatestVersion = 1, kFieldCopyVersion = 2, kFieldCopyState = 3,
-                          kFieldFlags = 4, kFieldLockedBy = 5;
-    static constexpr long kFields = 6;
+                          kFieldFlags = 4, kFieldLockedBy = 5, kFieldWorkingPath = 6;
+    static constexpr long kFields = 7;
 };
 
 struct ProjectNew {
