@@ -213,6 +213,7 @@ CopyState Model::CopyAt(win::LONG item, const fs::path& at) const {
     FileRead read = tree.Read(at);
     if (read.found == FileRead::Found::Bytes) {
         state = CopyOfBytes(item, at, ContentStore::Hash(read.bytes));
+        state.writable = before.writable;
         state.read = true;
         // Only a file that did not change while it was read keeps a look.
         if (const FileLook after = tree.Look(at);
