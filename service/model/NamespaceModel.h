@@ -141,6 +141,7 @@ struct CopyReport {
     std::vector<std::filesystem::path> kept;                                    // changed copies left as they were
     std::vector<std::filesystem::path> removed;                                 // copies of items that are gone
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moved; // old, new
+    std::vector<std::pair<Text, win::LONG>> got; // files whose copy now holds another version: path, version
 };
 
 // An absolute path below QEL_ROOT, its "\" read as "/"; nullopt for any

@@ -447,8 +447,10 @@ win::HRESULT Model::GetLatestOne(Node& file, Overwrite checkedOut, win::LONG num
     // A copy that holds the version's bytes already stays as it is (its
     // inode and times too); only its mode and its record may need mending.
     if (copy.present && !copy.refused && copy.checksum == version->checksum) {
+        if (copy.base != version->number) report.got.emplace_back(file.Path(), version->number);
         return KeepUpToDateCopy(file, working, copy, version->number, checkedOutHere);
     }
+    report.got.emplace_back(file.Path(), version->number);
     return WriteWorkingCopy(file, *version);
 }
 

@@ -177,6 +177,9 @@ win::HRESULT GetLatestCommand(CommandContext& c) {
     c.SetParam(Slots::kOutKept, ListedPaths(report.kept));
     c.SetParam(Slots::kOutRemoved, ListedPaths(report.removed));
     c.SetParam(Slots::kOutMoved, Listed(std::move(moves)));
+    std::vector<Text> got;
+    for (const auto& [path, number] : report.got) got.push_back(StringStructure({path, DecimalText(number)}));
+    c.SetParam(Slots::kOutGot, StringStructure(got));
     return hr;
 }
 

@@ -251,7 +251,6 @@ void DatabaseItems(CQelNode& node, std::vector<CQelDbNode*>& items) {
 // One file of the service's VC_Status answer.
 struct StatusRecord {
     std::string path;
-    std::string workingPath;
     WorkingCopyState copy;
     long flags = 0;
     std::vector<std::string> checkedOutBy;
@@ -276,7 +275,6 @@ std::vector<StatusRecord> StatusBelow(CQelDbNode& item) {
         auto field = [&](long slot) { return Utf8(fields[static_cast<std::size_t>(slot)]); };
         StatusRecord r;
         r.path = field(Slots::kFieldPath);
-        r.workingPath = field(Slots::kFieldWorkingPath);
         r.copy.latest = std::strtol(field(Slots::kFieldLatestVersion).c_str(), nullptr, 10);
         r.copy.base = std::strtol(field(Slots::kFieldCopyVersion).c_str(), nullptr, 10);
         const std::string state = field(Slots::kFieldCopyState);
@@ -530,26 +528,23 @@ void VersionVerbs::LatestOne(CQelFile& file) {
 
 void VersionVerbs::LatestOfFolder(CQelDbNode& folder) {
     const std::string path = PathOf(folder);
-    // The version each copy was made from, to name the files brought up
-    // to date.
-    std::map<std::string, long> before;
-    for (const StatusRecord& r : StatusBelow(folder)) before[r.path] = r.copy.base;
     CQelCommand command = Command(op::kGetLatest, folder);
     command.SetAt(slots::GetLatest::kCheckedOutPolicy, PolicyOf(m_overwrite));
     if (!folder.RunCommand(command)) Fail("cannot get " + path, folder);
-    std::set<std::string> movedTo;
     std::vector<std::string> lines;
     for (const std::string& moved : Split(Utf8(command.GetString(slots::GetLatest::kOutMoved)))) {
         const std::size_t arrow = moved.find('>');
         const std::string to = arrow == std::string::npos ? std::string("?") : moved.substr(arrow + 1);
-        movedTo.insert(to);
         lines.push_back("moved " + moved.substr(0, arrow) + " to " + to);
     }
-    for (const StatusRecord& r : StatusBelow(folder)) {
-        auto it = before.find(r.path);
-        if (it != before.end() && it->second != r.copy.base && !r.copy.missing && !movedTo.contains(r.workingPath)) {
-            std::cout << "got " << r.path << " (version " << r.copy.base << ")\n";
-        }
+    // The files whose copies now hold another version, as the service
+    // names them.
+    std::vector<CQelString> got, entry;
+    command.GetString(slots::GetLatest::kOutGot).SplitStringStructure(got, u'|');
+    for (const CQelString& one : got) {
+        entry.clear();
+        one.SplitStringStructure(entry, u'|');
+        if (entry.size() == 2) std::cout << "got " << Utf8(entry[0]) << " (version " << Utf8(entry[1]) << ")\n";
     }
     for (const std::string& kept : Split(Utf8(command.GetString(slots::GetLatest::kOutKept)))) {
         std::cout << "kept the changed working copy " << kept << "\n";

@@ -270,6 +270,9 @@ struct GetLatest {
     static constexpr long kOutKept = 11;
     static constexpr long kOutRemoved = 12;
     static constexpr long kOutMoved = 13; // "old>new"
+    // A string structure of one record per file whose copy now holds
+    // another version, each a string structure of its path and the version.
+    static constexpr long kOutGot = 14;
 };
 
 struct UndoCheckOut {
