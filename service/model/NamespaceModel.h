@@ -282,6 +282,13 @@ Actor DefaultActor();
 // in the process that logged on), else 12 hours.
 long long TicketSeconds();
 
+// A file at or below an item, as a walk over many files gives it.
+struct FileBelow {
+    Node* file = nullptr;
+    Text path;                     // its namespace path (Node::Path)
+    std::filesystem::path working; // Model::WorkingFile; empty where that refuses one
+};
+
 class Model {
 public:
     // A private model in memory: a root with "NamespaceVersionMajor" 4 and
@@ -480,6 +487,11 @@ public:
     // folder (ProjectFolder). StoreError kAccessDenied when that is no place
     // for them.
     std::filesystem::path WorkingFile(const Node& item) const;
+    // The files at or below a database item (histories and the user
+    // administration left out), in the order of the tree, each with its
+    // path and working file, found from its folder's instead of from the
+    // project down for every file.
+    std::vector<FileBelow> FilesWithWorkingFiles(Node& item) const;
     // <workspace folder>/files: where working copies go by default.
     std::filesystem::path WorkingFolder() const;
     // Whether working copies of `project` may lie at `path` (a file, or a
@@ -505,24 +517,24 @@ public:
     bool IsCheckedOutHere(const Node& file) const;
 
     // While one lives (one command's walk over many files), the places
-    // MayHoldCopies has judged are remembered, so that the links above a
-    // folder are looked at once, not once per file in it. The copies
-    // themselves are still opened without following links (LinkFreeTree).
+    // MayHoldCopies has judged, the projects' folders and QEL_ROOT are
+    // remembered, so that the links above a folder are looked at once,
+    // not once per file in it. The copies themselves are still opened
+    // without following links (LinkFreeTree).
     class PlaceMemo {
     public:
-        explicit PlaceMemo(const Model& model) : m_model(model), m_outer(model.m_placeMemo != nullptr) {
-            if (!m_outer) m_model.m_placeMemo = &m_places;
-        }
-        ~PlaceMemo() {
-            if (!m_outer) m_model.m_placeMemo = nullptr;
-        }
+        explicit PlaceMemo(const Model& model);
+        ~PlaceMemo();
         PlaceMemo(const PlaceMemo&) = delete;
         PlaceMemo& operator=(const PlaceMemo&) = delete;
 
     private:
+        friend class Model;
         const Model& m_model;
         bool m_outer;
+        std::filesystem::path m_root;
         std::map<std::pair<win::LONG, std::string>, bool> m_places;
+        std::map<win::LONG, std::filesystem::path> m_projectFolders;
     };
 
     // A test control: called with the name of each step a check-in passes
@@ -547,7 +559,13 @@ private:
     // its mode (writable while checked out here) and its record.
     [[nodiscard]] win::HRESULT KeepUpToDateCopy(const Node& file, const std::filesystem::path& working,
                                                 const CopyState& copy, win::LONG version, bool writable);
-    [[nodiscard]] win::HRESULT GetLatestOne(Node& file, Overwrite checkedOut, win::LONG version, CopyReport& report,
+    // The working file of a database item and the folder that holds it
+    // (the nearest place stored as a "LocalPath" at or above it, else its
+    // project's folder); `parent` (when given) is that of its parent.
+    std::pair<std::filesystem::path, std::filesystem::path> WorkingPlace(
+        const Node& item, const std::pair<std::filesystem::path, std::filesystem::path>* parent = nullptr) const;
+    [[nodiscard]] win::HRESULT GetLatestOne(Node& file, const std::filesystem::path& working, Overwrite checkedOut,
+                                            win::LONG version, CopyReport& report,
                                             const std::function<bool(const Node&)>& ask);
     // The copy at `at`: its bytes are read and hashed only where the
     // record's look does not vouch for them (LookVouches).
@@ -573,7 +591,7 @@ private:
     bool OutsideReserved(const Node& project, const std::filesystem::path& path) const;
 
     std::unique_ptr<Store> m_store;
-    mutable std::map<std::pair<win::LONG, std::string>, bool>* m_placeMemo = nullptr; // see PlaceMemo
+    mutable PlaceMemo* m_placeMemo = nullptr;
     mutable std::map<ServerId, ContentStore> m_contents;
     mutable ContentStore m_noContents;
     std::filesystem::path m_workspaceDir;

@@ -76,12 +76,15 @@ std::optional<fs::path> PathBelowRoot(std::u16string_view text) {
     return target.has_filename() ? target : target.parent_path();
 }
 
-fs::path Model::WorkingFile(const Node& item) const {
+fs::path Model::WorkingFile(const Node& item) const { return WorkingPlace(item).first; }
+
+std::pair<fs::path, fs::path> Model::WorkingPlace(const Node& item, const std::pair<fs::path, fs::path>* parent) const {
     const Node* project = item.Project();
     if (!project || !IsDatabaseKind(item.Kind())) throw StoreError(kAccessDenied, "no working copy outside a project");
     // The names below the item that holds the folder, innermost first.
     std::vector<std::string> below;
     fs::path folder;
+    fs::path file;
     for (const Node* node = &item; node != project; node = node->Parent()) {
         const Property* stored = node->FindStored(contract::prop::kLocalPath);
         if (auto local = stored ? PathBelowRoot(stored->value) : std::nullopt;
@@ -90,9 +93,15 @@ fs::path Model::WorkingFile(const Node& item) const {
             break;
         }
         below.push_back(ToUtf8(node->Name()));
+        if (parent) {
+            // The rest of the way is the parent's.
+            file = parent->first;
+            folder = parent->second;
+            break;
+        }
     }
     if (folder.empty()) folder = ProjectFolder(*project);
-    fs::path file = folder;
+    if (file.empty()) file = folder;
     for (auto name = below.rbegin(); name != below.rend(); ++name) file /= *name;
     file = file.lexically_normal();
     // Names made before the name rule may hold "/" or "..". Within one
@@ -104,7 +113,42 @@ fs::path Model::WorkingFile(const Node& item) const {
     if ((!below.empty() && !IsBelow(file, folder)) || !place) {
         throw StoreError(kAccessDenied, "a working copy outside its project's folders: " + file.string());
     }
-    return file;
+    return {file, folder};
+}
+
+std::vector<FileBelow> Model::FilesWithWorkingFiles(Node& item) const {
+    using Place = std::pair<fs::path, fs::path>;
+    struct Pending {
+        Node* node;
+        Text path;
+        std::optional<Place> place; // nullopt where WorkingPlace refuses one
+    };
+    // The place of `node`, from its parent's where that is known.
+    auto placeOf = [&](const Node& node, const std::optional<Place>& parent) -> std::optional<Place> {
+        try {
+            return WorkingPlace(node, parent ? &*parent : nullptr);
+        } catch (const StoreError& error) {
+            if (error.Result() != kAccessDenied) throw;
+            return std::nullopt;
+        }
+    };
+    std::vector<FileBelow> files;
+    std::vector<Pending> pending;
+    pending.push_back({&item, item.Path(), placeOf(item, std::nullopt)});
+    while (!pending.empty()) {
+        Pending next = std::move(pending.back());
+        pending.pop_back();
+        if (next.node->Kind() == NodeKind::File) {
+            files.push_back({next.node, std::move(next.path), next.place ? next.place->first : fs::path()});
+            continue;
+        }
+        const std::vector<Node*> children = next.node->Children();
+        for (auto child = children.rbegin(); child != children.rend(); ++child) {
+            if (!IsDatabaseKind((*child)->Kind())) continue;
+            pending.push_back({*child, next.path + u'\\' + (*child)->Name(), placeOf(**child, next.place)});
+        }
+    }
+    return files;
 }
 
 fs::path Model::WorkingFolder() const {
@@ -126,11 +170,12 @@ bool Model::OutsideReserved(const Node& project, const fs::path& path) const {
 bool Model::MayHoldCopies(const Node& project, const fs::path& path) const {
     if (m_placeMemo) {
         const auto key = std::make_pair(project.Handle(), path.string());
-        if (auto known = m_placeMemo->find(key); known != m_placeMemo->end()) return known->second;
+        auto& places = m_placeMemo->m_places;
+        if (auto known = places.find(key); known != places.end()) return known->second;
         auto* memo = std::exchange(m_placeMemo, nullptr);
         const bool place = MayHoldCopies(project, path);
         m_placeMemo = memo;
-        m_placeMemo->emplace(key, place);
+        places.emplace(key, place);
         return place;
     }
     if (!OutsideReserved(project, path)) return false;
@@ -143,7 +188,25 @@ bool Model::MayHoldCopies(const Node& project, const fs::path& path) const {
     return true;
 }
 
+Model::PlaceMemo::PlaceMemo(const Model& model) : m_model(model), m_outer(model.m_placeMemo != nullptr) {
+    if (m_outer) return;
+    m_root = win::QelRoot();
+    m_model.m_placeMemo = this;
+}
+
+Model::PlaceMemo::~PlaceMemo() {
+    if (!m_outer) m_model.m_placeMemo = nullptr;
+}
+
 fs::path Model::ProjectFolder(const Node& project) const {
+    if (m_placeMemo) {
+        auto& folders = m_placeMemo->m_projectFolders;
+        if (auto known = folders.find(project.Handle()); known != folders.end()) return known->second;
+        auto* memo = std::exchange(m_placeMemo, nullptr);
+        fs::path folder = ProjectFolder(project);
+        m_placeMemo = memo;
+        return folders.emplace(project.Handle(), std::move(folder)).first->second;
+    }
     const Property* stored = project.FindStored(contract::prop::kLocalPath);
     if (auto local = stored ? PathBelowRoot(stored->value) : std::nullopt; local && OutsideReserved(project, *local)) {
         return *local;
@@ -152,7 +215,7 @@ fs::path Model::ProjectFolder(const Node& project) const {
 }
 
 LinkFreeTree Model::CopiesTree(const fs::path& file) const {
-    const fs::path root = win::QelRoot();
+    const fs::path root = m_placeMemo ? m_placeMemo->m_root : fs::path(win::QelRoot());
     return LinkFreeTree(IsBelow(file, root) ? root : WorkingFolder());
 }
 
@@ -423,8 +486,8 @@ win::HRESULT Model::CheckIn(Node& file, std::u16string_view comment, const Check
     });
 }
 
-win::HRESULT Model::GetLatestOne(Node& file, Overwrite checkedOut, win::LONG number, CopyReport& report,
-                                 const std::function<bool(const Node&)>& ask) {
+win::HRESULT Model::GetLatestOne(Node& file, const fs::path& known, Overwrite checkedOut, win::LONG number,
+                                 CopyReport& report, const std::function<bool(const Node&)>& ask) {
     std::optional<VersionRow> version;
     if (number > 0) {
         for (const auto& v : m_store->Versions(file.Handle())) {
@@ -435,7 +498,8 @@ win::HRESULT Model::GetLatestOne(Node& file, Overwrite checkedOut, win::LONG num
         version = m_store->LatestVersion(file.Handle());
     }
     if (!version) return win::S_OK; // nothing checked in yet
-    const fs::path working = WorkingFile(file);
+    // An empty `known`: the walk found no place, which WorkingFile tells.
+    const fs::path working = known.empty() ? WorkingFile(file) : known;
     if (!FollowMove(file, working, report)) return win::S_OK;
     const CopyState copy = CopyAt(file.Handle(), working);
     const bool checkedOutHere = IsCheckedOutHere(file);
@@ -494,16 +558,10 @@ win::HRESULT Model::GetLatest(Node& item, Overwrite checkedOut, win::LONG versio
         // Copies of items that are gone first, so that a renamed item may
         // take the place of a deleted one.
         if (item.Kind() != NodeKind::File) RemoveCopiesOfGoneItems(scope, done);
-        std::vector<Node*> pending{&item};
-        while (!pending.empty()) {
-            Node* node = pending.back();
-            pending.pop_back();
-            if (node->Kind() == NodeKind::File) {
-                if (win::HRESULT hr = GetLatestOne(*node, checkedOut, version, done, ask); hr != win::S_OK) return hr;
-                continue;
-            }
-            for (Node* child : node->Children()) {
-                if (IsDatabaseKind(child->Kind())) pending.push_back(child);
+        for (const FileBelow& file : FilesWithWorkingFiles(item)) {
+            if (win::HRESULT hr = GetLatestOne(*file.file, file.working, checkedOut, version, done, ask);
+                hr != win::S_OK) {
+                return hr;
             }
         }
         const LinkFreeTree tree = CopiesTree(scope);

@@ -617,27 +617,24 @@ win::HRESULT StatusCommand(CommandContext& c) {
         const Model::PlaceMemo places(c.model);
         std::vector<Text> records;
         std::vector<Text> fields(Slots::kFields);
-        for (Node* file : FilesBelow(*c.node)) {
+        for (const FileBelow& below : c.model.FilesWithWorkingFiles(*c.node)) {
+            Node* file = below.file;
             // A name that would lead out of the working folder has no copy
             // (as the file's derived properties tell).
-            fs::path working;
-            try {
-                working = c.model.WorkingFile(*file);
-            } catch (const StoreError&) {}
-            const CopyState copy = working.empty() ? CopyState{} : c.model.RefreshedCopyOf(*file, working);
+            const CopyState copy = below.working.empty() ? CopyState{} : c.model.RefreshedCopyOf(*file, below.working);
             Text flags, lockedBy;
             win::LONG ignored = 0;
             if (!file->GetProperty(prop::kWkspcFlags, flags, ignored) ||
                 !file->GetProperty(prop::kLockedByAll, lockedBy, ignored)) {
                 return kStoreFailed;
             }
-            fields[Slots::kFieldPath] = file->Path();
+            fields[Slots::kFieldPath] = below.path;
             fields[Slots::kFieldLatestVersion] = DecimalText(c.model.TheStore().VersionCount(file->Handle()));
             fields[Slots::kFieldCopyVersion] = DecimalText(copy.present ? copy.base : 0);
             fields[Slots::kFieldCopyState] = CopyStateWord(copy);
             fields[Slots::kFieldFlags] = flags;
             fields[Slots::kFieldLockedBy] = lockedBy;
-            fields[Slots::kFieldWorkingPath] = FromUtf8(working.string());
+            fields[Slots::kFieldWorkingPath] = FromUtf8(below.working.string());
             records.push_back(StringStructure(fields));
         }
         c.SetParam(Slots::kOutCount, DecimalText(static_cast<long long>(records.size())));
