@@ -73,7 +73,7 @@ constexpr long long kNanosPerSecond = 1000000000LL;
 // a fraction; a file changed within such a second keeps its times.
 constexpr long long kWholeSecondGranularity = 2 * kNanosPerSecond;
 // At least this much, whatever the clock says of its tick.
-constexpr long long kLeastGranularity = 10 * 1000 * 1000;
+constexpr long long kLeastGranularity = 10LL * 1000 * 1000;
 
 long long Nanos(const timespec& t) { return static_cast<long long>(t.tv_sec) * kNanosPerSecond + t.tv_nsec; }
 

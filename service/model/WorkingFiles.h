@@ -17,7 +17,7 @@ namespace qelsvc {
 // What stands at a working copy's name (a link there is not followed).
 struct FileLook {
     enum class Kind { Nothing, Regular, Other } kind = Kind::Nothing;
-    CopyStat stat;         // of a regular file; `seen` the time of the look
+    CopyStat stat;         // of a regular file; `seen` the time just before the look
     bool writable = false; // owner write
 };
 
