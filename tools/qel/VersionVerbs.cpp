@@ -235,16 +235,23 @@ std::string StatusLine(const FileStatus& s) {
     return s.path + "  v" + std::to_string(s.version) + "  " + Join(parts, "; ");
 }
 
-// The database items a path names: the item itself, or (above the
-// projects) the items below it.
+// A file, folder or project: an item that holds files (the user
+// administration holds none).
+CQelDbNode* HoldingFiles(CQelNode& node) {
+    if (auto* file = dynamic_cast<CQelFile*>(&node)) return file;
+    return dynamic_cast<CQelDbFolder*>(&node);
+}
+
+// The items a path names that hold files: the item itself, or (above the
+// projects) those below it.
 void DatabaseItems(CQelNode& node, std::vector<CQelDbNode*>& items) {
-    if (auto* item = dynamic_cast<CQelDbNode*>(&node)) {
-        items.push_back(item);
+    if (dynamic_cast<CQelDbNode*>(&node)) {
+        if (CQelDbNode* item = HoldingFiles(node)) items.push_back(item);
         return;
     }
     CQelNodeIterator it;
     for (CQelNode* child = node.GetFirstChild(&it); child; child = node.GetNextChild(&it)) {
-        if (auto* item = dynamic_cast<CQelDbNode*>(child)) items.push_back(item);
+        if (CQelDbNode* item = HoldingFiles(*child)) items.push_back(item);
     }
 }
 
