@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <unordered_set>
 #include <memory>
 #include <optional>
 #include <span>
@@ -569,7 +570,9 @@ private:
                                             const std::function<bool(const Node&)>& ask);
     // The copy at `at`: its bytes are read and hashed only where the
     // record's look does not vouch for them (LookVouches).
-    CopyState CopyAt(win::LONG item, const std::filesystem::path& at) const;
+    // `known` (when given) is the item's record as just read.
+    CopyState CopyAt(win::LONG item, const std::filesystem::path& at,
+                     const std::optional<CopyRow>* known = nullptr) const;
     // Brings the record of an unchanged copy whose bytes were read to
     // the look they were read under, so that the next command need not
     // read them (commands only: a property read holds no write lock).
@@ -583,8 +586,10 @@ private:
     // Brings the recorded copy of a file renamed or moved to `working`
     // unless it holds work; false when a copy stays at its old place.
     bool FollowMove(const Node& file, const std::filesystem::path& working, CopyReport& report);
-    // Removes the copies below `folder` of items that are gone.
-    void RemoveCopiesOfGoneItems(const std::filesystem::path& folder, CopyReport& report);
+    // Removes the copies below `folder` of items that are gone (the items
+    // `present` are known to be there).
+    void RemoveCopiesOfGoneItems(const std::filesystem::path& folder, const std::unordered_set<win::LONG>& present,
+                                 CopyReport& report);
     [[nodiscard]] win::HRESULT CheckEditable(const Node& item) const;
     bool MayAdminister(ServerId server) const;
     // MayHoldCopies without the other projects.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "model/NamespaceModel.h"
@@ -258,14 +259,15 @@ bool Model::IsCheckedOutHere(const Node& file) const {
     return false;
 }
 
-CopyState Model::CopyAt(win::LONG item, const fs::path& at) const {
+CopyState Model::CopyAt(win::LONG item, const fs::path& at, const std::optional<CopyRow>* known) const {
     const LinkFreeTree tree = CopiesTree(at);
     CopyState state;
     const FileLook before = tree.Look(at);
     if (before.kind == FileLook::Kind::Nothing) return state;
     state.writable = before.writable;
     if (before.kind == FileLook::Kind::Regular) {
-        if (auto record = m_store->Copy(item); record && record->path == at && LookVouches(record->stat, before.stat)) {
+        if (const std::optional<CopyRow> record = known ? *known : m_store->Copy(item);
+            record && record->path == at && LookVouches(record->stat, before.stat)) {
             state.present = true;
             state.base = record->version;
             state.checksum = record->checksum;
@@ -377,9 +379,10 @@ bool Model::FollowMove(const Node& file, const fs::path& working, CopyReport& re
     return true;
 }
 
-void Model::RemoveCopiesOfGoneItems(const fs::path& folder, CopyReport& report) {
+void Model::RemoveCopiesOfGoneItems(const fs::path& folder, const std::unordered_set<win::LONG>& present,
+                                    CopyReport& report) {
     for (const CopyRow& record : m_store->CopiesBelow(folder)) {
-        if (FindByHandle(record.item)) continue;
+        if (present.contains(record.item) || FindByHandle(record.item)) continue;
         const CopyState state = CopyAt(record.item, record.path);
         if (HoldsWork(record.item, state, false)) {
             report.kept.push_back(record.path);
@@ -500,8 +503,12 @@ win::HRESULT Model::GetLatestOne(Node& file, const fs::path& known, Overwrite ch
     if (!version) return win::S_OK; // nothing checked in yet
     // An empty `known`: the walk found no place, which WorkingFile tells.
     const fs::path working = known.empty() ? WorkingFile(file) : known;
-    if (!FollowMove(file, working, report)) return win::S_OK;
-    const CopyState copy = CopyAt(file.Handle(), working);
+    std::optional<CopyRow> record = m_store->Copy(file.Handle());
+    if (record && record->path != working) {
+        if (!FollowMove(file, working, report)) return win::S_OK;
+        record = m_store->Copy(file.Handle());
+    }
+    const CopyState copy = CopyAt(file.Handle(), working, &record);
     const bool checkedOutHere = IsCheckedOutHere(file);
     if (copy.refused || (HoldsWork(file.Handle(), copy, checkedOutHere) && copy.checksum != version->checksum &&
                          !MayOverwrite(file, checkedOut, ask))) {
@@ -555,10 +562,15 @@ win::HRESULT Model::GetLatest(Node& item, Overwrite checkedOut, win::LONG versio
         const PlaceMemo places(*this);
         CopyReport done;
         const fs::path scope = item.Kind() == NodeKind::File ? WorkingFile(item).parent_path() : WorkingFile(item);
+        const std::vector<FileBelow> files = FilesWithWorkingFiles(item);
         // Copies of items that are gone first, so that a renamed item may
         // take the place of a deleted one.
-        if (item.Kind() != NodeKind::File) RemoveCopiesOfGoneItems(scope, done);
-        for (const FileBelow& file : FilesWithWorkingFiles(item)) {
+        if (item.Kind() != NodeKind::File) {
+            std::unordered_set<win::LONG> present;
+            for (const FileBelow& file : files) present.insert(file.file->Handle());
+            RemoveCopiesOfGoneItems(scope, present, done);
+        }
+        for (const FileBelow& file : files) {
             if (win::HRESULT hr = GetLatestOne(*file.file, file.working, checkedOut, version, done, ask);
                 hr != win::S_OK) {
                 return hr;
