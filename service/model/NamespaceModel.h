@@ -518,10 +518,11 @@ public:
     bool IsCheckedOutHere(const Node& file) const;
 
     // While one lives (one command's walk over many files), the places
-    // MayHoldCopies has judged, the projects' folders and QEL_ROOT are
-    // remembered, so that the links above a folder are looked at once,
-    // not once per file in it. The copies themselves are still opened
-    // without following links (LinkFreeTree).
+    // MayHoldCopies has judged, the projects' folders, QEL_ROOT and the
+    // last folder a copy was looked at in are remembered, so that the
+    // links above a folder are looked at once, not once per file in it.
+    // The copies themselves are still opened without following links
+    // (LinkFreeTree).
     class PlaceMemo {
     public:
         explicit PlaceMemo(const Model& model);
@@ -536,6 +537,7 @@ public:
         std::filesystem::path m_root;
         std::map<std::pair<win::LONG, std::string>, bool> m_places;
         std::map<win::LONG, std::filesystem::path> m_projectFolders;
+        LastFolder m_lastFolder; // of the copies looked at
     };
 
     // A test control: called with the name of each step a check-in passes

@@ -217,7 +217,8 @@ fs::path Model::ProjectFolder(const Node& project) const {
 
 LinkFreeTree Model::CopiesTree(const fs::path& file) const {
     const fs::path root = m_placeMemo ? m_placeMemo->m_root : fs::path(win::QelRoot());
-    return LinkFreeTree(IsBelow(file, root) ? root : WorkingFolder());
+    return LinkFreeTree(IsBelow(file, root) ? root : WorkingFolder(),
+                        m_placeMemo ? &m_placeMemo->m_lastFolder : nullptr);
 }
 
 bool Model::HasRight(const Node& item, win::LONG right) const {

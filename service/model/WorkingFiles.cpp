@@ -103,7 +103,11 @@ bool LookVouches(const CopyStat& recorded, const CopyStat& now) {
     return recorded.seen >= std::max(recorded.mtime, recorded.ctime) + granularity;
 }
 
-LinkFreeTree::LinkFreeTree(fs::path top) : m_top(top.lexically_normal()) {}
+LastFolder::~LastFolder() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+LinkFreeTree::LinkFreeTree(fs::path top, LastFolder* last) : m_top(top.lexically_normal()), m_last(last) {}
 
 int LinkFreeTree::OpenParent(const fs::path& file, bool make) const {
     const fs::path relative = file.lexically_normal().parent_path().lexically_relative(m_top);
@@ -146,12 +150,30 @@ FileLook LinkFreeTree::Look(const fs::path& file) const {
     // Before the look: whatever changes after this moment, while the bytes
     // are read and later, leaves its mark on the times (see LookVouches).
     const long long seen = NowNanos();
-    Descriptor folder(OpenParent(file, false));
     struct stat st;
+    std::string key;
+    if (m_last) {
+        key = m_top.string() + '\0' + file.parent_path().string();
+        if (m_last->m_fd >= 0 && m_last->m_key == key &&
+            ::fstatat(m_last->m_fd, file.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            return LookAt(st, seen);
+        }
+    }
+    Descriptor folder(OpenParent(file, false));
     if (folder.Get() < 0 || ::fstatat(folder.Get(), file.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT && errno != ENOTDIR) look.kind = FileLook::Kind::Other;
         return look;
     }
+    if (m_last) {
+        if (m_last->m_fd >= 0) ::close(m_last->m_fd);
+        m_last->m_fd = folder.Release();
+        m_last->m_key = std::move(key);
+    }
+    return LookAt(st, seen);
+}
+
+FileLook LinkFreeTree::LookAt(const struct stat& st, long long seen) {
+    FileLook look;
     look.kind = S_ISREG(st.st_mode) ? FileLook::Kind::Regular : FileLook::Kind::Other;
     look.stat = CopyStat{static_cast<long long>(st.st_size),
                          Nanos(st.st_mtim),

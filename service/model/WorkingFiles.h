@@ -7,9 +7,12 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "model/ContentStore.h"
+
+struct stat;
 #include "model/Store.h"
 
 namespace qelsvc {
@@ -28,9 +31,28 @@ struct FileLook {
 // leave the times as they were).
 bool LookVouches(const CopyStat& recorded, const CopyStat& now);
 
+// The folder a walk over many copies looked into last, kept open (as
+// LinkFreeTree opens it: without following a link) so that the copies
+// side by side in it are each looked at with one call. A look that finds
+// nothing there asks the way again, so a folder replaced meanwhile
+// never hides a copy.
+class LastFolder {
+public:
+    LastFolder() = default;
+    ~LastFolder();
+    LastFolder(const LastFolder&) = delete;
+    LastFolder& operator=(const LastFolder&) = delete;
+
+private:
+    friend class LinkFreeTree;
+    std::string m_key; // the top and the folder, joined by a NUL
+    int m_fd = -1;
+};
+
 class LinkFreeTree {
 public:
-    explicit LinkFreeTree(std::filesystem::path top);
+    // `last` (when given) serves Look.
+    explicit LinkFreeTree(std::filesystem::path top, LastFolder* last = nullptr);
 
     // A link at the name or on the way is Refused ("a symbolic link").
     FileRead Read(const std::filesystem::path& file) const;
@@ -51,10 +73,13 @@ public:
     bool SetWritable(const std::filesystem::path& file, bool writable) const;
 
 private:
+    // The look of what `st` describes, taken at `seen`.
+    static FileLook LookAt(const struct stat& st, long long seen);
     // The open folder of `file`'s parent (made when `make`), -1 with errno.
     int OpenParent(const std::filesystem::path& file, bool make) const;
 
     std::filesystem::path m_top;
+    LastFolder* m_last;
 };
 
 } // namespace qelsvc
