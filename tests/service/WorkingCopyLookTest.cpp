@@ -83,8 +83,9 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    // VC_Status of the project: the state of each file's copy by its path.
-    static std::map<std::string, std::string> StatusOf(Model& model) {
+    // VC_Status of the project: one field of each file's record by its path.
+    static std::map<std::string, std::string> StatusOf(Model& model,
+                                                       long field = qelcontract::slots::Status::kFieldCopyState) {
         CommandOutcome out = RunOn(model, kProject, "VC_Status");
         EXPECT_EQ(out.hr, win::S_OK);
         using Slots = qelcontract::slots::Status;
@@ -95,7 +96,7 @@ protected:
                 ADD_FAILURE() << record;
                 continue;
             }
-            states[fields[Slots::kFieldPath]] = fields[Slots::kFieldCopyState];
+            states[fields[Slots::kFieldPath]] = fields[static_cast<std::size_t>(field)];
         }
         EXPECT_EQ(out.slots[Slots::kOutCount], std::to_string(states.size()));
         return states;
@@ -243,6 +244,34 @@ TEST_F(WorkingCopyLookTest, GetLatestLeavesUpToDateCopiesAsTheyAre) {
     const std::string edited = Content(Working(*bob, "c.txt"));
     EXPECT_EQ(RunOn(*bob, kProject, "GetLatest").hr, win::S_FALSE);
     EXPECT_EQ(Content(Working(*bob, "c.txt")), edited);
+}
+
+// The working files one status names, found from their folders', are
+// those each file's "WorkingPath" gives, also below local paths of a
+// folder and of a file.
+TEST_F(WorkingCopyLookTest, TheStatusNamesEachFilesWorkingPath) {
+    ASSERT_EQ(RunOn(*alice, kProject, "NewFolder", {{0, "maps"}}).hr, win::S_OK);
+    ASSERT_EQ(RunOn(*alice, std::string(kProject) + "\\maps", "NewFolder", {{0, "deep"}}).hr, win::S_OK);
+    for (const char* folder : {"\\maps", "\\maps\\deep"}) {
+        for (const char* name : {"one.map", "two.map"}) {
+            const fs::path source = base / "sources" / name;
+            std::ofstream(source, std::ios::binary) << name;
+            ASSERT_EQ(RunOn(*alice, std::string(kProject) + folder, "Import", {{0, source.string()}}).hr, win::S_OK)
+                << name;
+        }
+    }
+    Node& maps = *alice->Find(std::string(kProject) + "\\maps");
+    ASSERT_EQ(maps.SetProperty(u"LocalPath", FromUtf8((base / "elsewhere" / "maps").string()), 0), win::S_OK);
+    Node& two = *alice->Find(std::string(kProject) + "\\maps\\deep\\two.map");
+    ASSERT_EQ(two.SetProperty(u"LocalPath", FromUtf8((base / "apart" / "two.map").string()), 0), win::S_OK);
+    const std::map<std::string, std::string> paths = StatusOf(*alice, qelcontract::slots::Status::kFieldWorkingPath);
+    EXPECT_EQ(paths.size(), 7u);
+    for (const auto& [path, working] : paths) {
+        EXPECT_EQ(working, alice->Find(path)->Get("WorkingPath")) << path;
+    }
+    EXPECT_EQ(paths.at(std::string(kProject) + "\\maps\\deep\\one.map"),
+              (base / "elsewhere" / "maps" / "deep" / "one.map").string());
+    EXPECT_EQ(paths.at(std::string(kProject) + "\\maps\\deep\\two.map"), (base / "apart" / "two.map").string());
 }
 
 // A workspace database of the schema before keeps the records of its
