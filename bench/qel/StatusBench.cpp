@@ -225,8 +225,10 @@ void RunProcess(benchmark::State& state, bool git, const std::vector<std::string
     }
     const std::vector<std::string> command = git ? Git(args) : args;
     for (auto _ : state) {
-        if (Run(command) != 0) {
-            state.SkipWithError("the command failed");
+        if (const int status = Run(command); status != 0) {
+            static std::string why;
+            why = command[git ? 3 : 1] + " ended with " + std::to_string(status);
+            state.SkipWithError(why.c_str());
             return;
         }
     }
