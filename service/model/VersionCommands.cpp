@@ -605,6 +605,11 @@ win::HRESULT AddLabelCommand(CommandContext& c) {
 
 // --- status ---
 
+// The bits of "WkspcFlags" that follow from the check-outs.
+constexpr win::LONG kCheckOutBits = qelcontract::wkspc_flags::kCheckedOut |
+                                    qelcontract::wkspc_flags::kCheckedOutBySeveral |
+                                    qelcontract::wkspc_flags::kCheckedOutExclusively;
+
 // One record per file at or below the item: its path, versions, working
 // copy and check-outs, as the file's derived properties give them. A copy
 // whose bytes had to be read gets its look recorded.
@@ -622,11 +627,18 @@ win::HRESULT StatusCommand(CommandContext& c) {
             // A name that would lead out of the working folder has no copy
             // (as the file's derived properties tell).
             const CopyState copy = below.working.empty() ? CopyState{} : c.model.RefreshedCopyOf(*file, below.working);
-            Text flags, lockedBy;
-            win::LONG ignored = 0;
-            if (!file->GetProperty(prop::kWkspcFlags, flags, ignored) ||
-                !file->GetProperty(prop::kLockedByAll, lockedBy, ignored)) {
-                return kStoreFailed;
+            // Of a file nobody has checked out the bits are 0 and nobody
+            // holds it; else the derived properties tell.
+            Text flags = u"0", lockedBy;
+            if (!c.model.TheStore().CheckOuts(file->Handle()).empty()) {
+                win::LONG ignored = 0;
+                if (!file->GetProperty(prop::kWkspcFlags, flags, ignored) ||
+                    !file->GetProperty(prop::kLockedByAll, lockedBy, ignored)) {
+                    return kStoreFailed;
+                }
+                win::LONG bits = 0;
+                ParseLong(flags, bits);
+                flags = DecimalText(bits & kCheckOutBits);
             }
             fields[Slots::kFieldPath] = below.path;
             fields[Slots::kFieldLatestVersion] = DecimalText(c.model.TheStore().VersionCount(file->Handle()));

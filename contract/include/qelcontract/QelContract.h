@@ -427,8 +427,8 @@ struct Status {
     // per file, each a string structure of the fields below.
     static constexpr long kOutFiles = 1;
     // The fields of a record: its namespace path, its number of versions,
-    // "WorkingCopy_Version", "WorkingCopy_State", "WkspcFlags" (the
-    // check-out bits), "Locked By_All" and "WorkingPath".
+    // "WorkingCopy_Version", "WorkingCopy_State", the check-out bits of
+    // "WkspcFlags" (wkspc_flags), "Locked By_All" and "WorkingPath".
     static constexpr long kFieldPath = 0, kFieldLatestVersion = 1, kFieldCopyVersion = 2, kFieldCopyState = 3,
                           kFieldFlags = 4, kFieldLockedBy = 5, kFieldWorkingPath = 6;
     static constexpr long kFields = 7;
