@@ -564,9 +564,11 @@ private:
                                                 const CopyState& copy, win::LONG version, bool writable);
     // The working file of a database item and the folder that holds it
     // (the nearest place stored as a "LocalPath" at or above it, else its
-    // project's folder); `parent` (when given) is that of its parent.
+    // project's folder); `parent` (when given) is that of its parent,
+    // `project` (when given) its project.
     std::pair<std::filesystem::path, std::filesystem::path> WorkingPlace(
-        const Node& item, const std::pair<std::filesystem::path, std::filesystem::path>* parent = nullptr) const;
+        const Node& item, const std::pair<std::filesystem::path, std::filesystem::path>* parent = nullptr,
+        const Node* project = nullptr) const;
     [[nodiscard]] win::HRESULT GetLatestOne(Node& file, const std::filesystem::path& working, Overwrite checkedOut,
                                             win::LONG version, CopyReport& report,
                                             const std::function<bool(const Node&)>& ask);

@@ -79,8 +79,9 @@ std::optional<fs::path> PathBelowRoot(std::u16string_view text) {
 
 fs::path Model::WorkingFile(const Node& item) const { return WorkingPlace(item).first; }
 
-std::pair<fs::path, fs::path> Model::WorkingPlace(const Node& item, const std::pair<fs::path, fs::path>* parent) const {
-    const Node* project = item.Project();
+std::pair<fs::path, fs::path> Model::WorkingPlace(const Node& item, const std::pair<fs::path, fs::path>* parent,
+                                                  const Node* project) const {
+    if (!project) project = item.Project();
     if (!project || !IsDatabaseKind(item.Kind())) throw StoreError(kAccessDenied, "no working copy outside a project");
     // The names below the item that holds the folder, innermost first.
     std::vector<std::string> below;
@@ -125,9 +126,10 @@ std::vector<FileBelow> Model::FilesWithWorkingFiles(Node& item) const {
         std::optional<Place> place; // nullopt where WorkingPlace refuses one
     };
     // The place of `node`, from its parent's where that is known.
+    const Node* project = item.Project();
     auto placeOf = [&](const Node& node, const std::optional<Place>& parent) -> std::optional<Place> {
         try {
-            return WorkingPlace(node, parent ? &*parent : nullptr);
+            return WorkingPlace(node, parent ? &*parent : nullptr, project);
         } catch (const StoreError& error) {
             if (error.Result() != kAccessDenied) throw;
             return std::nullopt;
