@@ -530,6 +530,8 @@ win::HRESULT Model::GetLatestOne(Node& file, const fs::path& known, Overwrite ch
 
 win::HRESULT Model::KeepUpToDateCopy(const Node& file, const fs::path& working, const CopyState& copy,
                                      win::LONG version, bool writable) {
+    // Vouched for by its record, which names this version: nothing to mend.
+    if (!copy.read && copy.base == version && copy.writable == writable) return win::S_OK;
     const LinkFreeTree tree = CopiesTree(working);
     CopyStat look = copy.look;
     if (copy.writable != writable) {
