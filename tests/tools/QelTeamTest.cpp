@@ -304,6 +304,21 @@ TEST_F(QelTeam, GetLatestWritesOnlyTheCopiesThatAreOutOfDate) {
     EXPECT_EQ(Read("bob", kOther), "LEVEL 2, blocks");
 }
 
+// A file named beside a folder is got as well as the folder.
+TEST_F(QelTeam, GetLatestOfAFolderAndAFileGetsBoth) {
+    BothHaveArt();
+    constexpr const char* kReadme = "/Workspace/Art/readme.txt";
+    RunSteps({{"alice", {"checkout", kReadme}, 0}});
+    Edit("alice", "Art/readme.txt", "notes, newer");
+    RunSteps({{"alice", {"checkin", "-m", "newer", kReadme}, 0, "(version 2)"},
+              {"bob",
+               {"latest", "-r", "/Workspace/Art/textures", kReadme},
+               0,
+               "got \\Workspace\\Art\\readme.txt (version 2)"},
+              {"bob", {"latest", "-r", "/Workspace/Art/textures", kReadme}, 0, "updated 2 of 2 items"}});
+    EXPECT_EQ(Read("bob", "Art/readme.txt"), "notes, newer");
+}
+
 TEST_F(QelTeam, TheWorkingPathIsThePathOnDisk) {
     BothHaveArt();
     const std::string expected = Working("bob", kMapFile).string();
