@@ -1,6 +1,7 @@
 // The main of the qel benchmarks: a fresh QEL_ROOT of the program's own
 // unless one is given (removed at the end), then the benchmarks; `done`
-// runs after them, while the root is still there.
+// runs after them, while the root is still there; `reporter` (when
+// given) reports them instead of the console's.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -10,7 +11,8 @@
 #include <string>
 #include <system_error>
 
-inline int RunInOwnRoot(int argc, char** argv, const char* prefix, void (*done)() = nullptr) {
+inline int RunInOwnRoot(int argc, char** argv, const char* prefix, void (*done)() = nullptr,
+                        benchmark::BenchmarkReporter* reporter = nullptr) {
     std::string folder = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     const bool own = !std::getenv("QEL_ROOT");
     if (own) {
@@ -19,7 +21,11 @@ inline int RunInOwnRoot(int argc, char** argv, const char* prefix, void (*done)(
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    if (reporter) {
+        benchmark::RunSpecifiedBenchmarks(reporter);
+    } else {
+        benchmark::RunSpecifiedBenchmarks();
+    }
     if (done) done();
     benchmark::Shutdown();
     if (own) {

@@ -484,9 +484,7 @@ bool DeriveCopyVersion(const Node& node, Text& value) {
 bool DeriveCopyState(const Node& node, Text& value) {
     auto copy = WorkingCopyOfFile(node);
     if (!copy) return false;
-    value = !copy->present  ? contract::word::kCopyMissing
-            : copy->changed ? contract::word::kCopyChanged
-                            : contract::word::kCopyUnchanged;
+    value = CopyStateWord(*copy);
     return true;
 }
 

@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <unordered_set>
 #include <memory>
 #include <optional>
 #include <span>
@@ -106,7 +107,21 @@ struct CopyState {
     // of its bytes); 0 when unknown.
     win::LONG base = 0;
     std::string checksum; // of its bytes
+    // How its file looked when those bytes were read or vouched for
+    // (unknown when it changed while being read): what a record keeps.
+    CopyStat look;
+    bool writable = false; // owner write
+    // Its bytes were read because the record's look did not vouch for
+    // them; a command brings the record up to date (KeepLook).
+    bool read = false;
 };
+
+// "WorkingCopy_State" of a copy: missing, changed or unchanged.
+inline std::u16string_view CopyStateWord(const CopyState& copy) {
+    return !copy.present  ? contract::word::kCopyMissing
+           : copy.changed ? contract::word::kCopyChanged
+                          : contract::word::kCopyUnchanged;
+}
 
 struct CheckInOptions {
     bool keepCheckedOut = false;
@@ -127,6 +142,7 @@ struct CopyReport {
     std::vector<std::filesystem::path> kept;                                    // changed copies left as they were
     std::vector<std::filesystem::path> removed;                                 // copies of items that are gone
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moved; // old, new
+    std::vector<std::pair<Text, win::LONG>> got; // files whose copy now holds another version: path, version
 };
 
 // An absolute path below QEL_ROOT, its "\" read as "/"; nullopt for any
@@ -266,6 +282,13 @@ Actor DefaultActor();
 // How long a log-on's ticket holds: QEL_TICKET_HOURS (whole hours, 0: only
 // in the process that logged on), else 12 hours.
 long long TicketSeconds();
+
+// A file at or below an item, as a walk over many files gives it.
+struct FileBelow {
+    Node* file = nullptr;
+    Text path;                     // its namespace path (Node::Path)
+    std::filesystem::path working; // Model::WorkingFile; empty where that refuses one
+};
 
 class Model {
 public:
@@ -483,6 +506,11 @@ public:
     // folder (ProjectFolder). StoreError kAccessDenied when that is no place
     // for them.
     std::filesystem::path WorkingFile(const Node& item) const;
+    // The files at or below a database item (histories and the user
+    // administration left out), in the order of the tree, each with its
+    // path and working file, found from its folder's instead of from the
+    // project down for every file.
+    std::vector<FileBelow> FilesWithWorkingFiles(Node& item) const;
     // <workspace folder>/files: where working copies go by default.
     std::filesystem::path WorkingFolder() const;
     // The server root ("" for a model in memory).
@@ -502,8 +530,35 @@ public:
     LinkFreeTree CopiesTree(const std::filesystem::path& file) const;
     // The file's working copy at its working file.
     CopyState WorkingCopyOf(const Node& file) const { return CopyAt(file.Handle(), WorkingFile(file)); }
+    // The same in a command's transaction: an unchanged copy whose bytes
+    // had to be read gets the look they were read under recorded, so that
+    // the next command need not read them again.
+    CopyState RefreshedCopyOf(const Node& file, const std::filesystem::path& working);
     // Whether the file is checked out in this client root by its actor.
     bool IsCheckedOutHere(const Node& file) const;
+
+    // While one lives (one command's walk over many files), the places
+    // MayHoldCopies has judged, the projects' folders, QEL_ROOT and the
+    // last folder a copy was looked at in are remembered, so that the
+    // links above a folder are looked at once, not once per file in it.
+    // The copies themselves are still opened without following links
+    // (LinkFreeTree).
+    class PlaceMemo {
+    public:
+        explicit PlaceMemo(const Model& model);
+        ~PlaceMemo();
+        PlaceMemo(const PlaceMemo&) = delete;
+        PlaceMemo& operator=(const PlaceMemo&) = delete;
+
+    private:
+        friend class Model;
+        const Model& m_model;
+        bool m_outer;
+        std::filesystem::path m_root;
+        std::map<std::pair<win::LONG, std::string>, bool> m_places;
+        std::map<win::LONG, std::filesystem::path> m_projectFolders;
+        LastFolder m_lastFolder; // of the copies looked at
+    };
 
     // A test control: called with the name of each step a check-in passes
     // ("checkin.object-written", "checkin.before-commit").
@@ -523,9 +578,29 @@ private:
     // Writes the version to the working copy, records it and gives it the
     // mode of its check-out state.
     [[nodiscard]] win::HRESULT WriteWorkingCopy(const Node& file, const VersionRow& version);
-    [[nodiscard]] win::HRESULT GetLatestOne(Node& file, Overwrite checkedOut, win::LONG version, CopyReport& report,
+    // Leaves a copy that holds `version`'s bytes as it is, mending only
+    // its mode (writable while checked out here) and its record.
+    [[nodiscard]] win::HRESULT KeepUpToDateCopy(const Node& file, const std::filesystem::path& working,
+                                                const CopyState& copy, win::LONG version, bool writable);
+    // The working file of a database item and the folder that holds it
+    // (the nearest place stored as a "LocalPath" at or above it, else its
+    // project's folder); `parent` (when given) is that of its parent,
+    // `project` (when given) its project.
+    std::pair<std::filesystem::path, std::filesystem::path> WorkingPlace(
+        const Node& item, const std::pair<std::filesystem::path, std::filesystem::path>* parent = nullptr,
+        const Node* project = nullptr) const;
+    [[nodiscard]] win::HRESULT GetLatestOne(Node& file, const std::filesystem::path& working, Overwrite checkedOut,
+                                            win::LONG version, CopyReport& report,
                                             const std::function<bool(const Node&)>& ask);
-    CopyState CopyAt(win::LONG item, const std::filesystem::path& at) const;
+    // The copy at `at`: its bytes are read and hashed only where the
+    // record's look does not vouch for them (LookVouches).
+    // `known` (when given) is the item's record as just read.
+    CopyState CopyAt(win::LONG item, const std::filesystem::path& at,
+                     const std::optional<CopyRow>* known = nullptr) const;
+    // Brings the record of an unchanged copy whose bytes were read to
+    // the look they were read under, so that the next command need not
+    // read them (commands only: a property read holds no write lock).
+    void KeepLook(win::LONG item, const std::filesystem::path& at, const CopyState& state);
     CopyState CopyOfBytes(win::LONG item, const std::filesystem::path& at, const std::string& checksum) const;
     // Whether replacing or removing a copy would lose work: it is changed
     // and, unless checked out here, equal to none of the item's versions.
@@ -535,8 +610,10 @@ private:
     // Brings the recorded copy of a file renamed or moved to `working`
     // unless it holds work; false when a copy stays at its old place.
     bool FollowMove(const Node& file, const std::filesystem::path& working, CopyReport& report);
-    // Removes the copies below `folder` of items that are gone.
-    void RemoveCopiesOfGoneItems(const std::filesystem::path& folder, CopyReport& report);
+    // Removes the copies below `folder` of items that are gone (the items
+    // `present` are known to be there).
+    void RemoveCopiesOfGoneItems(const std::filesystem::path& folder, const std::unordered_set<win::LONG>& present,
+                                 CopyReport& report);
     [[nodiscard]] win::HRESULT CheckEditable(const Node& item) const;
     // Import of the object `store` stores (called again inside the
     // transaction when gc took it before the lock).
@@ -551,6 +628,7 @@ private:
     bool OutsideReserved(const Node& project, const std::filesystem::path& path) const;
 
     std::unique_ptr<Store> m_store;
+    mutable PlaceMemo* m_placeMemo = nullptr;
     mutable std::map<ServerId, ContentStore> m_contents;
     int m_transactions = 0;        // depth of Transaction
     bool m_holdingFolders = false; // the outermost one holds back folder syncs

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "model/CommandEvents.h"
@@ -77,12 +78,16 @@ std::optional<fs::path> PathBelowRoot(std::u16string_view text) {
     return target.has_filename() ? target : target.parent_path();
 }
 
-fs::path Model::WorkingFile(const Node& item) const {
-    const Node* project = item.Project();
+fs::path Model::WorkingFile(const Node& item) const { return WorkingPlace(item).first; }
+
+std::pair<fs::path, fs::path> Model::WorkingPlace(const Node& item, const std::pair<fs::path, fs::path>* parent,
+                                                  const Node* project) const {
+    if (!project) project = item.Project();
     if (!project || !IsDatabaseKind(item.Kind())) throw StoreError(kAccessDenied, "no working copy outside a project");
     // The names below the item that holds the folder, innermost first.
     std::vector<std::string> below;
     fs::path folder;
+    fs::path file;
     for (const Node* node = &item; node != project; node = node->Parent()) {
         const Property* stored = node->FindStored(contract::prop::kLocalPath);
         if (auto local = stored ? PathBelowRoot(stored->value) : std::nullopt;
@@ -91,16 +96,63 @@ fs::path Model::WorkingFile(const Node& item) const {
             break;
         }
         below.push_back(ToUtf8(node->Name()));
+        if (parent) {
+            // The rest of the way is the parent's.
+            file = parent->first;
+            folder = parent->second;
+            break;
+        }
     }
     if (folder.empty()) folder = ProjectFolder(*project);
-    fs::path file = folder;
+    if (file.empty()) file = folder;
     for (auto name = below.rbegin(); name != below.rend(); ++name) file /= *name;
     file = file.lexically_normal();
-    // Names made before the name rule may hold "/" or "..".
-    if ((!below.empty() && !IsBelow(file, folder)) || !MayHoldCopies(*project, file)) {
+    // Names made before the name rule may hold "/" or "..". Within one
+    // command, a file's folder stands for the file: what lies at or below
+    // a place for copies is one, but for a link at the file's name, which
+    // LinkFreeTree refuses.
+    const bool place =
+        m_placeMemo && !below.empty() ? MayHoldCopies(*project, file.parent_path()) : MayHoldCopies(*project, file);
+    if ((!below.empty() && !IsBelow(file, folder)) || !place) {
         throw StoreError(kAccessDenied, "a working copy outside its project's folders: " + file.string());
     }
-    return file;
+    return {file, folder};
+}
+
+std::vector<FileBelow> Model::FilesWithWorkingFiles(Node& item) const {
+    using Place = std::pair<fs::path, fs::path>;
+    struct Pending {
+        Node* node;
+        Text path;
+        std::optional<Place> place; // nullopt where WorkingPlace refuses one
+    };
+    // The place of `node`, from its parent's where that is known.
+    const Node* project = item.Project();
+    auto placeOf = [&](const Node& node, const std::optional<Place>& parent) -> std::optional<Place> {
+        try {
+            return WorkingPlace(node, parent ? &*parent : nullptr, project);
+        } catch (const StoreError& error) {
+            if (error.Result() != kAccessDenied) throw;
+            return std::nullopt;
+        }
+    };
+    std::vector<FileBelow> files;
+    std::vector<Pending> pending;
+    pending.push_back({&item, item.Path(), placeOf(item, std::nullopt)});
+    while (!pending.empty()) {
+        Pending next = std::move(pending.back());
+        pending.pop_back();
+        if (next.node->Kind() == NodeKind::File) {
+            files.push_back({next.node, std::move(next.path), next.place ? next.place->first : fs::path()});
+            continue;
+        }
+        const std::vector<Node*> children = next.node->Children();
+        for (auto child = children.rbegin(); child != children.rend(); ++child) {
+            if (!IsDatabaseKind((*child)->Kind())) continue;
+            pending.push_back({*child, next.path + u'\\' + (*child)->Name(), placeOf(**child, next.place)});
+        }
+    }
+    return files;
 }
 
 fs::path Model::WorkingFolder() const {
@@ -120,6 +172,16 @@ bool Model::OutsideReserved(const Node& project, const fs::path& path) const {
 }
 
 bool Model::MayHoldCopies(const Node& project, const fs::path& path) const {
+    if (m_placeMemo) {
+        const auto key = std::make_pair(project.Handle(), path.string());
+        auto& places = m_placeMemo->m_places;
+        if (auto known = places.find(key); known != places.end()) return known->second;
+        auto* memo = std::exchange(m_placeMemo, nullptr);
+        const bool place = MayHoldCopies(project, path);
+        m_placeMemo = memo;
+        places.emplace(key, place);
+        return place;
+    }
     if (!OutsideReserved(project, path)) return false;
     const fs::path real = Real(path);
     for (const Node* other : Workspace().Children()) {
@@ -130,7 +192,25 @@ bool Model::MayHoldCopies(const Node& project, const fs::path& path) const {
     return true;
 }
 
+Model::PlaceMemo::PlaceMemo(const Model& model) : m_model(model), m_outer(model.m_placeMemo != nullptr) {
+    if (m_outer) return;
+    m_root = win::QelRoot();
+    m_model.m_placeMemo = this;
+}
+
+Model::PlaceMemo::~PlaceMemo() {
+    if (!m_outer) m_model.m_placeMemo = nullptr;
+}
+
 fs::path Model::ProjectFolder(const Node& project) const {
+    if (m_placeMemo) {
+        auto& folders = m_placeMemo->m_projectFolders;
+        if (auto known = folders.find(project.Handle()); known != folders.end()) return known->second;
+        auto* memo = std::exchange(m_placeMemo, nullptr);
+        fs::path folder = ProjectFolder(project);
+        m_placeMemo = memo;
+        return folders.emplace(project.Handle(), std::move(folder)).first->second;
+    }
     const Property* stored = project.FindStored(contract::prop::kLocalPath);
     if (auto local = stored ? PathBelowRoot(stored->value) : std::nullopt; local && OutsideReserved(project, *local)) {
         return *local;
@@ -139,8 +219,9 @@ fs::path Model::ProjectFolder(const Node& project) const {
 }
 
 LinkFreeTree Model::CopiesTree(const fs::path& file) const {
-    const fs::path root = win::QelRoot();
-    return LinkFreeTree(IsBelow(file, root) ? root : WorkingFolder());
+    const fs::path root = m_placeMemo ? m_placeMemo->m_root : fs::path(win::QelRoot());
+    return LinkFreeTree(IsBelow(file, root) ? root : WorkingFolder(),
+                        m_placeMemo ? &m_placeMemo->m_lastFolder : nullptr);
 }
 
 bool Model::HasRight(const Node& item, win::LONG right) const {
@@ -182,12 +263,50 @@ bool Model::IsCheckedOutHere(const Node& file) const {
     return false;
 }
 
-CopyState Model::CopyAt(win::LONG item, const fs::path& at) const {
-    FileRead read = CopiesTree(at).Read(at);
+CopyState Model::CopyAt(win::LONG item, const fs::path& at, const std::optional<CopyRow>* known) const {
+    const LinkFreeTree tree = CopiesTree(at);
     CopyState state;
-    if (read.found == FileRead::Found::Bytes) return CopyOfBytes(item, at, ContentStore::Hash(read.bytes));
+    const FileLook before = tree.Look(at);
+    if (before.kind == FileLook::Kind::Nothing) return state;
+    state.writable = before.writable;
+    if (before.kind == FileLook::Kind::Regular) {
+        if (const std::optional<CopyRow> record = known ? *known : m_store->Copy(item);
+            record && record->path == at && LookVouches(record->stat, before.stat)) {
+            state.present = true;
+            state.base = record->version;
+            state.checksum = record->checksum;
+            state.look = before.stat;
+            return state;
+        }
+    }
+    FileRead read = tree.Read(at);
+    if (read.found == FileRead::Found::Bytes) {
+        state = CopyOfBytes(item, at, ContentStore::Hash(read.bytes));
+        state.writable = before.writable;
+        state.read = true;
+        // Only a file that did not change while it was read keeps a look.
+        if (const FileLook after = tree.Look(at);
+            before.kind == FileLook::Kind::Regular && after.stat.SameFile(before.stat)) {
+            state.look = before.stat;
+        }
+        return state;
+    }
     if (read.found == FileRead::Found::Refused) state.present = state.changed = state.refused = true;
     return state;
+}
+
+CopyState Model::RefreshedCopyOf(const Node& file, const fs::path& working) {
+    CopyState state = CopyAt(file.Handle(), working);
+    KeepLook(file.Handle(), working, state);
+    return state;
+}
+
+void Model::KeepLook(win::LONG item, const fs::path& at, const CopyState& state) {
+    if (!state.read || state.changed || !state.look.Known()) return;
+    auto record = m_store->Copy(item);
+    if (!record || record->path != at || record->checksum != state.checksum) return;
+    record->stat = state.look;
+    m_store->PutCopy(*record);
 }
 
 CopyState Model::CopyOfBytes(win::LONG item, const fs::path& at, const std::string& checksum) const {
@@ -235,7 +354,10 @@ win::HRESULT Model::WriteWorkingCopy(const Node& file, const VersionRow& version
         throw StoreError(kStoreFailed, "cannot write the working copy " + working.string() + ": " + ErrnoText(errno));
     }
     tree.SetWritable(working, IsCheckedOutHere(file));
-    m_store->PutCopy(CopyRow{file.Handle(), version.number, version.checksum, working});
+    // The look after the mode is set: the bytes are those just written.
+    const FileLook look = tree.Look(working);
+    m_store->PutCopy(CopyRow{file.Handle(), version.number, version.checksum, working,
+                             look.kind == FileLook::Kind::Regular ? look.stat : CopyStat{}});
     return win::S_OK;
 }
 
@@ -262,9 +384,10 @@ bool Model::FollowMove(const Node& file, const fs::path& working, CopyReport& re
     return true;
 }
 
-void Model::RemoveCopiesOfGoneItems(const fs::path& folder, CopyReport& report) {
+void Model::RemoveCopiesOfGoneItems(const fs::path& folder, const std::unordered_set<win::LONG>& present,
+                                    CopyReport& report) {
     for (const CopyRow& record : m_store->CopiesBelow(folder)) {
-        if (FindByHandle(record.item)) continue;
+        if (present.contains(record.item) || FindByHandle(record.item)) continue;
         const CopyState state = CopyAt(record.item, record.path);
         if (HoldsWork(record.item, state, false)) {
             report.kept.push_back(record.path);
@@ -380,7 +503,7 @@ win::HRESULT Model::CheckIn(Node& file, std::u16string_view comment, const Check
                 m_store->AddVersion(version);
                 recorded = version.number;
             }
-            m_store->PutCopy(CopyRow{file.Handle(), recorded, hash, working});
+            m_store->PutCopy(CopyRow{file.Handle(), recorded, hash, working, CopyStat{}});
             if (!options.keepCheckedOut) m_store->RemoveCheckOut(file.Handle(), me.user, m_store->WorkspaceId());
             Pause("checkin.before-commit");
             return changed || options.always ? win::S_OK : win::S_FALSE;
@@ -390,8 +513,8 @@ win::HRESULT Model::CheckIn(Node& file, std::u16string_view comment, const Check
     });
 }
 
-win::HRESULT Model::GetLatestOne(Node& file, Overwrite checkedOut, win::LONG number, CopyReport& report,
-                                 const std::function<bool(const Node&)>& ask) {
+win::HRESULT Model::GetLatestOne(Node& file, const fs::path& known, Overwrite checkedOut, win::LONG number,
+                                 CopyReport& report, const std::function<bool(const Node&)>& ask) {
     std::optional<VersionRow> version;
     if (number > 0) {
         for (const auto& v : m_store->Versions(file.Handle())) {
@@ -402,15 +525,57 @@ win::HRESULT Model::GetLatestOne(Node& file, Overwrite checkedOut, win::LONG num
         version = m_store->LatestVersion(file.Handle());
     }
     if (!version) return win::S_OK; // nothing checked in yet
-    const fs::path working = WorkingFile(file);
-    if (!FollowMove(file, working, report)) return win::S_OK;
-    const CopyState copy = CopyAt(file.Handle(), working);
-    if (copy.refused || (HoldsWork(file.Handle(), copy, IsCheckedOutHere(file)) && copy.checksum != version->checksum &&
+    // An empty `known`: the walk found no place, which WorkingFile tells.
+    const fs::path working = known.empty() ? WorkingFile(file) : known;
+    std::optional<CopyRow> record = m_store->Copy(file.Handle());
+    if (record && record->path != working) {
+        if (!FollowMove(file, working, report)) return win::S_OK;
+        record = m_store->Copy(file.Handle());
+    }
+    const CopyState copy = CopyAt(file.Handle(), working, &record);
+    const bool checkedOutHere = IsCheckedOutHere(file);
+    if (copy.refused || (HoldsWork(file.Handle(), copy, checkedOutHere) && copy.checksum != version->checksum &&
                          !MayOverwrite(file, checkedOut, ask))) {
         report.kept.push_back(working);
         return win::S_OK;
     }
+    // A copy that holds the version's bytes already stays as it is (its
+    // inode and times too); only its mode and its record may need mending.
+    if (copy.present && !copy.refused && copy.checksum == version->checksum) {
+        if (copy.base != version->number) report.got.emplace_back(file.Path(), version->number);
+        return KeepUpToDateCopy(file, working, copy, version->number, checkedOutHere);
+    }
+    report.got.emplace_back(file.Path(), version->number);
     return WriteWorkingCopy(file, *version);
+}
+
+win::HRESULT Model::KeepUpToDateCopy(const Node& file, const fs::path& working, const CopyState& copy,
+                                     win::LONG version, bool writable) {
+    // Vouched for by its record, which names this version: nothing to mend.
+    if (!copy.read && copy.base == version && copy.writable == writable) return win::S_OK;
+    const LinkFreeTree tree = CopiesTree(working);
+    CopyStat look = copy.look;
+    if (copy.writable != writable) {
+        if (!tree.SetWritable(working, writable)) {
+            throw StoreError(kStoreFailed, "cannot set the mode of " + working.string() + ": " + ErrnoText(errno));
+        }
+        // A new mode is a new change time. The bytes are still those looked
+        // at while the rest of the look stays; the time it was taken stays
+        // that of the first look, which the new change time makes racy, so
+        // the next command reads them once more.
+        const FileLook after = tree.Look(working);
+        CopyStat before = look;
+        before.ctime = after.stat.ctime;
+        look =
+            after.kind == FileLook::Kind::Regular && look.Known() && after.stat.SameFile(before) ? before : CopyStat{};
+    }
+    auto record = m_store->Copy(file.Handle());
+    if (record && record->path == working && record->version == version && record->checksum == copy.checksum &&
+        !copy.read && look.SameFile(record->stat)) {
+        return win::S_OK;
+    }
+    m_store->PutCopy(CopyRow{file.Handle(), version, copy.checksum, working, look});
+    return win::S_OK;
 }
 
 win::HRESULT Model::GetLatest(Node& item, Overwrite checkedOut, win::LONG version,
@@ -420,28 +585,26 @@ win::HRESULT Model::GetLatest(Node& item, Overwrite checkedOut, win::LONG versio
     if (!Contents(item.Handle()).Available()) return kStoreFailed;
     if (!HasRight(item, kRightRead)) return kAccessDenied;
     return Guarded([&]() -> win::HRESULT {
+        const PlaceMemo places(*this);
         CopyReport done;
         const fs::path scope = item.Kind() == NodeKind::File ? WorkingFile(item).parent_path() : WorkingFile(item);
+        const std::vector<FileBelow> files = FilesWithWorkingFiles(item);
         // Copies of items that are gone first, so that a renamed item may
         // take the place of a deleted one.
-        if (item.Kind() != NodeKind::File) RemoveCopiesOfGoneItems(scope, done);
-        std::vector<Node*> pending{&item};
-        long long files = 0;
-        while (!pending.empty()) {
-            Node* node = pending.back();
-            pending.pop_back();
-            if (node->Kind() == NodeKind::File) {
-                if (win::HRESULT hr = GetLatestOne(*node, checkedOut, version, done, ask); hr != win::S_OK) return hr;
-                // Every so many files, and the last: how far the walk has come
-                // (its total is not known before it ends).
-                if (++files % kProgressStep == 0 || pending.empty()) {
-                    AnnounceProgress(item.Path(), files, pending.empty() ? files : 0);
-                }
-                continue;
+        if (item.Kind() != NodeKind::File) {
+            std::unordered_set<win::LONG> present;
+            for (const FileBelow& file : files) present.insert(file.file->Handle());
+            RemoveCopiesOfGoneItems(scope, present, done);
+        }
+        const long long total = static_cast<long long>(files.size());
+        long long gotten = 0;
+        for (const FileBelow& file : files) {
+            if (win::HRESULT hr = GetLatestOne(*file.file, file.working, checkedOut, version, done, ask);
+                hr != win::S_OK) {
+                return hr;
             }
-            for (Node* child : node->Children()) {
-                if (IsDatabaseKind(child->Kind())) pending.push_back(child);
-            }
+            // Every so many files, and the last: how far the walk has come.
+            if (++gotten % kProgressStep == 0 || gotten == total) AnnounceProgress(item.Path(), gotten, total);
         }
         const LinkFreeTree tree = CopiesTree(scope);
         for (const fs::path& removed : done.removed) RemoveEmptyFolders(tree, removed.parent_path(), scope);

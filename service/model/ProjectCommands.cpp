@@ -302,19 +302,14 @@ win::HRESULT EnumLabelsCommand(CommandContext& c) {
             }
         }
         labels = std::move(distinct);
-        // A string structure: the lengths of the records, "|", the records.
-        Text lengths, records;
+        std::vector<Text> records;
         for (const LabelRow& label : labels) {
-            const Text record = Pair(contract::prop::kLabelName, label.name) +
-                                Pair(contract::prop::kLabelComment, label.comment) +
-                                Pair(contract::prop::kLabelUser, label.user) +
-                                Pair(contract::prop::kLabelTime, StorageTime(label.time));
-            if (!lengths.empty()) lengths += u',';
-            lengths += DecimalText(static_cast<long long>(record.size()));
-            records += record;
+            records.push_back(Pair(contract::prop::kLabelName, label.name) +
+                              Pair(contract::prop::kLabelComment, label.comment) +
+                              Pair(contract::prop::kLabelUser, label.user) +
+                              Pair(contract::prop::kLabelTime, StorageTime(label.time)));
         }
-        records = records.empty() ? Text() : lengths + u"|" + records;
-        c.SetParam(slots::EnumLabels::kOutLabels, records);
+        c.SetParam(slots::EnumLabels::kOutLabels, StringStructure(records));
         return win::S_OK;
     });
 }

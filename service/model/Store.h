@@ -139,6 +139,25 @@ struct ReferenceRow {
     std::array<Text, 4> values;
 };
 
+// What a working copy's file looked like when its bytes were last written
+// or hashed, so that a copy whose file still looks so need not be read.
+// Times in nanoseconds since 1970; `seen` is when the look was taken.
+struct CopyStat {
+    long long size = -1; // -1: nothing known (the bytes must be read)
+    long long mtime = 0;
+    long long ctime = 0;
+    long long inode = 0;
+    long long device = 0;
+    long long seen = 0;
+
+    bool Known() const { return size >= 0; }
+    // The same file with the same size and times (`seen` aside).
+    bool SameFile(const CopyStat& other) const {
+        return size == other.size && mtime == other.mtime && ctime == other.ctime && inode == other.inode &&
+               device == other.device;
+    }
+};
+
 // A working copy this client root wrote: the version it was made from, the
 // name of the content object of the bytes written and where they went.
 struct CopyRow {
@@ -146,6 +165,7 @@ struct CopyRow {
     win::LONG version = 0;
     std::string checksum;
     std::filesystem::path path;
+    CopyStat stat; // of the file holding `checksum`'s bytes
 };
 
 struct UserRow {
@@ -363,7 +383,7 @@ std::unique_ptr<Store> OpenMemoryStore();
 // version is refused with kStoreTooNew, an earlier one is migrated. They
 // move apart, so that a change of the workspace database leaves the server
 // databases (which other client roots share) readable by earlier builds.
-constexpr int kWorkspaceSchemaVersion = 3;
+constexpr int kWorkspaceSchemaVersion = 4;
 constexpr int kServerSchemaVersion = 2;
 
 } // namespace qelsvc

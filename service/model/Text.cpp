@@ -117,6 +117,17 @@ Text LowerCase(std::u16string_view text) {
 
 Text DecimalText(long long value) { return FromUtf8(std::to_string(value)); }
 
+Text StringStructure(const std::vector<Text>& parts) {
+    if (parts.empty()) return {};
+    Text lengths, data;
+    for (const Text& part : parts) {
+        if (!lengths.empty()) lengths += u',';
+        lengths += DecimalText(static_cast<long long>(part.size()));
+        data += part;
+    }
+    return lengths + u'|' + data;
+}
+
 bool ParseLong(std::u16string_view text, win::LONG& value) {
     std::string narrow = ToUtf8(text);
     if (narrow.empty()) return false;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qelcontract/QelContract.h"
 #include "qelplat/types.h"
@@ -54,6 +55,10 @@ bool IsPlainName(std::u16string_view name);
 // Decimal text of a 32-bit number, and its parse (false when `text` is
 // not a whole decimal or 0x-hexadecimal number in range).
 Text DecimalText(long long value);
+// The parts as one string structure: their lengths (16-bit units) joined
+// by ",", a "|", then the parts one after the other ("3,2|abcde"); no
+// parts give "".
+Text StringStructure(const std::vector<Text>& parts);
 bool ParseLong(std::u16string_view text, win::LONG& value);
 
 } // namespace qelsvc

@@ -92,7 +92,8 @@ std::optional<VersionRow> VersionOf(const Node& node) {
     return node.OwnerModel().TheStore().Version(node.Handle() - kVersionHandleBase);
 }
 
-// The files at or below a database item (histories left out).
+// The files at or below a database item (histories left out), in the
+// order of the tree.
 std::vector<Node*> FilesBelow(Node& item) {
     std::vector<Node*> files;
     std::vector<Node*> pending{&item};
@@ -103,8 +104,9 @@ std::vector<Node*> FilesBelow(Node& item) {
             files.push_back(node);
             continue;
         }
-        for (Node* child : node->Children()) {
-            if (IsDatabaseKind(child->Kind())) pending.push_back(child);
+        const std::vector<Node*> children = node->Children();
+        for (auto child = children.rbegin(); child != children.rend(); ++child) {
+            if (IsDatabaseKind((*child)->Kind())) pending.push_back(*child);
         }
     }
     return files;
@@ -186,6 +188,9 @@ win::HRESULT GetLatestCommand(CommandContext& c) {
     c.SetParam(Slots::kOutKept, ListedPaths(report.kept));
     c.SetParam(Slots::kOutRemoved, ListedPaths(report.removed));
     c.SetParam(Slots::kOutMoved, Listed(std::move(moves)));
+    std::vector<Text> got;
+    for (const auto& [path, number] : report.got) got.push_back(StringStructure({path, DecimalText(number)}));
+    c.SetParam(Slots::kOutGot, StringStructure(got));
     return hr;
 }
 
@@ -613,6 +618,58 @@ win::HRESULT AddLabelCommand(CommandContext& c) {
     return c.model.AddLabels(targets, c.Param(Slots::kName), c.Param(Slots::kComment), Flag(c, Slots::kReplace));
 }
 
+// --- status ---
+
+// The bits of "WkspcFlags" that follow from the check-outs.
+constexpr win::LONG kCheckOutBits = qelcontract::wkspc_flags::kCheckedOut |
+                                    qelcontract::wkspc_flags::kCheckedOutBySeveral |
+                                    qelcontract::wkspc_flags::kCheckedOutExclusively;
+
+// One record per file at or below the item: its path, versions, working
+// copy and check-outs, as the file's derived properties give them. A copy
+// whose bytes had to be read gets its look recorded.
+win::HRESULT StatusCommand(CommandContext& c) {
+    if (!c.node) return kNoSuchPath;
+    if (!IsDatabaseKind(c.node->Kind())) return kBadArgument;
+    if (!c.model.HasRight(*c.node, kRightRead)) return kAccessDenied;
+    using Slots = slots::Status;
+    return Guarded([&]() -> win::HRESULT {
+        const Model::PlaceMemo places(c.model);
+        std::vector<Text> records;
+        std::vector<Text> fields(Slots::kFields);
+        for (const FileBelow& below : c.model.FilesWithWorkingFiles(*c.node)) {
+            Node* file = below.file;
+            // A name that would lead out of the working folder has no copy
+            // (as the file's derived properties tell).
+            const CopyState copy = below.working.empty() ? CopyState{} : c.model.RefreshedCopyOf(*file, below.working);
+            // Of a file nobody has checked out the bits are 0 and nobody
+            // holds it; else the derived properties tell.
+            Text flags = u"0", lockedBy;
+            if (!c.model.TheStore().CheckOuts(file->Handle()).empty()) {
+                win::LONG ignored = 0;
+                if (!file->GetProperty(prop::kWkspcFlags, flags, ignored) ||
+                    !file->GetProperty(prop::kLockedByAll, lockedBy, ignored)) {
+                    return kStoreFailed;
+                }
+                win::LONG bits = 0;
+                ParseLong(flags, bits);
+                flags = DecimalText(bits & kCheckOutBits);
+            }
+            fields[Slots::kFieldPath] = below.path;
+            fields[Slots::kFieldLatestVersion] = DecimalText(c.model.TheStore().VersionCount(file->Handle()));
+            fields[Slots::kFieldCopyVersion] = DecimalText(copy.present ? copy.base : 0);
+            fields[Slots::kFieldCopyState] = CopyStateWord(copy);
+            fields[Slots::kFieldFlags] = flags;
+            fields[Slots::kFieldLockedBy] = lockedBy;
+            fields[Slots::kFieldWorkingPath] = FromUtf8(below.working.string());
+            records.push_back(StringStructure(fields));
+        }
+        c.SetParam(Slots::kOutCount, DecimalText(static_cast<long long>(records.size())));
+        c.SetParam(Slots::kOutFiles, StringStructure(records));
+        return win::S_OK;
+    });
+}
+
 win::HRESULT RemoveLabelCommand(CommandContext& c) {
     if (!c.node) return kNoSuchPath;
     if (c.node->Kind() != NodeKind::Label) return kBadArgument;
@@ -648,6 +705,7 @@ constexpr Command kCommands[] = {
     {contract::op::kShowHistory, &ShowHistoryCommand},
     {contract::op::kAddLabel, &AddLabelCommand},
     {contract::op::kRemoveLabel, &RemoveLabelCommand},
+    {contract::op::kStatus, &StatusCommand},
 };
 
 } // namespace

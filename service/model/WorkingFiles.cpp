@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <string>
 
 namespace qelsvc {
@@ -68,9 +69,46 @@ int WalkBeneath(int top, const fs::path& relative, bool make) {
     return at.Release();
 }
 
+constexpr long long kNanosPerSecond = 1000000000LL;
+// Filesystems that keep whole seconds (FAT: two) tell so by times without
+// a fraction; a file changed within such a second keeps its times.
+constexpr long long kWholeSecondGranularity = 2 * kNanosPerSecond;
+// At least this much, whatever the clock says of its tick.
+constexpr long long kLeastGranularity = 10LL * 1000 * 1000;
+
+long long Nanos(const timespec& t) { return static_cast<long long>(t.tv_sec) * kNanosPerSecond + t.tv_nsec; }
+
+long long NowNanos() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return Nanos(now);
+}
+
+// The tick of the clock the kernel stamps files with, twice over (the
+// coarse clock may lag the fine one by up to a tick).
+long long TimestampGranularity() {
+    static const long long tick = [] {
+        timespec res{};
+        const long long coarse = ::clock_getres(CLOCK_REALTIME_COARSE, &res) == 0 ? 2 * Nanos(res) : 0;
+        return std::max(coarse, kLeastGranularity);
+    }();
+    return tick;
+}
+
 } // namespace
 
-LinkFreeTree::LinkFreeTree(fs::path top) : m_top(top.lexically_normal()) {}
+bool LookVouches(const CopyStat& recorded, const CopyStat& now) {
+    if (!recorded.Known() || !recorded.SameFile(now)) return false;
+    const bool wholeSeconds = recorded.mtime % kNanosPerSecond == 0 && recorded.ctime % kNanosPerSecond == 0;
+    const long long granularity = wholeSeconds ? kWholeSecondGranularity : TimestampGranularity();
+    return recorded.seen >= std::max(recorded.mtime, recorded.ctime) + granularity;
+}
+
+LastFolder::~LastFolder() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+LinkFreeTree::LinkFreeTree(fs::path top, LastFolder* last) : m_top(top.lexically_normal()), m_last(last) {}
 
 int LinkFreeTree::OpenParent(const fs::path& file, bool make) const {
     const fs::path relative = file.lexically_normal().parent_path().lexically_relative(m_top);
@@ -123,6 +161,46 @@ bool LinkFreeTree::Write(const fs::path& file, std::string_view bytes) const {
 bool LinkFreeTree::Write(const fs::path& file, const FileFiller& fill) const {
     Descriptor folder(OpenParent(file, true));
     return folder.Get() >= 0 && WriteFileAtomicallyAt(folder.Get(), file.filename().string(), fill);
+}
+
+FileLook LinkFreeTree::Look(const fs::path& file) const {
+    FileLook look;
+    // Before the look: whatever changes after this moment, while the bytes
+    // are read and later, leaves its mark on the times (see LookVouches).
+    const long long seen = NowNanos();
+    struct stat st;
+    std::string key;
+    if (m_last) {
+        key = m_top.string() + '\0' + file.parent_path().string();
+        if (m_last->m_fd >= 0 && m_last->m_key == key &&
+            ::fstatat(m_last->m_fd, file.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            return LookAt(st, seen);
+        }
+    }
+    Descriptor folder(OpenParent(file, false));
+    if (folder.Get() < 0 || ::fstatat(folder.Get(), file.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) look.kind = FileLook::Kind::Other;
+        return look;
+    }
+    if (m_last) {
+        if (m_last->m_fd >= 0) ::close(m_last->m_fd);
+        m_last->m_fd = folder.Release();
+        m_last->m_key = std::move(key);
+    }
+    return LookAt(st, seen);
+}
+
+FileLook LinkFreeTree::LookAt(const struct stat& st, long long seen) {
+    FileLook look;
+    look.kind = S_ISREG(st.st_mode) ? FileLook::Kind::Regular : FileLook::Kind::Other;
+    look.stat = CopyStat{static_cast<long long>(st.st_size),
+                         Nanos(st.st_mtim),
+                         Nanos(st.st_ctim),
+                         static_cast<long long>(st.st_ino),
+                         static_cast<long long>(st.st_dev),
+                         seen};
+    look.writable = (st.st_mode & S_IWUSR) != 0;
+    return look;
 }
 
 bool LinkFreeTree::Exists(const fs::path& file) const {

@@ -121,7 +121,7 @@ TEST_F(StoreTest, AWorkspaceOfTheFirstSchemaGainsTheRecordsOfItsWorkingCopies) {
     }
     Model model(Client("a"));
     const fs::path where = base / "a" / "files" / "a.txt";
-    model.TheStore().PutCopy(CopyRow{7, 3, "abc", where});
+    model.TheStore().PutCopy(CopyRow{7, 3, "abc", where, CopyStat{}});
     auto copy = model.TheStore().Copy(7);
     ASSERT_TRUE(copy.has_value());
     EXPECT_EQ(copy->version, 3);

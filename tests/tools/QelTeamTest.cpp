@@ -4,6 +4,7 @@
 #ifdef QEL_HOST_TOOL
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -266,6 +267,56 @@ TEST_F(QelTeam, GetLatestOfTheWholeWorkspaceGetsEveryProject) {
     RunSteps({{"alice", {"latest", "-r", "/Workspace"}, 0, "updated 3 of 3 folders"}});
     EXPECT_EQ(Read("alice", "Code/build.sh"), "make");
     EXPECT_EQ(Read("alice", kMapFile), "level 1, lit");
+}
+
+// Bob's status and get-latest after alice's check-in: one file is newer on
+// the server and only its copy is written; the others keep their inode
+// and times. An edit bob hides behind the old size and time is still his.
+TEST_F(QelTeam, GetLatestWritesOnlyTheCopiesThatAreOutOfDate) {
+    BothHaveArt();
+    constexpr const char* kOther = "Art/maps/level2.map";
+    RunSteps({{"alice", {"checkout", kMap}, 0}});
+    Edit("alice", kMapFile, "alice's lighting");
+    RunSteps({{"alice", {"checkin", "-m", "light", kMap}, 0, "(version 4)"},
+              {"bob", {"status", "/Workspace/Art"}, 0, "level1.map  v4  newer on the server"},
+              {"bob", {"status", "/Workspace/Art"}, 0, "level2.map  v1  up to date"}});
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(::stat(Working("bob", kOther).c_str(), &before), 0);
+    RunSteps({{"bob", {"latest", "-r", "/Workspace/Art"}, 0, "got \\Workspace\\Art\\maps\\level1.map (version 4)"}});
+    ASSERT_EQ(::stat(Working("bob", kOther).c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(Read("bob", kMapFile), "alice's lighting");
+    const ToolResult again = Qel("bob", {"latest", "-r", "/Workspace/Art"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out.find("got "), std::string::npos) << again.out;
+
+    // Same size, the time put back: the edit is found by its bytes.
+    const fs::path other = Working("bob", kOther);
+    ::chmod(other.c_str(), 0644);
+    std::ofstream(other, std::ios::binary | std::ios::in | std::ios::out) << "LEVEL";
+    const timespec times[2] = {after.st_mtim, after.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+    RunSteps({{"bob", {"status", "/Workspace/Art/maps"}, 0, "level2.map  v1  changed locally"},
+              {"bob", {"latest", "-r", "/Workspace/Art"}, 0, "kept the changed working copy"}});
+    EXPECT_EQ(Read("bob", kOther), "LEVEL 2, blocks");
+}
+
+// A file named beside a folder is got as well as the folder.
+TEST_F(QelTeam, GetLatestOfAFolderAndAFileGetsBoth) {
+    BothHaveArt();
+    constexpr const char* kReadme = "/Workspace/Art/readme.txt";
+    RunSteps({{"alice", {"checkout", kReadme}, 0}});
+    Edit("alice", "Art/readme.txt", "notes, newer");
+    RunSteps({{"alice", {"checkin", "-m", "newer", kReadme}, 0, "(version 2)"},
+              {"bob",
+               {"latest", "-r", "/Workspace/Art/textures", kReadme},
+               0,
+               "got \\Workspace\\Art\\readme.txt (version 2)"},
+              {"bob", {"latest", "-r", "/Workspace/Art/textures", kReadme}, 0, "updated 2 of 2 items"}});
+    EXPECT_EQ(Read("bob", "Art/readme.txt"), "notes, newer");
 }
 
 TEST_F(QelTeam, TheWorkingPathIsThePathOnDisk) {

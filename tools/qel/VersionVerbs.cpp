@@ -236,34 +236,89 @@ std::string StatusLine(const FileStatus& s) {
     return s.path + "  v" + std::to_string(s.version) + "  " + Join(parts, "; ");
 }
 
+// A file, folder or project: an item that holds files (the user
+// administration holds none).
+CQelDbNode* HoldingFiles(CQelNode& node) {
+    if (auto* file = dynamic_cast<CQelFile*>(&node)) return file;
+    return dynamic_cast<CQelDbFolder*>(&node);
+}
+
+// The items a path names that hold files: the item itself, or (above the
+// projects) those below it.
+void DatabaseItems(CQelNode& node, std::vector<CQelDbNode*>& items) {
+    if (dynamic_cast<CQelDbNode*>(&node)) {
+        if (CQelDbNode* item = HoldingFiles(node)) items.push_back(item);
+        return;
+    }
+    CQelNodeIterator it;
+    for (CQelNode* child = node.GetFirstChild(&it); child; child = node.GetNextChild(&it)) {
+        if (CQelDbNode* item = HoldingFiles(*child)) items.push_back(item);
+    }
+}
+
+// One file of the service's VC_Status answer.
+struct StatusRecord {
+    std::string path;
+    WorkingCopyState copy;
+    long flags = 0;
+    std::vector<std::string> checkedOutBy;
+};
+
+// Every file at or below the item, from one VC_Status command.
+std::vector<StatusRecord> StatusBelow(CQelDbNode& item) {
+    using Slots = slots::Status;
+    CQelCommand command = Command(op::kStatus, item);
+    if (!item.RunCommand(command)) Fail("cannot read the state of " + PathOf(item), item);
+    std::vector<CQelString> records;
+    command.GetString(Slots::kOutFiles).SplitStringStructure(records, u'|');
+    std::vector<StatusRecord> out;
+    out.reserve(records.size());
+    std::vector<CQelString> fields;
+    for (const CQelString& record : records) {
+        fields.clear();
+        record.SplitStringStructure(fields, u'|');
+        if (fields.size() < static_cast<std::size_t>(Slots::kFields)) {
+            throw Failure("the service answered a status of " + PathOf(item) + " qel cannot read");
+        }
+        auto field = [&](long slot) { return Utf8(fields[static_cast<std::size_t>(slot)]); };
+        StatusRecord r;
+        r.path = field(Slots::kFieldPath);
+        r.copy.latest = std::strtol(field(Slots::kFieldLatestVersion).c_str(), nullptr, 10);
+        r.copy.base = std::strtol(field(Slots::kFieldCopyVersion).c_str(), nullptr, 10);
+        const std::string state = field(Slots::kFieldCopyState);
+        r.copy.missing = state == word::kCopyMissing || state.empty();
+        r.copy.changed = state == word::kCopyChanged;
+        r.flags = std::strtol(field(Slots::kFieldFlags).c_str(), nullptr, 10);
+        r.checkedOutBy = Split(field(Slots::kFieldLockedBy));
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
 } // namespace
 
 std::vector<FileStatus> Status(Host& host, const std::vector<std::string>& paths) {
-    std::vector<CQelFile*> files = Files(host, paths, true);
+    std::vector<CQelDbNode*> items;
+    for (const std::string& path : paths) DatabaseItems(*host.Find(path), items);
     std::vector<FileStatus> out;
-    out.reserve(files.size());
-    Progress progress(files.size());
-    for (CQelFile* file : files) {
-        FileStatus s;
-        s.path = PathOf(*file);
-        const long flags = file->GetStatusFlags();
-        if (flags == -1) Fail("cannot read the state of " + s.path, *file);
-        if (flags & QEL_FLAG_CHECKEDOUT) {
-            CQelArray<CQelString> users;
-            if (!file->GetAllCheckOutUsers(users)) Fail("cannot read who has " + s.path, *file);
-            for (long i = 0; i < users.GetSize(); ++i) s.checkedOutBy.push_back(Utf8(users.GetAt(i)));
-            s.checkedOutByMe = (flags & 0x10) != 0;
-            s.exclusive = (flags & QEL_FLAG_CHECKEDOUT_EXCLUSIVE) != 0;
+    for (CQelDbNode* item : items) {
+        for (StatusRecord& r : StatusBelow(*item)) {
+            FileStatus s;
+            s.path = std::move(r.path);
+            if (r.flags & QEL_FLAG_CHECKEDOUT) {
+                s.checkedOutBy = std::move(r.checkedOutBy);
+                s.checkedOutByMe = (r.flags & qelcontract::wkspc_flags::kCheckedOutByMe) != 0;
+                s.exclusive = (r.flags & QEL_FLAG_CHECKEDOUT_EXCLUSIVE) != 0;
+            }
+            // The working copy against the version it was made from and the
+            // latest: both a local change and a newer version can hold at once.
+            const WorkingCopyState& state = r.copy;
+            s.version = state.latest;
+            s.missingLocally = state.missing && state.latest > 0;
+            s.changedLocally = !state.missing && state.changed;
+            s.newerOnServer = !state.missing && state.base > 0 && state.base < state.latest;
+            out.push_back(std::move(s));
         }
-        // The working copy against the version it was made from and the
-        // latest: both a local change and a newer version can hold at once.
-        const WorkingCopyState state = StateOf(*file);
-        s.version = state.latest;
-        s.missingLocally = state.missing && state.latest > 0;
-        s.changedLocally = !state.missing && state.changed;
-        s.newerOnServer = !state.missing && state.base > 0 && state.base < state.latest;
-        out.push_back(std::move(s));
-        progress.Step();
     }
     return out;
 }
@@ -376,7 +431,14 @@ int VersionVerbs::RunOnFiles(Host& host, const char* done, void (VersionVerbs::*
             if (dynamic_cast<CQelProject*>(child)) folders.push_back(PathOf(*child));
         }
     }
-    files = Files(host, m_paths, m_recursive);
+    if (!folders.empty()) {
+        // Files named beside the folders are got one by one.
+        for (const std::string& path : m_paths) {
+            if (auto* file = dynamic_cast<CQelFile*>(host.Find(path))) files.push_back(file);
+        }
+    } else {
+        files = Files(host, m_paths, m_recursive);
+    }
     // Without a terminal to ask on, "ask" keeps changed working copies.
     std::optional<TerminalQuestions> questions;
     if (latest && m_overwrite == "ask" && ::isatty(STDIN_FILENO) == 1) questions.emplace();
@@ -392,10 +454,10 @@ int VersionVerbs::RunOnFiles(Host& host, const char* done, void (VersionVerbs::*
         progress.Step();
     };
     if (!folders.empty()) {
-        std::map<std::string, long> before;
-        for (CQelFile* file : files) before[PathOf(*file)] = StateOf(*file).base;
-        for (const std::string& path : folders) attempt([&] { LatestOfFolder(*host.Find(path), before); });
-        return Summary(done, "folders", succeeded, failed, folders.size() > 1);
+        for (CQelFile* file : files) attempt([&] { (this->*one)(*file); });
+        for (const std::string& path : folders)
+            attempt([&] { LatestOfFolder(*As<CQelDbNode>(host, path, "a folder or project")); });
+        return Summary(done, files.empty() ? "folders" : "items", succeeded, failed, folders.size() + files.size() > 1);
     }
     for (CQelFile* file : files) attempt([&] { (this->*one)(*file); });
     return Summary(done, "files", succeeded, failed, files.size() > 1);
@@ -478,31 +540,25 @@ void VersionVerbs::LatestOne(CQelFile& file) {
     }
 }
 
-void VersionVerbs::LatestOfFolder(CQelNode& folder, const std::map<std::string, long>& before) {
+void VersionVerbs::LatestOfFolder(CQelDbNode& folder) {
     const std::string path = PathOf(folder);
     CQelCommand command = Command(op::kGetLatest, folder);
     command.SetAt(slots::GetLatest::kCheckedOutPolicy, PolicyOf(m_overwrite));
     if (!folder.RunCommand(command)) Fail("cannot get " + path, folder);
-    std::set<std::string> movedTo;
     std::vector<std::string> lines;
     for (const std::string& moved : Split(Utf8(command.GetString(slots::GetLatest::kOutMoved)))) {
         const std::size_t arrow = moved.find('>');
         const std::string to = arrow == std::string::npos ? std::string("?") : moved.substr(arrow + 1);
-        movedTo.insert(to);
         lines.push_back("moved " + moved.substr(0, arrow) + " to " + to);
     }
-    // Items renamed or removed on the server leave stale nodes behind.
-    folder.Flush(true, false);
-    std::vector<CQelFile*> files;
-    CollectFiles(folder, files);
-    for (CQelFile* file : files) {
-        const std::string name = PathOf(*file);
-        const WorkingCopyState now = StateOf(*file);
-        auto it = before.find(name);
-        if (it != before.end() && it->second != now.base && !now.missing &&
-            !movedTo.contains(Utf8(file->GetWorkingPath()))) {
-            std::cout << "got " << name << " (version " << now.base << ")\n";
-        }
+    // The files whose copies now hold another version, as the service
+    // names them.
+    std::vector<CQelString> got, entry;
+    command.GetString(slots::GetLatest::kOutGot).SplitStringStructure(got, u'|');
+    for (const CQelString& one : got) {
+        entry.clear();
+        one.SplitStringStructure(entry, u'|');
+        if (entry.size() == 2) std::cout << "got " << Utf8(entry[0]) << " (version " << Utf8(entry[1]) << ")\n";
     }
     for (const std::string& kept : Split(Utf8(command.GetString(slots::GetLatest::kOutKept)))) {
         std::cout << "kept the changed working copy " << kept << "\n";

@@ -12,6 +12,7 @@
 
 #include "QelHost.h"
 
+class CQelDbNode;
 class CQelFile;
 class CQelHistory;
 class CQelNode;
@@ -74,9 +75,8 @@ private:
     void CheckOutOne(CQelFile& file);
     void CheckInOne(CQelFile& file);
     void LatestOne(CQelFile& file);
-    // Get-latest of a folder; `before` holds the version each file's copy
-    // was made from, to name the files it brought up to date.
-    void LatestOfFolder(CQelNode& folder, const std::map<std::string, long>& before);
+    // Get-latest of a folder or project.
+    void LatestOfFolder(CQelDbNode& folder);
     void UndoOne(CQelFile& file);
     static CQelHistory& HistoryOf(CQelFile& file);
 

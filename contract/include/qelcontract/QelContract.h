@@ -45,6 +45,7 @@
     X(ShowHistory, "VC_ShowHistory")                                        \
     X(AddLabel, "VC_AddLabel")                                              \
     X(RemoveLabel, "VC_RemoveLabel")                                        \
+    X(Status, "VC_Status")                                                  \
     /* editing, which a service may answer */                               \
     X(Edit, "Edit")                                                         \
     X(PreEdit, "Pre_Edit")                                                  \
@@ -363,6 +364,9 @@ struct GetLatest {
     static constexpr long kOutKept = 11;
     static constexpr long kOutRemoved = 12;
     static constexpr long kOutMoved = 13; // "old>new"
+    // A string structure of one record per file whose copy now holds
+    // another version, each a string structure of its path and the version.
+    static constexpr long kOutGot = 14;
 };
 
 struct UndoCheckOut {
@@ -524,6 +528,21 @@ struct AddLabelBelow {
 
 struct RemoveLabel {
     static constexpr long kOption0 = 0;
+};
+
+// VC_Status on a file, folder or project: every file at or below it, in
+// the order of the tree, in one answer.
+struct Status {
+    static constexpr long kOutCount = 0;
+    // A string structure (CQelString::SplitStringStructure) of one record
+    // per file, each a string structure of the fields below.
+    static constexpr long kOutFiles = 1;
+    // The fields of a record: its namespace path, its number of versions,
+    // "WorkingCopy_Version", "WorkingCopy_State", the check-out bits of
+    // "WkspcFlags" (wkspc_flags), "Locked By_All" and "WorkingPath".
+    static constexpr long kFieldPath = 0, kFieldLatestVersion = 1, kFieldCopyVersion = 2, kFieldCopyState = 3,
+                          kFieldFlags = 4, kFieldLockedBy = 5, kFieldWorkingPath = 6;
+    static constexpr long kFields = 7;
 };
 
 struct ProjectNew {

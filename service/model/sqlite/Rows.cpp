@@ -15,7 +15,7 @@ constexpr const char* kNodeColumns = "id, parent, kind, name, type_path, icon, d
 constexpr const char* kNodeColumnsI = "i.id, i.parent, i.kind, i.name, i.type_path, i.icon, i.deleted";
 constexpr const char* kVersionColumns = "id, item, number, time, user, comment, size, checksum";
 constexpr const char* kLabelColumns = "id, item, name, version, time, user, comment";
-constexpr const char* kCopyColumns = "item, version, checksum, path";
+constexpr const char* kCopyColumns = "item, version, checksum, path, size, mtime_ns, ctime_ns, inode, device, seen_ns";
 
 bool IsServerKind(NodeKind kind) {
     return kind == NodeKind::Project || kind == NodeKind::Folder || kind == NodeKind::File ||
@@ -79,7 +79,8 @@ VersionRow ReadVersion(Statement& s) {
 }
 
 CopyRow ReadCopy(Statement& s) {
-    return CopyRow{static_cast<win::LONG>(s.Int(0)), static_cast<win::LONG>(s.Int(1)), s.Utf8(2), s.Utf8(3)};
+    return CopyRow{static_cast<win::LONG>(s.Int(0)), static_cast<win::LONG>(s.Int(1)), s.Utf8(2), s.Utf8(3),
+                   CopyStat{s.Int(4), s.Int(5), s.Int(6), s.Int(7), s.Int(8), s.Int(9)}};
 }
 
 LabelRow ReadLabel(Statement& s) {
@@ -427,9 +428,11 @@ std::vector<CopyRow> SqliteRows::CopiesBelow(const fs::path& folder) {
 }
 
 void SqliteRows::PutCopy(const CopyRow& c) {
-    Statement s = m_db.Prepare("INSERT OR REPLACE INTO main.copies(item, version, checksum, path) VALUES(?, ?, ?, ?)");
+    Statement s = m_db.Prepare(std::string("INSERT OR REPLACE INTO main.copies(") + kCopyColumns +
+                               ") VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     s.Bind(1, c.item).Bind(2, c.version).Bind(3, std::string_view(c.checksum));
-    s.Bind(4, std::string_view(c.path.string())).Run();
+    s.Bind(4, std::string_view(c.path.string())).Bind(5, c.stat.size).Bind(6, c.stat.mtime).Bind(7, c.stat.ctime);
+    s.Bind(8, c.stat.inode).Bind(9, c.stat.device).Bind(10, c.stat.seen).Run();
 }
 
 bool SqliteRows::RemoveCopy(win::LONG item) {

@@ -73,6 +73,18 @@ CREATE TABLE IF NOT EXISTS %.tickets(
   expires INTEGER NOT NULL);
 )";
 
+// Since workspace version 4: how each copy's file looked when its bytes
+// were last written or hashed (CopyStat); a record from before has none,
+// so its copy is read once and the record completed.
+constexpr const char* kCopyStatColumns = R"(
+ALTER TABLE main.copies ADD COLUMN size INTEGER NOT NULL DEFAULT -1;
+ALTER TABLE main.copies ADD COLUMN mtime_ns INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE main.copies ADD COLUMN ctime_ns INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE main.copies ADD COLUMN inode INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE main.copies ADD COLUMN device INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE main.copies ADD COLUMN seen_ns INTEGER NOT NULL DEFAULT 0;
+)";
+
 constexpr const char* kRegistryTables = R"(
 CREATE TABLE IF NOT EXISTS servers(idx INTEGER PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL UNIQUE);
 )";
@@ -156,6 +168,7 @@ void MigrateWorkspace(Database& db) {
         // to a version as made from it.
         if (next == 2) db.Exec(kCopiesTable);
         if (next == 3) db.Exec(kClientTicketsTable);
+        if (next == 4) db.Exec(kCopyStatColumns);
         PutMeta(db, "main", "schema_version", std::to_string(next));
     }
 }
