@@ -403,6 +403,7 @@ void SetSysStringCache(bool on) { detail::SetCachesEnabled(on); }
 bool SysStringCacheEnabled() { return detail::CachesEnabled(); }
 void FailSysAllocations(int count, int skip) { g_failPlan.Set(count, skip); }
 long LiveSysStrings() { return detail::LiveSysStringCount(); }
+bool LargeSysStringsMapped() { return MappingsOn(); }
 } // namespace testing
 
 UINT SysStringTextLen(BSTR text) {

@@ -48,13 +48,19 @@ TEST_F(LargeSysStringTest, GrowingKeepsTheTextThroughEverySize) {
     }
 }
 
+// The freed mapping is kept for the next large string: its text must not
+// be. (A heap block's text is the heap's business: an unset string's
+// characters are undefined.)
 TEST_F(LargeSysStringTest, AFreedLargeStringLeavesNoTextForTheNext) {
+    if (!win::testing::LargeSysStringsMapped()) GTEST_SKIP() << "large strings are heap blocks in this build";
     win::BSTR first = win::SysAllocStringLen(nullptr, kLarge);
     Fill(first, kLarge);
     win::SysFreeString(first);
     win::BSTR again = win::SysAllocStringLen(nullptr, kLarge);
-    for (unsigned int i = 0; i < kLarge; ++i)
-        if (again[i] != 0) FAIL() << "text left at " << i;
+    ASSERT_NE(again, nullptr);
+    unsigned int left = 0;
+    while (left < kLarge && again[left] == 0) ++left;
+    EXPECT_EQ(left, kLarge) << "text left at " << left;
     win::SysFreeString(again);
 }
 

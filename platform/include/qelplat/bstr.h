@@ -70,6 +70,9 @@ QEL_PLATFORM_API bool SysStringCacheEnabled();
 void FailSysAllocations(int count, int skip = 0);
 // System strings allocated and not yet released in this process.
 long LiveSysStrings();
+// Whether large strings are mappings of their own now (the caches on, and
+// not under AddressSanitizer, which must see every block on the heap).
+bool LargeSysStringsMapped();
 } // namespace testing
 
 } // namespace win
