@@ -66,7 +66,7 @@ win::HRESULT RunCommandWithParams(CommandContext& context, win::LONG maxParams, 
 // --- NamespaceItem ----------------------------------------------------------------
 
 win::HRESULT NamespaceItem::GetItemObject(QelWindow window, IQelItemObject** object) {
-    return Logged("Item.GetItemObject", {Arg(window)}, PathOfHandle(m_handle), [&]() -> win::HRESULT {
+    return LoggedRead("Item.GetItemObject", {Arg(window)}, PathOfHandle(m_handle), [&]() -> win::HRESULT {
         if (!object) return win::E_POINTER;
         *object = nullptr;
         Node* node = TheModel().FindByHandle(m_handle);
@@ -77,7 +77,7 @@ win::HRESULT NamespaceItem::GetItemObject(QelWindow window, IQelItemObject** obj
 }
 
 win::HRESULT NamespaceItem::GetAuxiliaryObject(win::LONG reserved, win::IUnknown** object) {
-    return Logged("Item.GetAuxiliaryObject", {Arg(reserved)}, PathOfHandle(m_handle), [&]() -> win::HRESULT {
+    return LoggedRead("Item.GetAuxiliaryObject", {Arg(reserved)}, PathOfHandle(m_handle), [&]() -> win::HRESULT {
         if (!object) return win::E_POINTER;
         *object = nullptr;
         if (!TheModel().FindByHandle(m_handle)) return kNoSuchHandle;
@@ -86,7 +86,7 @@ win::HRESULT NamespaceItem::GetAuxiliaryObject(win::LONG reserved, win::IUnknown
 }
 
 win::HRESULT NamespaceItem::GetChildCount(win::LONG reserved, win::LONG* count) {
-    return Logged("Item.GetChildCount", {Arg(reserved)}, PathOfHandle(m_handle), [&]() -> win::HRESULT {
+    return LoggedRead("Item.GetChildCount", {Arg(reserved)}, PathOfHandle(m_handle), [&]() -> win::HRESULT {
         if (!count) return win::E_POINTER;
         Node* node = TheModel().FindByHandle(m_handle);
         if (!node) return kNoSuchHandle;
@@ -99,7 +99,7 @@ win::HRESULT NamespaceItem::GetChildCount(win::LONG reserved, win::LONG* count) 
 // --- ItemObject -------------------------------------------------------------------
 
 win::HRESULT ItemObject::GetWorkspaceService(win::REFIID iid, void** service) {
-    return Logged("ItemObject.GetWorkspaceService", {}, PathOfHandle(m_handle), [&]() -> win::HRESULT {
+    return LoggedRead("ItemObject.GetWorkspaceService", {}, PathOfHandle(m_handle), [&]() -> win::HRESULT {
         if (!service) return win::E_POINTER;
         *service = nullptr;
         Node* node = TheModel().FindByHandle(m_handle);
@@ -110,24 +110,24 @@ win::HRESULT ItemObject::GetWorkspaceService(win::REFIID iid, void** service) {
 }
 
 win::HRESULT ItemObject::GetHandleProperty(QelWindow window, win::LONG reserved, win::BSTR name, win::BSTR* text) {
-    return Logged("ItemObject.GetHandleProperty", {Arg(window), Arg(reserved), Arg(name)}, PathOfHandle(m_handle),
-                  [&]() -> win::HRESULT {
-                      if (!text) return win::E_POINTER;
-                      Node* node = TheModel().FindByHandle(m_handle);
-                      if (!node) return kNoSuchHandle;
-                      if (win::HRESULT hr = AdmitNaming(TheModel(), *node); hr != win::S_OK) return hr;
-                      Text property = FromSys(name);
-                      Text value;
-                      if (EqualNoCase(property, contract::prop::kWkspcObjectHandle)) {
-                          value = DecimalText(node->Handle());
-                      } else if (EqualNoCase(property, contract::prop::kWkspcProjectHandle)) {
-                          // Empty for an item outside every project.
-                          if (const Node* project = node->Project()) value = DecimalText(project->Handle());
-                      } else {
-                          return kNoSuchItem;
-                      }
-                      return PutSys(text, value) ? win::S_OK : win::E_OUTOFMEMORY;
-                  });
+    return LoggedRead("ItemObject.GetHandleProperty", {Arg(window), Arg(reserved), Arg(name)}, PathOfHandle(m_handle),
+                      [&]() -> win::HRESULT {
+                          if (!text) return win::E_POINTER;
+                          Node* node = TheModel().FindByHandle(m_handle);
+                          if (!node) return kNoSuchHandle;
+                          if (win::HRESULT hr = AdmitNaming(TheModel(), *node); hr != win::S_OK) return hr;
+                          Text property = FromSys(name);
+                          Text value;
+                          if (EqualNoCase(property, contract::prop::kWkspcObjectHandle)) {
+                              value = DecimalText(node->Handle());
+                          } else if (EqualNoCase(property, contract::prop::kWkspcProjectHandle)) {
+                              // Empty for an item outside every project.
+                              if (const Node* project = node->Project()) value = DecimalText(project->Handle());
+                          } else {
+                              return kNoSuchItem;
+                          }
+                          return PutSys(text, value) ? win::S_OK : win::E_OUTOFMEMORY;
+                      });
 }
 
 // --- WorkspaceService -------------------------------------------------------------

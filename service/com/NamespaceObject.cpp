@@ -31,26 +31,26 @@ std::vector<Text> OpenSelection() {
 win::HRESULT NamespaceObject::GetProperty(QelWindow window, win::BSTR path, win::BSTR name, win::LONG reserved1,
                                           win::LONG reserved2, win::LONG* flags, win::LONG reserved3,
                                           win::BSTR* value) {
-    return Logged("Namespace.GetProperty",
-                  {Arg(window), Arg(path), Arg(name), Arg(reserved1), Arg(reserved2), Arg(flags), Arg(reserved3)},
-                  FromSys(path), [&]() -> win::HRESULT {
-                      if (!value) return win::E_POINTER;
-                      Node* node = TheModel().Find(FromSys(path));
-                      if (!node) return kNoSuchPath;
-                      if (win::HRESULT hr = AdmitPropertyRead(TheModel(), *node, FromSys(name)); hr != win::S_OK) {
-                          return hr;
-                      }
-                      Text text;
-                      win::LONG stored = 0;
-                      if (auto session = GetSessionProperty(*node, FromSys(name), text)) {
-                          if (*session != win::S_OK) return *session;
-                      } else if (!node->GetProperty(FromSys(name), text, stored)) {
-                          return kNoSuchItem;
-                      }
-                      if (!PutSys(value, text)) return win::E_OUTOFMEMORY;
-                      if (flags) *flags = stored;
-                      return win::S_OK;
-                  });
+    return LoggedRead("Namespace.GetProperty",
+                      {Arg(window), Arg(path), Arg(name), Arg(reserved1), Arg(reserved2), Arg(flags), Arg(reserved3)},
+                      FromSys(path), [&]() -> win::HRESULT {
+                          if (!value) return win::E_POINTER;
+                          Node* node = TheModel().Find(FromSys(path));
+                          if (!node) return kNoSuchPath;
+                          if (win::HRESULT hr = AdmitPropertyRead(TheModel(), *node, FromSys(name)); hr != win::S_OK) {
+                              return hr;
+                          }
+                          Text text;
+                          win::LONG stored = 0;
+                          if (auto session = GetSessionProperty(*node, FromSys(name), text)) {
+                              if (*session != win::S_OK) return *session;
+                          } else if (!node->GetProperty(FromSys(name), text, stored)) {
+                              return kNoSuchItem;
+                          }
+                          if (!PutSys(value, text)) return win::E_OUTOFMEMORY;
+                          if (flags) *flags = stored;
+                          return win::S_OK;
+                      });
 }
 
 win::HRESULT NamespaceObject::SetProperty(QelWindow window, win::BSTR path, win::BSTR name, win::BSTR value,
@@ -91,31 +91,31 @@ win::HRESULT NamespaceObject::RunCommand(QelWindow window, win::BSTR path, win::
 }
 
 win::HRESULT NamespaceObject::GetFirstChild(QelWindow window, win::BSTR parentPath, win::BSTR* name) {
-    return Logged("Namespace.GetFirstChild", {Arg(window), Arg(parentPath)}, FromSys(parentPath),
-                  [&]() -> win::HRESULT {
-                      if (!name) return win::E_POINTER;
-                      Node* parent = TheModel().Find(FromSys(parentPath));
-                      if (!parent) return kNoSuchPath;
-                      if (win::HRESULT hr = AdmitItem(TheModel(), *parent); hr != win::S_OK) return hr;
-                      Node* first = parent->FirstChild();
-                      if (!first) return kNoMore;
-                      return PutSys(name, first->Name()) ? win::S_OK : win::E_OUTOFMEMORY;
-                  });
+    return LoggedRead("Namespace.GetFirstChild", {Arg(window), Arg(parentPath)}, FromSys(parentPath),
+                      [&]() -> win::HRESULT {
+                          if (!name) return win::E_POINTER;
+                          Node* parent = TheModel().Find(FromSys(parentPath));
+                          if (!parent) return kNoSuchPath;
+                          if (win::HRESULT hr = AdmitItem(TheModel(), *parent); hr != win::S_OK) return hr;
+                          Node* first = parent->FirstChild();
+                          if (!first) return kNoMore;
+                          return PutSys(name, first->Name()) ? win::S_OK : win::E_OUTOFMEMORY;
+                      });
 }
 
 win::HRESULT NamespaceObject::GetNextChild(QelWindow window, win::BSTR parentPath, win::BSTR current, win::BSTR* name) {
-    return Logged("Namespace.GetNextChild", {Arg(window), Arg(parentPath), Arg(current)}, FromSys(parentPath),
-                  [&]() -> win::HRESULT {
-                      if (!name) return win::E_POINTER;
-                      Node* parent = TheModel().Find(FromSys(parentPath));
-                      if (!parent) return kNoSuchPath;
-                      if (win::HRESULT hr = AdmitItem(TheModel(), *parent); hr != win::S_OK) return hr;
-                      Node* at = parent->FindChild(FromSys(current));
-                      if (!at) return kNoSuchItem;
-                      Node* next = at->NextSibling();
-                      if (!next) return kNoMore;
-                      return PutSys(name, next->Name()) ? win::S_OK : win::E_OUTOFMEMORY;
-                  });
+    return LoggedRead("Namespace.GetNextChild", {Arg(window), Arg(parentPath), Arg(current)}, FromSys(parentPath),
+                      [&]() -> win::HRESULT {
+                          if (!name) return win::E_POINTER;
+                          Node* parent = TheModel().Find(FromSys(parentPath));
+                          if (!parent) return kNoSuchPath;
+                          if (win::HRESULT hr = AdmitItem(TheModel(), *parent); hr != win::S_OK) return hr;
+                          Node* at = parent->FindChild(FromSys(current));
+                          if (!at) return kNoSuchItem;
+                          Node* next = at->NextSibling();
+                          if (!next) return kNoMore;
+                          return PutSys(name, next->Name()) ? win::S_OK : win::E_OUTOFMEMORY;
+                      });
 }
 
 win::HRESULT NamespaceObject::GetImageList(QelWindow window, win::LONG kind, HIMAGELIST* imageList) {
@@ -130,7 +130,7 @@ win::HRESULT NamespaceObject::GetImageList(QelWindow window, win::LONG kind, HIM
 
 win::HRESULT NamespaceObject::GetIcon(QelWindow window, win::BSTR path, win::LONG* icon1, win::LONG* icon2,
                                       win::LONG* icon3, win::LONG* icon4) {
-    return Logged("Namespace.GetIcon", {Arg(window), Arg(path)}, FromSys(path), [&]() -> win::HRESULT {
+    return LoggedRead("Namespace.GetIcon", {Arg(window), Arg(path)}, FromSys(path), [&]() -> win::HRESULT {
         if (!icon1 || !icon2 || !icon3 || !icon4) return win::E_POINTER;
         Node* node = TheModel().Find(FromSys(path));
         if (!node) return kNoSuchPath;
@@ -154,12 +154,12 @@ win::HRESULT NamespaceObject::GetMenu(QelWindow window, win::BSTR path, win::LON
 }
 
 win::HRESULT NamespaceObject::Flush(QelWindow window, win::BSTR path, win::LONG one, win::LONG mode, win::BSTR extra) {
-    return Logged("Namespace.Flush", {Arg(window), Arg(path), Arg(one), Arg(mode), Arg(extra)}, FromSys(path),
-                  [&]() -> win::HRESULT {
-                      if (mode != 1 && mode != 2) return kBadArgument;
-                      // The model keeps no caches: flushing only asks that the node exists.
-                      return TheModel().Find(FromSys(path)) ? win::S_OK : kNoSuchPath;
-                  });
+    return LoggedRead("Namespace.Flush", {Arg(window), Arg(path), Arg(one), Arg(mode), Arg(extra)}, FromSys(path),
+                      [&]() -> win::HRESULT {
+                          if (mode != 1 && mode != 2) return kBadArgument;
+                          // The model keeps no caches: flushing only asks that the node exists.
+                          return TheModel().Find(FromSys(path)) ? win::S_OK : kNoSuchPath;
+                      });
 }
 
 win::HRESULT NamespaceObject::AddToSelection(QelWindow window, win::BSTR path) {
@@ -179,7 +179,7 @@ win::HRESULT NamespaceObject::ClearSelection(QelWindow window) {
 }
 
 win::HRESULT NamespaceObject::GetFirstSelected(QelWindow window, win::BSTR* path) {
-    return Logged("Namespace.GetFirstSelected", {Arg(window)}, {}, [&]() -> win::HRESULT {
+    return LoggedRead("Namespace.GetFirstSelected", {Arg(window)}, {}, [&]() -> win::HRESULT {
         if (!path) return win::E_POINTER;
         const std::vector<Text> selection = OpenSelection();
         if (selection.empty()) return kNoMore;
@@ -188,19 +188,20 @@ win::HRESULT NamespaceObject::GetFirstSelected(QelWindow window, win::BSTR* path
 }
 
 win::HRESULT NamespaceObject::GetNextSelected(QelWindow window, win::BSTR current, win::BSTR* path) {
-    return Logged("Namespace.GetNextSelected", {Arg(window), Arg(current)}, FromSys(current), [&]() -> win::HRESULT {
-        if (!path) return win::E_POINTER;
-        const std::vector<Text> selection = OpenSelection();
-        Node* currentNode = TheModel().Find(FromSys(current));
-        if (!currentNode) return kNoSuchItem;
-        Text canonical = currentNode->Path();
-        for (std::size_t i = 0; i < selection.size(); ++i) {
-            if (selection[i] != canonical) continue;
-            if (i + 1 == selection.size()) return kNoMore;
-            return PutSys(path, selection[i + 1]) ? win::S_OK : win::E_OUTOFMEMORY;
-        }
-        return kNoSuchItem;
-    });
+    return LoggedRead("Namespace.GetNextSelected", {Arg(window), Arg(current)}, FromSys(current),
+                      [&]() -> win::HRESULT {
+                          if (!path) return win::E_POINTER;
+                          const std::vector<Text> selection = OpenSelection();
+                          Node* currentNode = TheModel().Find(FromSys(current));
+                          if (!currentNode) return kNoSuchItem;
+                          Text canonical = currentNode->Path();
+                          for (std::size_t i = 0; i < selection.size(); ++i) {
+                              if (selection[i] != canonical) continue;
+                              if (i + 1 == selection.size()) return kNoMore;
+                              return PutSys(path, selection[i + 1]) ? win::S_OK : win::E_OUTOFMEMORY;
+                          }
+                          return kNoSuchItem;
+                      });
 }
 
 win::HRESULT NamespaceObject::RemoveFromSelection(QelWindow window, win::BSTR path) {
@@ -209,7 +210,7 @@ win::HRESULT NamespaceObject::RemoveFromSelection(QelWindow window, win::BSTR pa
 }
 
 win::HRESULT NamespaceObject::GetObject(QelWindow window, win::BSTR path, IQelNamespaceItem** item) {
-    return Logged("Objects.GetObject", {Arg(window), Arg(path)}, FromSys(path), [&]() -> win::HRESULT {
+    return LoggedRead("Objects.GetObject", {Arg(window), Arg(path)}, FromSys(path), [&]() -> win::HRESULT {
         if (!item) return win::E_POINTER;
         *item = nullptr;
         Node* node = TheModel().Find(FromSys(path));

@@ -177,8 +177,8 @@ std::optional<win::HRESULT> RunModelFreeCommand(std::u16string_view opCode, std:
 
 void InstallComCommands(CommandEngine& engine) {
     static constexpr Command kOwnCommands[] = {
-        {contract::op::kGetChildNodeInfos, &GetChildNodeInfos},
-        {contract::op::kGetPropertyNames, &GetPropertyNames},
+        {contract::op::kGetChildNodeInfos, &GetChildNodeInfos, CommandScope::ReadSnapshot},
+        {contract::op::kGetPropertyNames, &GetPropertyNames, CommandScope::ReadSnapshot},
         {contract::op::kWorkspaceCreate, &WorkspaceCreate},
         {contract::op::kWorkspaceClose, &WorkspaceClose},
         {contract::op::kSuppressInsertProjectDlg, &SuppressInsertProjectDlg},

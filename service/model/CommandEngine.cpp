@@ -7,7 +7,7 @@ namespace qelsvc {
 namespace {
 
 constexpr Command kBuiltinCommands[] = {
-    {contract::op::kGetProperties, &ReadNamedProperties},
+    {contract::op::kGetProperties, &ReadNamedProperties, CommandScope::ReadSnapshot},
 };
 
 } // namespace
@@ -81,6 +81,10 @@ win::HRESULT CommandEngine::Run(CommandContext& context) const {
     // A copy, so that a handler may change the table.
     CommandHandler handler = entry->handler;
     if (entry->scope == CommandScope::OwnTransactions) return handler(context);
+    if (entry->scope == CommandScope::ReadSnapshot) {
+        ReadScope snapshot(context.model.TheStore());
+        return handler(context);
+    }
     struct Failed {
         win::HRESULT result;
     };

@@ -54,8 +54,10 @@ using CommandHandler = std::function<win::HRESULT(CommandContext&)>;
 
 // How a command meets the store's transactions: one transaction for the
 // whole command (all its changes or none), or its own, for the commands
-// that open servers (SQLite attaches no database inside a transaction).
-enum class CommandScope { OneTransaction, OwnTransactions };
+// that open servers (SQLite attaches no database inside a transaction),
+// or one read snapshot for a command that only reads (the batch reads),
+// which then neither takes nor waits for the write lock.
+enum class CommandScope { OneTransaction, OwnTransactions, ReadSnapshot };
 
 // One row of a room's command table.
 struct Command {

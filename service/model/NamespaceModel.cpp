@@ -141,22 +141,49 @@ std::optional<NodeRow> Node::Row() const {
 
 bool Node::Exists() const {
     if (IsVirtualKind(m_kind)) return m_model->VirtualNode(m_handle) == this;
+    ReadScope snapshot(*m_model->m_store);
+    const bool fresh = m_model->Fresh();
+    auto& kept = m_model->m_keptLive;
+    if (fresh) {
+        if (auto known = kept.find(m_handle); known != kept.end()) return known->second;
+    }
     // The node and every ancestor must be there (a deleted folder hides
     // what is below it).
     Store& store = *m_model->m_store;
     win::LONG handle = m_handle;
+    std::vector<win::LONG> passed;
+    bool live = false;
     while (true) {
+        if (fresh) {
+            if (auto known = kept.find(handle); known != kept.end()) {
+                live = known->second;
+                break;
+            }
+        }
+        passed.push_back(handle);
         auto row = store.Node(handle);
-        if (!row || row->deleted) return false;
-        if (row->kind == NodeKind::Root) return true;
+        if (!row || row->deleted) break;
+        if (row->kind == NodeKind::Root) {
+            live = true;
+            break;
+        }
         if (row->kind == NodeKind::Project) {
             handle = store.WorkspaceHandle();
         } else if (row->parent == 0) {
-            return false;
+            break;
         } else {
             handle = row->parent;
         }
     }
+    if (fresh) {
+        // Like the paths: bounded, started over when full.
+        constexpr std::size_t kMostHandles = 1 << 17;
+        if (kept.size() + passed.size() > kMostHandles) kept.clear();
+        // Every node passed on the way up shares the answer: each one's
+        // ancestors are the rest of the way.
+        for (win::LONG one : passed) kept.emplace(one, live);
+    }
+    return live;
 }
 
 const Text& Node::Name() const {
@@ -814,15 +841,56 @@ Node* Model::VirtualNode(win::LONG handle) const {
     return &View(handle, NodeKind::History);
 }
 
+bool Model::Fresh() const {
+    std::optional<ReadStamp> stamp = m_store->Stamp();
+    if (!stamp) return false;
+    if (stamp != m_keptStamp) {
+        m_keptPaths.clear();
+        m_keptLive.clear();
+        m_keptAsks.clear();
+        m_keptStamp = std::move(stamp);
+    }
+    return true;
+}
+
+void Model::KeepPath(std::u16string_view path, Node* node) const {
+    // Enough for the folders a walk passes through and a run of their
+    // children; a walk of a huge tree starts over now and then instead of
+    // keeping every path it met.
+    constexpr std::size_t kMostPaths = 1 << 16;
+    if (m_keptPaths.size() >= kMostPaths) m_keptPaths.clear();
+    m_keptPaths.emplace(Text(path), node);
+}
+
 Node* Model::Find(std::u16string_view path) const {
     ReadScope snapshot(*m_store);
+    const bool fresh = Fresh();
+    if (fresh) {
+        if (auto kept = m_keptPaths.find(path); kept != m_keptPaths.end()) return kept->second;
+    }
     std::vector<std::u16string_view> segments;
     if (!SplitPath(path, segments)) return nullptr;
+    // The end of the first `n` segments in `path`.
+    auto prefixEnd = [&](std::size_t n) {
+        return static_cast<std::size_t>(segments[n - 1].data() + segments[n - 1].size() - path.data());
+    };
     Node* node = &Root();
-    for (std::u16string_view segment : segments) {
-        node = node->FindChild(segment);
-        if (!node) return nullptr;
+    std::size_t resolved = 0;
+    if (fresh) {
+        for (std::size_t n = segments.size(); n-- > 1;) {
+            if (auto kept = m_keptPaths.find(path.substr(0, prefixEnd(n))); kept != m_keptPaths.end()) {
+                node = kept->second;
+                resolved = n;
+                break;
+            }
+        }
     }
+    for (std::size_t i = resolved; i < segments.size(); ++i) {
+        node = node->FindChild(segments[i]);
+        if (!node) return nullptr;
+        if (fresh) KeepPath(path.substr(0, prefixEnd(i + 1)), node);
+    }
+    if (fresh) KeepPath(path, node);
     return node;
 }
 
@@ -830,6 +898,13 @@ Node* Model::FindByHandle(win::LONG handle) const {
     ReadScope snapshot(*m_store);
     if (handle <= 0) return nullptr;
     if (handle >= kHistoryHandleBase && handle < kLocalHandleBase) return VirtualNode(handle);
+    if (Fresh()) {
+        if (auto kept = m_keptLive.find(handle); kept != m_keptLive.end()) {
+            auto view = m_views.find(handle);
+            if (!kept->second) return nullptr;
+            if (view != m_views.end()) return view->second.get();
+        }
+    }
     Node* node = ViewOf(m_store->Node(handle));
     return node && node->Exists() ? node : nullptr;
 }
@@ -837,6 +912,10 @@ Node* Model::FindByHandle(win::LONG handle) const {
 void Model::Clear() {
     m_store->Clear();
     m_views.clear();
+    m_keptStamp.reset();
+    m_keptPaths.clear();
+    m_keptLive.clear();
+    m_keptAsks.clear();
 }
 
 win::HRESULT Model::AddToSelection(std::u16string_view path) {

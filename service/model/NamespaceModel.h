@@ -549,6 +549,24 @@ private:
     std::function<void(std::string_view)> m_pause;
     std::function<long long()> m_clock;
     mutable std::unordered_map<win::LONG, std::unique_ptr<Node>> m_views;
+
+    // What reads keep from one call to the next while the store's stamp
+    // stays: the nodes of paths found, the handles known to be in the tree
+    // and whether a server asks for log-ons. Any change, by this process
+    // or another, moves the stamp and drops it all; inside a write
+    // transaction nothing is kept or used.
+    struct PathHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
+    };
+    // True when the kept reads hold for what the store shows now.
+    bool Fresh() const;
+    // Keeps the node of `path` (dropping everything kept once there is too much).
+    void KeepPath(std::u16string_view path, Node* node) const;
+    mutable std::optional<ReadStamp> m_keptStamp;
+    mutable std::unordered_map<Text, Node*, PathHash, std::equal_to<>> m_keptPaths;
+    mutable std::unordered_map<win::LONG, bool> m_keptLive;
+    mutable std::map<ServerId, bool> m_keptAsks;
 };
 
 // A property whose value follows from the state and is never stored. The

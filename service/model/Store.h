@@ -179,9 +179,22 @@ struct StoreLocation {
     std::string server = "local";
 };
 
+// The state a store's reads see: while it is equal, so is every row, in
+// this process or any other (a change by any connection moves it).
+struct ReadStamp {
+    std::uint64_t own = 0;                                  // this store's writes, attached servers
+    std::vector<std::pair<std::string, long long>> schemas; // each database's data version
+    bool operator==(const ReadStamp&) const = default;
+};
+
 class Store {
 public:
     virtual ~Store() = default;
+
+    // The stamp of what the reads see now; nullopt inside a write
+    // transaction, whose own changes move no stamp until they end. Asked
+    // inside a read snapshot it is worked out once per snapshot.
+    virtual std::optional<ReadStamp> Stamp() = 0;
 
     // Rows of versions and labels read so far: what a test of a walk's cost counts.
     std::uint64_t HistoryRowsRead() const { return m_historyRowsRead; }
