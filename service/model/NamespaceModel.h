@@ -521,6 +521,10 @@ private:
     bool MayAdminister(ServerId server) const;
     // MayHoldCopies without the other projects.
     bool OutsideReserved(const Node& project, const std::filesystem::path& path) const;
+    // `path` with the links above it resolved (as far as it exists).
+    std::filesystem::path RealPath(const std::filesystem::path& path) const;
+    mutable std::optional<std::uint64_t> m_realSnapshot;
+    mutable std::map<std::filesystem::path, std::filesystem::path> m_realPaths;
 
     std::unique_ptr<Store> m_store;
     mutable std::map<ServerId, ContentStore> m_contents;

@@ -105,23 +105,38 @@ fs::path Model::WorkingFolder() const {
     return (m_workspaceDir.empty() ? fs::path(win::QelRoot()) / "workspace" : m_workspaceDir) / "files";
 }
 
+fs::path Model::RealPath(const fs::path& path) const {
+    // Every read of a local path asks where the reserved places really
+    // are: within one read snapshot (one call, one batch) each is resolved
+    // once; writes resolve every time.
+    const std::optional<std::uint64_t> snapshot = m_store->SnapshotSerial();
+    if (!snapshot) return Real(path);
+    if (snapshot != m_realSnapshot) {
+        m_realPaths.clear();
+        m_realSnapshot = snapshot;
+    }
+    auto [kept, added] = m_realPaths.try_emplace(path);
+    if (added) kept->second = Real(path);
+    return kept->second;
+}
+
 bool Model::OutsideReserved(const Node& project, const fs::path& path) const {
     const fs::path root = win::QelRoot();
-    const fs::path real = Real(path);
+    const fs::path real = RealPath(path);
     const fs::path reserved[] = {root / "registry", root / "scratch" / "objects", m_serverRoot};
     for (const fs::path& area : reserved) {
-        if (!area.empty() && Overlap(real, Real(area))) return false;
+        if (!area.empty() && Overlap(real, RealPath(area))) return false;
     }
-    const fs::path workspace = Real(m_workspaceDir.empty() ? root / "workspace" : m_workspaceDir);
+    const fs::path workspace = RealPath(m_workspaceDir.empty() ? root / "workspace" : m_workspaceDir);
     return !AtOrBelow(workspace, real) &&
-           (!AtOrBelow(real, workspace) || AtOrBelow(real, Real(WorkingFolder() / ToUtf8(project.Name()))));
+           (!AtOrBelow(real, workspace) || AtOrBelow(real, RealPath(WorkingFolder() / ToUtf8(project.Name()))));
 }
 
 bool Model::MayHoldCopies(const Node& project, const fs::path& path) const {
     if (!OutsideReserved(project, path)) return false;
-    const fs::path real = Real(path);
+    const fs::path real = RealPath(path);
     for (const Node* other : Workspace().Children()) {
-        if (other->Kind() == NodeKind::Project && other != &project && Overlap(real, Real(ProjectFolder(*other)))) {
+        if (other->Kind() == NodeKind::Project && other != &project && Overlap(real, RealPath(ProjectFolder(*other)))) {
             return false;
         }
     }

@@ -73,6 +73,10 @@ public:
         }
         return stamp;
     }
+    std::optional<std::uint64_t> SnapshotSerial() override {
+        if (!db.InTransaction() || db.Writing()) return std::nullopt;
+        return db.Snapshots();
+    }
     void BeginRead() override { db.BeginRead(); }
     void EndRead() override { db.EndRead(); }
     void Commit() override { db.Commit(); }
