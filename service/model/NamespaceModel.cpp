@@ -134,7 +134,7 @@ Actor DefaultActor() {
 
 std::optional<NodeRow> Node::Row() const {
     if (IsVirtualKind(m_kind)) return std::nullopt;
-    auto row = m_model->m_store->Node(m_handle);
+    auto row = m_model->StoredRow(m_handle);
     if (row && row->deleted) return std::nullopt;
     return row;
 }
@@ -161,7 +161,7 @@ bool Node::Exists() const {
             }
         }
         passed.push_back(handle);
-        auto row = store.Node(handle);
+        auto row = m_model->StoredRow(handle);
         if (!row || row->deleted) break;
         if (row->kind == NodeKind::Root) {
             live = true;
@@ -238,10 +238,10 @@ Node* Node::Parent() const {
         default:
             break;
     }
-    auto row = store.Node(m_handle);
+    auto row = m_model->StoredRow(m_handle);
     if (!row || row->parent == 0) return nullptr;
     if (auto known = m_model->m_views.find(row->parent); known != m_model->m_views.end()) return known->second.get();
-    return m_model->ViewOf(store.Node(row->parent));
+    return m_model->ViewOf(m_model->StoredRow(row->parent));
 }
 
 Text Node::Path() const {
@@ -821,6 +821,11 @@ Node& Model::View(win::LONG handle, NodeKind kind) const {
 
 Node* Model::ViewOf(const std::optional<NodeRow>& row) const {
     if (!row || row->deleted) return nullptr;
+    // The row just read is what the view's next reads in this snapshot see.
+    if (const std::optional<std::uint64_t> snapshot = m_store->SnapshotSerial();
+        snapshot && snapshot == m_rowsSnapshot && &row != &m_unkeptRow) {
+        m_rows.try_emplace(row->handle, row);
+    }
     return &View(row->handle, row->kind);
 }
 
@@ -851,6 +856,23 @@ bool Model::Fresh() const {
         m_keptStamp = std::move(stamp);
     }
     return true;
+}
+
+const std::optional<NodeRow>& Model::StoredRow(win::LONG handle) const {
+    // A call reads the row of a node again for its name, type, parent and
+    // place in the tree: within one read snapshot, once.
+    const std::optional<std::uint64_t> snapshot = m_store->SnapshotSerial();
+    if (!snapshot) {
+        m_unkeptRow = m_store->Node(handle);
+        return m_unkeptRow;
+    }
+    if (snapshot != m_rowsSnapshot) {
+        m_rows.clear();
+        m_rowsSnapshot = snapshot;
+    }
+    auto [kept, added] = m_rows.try_emplace(handle);
+    if (added) kept->second = m_store->Node(handle);
+    return kept->second;
 }
 
 void Model::KeepPath(std::u16string_view path, Node* node) const {
@@ -905,7 +927,7 @@ Node* Model::FindByHandle(win::LONG handle) const {
             if (view != m_views.end()) return view->second.get();
         }
     }
-    Node* node = ViewOf(m_store->Node(handle));
+    Node* node = ViewOf(StoredRow(handle));
     return node && node->Exists() ? node : nullptr;
 }
 

@@ -521,6 +521,10 @@ private:
     bool MayAdminister(ServerId server) const;
     // MayHoldCopies without the other projects.
     bool OutsideReserved(const Node& project, const std::filesystem::path& path) const;
+    // WorkingFile worked out from the item's place alone.
+    std::filesystem::path WorkingFileOf(const Node& item) const;
+    mutable std::optional<std::uint64_t> m_workingSnapshot;
+    mutable std::unordered_map<win::LONG, std::optional<std::filesystem::path>> m_workingFiles;
     // `path` with the links above it resolved (as far as it exists).
     std::filesystem::path RealPath(const std::filesystem::path& path) const;
     mutable std::optional<std::uint64_t> m_realSnapshot;
@@ -563,6 +567,12 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
     };
+    // The store's row of a handle, read once per read snapshot; the
+    // reference holds until the next call.
+    const std::optional<NodeRow>& StoredRow(win::LONG handle) const;
+    mutable std::optional<std::uint64_t> m_rowsSnapshot;
+    mutable std::unordered_map<win::LONG, std::optional<NodeRow>> m_rows;
+    mutable std::optional<NodeRow> m_unkeptRow;
     // True when the kept reads hold for what the store shows now.
     bool Fresh() const;
     // Keeps the node of `path` (dropping everything kept once there is too much).

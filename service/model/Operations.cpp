@@ -76,6 +76,49 @@ std::optional<fs::path> PathBelowRoot(std::u16string_view text) {
 }
 
 fs::path Model::WorkingFile(const Node& item) const {
+    // A walk reads the local path of every item of a folder: within one
+    // read snapshot an item below a folder already worked out is that
+    // folder and its name, unless the item stores a local path of its own,
+    // its name is no plain name (a row made before the name rule) or a
+    // link stands at its place (what the full look below decides).
+    const std::optional<std::uint64_t> snapshot = m_store->SnapshotSerial();
+    if (!snapshot) return WorkingFileOf(item);
+    if (snapshot != m_workingSnapshot) {
+        m_workingFiles.clear();
+        m_workingSnapshot = snapshot;
+    }
+    if (auto kept = m_workingFiles.find(item.Handle()); kept != m_workingFiles.end()) {
+        if (!kept->second) throw StoreError(kAccessDenied, "a working copy outside its project's folders");
+        return *kept->second;
+    }
+    std::optional<fs::path> file;
+    const Node* parent = item.Kind() == NodeKind::Project ? nullptr : item.Parent();
+    const std::string name = ToUtf8(item.Name());
+    const bool plainName = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+    if (parent && IsDatabaseKind(parent->Kind()) && IsDatabaseKind(item.Kind()) && plainName &&
+        !item.FindStored(contract::prop::kLocalPath)) {
+        std::optional<fs::path> above;
+        try {
+            above = WorkingFile(*parent);
+        } catch (const StoreError&) {
+            // The full look below decides for the item itself.
+        }
+        std::error_code ec;
+        if (above && !fs::is_symlink(fs::symlink_status(*above / name, ec))) file = *above / name;
+    }
+    if (!file) {
+        try {
+            file = WorkingFileOf(item);
+        } catch (const StoreError&) {
+            if (IsDatabaseKind(item.Kind()) && item.Project()) m_workingFiles.emplace(item.Handle(), std::nullopt);
+            throw;
+        }
+    }
+    m_workingFiles.emplace(item.Handle(), *file);
+    return *file;
+}
+
+fs::path Model::WorkingFileOf(const Node& item) const {
     const Node* project = item.Project();
     if (!project || !IsDatabaseKind(item.Kind())) throw StoreError(kAccessDenied, "no working copy outside a project");
     // The names below the item that holds the folder, innermost first.

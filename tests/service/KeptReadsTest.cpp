@@ -133,5 +133,26 @@ TEST_F(KeptReadsTest, AWriteInsideAReadSnapshotIsSeenAfterIt) {
     EXPECT_EQ(model->Find(std::string_view(kOneFile)), file);
 }
 
+// Within a snapshot a local path is worked out from its folder's; a link
+// standing at the item's place still decides as it does outside one.
+TEST_F(KeptReadsTest, ALocalPathReadInASnapshotIsTheOneReadAlone) {
+    Node* file = model->Find(std::string_view(kOneFile));
+    ASSERT_NE(file, nullptr);
+    const std::filesystem::path place = model->WorkingFile(*file);
+    const std::string expected = file->Get("LocalPath");
+    EXPECT_EQ(expected, place.string());
+    {
+        ReadScope snapshot(model->TheStore());
+        EXPECT_EQ(model->Find(std::string_view(kOneFileProject))->Get("LocalPath"), place.parent_path().string());
+        EXPECT_EQ(file->Get("LocalPath"), expected);
+    }
+    std::filesystem::remove(place);
+    std::filesystem::create_directory_symlink(base / "servers", place);
+    EXPECT_EQ(file->Get("LocalPath"), "");
+    ReadScope snapshot(model->TheStore());
+    EXPECT_EQ(model->Find(std::string_view(kOneFileProject))->Get("LocalPath"), place.parent_path().string());
+    EXPECT_EQ(file->Get("LocalPath"), "");
+}
+
 } // namespace
 } // namespace qelsvc::test
