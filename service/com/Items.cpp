@@ -1,6 +1,7 @@
 // Namespace items, their item objects and the workspace service with the
 // command run by handle.
 #include <new>
+#include <optional>
 
 #include "com/Admission.h"
 #include "com/Logged.h"
@@ -139,6 +140,11 @@ win::HRESULT WorkspaceService::RunCommandByHandle(win::LONG projectHandle, win::
                   {Arg(projectHandle), Arg(objectHandle), Arg(opCode), Arg(flags), Arg(maxParams), Arg(actualParams)},
                   PathOfHandle(objectHandle), [&]() -> win::HRESULT {
                       if (result) *result = 0;
+                      // A command that only reads sees one snapshot from its node on.
+                      std::optional<ReadScope> snapshot;
+                      if (Service::Instance().GetCommands().OnlyReads(FromSys(opCode))) {
+                          snapshot.emplace(TheModel().TheStore());
+                      }
                       Node* node = TheModel().FindByHandle(objectHandle);
                       if (!node) return kNoSuchHandle;
                       const Node* project = node->Project();

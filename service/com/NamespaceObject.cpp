@@ -1,6 +1,7 @@
 // The namespace object: IQelNamespace and IQelNamespaceObjects over the
 // service's model.
 #include <new>
+#include <optional>
 
 #include "com/Admission.h"
 #include "com/Logged.h"
@@ -82,6 +83,9 @@ win::HRESULT NamespaceObject::RunCommand(QelWindow window, win::BSTR path, win::
             CommandContext context(TheModel());
             context.opCode = FromSys(opCode);
             context.path = FromSys(path);
+            // A command that only reads sees one snapshot from its path on.
+            std::optional<ReadScope> snapshot;
+            if (Service::Instance().GetCommands().OnlyReads(context.opCode)) snapshot.emplace(context.model.TheStore());
             context.node = context.model.Find(context.path);
             context.window = window;
             context.flags = flags;

@@ -75,6 +75,11 @@ bool CommandEngine::Unregister(std::u16string_view opCode) {
 
 bool CommandEngine::Has(std::u16string_view opCode) const { return Find(opCode) != nullptr; }
 
+bool CommandEngine::OnlyReads(std::u16string_view opCode) const {
+    const Entry* entry = Find(opCode);
+    return entry && entry->scope == CommandScope::ReadSnapshot;
+}
+
 win::HRESULT CommandEngine::Run(CommandContext& context) const {
     const Entry* entry = Find(context.opCode);
     if (!entry || !entry->handler) return kUnknownCommand;

@@ -87,6 +87,8 @@ public:
     void Register(std::string_view opCode, CommandHandler handler) { Register(FromUtf8(opCode), std::move(handler)); }
     bool Unregister(std::u16string_view opCode);
     bool Has(std::u16string_view opCode) const;
+    // Whether the command runs in a read snapshot (CommandScope::ReadSnapshot).
+    bool OnlyReads(std::u16string_view opCode) const;
     // Back to the installed commands only.
     void Reset();
 

@@ -71,11 +71,13 @@ constexpr long kNoMoreChildren = 1;
 
 // One run of child descriptions through the service's "GetChildNodeInfos"
 // command: up to `wanted` entries after `current` (or from the first
-// child) into `infos`; `endResult` is 0 while further children may follow.
-long ReadChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool fromFirst, const CQelString& current,
-                    int wanted, sQelBasicNodeInfo* infos, int& got, long& endResult) {
+// child) in `values` (the slots, each entry from Slots::kOutFirstEntry),
+// their number in `entries`; `endResult` is 0 while further children may
+// follow.
+long RunChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool fromFirst, const CQelString& current,
+                   int wanted, std::vector<CQelString>& values, long& entries, long& endResult) {
     using Slots = qelcontract::slots::GetChildNodeInfos;
-    got = 0;
+    entries = 0;
     endResult = 0;
     const long slots = Slots::kOutFirstEntry + Slots::kPerEntry * wanted;
     std::vector<unsigned short*> params(static_cast<std::size_t>(slots), nullptr);
@@ -87,13 +89,36 @@ long ReadChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool from
     long actual = Slots::kMost + 1;
     long hr = proxy.RunCommand(kQelNoDialogWindow, path, CQelString(qelcontract::op::kGetChildNodeInfos), 0, nullptr,
                                slots, &actual, params.data());
-    // Every slot is the caller's to free, whatever the result.
-    std::vector<CQelString> values(params.size());
-    for (std::size_t i = 0; i < params.size(); ++i) values[i].Attach(params[i]);
+    // Every slot is the caller's to free, whatever the result; only those
+    // in use become strings (a small folder fills few of them).
+    const std::size_t used = std::clamp<std::size_t>(static_cast<std::size_t>(std::max<long>(actual, 0)),
+                                                     static_cast<std::size_t>(Slots::kOutFirstEntry), params.size());
+    values.clear();
+    values.reserve(used);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        if (i < used) {
+            values.emplace_back().Attach(params[i]);
+        } else if (params[i]) {
+            CQelString().Attach(params[i]);
+        }
+    }
     if (hr != 0) return hr;
-    const long entries = std::min<long>(values[Slots::kOutCount].AsLong(),
-                                        std::min<long>(wanted, (actual - Slots::kOutFirstEntry) / Slots::kPerEntry));
+    entries =
+        std::max<long>(0, std::min<long>(values[Slots::kOutCount].AsLong(),
+                                         std::min<long>(wanted, (actual - Slots::kOutFirstEntry) / Slots::kPerEntry)));
     endResult = values[Slots::kOutEnd].AsLong();
+    return 0;
+}
+
+// The run as descriptions in `infos` (`got` of them).
+long ReadChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool fromFirst, const CQelString& current,
+                    int wanted, sQelBasicNodeInfo* infos, int& got, long& endResult) {
+    using Slots = qelcontract::slots::GetChildNodeInfos;
+    got = 0;
+    std::vector<CQelString> values;
+    long entries = 0;
+    long hr = RunChildBatch(proxy, path, fromFirst, current, wanted, values, entries, endResult);
+    if (hr != 0) return hr;
     const CQelString prefix = EnsureTrailingBackslash(path, true);
     for (long i = 0; i < entries; ++i) {
         const CQelString* entry = values.data() + Slots::kOutFirstEntry + Slots::kPerEntry * i;
@@ -105,7 +130,7 @@ long ReadChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool from
         info.lFlags = entry[Slots::kEntryFlags].AsLong();
         info.strLocalPath = entry[Slots::kEntryLocalPath];
     }
-    got = static_cast<int>(std::max<long>(entries, 0));
+    got = static_cast<int>(entries);
     return 0;
 }
 
@@ -118,6 +143,19 @@ long ReadChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool from
 struct CQelNode::ChildCache {
     using Map = std::multimap<CQelString, CQelNode*, QelNoCaseLess>;
     Map children;
+    // The children the service named in one batch read, ahead of the
+    // enumeration that asked (GetFirstChild/GetNextChild serve it in
+    // order); dropped at its end, by a new enumeration and by Flush.
+    struct Run {
+        struct Entry {
+            CQelString name;
+            CQelString type;
+        };
+        std::vector<Entry> entries;
+        bool more = false;    // further children follow the run
+        std::size_t next = 0; // the entry the last step did not serve yet
+    };
+    std::unique_ptr<Run> run;
 
     Map::iterator EntryOf(const CQelNode* child) {
         auto range = children.equal_range(child->m_strName);
@@ -436,6 +474,7 @@ CQelNode* CQelNode::GetFirstChild(CQelNodeIterator* iterator) {
         SetLastError(QEL_E_INTERNALDATA);
         return nullptr;
     }
+    if (CQelNode* child = nullptr; StepThroughRun(true, state, child)) return child;
     CQelString name;
     long hr = m_pNamespaceProxy->GetFirstChildName(ChildPathPrefix(), name);
     return EnterEnumeratedChild(hr, name, state);
@@ -451,9 +490,70 @@ CQelNode* CQelNode::GetNextChild(CQelNodeIterator* iterator) {
         SetLastError(QEL_E_INTERNALDATA);
         return nullptr;
     }
+    if (CQelNode* child = nullptr; StepThroughRun(false, state, child)) return child;
     CQelString name;
     long hr = m_pNamespaceProxy->GetNextChildName(ChildPathPrefix(), state, name);
     return EnterEnumeratedChild(hr, name, state);
+}
+
+bool CQelNode::StepThroughRun(bool first, CQelString& state, CQelNode*& child) {
+    using Slots = qelcontract::slots::GetChildNodeInfos;
+    using Run = ChildCache::Run;
+    child = nullptr;
+    Run* run = first || !m_pChildren ? nullptr : m_pChildren->run.get();
+    std::size_t at = 0;
+    if (run) {
+        // Where `state` stands in the run: mostly the step before.
+        at = run->entries.size() + 1;
+        if (run->next > 0 && run->next <= run->entries.size() && run->entries[run->next - 1].name.Compare(state) == 0) {
+            at = run->next;
+        } else {
+            for (std::size_t i = 0; i < run->entries.size(); ++i) {
+                if (run->entries[i].name.Compare(state) == 0) at = i + 1;
+            }
+        }
+        if (at > run->entries.size() || (at == run->entries.size() && run->more)) run = nullptr;
+    }
+    if (!run) {
+        // One batch read (one snapshot of the service) for the next run of children.
+        std::vector<CQelString> values;
+        long entries = 0;
+        long endResult = 0;
+        if (m_pChildren) m_pChildren->run.reset();
+        long hr = RunChildBatch(*m_pNamespaceProxy, GetNamespacePath(), first, state, kNodeInfoBatch, values, entries,
+                                endResult);
+        // A service without the batch read, or one refusing it: the one
+        // call of the step answers (and reports) as before.
+        if (hr != 0) return false;
+        auto fresh = std::make_unique<Run>();
+        fresh->more = endResult == 0 && entries > 0;
+        for (long i = 0; i < entries; ++i) {
+            const CQelString* entry = values.data() + Slots::kOutFirstEntry + Slots::kPerEntry * i;
+            fresh->entries.push_back(Run::Entry{entry[Slots::kEntryName], entry[Slots::kEntryType]});
+        }
+        if (!m_pChildren) m_pChildren = new ChildCache();
+        m_pChildren->run = std::move(fresh);
+        run = m_pChildren->run.get();
+        at = 0;
+    }
+    if (at >= run->entries.size()) {
+        m_pChildren->run.reset();
+        state = "";
+        SetLastError(static_cast<unsigned long>(kNoMoreChildren));
+        return true;
+    }
+    run->next = at + 1;
+    const CQelString name = run->entries[at].name;
+    // A child cached before is served as it is, as the one-call step does.
+    child = CachedChild(name);
+    if (!child) child = GetOrCreateChildObject(name, run->entries[at].type);
+    if (!child) {
+        SetLastError(QEL_E_CREATECHILD);
+        return true;
+    }
+    state = name;
+    SetLastError(0);
+    return true;
 }
 
 int CQelNode::GetNextNodeInfos(bool first, int maxCount, sQelBasicNodeInfo* infos) const {
@@ -697,6 +797,7 @@ bool CQelNode::Flush(bool deleteChildren, bool flushNamespace) {
         return false;
     }
     if (deleteChildren) DeleteInternalChildren();
+    if (m_pChildren) m_pChildren->run.reset();
     if (!flushNamespace) {
         SetLastError(0);
         return true;

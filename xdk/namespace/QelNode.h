@@ -227,6 +227,10 @@ private:
     int EnumerateNodeInfos(bool first, int maxCount, sQelBasicNodeInfo* infos) const;
     // Shared by both enumerations once the service has named a child.
     CQelNode* EnterEnumeratedChild(long result, const CQelString& name, CQelString& state);
+    // The enumeration's step served from a run of children read in one
+    // batch (the first run, or the next one when `state` ends a run); false
+    // when the service gives no such run, and the one-call step answers.
+    bool StepThroughRun(bool first, CQelString& state, CQelNode*& child);
 
     CQelNode* m_pParent;
     CQelString m_strCurrentChild;
