@@ -40,11 +40,16 @@ win::HRESULT GetChildNodeInfos(CommandContext& context) {
         if (!current) return kNoSuchItem;
         next = current->NextSibling();
     }
+    const bool namesAndTypes = context.Param(Slots::kNamesAndTypes) == u"1";
     win::LONG count = 0;
     for (; count < wanted && next; ++count, next = next->NextSibling()) {
         const win::LONG entry = Slots::kOutFirstEntry + Slots::kPerEntry * count;
         context.SetParam(entry + Slots::kEntryName, next->Name());
         for (const auto& [offset, name] : kEntryProperties) {
+            if (namesAndTypes && offset != Slots::kEntryType) {
+                context.SetParam(entry + offset, {});
+                continue;
+            }
             Text value;
             win::LONG flags = 0;
             // A project of a server nobody is logged on to is listed with

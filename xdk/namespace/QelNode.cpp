@@ -75,7 +75,7 @@ constexpr long kNoMoreChildren = 1;
 // their number in `entries`; `endResult` is 0 while further children may
 // follow.
 long RunChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool fromFirst, const CQelString& current,
-                   int wanted, std::vector<CQelString>& values, long& entries, long& endResult) {
+                   int wanted, bool namesAndTypes, std::vector<CQelString>& values, long& entries, long& endResult) {
     using Slots = qelcontract::slots::GetChildNodeInfos;
     entries = 0;
     endResult = 0;
@@ -86,7 +86,8 @@ long RunChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool fromF
     params[Slots::kCurrent] = current.GetCopy();
     params[Slots::kFromFirst] = CQelString(fromFirst ? "1" : "0").GetCopy();
     params[Slots::kMost] = count.GetCopy();
-    long actual = Slots::kMost + 1;
+    params[Slots::kNamesAndTypes] = CQelString(namesAndTypes ? "1" : "0").GetCopy();
+    long actual = Slots::kNamesAndTypes + 1;
     long hr = proxy.RunCommand(kQelNoDialogWindow, path, CQelString(qelcontract::op::kGetChildNodeInfos), 0, nullptr,
                                slots, &actual, params.data());
     // Every slot is the caller's to free, whatever the result; only those
@@ -117,7 +118,8 @@ long ReadChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool from
     got = 0;
     std::vector<CQelString> values;
     long entries = 0;
-    long hr = RunChildBatch(proxy, path, fromFirst, current, wanted, values, entries, endResult);
+    long hr =
+        RunChildBatch(proxy, path, fromFirst, current, wanted, /*namesAndTypes=*/false, values, entries, endResult);
     if (hr != 0) return hr;
     const CQelString prefix = EnsureTrailingBackslash(path, true);
     for (long i = 0; i < entries; ++i) {
@@ -520,8 +522,8 @@ bool CQelNode::StepThroughRun(bool first, CQelString& state, CQelNode*& child) {
         long entries = 0;
         long endResult = 0;
         if (m_pChildren) m_pChildren->run.reset();
-        long hr = RunChildBatch(*m_pNamespaceProxy, GetNamespacePath(), first, state, kNodeInfoBatch, values, entries,
-                                endResult);
+        long hr = RunChildBatch(*m_pNamespaceProxy, GetNamespacePath(), first, state, kNodeInfoBatch,
+                                /*namesAndTypes=*/true, values, entries, endResult);
         // A service without the batch read, or one refusing it: the one
         // call of the step answers (and reports) as before.
         if (hr != 0) return false;
