@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -256,7 +258,8 @@ CQelNode::CQelNode(const CQelNode& other)
       m_strCurrentChild(other.m_strCurrentChild),
       m_strName(other.m_strName),
       m_pChildren(nullptr),
-      m_pMenu(nullptr) {}
+      m_pMenu(nullptr),
+      m_pMadeAs(other.m_pMadeAs) {}
 
 CQelNode& CQelNode::operator=(const CQelNode& other) {
     if (this != &other) {
@@ -317,7 +320,24 @@ CQelString CQelNode::GetNamespacePath() const {
 
 CQelString CQelNode::ChildPathPrefix() const { return EnsureTrailingBackslash(GetNamespacePath(), true); }
 
-bool CQelNode::IsOfType(const CQelType& type) const { return GetNamespaceType().InheritsFrom(type); }
+bool CQelNode::IsOfType(const CQelType& type) const {
+    return m_pMadeAs ? m_pMadeAs->InheritsFrom(type) : GetNamespaceType().InheritsFrom(type);
+}
+
+namespace {
+
+// One CQelType per distinct type text, for the process's life: a tree has
+// a handful of types and a great many nodes.
+const CQelType* KeptType(const CQelString& text) {
+    static std::mutex lock;
+    static std::map<CQelString, std::unique_ptr<CQelType>, QelNoCaseLess> kept;
+    std::lock_guard<std::mutex> guard(lock);
+    std::unique_ptr<CQelType>& type = kept[text];
+    if (!type) type = std::make_unique<CQelType>(text);
+    return type.get();
+}
+
+} // namespace
 
 // --- child cache ------------------------------------------------------------------
 
@@ -442,6 +462,7 @@ CQelNode* CQelNode::GetOrCreateChildObject(const CQelString& name, const CQelStr
     CQelNode* child = CreateChildObject(CQelType(typeText));
     if (!child) return nullptr;
     child->SetName(name);
+    if (!typeText.IsEmpty()) child->m_pMadeAs = KeptType(typeText);
     if (!AddInternalChild(child)) {
         child->m_pParent = nullptr;
         delete child;

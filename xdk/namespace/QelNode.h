@@ -237,6 +237,10 @@ private:
     CQelString m_strName;
     ChildCache* m_pChildren;
     CQelMenu* m_pMenu;
+    // The type the node was made for (its class follows from it), kept
+    // once per distinct type for the whole process; null when not known.
+    // IsOfType answers from it without asking the service.
+    const CQelType* m_pMadeAs = nullptr;
 };
 
 // A plain node with no behaviour of its own; its type is empty.
