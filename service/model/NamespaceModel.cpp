@@ -186,32 +186,28 @@ bool Node::Exists() const {
     return live;
 }
 
-const Text& Node::Name() const {
+Text Node::Name() const {
     Store& store = *m_model->m_store;
     switch (m_kind) {
         case NodeKind::History:
-            m_name = Text(kHistory);
-            break;
+            return Text(kHistory);
         case NodeKind::Version:
             if (auto v = store.Version(m_handle - kVersionHandleBase))
-                m_name = Text(kVersionPrefix) + DecimalText(v->number);
-            break;
+                return Text(kVersionPrefix) + DecimalText(v->number);
+            return {};
         case NodeKind::Label:
-            if (auto l = store.Label(m_handle - kLabelHandleBase)) m_name = Text(kLabelPrefix) + l->name;
-            break;
+            if (auto l = store.Label(m_handle - kLabelHandleBase)) return Text(kLabelPrefix) + l->name;
+            return {};
         default:
-            if (auto row = Row()) m_name = row->name;
+            if (auto row = Row()) return row->name;
+            return {};
     }
-    return m_name;
 }
 
-const Text& Node::TypePath() const {
-    if (IsVirtualKind(m_kind)) {
-        m_typePath = Text(DefaultTypePath(m_kind));
-    } else if (auto row = Row()) {
-        m_typePath = row->typePath;
-    }
-    return m_typePath;
+Text Node::TypePath() const {
+    if (IsVirtualKind(m_kind)) return Text(DefaultTypePath(m_kind));
+    if (auto row = Row()) return row->typePath;
+    return {};
 }
 
 void Node::SetTypePath(Text typePath) {
@@ -395,8 +391,11 @@ std::vector<Property> Node::Properties() const {
 
 const Property* Node::FindStored(std::u16string_view name) const {
     m_found.reset();
-    if (!IsVirtualKind(m_kind)) m_found = m_model->m_store->FindProperty(m_handle, name);
-    return m_found ? &*m_found : nullptr;
+    if (IsVirtualKind(m_kind)) return nullptr;
+    if (std::optional<Property> found = m_model->m_store->FindProperty(m_handle, name)) {
+        m_found = std::make_unique<Property>(std::move(*found));
+    }
+    return m_found.get();
 }
 
 bool Node::DeriveFromAncestor(std::u16string_view name, char16_t separator, Text& value) const {

@@ -159,9 +159,9 @@ public:
     Node& operator=(const Node&) = delete;
 
     // The current name ("" for the root and for a node that is gone).
-    const Text& Name() const;
+    Text Name() const;
     NodeKind Kind() const { return m_kind; }
-    const Text& TypePath() const;
+    Text TypePath() const;
     void SetTypePath(Text typePath);
     win::LONG Handle() const { return m_handle; }
     Node* Parent() const;
@@ -246,9 +246,9 @@ private:
     Model* m_model;
     win::LONG m_handle;
     NodeKind m_kind;
-    mutable Text m_name;
-    mutable Text m_typePath;
-    mutable std::optional<Property> m_found;
+    // What FindStored found last (only while a node holds one: a walk
+    // keeps a view of every node it met).
+    mutable std::unique_ptr<Property> m_found;
 };
 
 // Who acts: the user and machine a workspace runs as. An empty user is
