@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -145,7 +146,19 @@ long ReadChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool from
 // rename onto a cached name) are both kept and both owned; look-ups find
 // the one added last.
 struct CQelNode::ChildCache {
-    using Map = std::multimap<CQelString, CQelNode*, QelNoCaseLess>;
+    // Ordered by the children's own names (ignoring case), so that no entry
+    // holds a copy of a name: a child leaves the set before its name changes
+    // (SetName, Reset) and comes back under the new one.
+    struct ByName {
+        using is_transparent = void;
+        static const CQelString& NameOf(const CQelNode* child) { return child->m_strName; }
+        static const CQelString& NameOf(const CQelString& name) { return name; }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            return QelNoCaseLess()(NameOf(a), NameOf(b));
+        }
+    };
+    using Map = std::multiset<CQelNode*, ByName>;
     Map children;
     // The children the service named in one batch read, ahead of the
     // enumeration that asked (GetFirstChild/GetNextChild serve it in
@@ -164,29 +177,22 @@ struct CQelNode::ChildCache {
     Map::iterator EntryOf(const CQelNode* child) {
         auto range = children.equal_range(child->m_strName);
         for (auto it = range.first; it != range.second; ++it) {
-            if (it->second == child) return it;
+            if (*it == child) return it;
         }
         return children.end();
     }
 
     void Insert(CQelNode* child) {
-        children.emplace_hint(children.lower_bound(child->m_strName), child->m_strName, child);
+        children.insert(children.lower_bound(child->m_strName), child);
         assert(KeysFollowNames());
     }
 
-    // The rules above, for the asserts: EntryOf finds a child only by its
-    // current name, so a stale key would leave a dangling entry behind.
-    bool KeysFollowNames() const {
-        for (const auto& [key, child] : children) {
-            if (key.Compare(child->m_strName) != 0) return false;
-        }
-        return true;
-    }
+    // The rules above, for the asserts: the set is in the order of the
+    // children's current names, so a name changed in place would leave an
+    // entry EntryOf no longer finds.
+    bool KeysFollowNames() const { return std::is_sorted(children.begin(), children.end(), ByName()); }
     bool Holds(const CQelNode* child) const {
-        for (const auto& entry : children) {
-            if (entry.second == child) return true;
-        }
-        return false;
+        return std::find(children.begin(), children.end(), child) != children.end();
     }
 };
 
@@ -280,8 +286,9 @@ CQelNode::~CQelNode() {
 }
 
 void CQelNode::Reset() {
+    // Re-keyed like any rename while a parent's cache still holds it.
+    SetName(CQelString(""));
     m_pParent = nullptr;
-    m_strName = "";
     m_strCurrentChild = "";
     m_pMenu = nullptr;
 }
@@ -380,8 +387,8 @@ bool CQelNode::RemoveInternalChild(CQelNode* child) {
 CQelNode* CQelNode::CachedChild(const CQelString& name) const {
     if (!m_pChildren) return nullptr;
     auto found = m_pChildren->children.lower_bound(name);
-    if (found == m_pChildren->children.end() || found->first.CompareNoCase(name) != 0) return nullptr;
-    return found->second;
+    if (found == m_pChildren->children.end() || (*found)->m_strName.CompareNoCase(name) != 0) return nullptr;
+    return *found;
 }
 
 CQelNode* CQelNode::FindInternalChild(const CQelString& name) const {
@@ -405,7 +412,7 @@ CQelNode* CQelNode::GetInternalChild(int index) const {
     auto it = m_pChildren->children.begin();
     std::advance(it, index);
     SetLastError(0);
-    return it->second;
+    return *it;
 }
 
 void CQelNode::DeleteInternalChildren() {
@@ -414,8 +421,7 @@ void CQelNode::DeleteInternalChildren() {
     // nothing to erase, and a child's deletion cannot disturb the walk.
     std::unique_ptr<ChildCache> cache(m_pChildren);
     m_pChildren = nullptr;
-    for (auto& entry : cache->children) {
-        CQelNode* child = entry.second;
+    for (CQelNode* child : cache->children) {
         child->DeleteInternalChildren();
         child->m_pParent = nullptr;
         delete child;
