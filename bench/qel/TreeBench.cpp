@@ -9,7 +9,9 @@
 //                 (GetFirstChild/GetNextChild, nothing else read);
 //   Walk/Sqlite   the baseline: SQLite enumerating the same rows of the
 //                 server's database by parent (prepared statements, one
-//                 read transaction), as the service's store lays them out.
+//                 read transaction), as the service's store lays them out;
+//   FindNode/*    FindNode of every file ("per_file"), against point
+//                 SELECTs of the same rows by parent and name.
 //
 // Each pass starts from a cold library cache (the project's nodes flushed
 // outside the timing), as a fresh `qel tree` process does.
@@ -36,7 +38,17 @@ namespace {
 constexpr int kFilesPerFolder = 1000;
 constexpr long kSizes[] = {1000, 100000, 1000000};
 
-std::string ProjectName(long files) { return "Tree" + std::to_string(files); }
+// `prefix` and the number (appended, not `prefix + std::to_string(n)`,
+// which GCC 12 warns of falsely at -O3).
+std::string Numbered(const char* prefix, long n) {
+    std::string text(prefix);
+    text += std::to_string(n);
+    return text;
+}
+std::string FolderName(long f) { return Numbered("f", f); }
+std::string FileName(long i) { return Numbered("file", i) + ".tga"; }
+
+std::string ProjectName(long files) { return Numbered("Tree", files); }
 std::string ProjectPath(long files) { return "\\Workspace\\" + ProjectName(files); }
 
 qelhost::Host& TheHost() {
@@ -56,13 +68,12 @@ void EnsureTree(long files) {
     TheHost();
     qelsvc::Model& model = qelsvc::Service::Instance().GetModel();
     std::vector<qelsvc::Text> names;
-    for (int i = 0; i < kFilesPerFolder; ++i) names.push_back(qelsvc::FromUtf8("file" + std::to_string(i) + ".tga"));
+    for (int i = 0; i < kFilesPerFolder; ++i) names.push_back(qelsvc::FromUtf8(FileName(i)));
     model.Transaction([&] {
         qelsvc::Node& project =
             model.Workspace().AddChild(qelsvc::NodeKind::Project, qelsvc::FromUtf8(ProjectName(files)));
         for (long f = 0; f * kFilesPerFolder < files; ++f) {
-            qelsvc::Node& folder =
-                project.AddChild(qelsvc::NodeKind::Folder, qelsvc::FromUtf8("f" + std::to_string(f)));
+            qelsvc::Node& folder = project.AddChild(qelsvc::NodeKind::Folder, qelsvc::FromUtf8(FolderName(f)));
             for (long i = 0; i < kFilesPerFolder && f * kFilesPerFolder + i < files; ++i) {
                 folder.AddChild(qelsvc::NodeKind::File, names[static_cast<std::size_t>(i)]);
             }
@@ -156,29 +167,42 @@ void BM_Walk_Library(benchmark::State& state) {
     ColdPasses(state, [](CQelNode& project, long) { return Walk(project); });
 }
 
+// The server's database of the benchmark's project, read only, with `sql`
+// prepared in `statement` and the project's handle; null (the benchmark
+// skipped) when there is none.
+sqlite3* OpenServerDatabase(benchmark::State& state, const char* sql, sqlite3_stmt*& statement, long long& project) {
+    const long files = state.range(0);
+    if (Skipped(state, files)) return nullptr;
+    EnsureTree(files);
+    qelsvc::Model& model = qelsvc::Service::Instance().GetModel();
+    const qelsvc::Node* node = model.Find(std::string_view(ProjectPath(files)));
+    const fs::path file = model.TheStore().ObjectFolder().parent_path() / "server.db";
+    sqlite3* db = nullptr;
+    if (!node || sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        state.SkipWithError("no server database");
+        return nullptr;
+    }
+    project = node->Handle();
+    sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    return db;
+}
+
 // The same rows straight from the server's database: every live child of a
 // parent by id, with its name and type, depth first.
 void BM_Walk_Sqlite(benchmark::State& state) {
-    const long files = state.range(0);
-    if (Skipped(state, files)) return;
-    EnsureTree(files);
-    qelsvc::Model& model = qelsvc::Service::Instance().GetModel();
-    const qelsvc::Node* project = model.Find(std::string_view(ProjectPath(files)));
-    const fs::path file = model.TheStore().ObjectFolder().parent_path() / "server.db";
-    sqlite3* db = nullptr;
-    if (!project || sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return state.SkipWithError("no server database");
-    }
+    long long project = 0;
     sqlite3_stmt* children = nullptr;
-    sqlite3_prepare_v2(db, "SELECT id, name, type_path, kind FROM items WHERE parent = ? AND deleted = 0 ORDER BY id",
-                       -1, &children, nullptr);
+    sqlite3* db = OpenServerDatabase(
+        state, "SELECT id, name, type_path, kind FROM items WHERE parent = ? AND deleted = 0 ORDER BY id", children,
+        project);
+    if (!db) return;
     long long nodes = 0;
     for (auto _ : state) {
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         nodes = 0;
         long long bytes = 0;
-        std::vector<long long> pending{project->Handle()};
+        std::vector<long long> pending{project};
         while (!pending.empty()) {
             const long long parent = pending.back();
             pending.pop_back();
@@ -195,7 +219,71 @@ void BM_Walk_Sqlite(benchmark::State& state) {
     }
     sqlite3_finalize(children);
     sqlite3_close(db);
-    PerNode(state, files, nodes, 0);
+    PerNode(state, state.range(0), nodes, 0);
+}
+
+// FindNode of every file, each pass from a cold cache (a folder's node is
+// made by the look-up of its first file).
+void BM_FindNode_Library(benchmark::State& state) {
+    const long files = state.range(0);
+    if (Skipped(state, files)) return;
+    EnsureTree(files);
+    std::vector<CQelString> paths;
+    for (long f = 0; f * kFilesPerFolder < files; ++f) {
+        for (long i = 0; i < kFilesPerFolder && f * kFilesPerFolder + i < files; ++i) {
+            paths.emplace_back((ProjectPath(files) + "\\" + FolderName(f) + "\\" + FileName(i)).c_str());
+        }
+    }
+    CQelNode* root = CQelNode::m_pRoot;
+    long long found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Flush(files);
+        found = 0;
+        state.ResumeTiming();
+        for (const CQelString& path : paths) found += root->FindNode(path) != nullptr;
+    }
+    if (found != files) state.SkipWithError("a look-up missed");
+    Flush(files);
+    state.counters["per_file"] = benchmark::Counter(
+        static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The same look-ups as point SELECTs by (parent, name) on the server's
+// database, one per part below the project (folder, file), in one read
+// transaction.
+void BM_FindNode_Sqlite(benchmark::State& state) {
+    long long project = 0;
+    sqlite3_stmt* child = nullptr;
+    sqlite3* db = OpenServerDatabase(state, "SELECT id FROM items WHERE parent = ? AND name_key = ? AND deleted = 0",
+                                     child, project);
+    if (!db) return;
+    const long files = state.range(0);
+    std::vector<std::pair<std::string, std::string>> parts;
+    for (long f = 0; f * kFilesPerFolder < files; ++f) {
+        for (long i = 0; i < kFilesPerFolder && f * kFilesPerFolder + i < files; ++i) {
+            parts.emplace_back(FolderName(f), FileName(i));
+        }
+    }
+    auto lookUp = [&](long long parent, const std::string& name) {
+        sqlite3_bind_int64(child, 1, parent);
+        sqlite3_bind_text(child, 2, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+        const long long id = sqlite3_step(child) == SQLITE_ROW ? sqlite3_column_int64(child, 0) : 0;
+        sqlite3_reset(child);
+        return id;
+    };
+    long long found = 0;
+    for (auto _ : state) {
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        found = 0;
+        for (const auto& [folder, name] : parts) found += lookUp(lookUp(project, folder), name) != 0;
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    if (found != files) state.SkipWithError("a look-up missed");
+    sqlite3_finalize(child);
+    sqlite3_close(db);
+    state.counters["per_file"] = benchmark::Counter(
+        static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void Sizes(benchmark::internal::Benchmark* bench) {
@@ -206,6 +294,8 @@ void Sizes(benchmark::internal::Benchmark* bench) {
 BENCHMARK(BM_Tree_Qel)->Name("Tree/Qel")->Apply(Sizes);
 BENCHMARK(BM_Walk_Library)->Name("Walk/Library")->Apply(Sizes);
 BENCHMARK(BM_Walk_Sqlite)->Name("Walk/Sqlite")->Apply(Sizes);
+BENCHMARK(BM_FindNode_Library)->Name("FindNode/Library")->Apply(Sizes);
+BENCHMARK(BM_FindNode_Sqlite)->Name("FindNode/Sqlite")->Apply(Sizes);
 
 } // namespace
 

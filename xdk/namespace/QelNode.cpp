@@ -760,6 +760,26 @@ CQelNode* CQelNode::WalkCache(const CQelString& path, bool create) {
             SetLastError(0);
             return nullptr;
         }
+        if (!existenceKnown && i + 1 == parts) {
+            // Only the last part is missing: reading its type tells whether
+            // it is there (the service finds and admits it as it would for
+            // the existence check), and one call does.
+            if (!m_pNamespaceProxy) {
+                SetLastError(QEL_E_INTERNALDATA);
+                return nullptr;
+            }
+            CQelString childPath = current->ChildPathPrefix();
+            childPath += part;
+            CQelString type;
+            if (m_pNamespaceProxy->GetPropertyValue(childPath, CQelString(qelcontract::prop::kNamespaceType), type,
+                                                    nullptr) != 0) {
+                SetLastError(0);
+                return nullptr;
+            }
+            CQelNode* child = current->GetOrCreateChildObject(part, type);
+            if (!child) SetLastError(QEL_E_CREATECHILD);
+            return child;
+        }
         if (!existenceKnown) {
             if (!m_pNamespaceProxy) {
                 SetLastError(QEL_E_INTERNALDATA);
