@@ -121,6 +121,30 @@ TEST_F(KeptReadsTest, AReadSnapshotKeepsWhatItSawUntilItEnds) {
     EXPECT_EQ(file->Get("Name"), "b.txt");
 }
 
+// A command that only reads (the batch reads) runs in one snapshot: a
+// rename committed meanwhile by another client root shows only after it.
+TEST_F(KeptReadsTest, AReadingCommandSeesOneSnapshot) {
+    CommandEngine engine;
+    Text before, during;
+    engine.Register(
+        u"ReadTwice",
+        [&](CommandContext& context) {
+            before = context.node->Name();
+            if (RunOn(*other, kOneFile, "Rename", {{0, "b.txt"}}).hr != win::S_OK) return kBadArgument;
+            during = context.node->Name();
+            return win::S_OK;
+        },
+        CommandScope::ReadSnapshot);
+    CommandContext context(*model);
+    context.opCode = u"ReadTwice";
+    context.node = model->Find(std::string_view(kOneFile));
+    ASSERT_NE(context.node, nullptr);
+    ASSERT_EQ(engine.Run(context), win::S_OK);
+    EXPECT_EQ(before, u"a.txt");
+    EXPECT_EQ(during, u"a.txt");
+    EXPECT_EQ(context.node->Name(), u"b.txt");
+}
+
 // A write inside a read snapshot (a spent ticket dropped while an item is
 // read) waits for the write lock like any writer and is seen at once.
 TEST_F(KeptReadsTest, AWriteInsideAReadSnapshotIsSeenAfterIt) {
