@@ -329,8 +329,13 @@ void Database::EndRead() {
 
 void Database::Begin() {
     if (!m_writing) {
-        // Reads open around the write: their snapshot ends here.
-        if (m_depth > 0) sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        // Reads open around the write: their snapshot ends here. While a
+        // statement of theirs is still running it cannot end; the write
+        // then goes into the read's transaction, which its end commits.
+        if (m_depth > 0 && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            ++m_depth;
+            return;
+        }
         m_failed = false;
         try {
             // Not a cached statement: one prepared before a server was

@@ -94,6 +94,8 @@ public:
     // the write lock like any writer (SQLite refuses at once to upgrade a
     // read while another process writes); the snapshot begins anew after
     // the matching Commit or Rollback, so the reads after the write see it.
+    // (While a statement of the read still runs, the read cannot end: the
+    // write then goes into its transaction, committed when the read ends.)
     void Begin();
     void Commit();
     void Rollback();

@@ -75,7 +75,15 @@ public:
     }
     std::optional<std::uint64_t> SnapshotSerial() override {
         if (!db.InTransaction() || db.Writing()) return std::nullopt;
-        return db.Snapshots();
+        // A row this connection changed inside the snapshot (a write that
+        // went into the read's transaction) numbers it anew as well.
+        if (const std::uint64_t changes = db.TotalChanges();
+            db.Snapshots() != m_serialSnapshot || changes != m_serialChanges) {
+            m_serialSnapshot = db.Snapshots();
+            m_serialChanges = changes;
+            ++m_serial;
+        }
+        return m_serial;
     }
     void BeginRead() override { db.BeginRead(); }
     void EndRead() override { db.EndRead(); }
@@ -103,6 +111,10 @@ public:
     }
 
 private:
+    // What SnapshotSerial numbers: the snapshot and this connection's changes.
+    std::uint64_t m_serial = 0;
+    std::uint64_t m_serialSnapshot = 0;
+    std::uint64_t m_serialChanges = 0;
     // The stamp worked out under snapshot m_stampSnapshot.
     std::optional<ReadStamp> m_stamp;
     std::uint64_t m_stampSnapshot = 0;

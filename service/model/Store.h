@@ -195,8 +195,9 @@ public:
     // transaction, whose own changes move no stamp until they end. Asked
     // inside a read snapshot it is worked out once per snapshot.
     virtual std::optional<ReadStamp> Stamp() = 0;
-    // Which read snapshot is open (each one numbered anew); nullopt outside
-    // one and inside a write transaction.
+    // Which read snapshot is open (each one numbered anew, and again after
+    // a row was changed inside it); nullopt outside one and inside a write
+    // transaction.
     virtual std::optional<std::uint64_t> SnapshotSerial() = 0;
 
     // Rows of versions and labels read so far: what a test of a walk's cost counts.

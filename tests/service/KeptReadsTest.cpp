@@ -155,6 +155,11 @@ TEST_F(KeptReadsTest, AWriteInsideAReadSnapshotIsSeenAfterIt) {
     ASSERT_EQ(file->SetProperty(u"Comment", u"kept", 0), win::S_OK);
     EXPECT_EQ(file->Get("Comment"), "kept");
     EXPECT_EQ(model->Find(std::string_view(kOneFile)), file);
+    // A row the store changes without a transaction of its own, too.
+    EXPECT_EQ(file->Name(), u"a.txt");
+    model->TheStore().Rename(file->Handle(), u"c.txt");
+    EXPECT_EQ(file->Name(), u"c.txt");
+    EXPECT_EQ(model->Find(std::string_view("\\Workspace\\Art\\c.txt")), file);
 }
 
 // Within a snapshot a local path is worked out from its folder's; a link
