@@ -1,6 +1,7 @@
 // Namespace items, their item objects and the workspace service with the
 // command run by handle.
 #include <new>
+#include <optional>
 
 #include "com/Admission.h"
 #include "com/Logged.h"
@@ -71,7 +72,7 @@ win::HRESULT RunCommandWithParams(CommandContext& context, win::LONG maxParams, 
 // --- NamespaceItem ----------------------------------------------------------------
 
 win::HRESULT NamespaceItem::GetItemObject(QelWindow window, IQelItemObject** object) {
-    return Logged("Item.GetItemObject", {Arg(window)}, PathOfHandle(m_handle), [&]() -> win::HRESULT {
+    return LoggedRead("Item.GetItemObject", {Arg(window)}, PathOfHandle(m_handle), [&]() -> win::HRESULT {
         if (!object) return win::E_POINTER;
         *object = nullptr;
         Node* node = TheModel().FindByHandle(m_handle);
@@ -82,7 +83,7 @@ win::HRESULT NamespaceItem::GetItemObject(QelWindow window, IQelItemObject** obj
 }
 
 win::HRESULT NamespaceItem::GetAuxiliaryObject(win::LONG reserved, win::IUnknown** object) {
-    return Logged("Item.GetAuxiliaryObject", {Arg(reserved)}, PathOfHandle(m_handle), [&]() -> win::HRESULT {
+    return LoggedRead("Item.GetAuxiliaryObject", {Arg(reserved)}, PathOfHandle(m_handle), [&]() -> win::HRESULT {
         if (!object) return win::E_POINTER;
         *object = nullptr;
         if (!TheModel().FindByHandle(m_handle)) return kNoSuchHandle;
@@ -91,7 +92,7 @@ win::HRESULT NamespaceItem::GetAuxiliaryObject(win::LONG reserved, win::IUnknown
 }
 
 win::HRESULT NamespaceItem::GetChildCount(win::LONG reserved, win::LONG* count) {
-    return Logged("Item.GetChildCount", {Arg(reserved)}, PathOfHandle(m_handle), [&]() -> win::HRESULT {
+    return LoggedRead("Item.GetChildCount", {Arg(reserved)}, PathOfHandle(m_handle), [&]() -> win::HRESULT {
         if (!count) return win::E_POINTER;
         Node* node = TheModel().FindByHandle(m_handle);
         if (!node) return kNoSuchHandle;
@@ -104,7 +105,7 @@ win::HRESULT NamespaceItem::GetChildCount(win::LONG reserved, win::LONG* count) 
 // --- ItemObject -------------------------------------------------------------------
 
 win::HRESULT ItemObject::GetWorkspaceService(win::REFIID iid, void** service) {
-    return Logged("ItemObject.GetWorkspaceService", {}, PathOfHandle(m_handle), [&]() -> win::HRESULT {
+    return LoggedRead("ItemObject.GetWorkspaceService", {}, PathOfHandle(m_handle), [&]() -> win::HRESULT {
         if (!service) return win::E_POINTER;
         *service = nullptr;
         Node* node = TheModel().FindByHandle(m_handle);
@@ -115,24 +116,24 @@ win::HRESULT ItemObject::GetWorkspaceService(win::REFIID iid, void** service) {
 }
 
 win::HRESULT ItemObject::GetHandleProperty(QelWindow window, win::LONG reserved, win::BSTR name, win::BSTR* text) {
-    return Logged("ItemObject.GetHandleProperty", {Arg(window), Arg(reserved), Arg(name)}, PathOfHandle(m_handle),
-                  [&]() -> win::HRESULT {
-                      if (!text) return win::E_POINTER;
-                      Node* node = TheModel().FindByHandle(m_handle);
-                      if (!node) return kNoSuchHandle;
-                      if (win::HRESULT hr = AdmitNaming(TheModel(), *node); hr != win::S_OK) return hr;
-                      Text property = FromSys(name);
-                      Text value;
-                      if (EqualNoCase(property, contract::prop::kWkspcObjectHandle)) {
-                          value = DecimalText(node->Handle());
-                      } else if (EqualNoCase(property, contract::prop::kWkspcProjectHandle)) {
-                          // Empty for an item outside every project.
-                          if (const Node* project = node->Project()) value = DecimalText(project->Handle());
-                      } else {
-                          return kNoSuchItem;
-                      }
-                      return PutSys(text, value) ? win::S_OK : win::E_OUTOFMEMORY;
-                  });
+    return LoggedRead("ItemObject.GetHandleProperty", {Arg(window), Arg(reserved), Arg(name)}, PathOfHandle(m_handle),
+                      [&]() -> win::HRESULT {
+                          if (!text) return win::E_POINTER;
+                          Node* node = TheModel().FindByHandle(m_handle);
+                          if (!node) return kNoSuchHandle;
+                          if (win::HRESULT hr = AdmitNaming(TheModel(), *node); hr != win::S_OK) return hr;
+                          Text property = FromSys(name);
+                          Text value;
+                          if (EqualNoCase(property, contract::prop::kWkspcObjectHandle)) {
+                              value = DecimalText(node->Handle());
+                          } else if (EqualNoCase(property, contract::prop::kWkspcProjectHandle)) {
+                              // Empty for an item outside every project.
+                              if (const Node* project = node->Project()) value = DecimalText(project->Handle());
+                          } else {
+                              return kNoSuchItem;
+                          }
+                          return PutSys(text, value) ? win::S_OK : win::E_OUTOFMEMORY;
+                      });
 }
 
 // --- WorkspaceService -------------------------------------------------------------
@@ -144,6 +145,11 @@ win::HRESULT WorkspaceService::RunCommandByHandle(win::LONG projectHandle, win::
                   {Arg(projectHandle), Arg(objectHandle), Arg(opCode), Arg(flags), Arg(maxParams), Arg(actualParams)},
                   PathOfHandle(objectHandle), [&]() -> win::HRESULT {
                       if (result) *result = 0;
+                      // A command that only reads sees one snapshot from its node on.
+                      std::optional<ReadScope> snapshot;
+                      if (Service::Instance().GetCommands().OnlyReads(FromSys(opCode))) {
+                          snapshot.emplace(TheModel().TheStore());
+                      }
                       Node* node = TheModel().FindByHandle(objectHandle);
                       if (!node) return kNoSuchHandle;
                       const Node* project = node->Project();

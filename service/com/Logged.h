@@ -53,4 +53,15 @@ template <class Body>
     return hr;
 }
 
+// Logged for a call that only reads: the whole call, its path and every
+// property it reads, sees one snapshot of the store.
+template <class Body>
+[[nodiscard]] win::HRESULT LoggedRead(const char* op, std::vector<std::string> args, std::u16string_view path,
+                                      Body&& body) {
+    return Logged(op, std::move(args), path, [&]() -> win::HRESULT {
+        ReadScope snapshot(Service::Instance().GetModel().TheStore());
+        return body();
+    });
+}
+
 } // namespace qelsvc

@@ -1,6 +1,7 @@
 // The namespace object: IQelNamespace and IQelNamespaceObjects over the
 // service's model.
 #include <new>
+#include <optional>
 
 #include "com/Admission.h"
 #include "com/DiskItems.h"
@@ -33,32 +34,32 @@ std::vector<Text> OpenSelection() {
 win::HRESULT NamespaceObject::GetProperty(QelWindow window, win::BSTR path, win::BSTR name, win::LONG reserved1,
                                           win::LONG reserved2, win::LONG* flags, win::LONG reserved3,
                                           win::BSTR* value) {
-    return Logged("Namespace.GetProperty",
-                  {Arg(window), Arg(path), Arg(name), Arg(reserved1), Arg(reserved2), Arg(flags), Arg(reserved3)},
-                  FromSys(path), [&]() -> win::HRESULT {
-                      if (!value) return win::E_POINTER;
-                      Text special;
-                      if (auto answered = SpecialGetProperty(TheModel(), FromSys(path), FromSys(name), special)) {
-                          if (*answered == win::S_OK && !PutSys(value, special)) return win::E_OUTOFMEMORY;
-                          if (flags && *answered == win::S_OK) *flags = 0;
-                          return *answered;
-                      }
-                      Node* node = TheModel().Find(FromSys(path));
-                      if (!node) return kNoSuchPath;
-                      if (win::HRESULT hr = AdmitPropertyRead(TheModel(), *node, FromSys(name)); hr != win::S_OK) {
-                          return hr;
-                      }
-                      Text text;
-                      win::LONG stored = 0;
-                      if (auto session = GetSessionProperty(*node, FromSys(name), text)) {
-                          if (*session != win::S_OK) return *session;
-                      } else if (!node->GetProperty(FromSys(name), text, stored)) {
-                          return kNoSuchItem;
-                      }
-                      if (!PutSys(value, text)) return win::E_OUTOFMEMORY;
-                      if (flags) *flags = stored;
-                      return win::S_OK;
-                  });
+    return LoggedRead("Namespace.GetProperty",
+                      {Arg(window), Arg(path), Arg(name), Arg(reserved1), Arg(reserved2), Arg(flags), Arg(reserved3)},
+                      FromSys(path), [&]() -> win::HRESULT {
+                          if (!value) return win::E_POINTER;
+                          Text special;
+                          if (auto answered = SpecialGetProperty(TheModel(), FromSys(path), FromSys(name), special)) {
+                              if (*answered == win::S_OK && !PutSys(value, special)) return win::E_OUTOFMEMORY;
+                              if (flags && *answered == win::S_OK) *flags = 0;
+                              return *answered;
+                          }
+                          Node* node = TheModel().Find(FromSys(path));
+                          if (!node) return kNoSuchPath;
+                          if (win::HRESULT hr = AdmitPropertyRead(TheModel(), *node, FromSys(name)); hr != win::S_OK) {
+                              return hr;
+                          }
+                          Text text;
+                          win::LONG stored = 0;
+                          if (auto session = GetSessionProperty(*node, FromSys(name), text)) {
+                              if (*session != win::S_OK) return *session;
+                          } else if (!node->GetProperty(FromSys(name), text, stored)) {
+                              return kNoSuchItem;
+                          }
+                          if (!PutSys(value, text)) return win::E_OUTOFMEMORY;
+                          if (flags) *flags = stored;
+                          return win::S_OK;
+                      });
 }
 
 win::HRESULT NamespaceObject::SetProperty(QelWindow window, win::BSTR path, win::BSTR name, win::BSTR value,
@@ -94,6 +95,9 @@ win::HRESULT NamespaceObject::RunCommand(QelWindow window, win::BSTR path, win::
             CommandContext context(TheModel());
             context.opCode = FromSys(opCode);
             context.path = FromSys(path);
+            // A command that only reads sees one snapshot from its path on.
+            std::optional<ReadScope> snapshot;
+            if (Service::Instance().GetCommands().OnlyReads(context.opCode)) snapshot.emplace(context.model.TheStore());
             context.node = context.model.Find(context.path);
             context.window = window;
             context.flags = flags;
@@ -104,42 +108,42 @@ win::HRESULT NamespaceObject::RunCommand(QelWindow window, win::BSTR path, win::
 }
 
 win::HRESULT NamespaceObject::GetFirstChild(QelWindow window, win::BSTR parentPath, win::BSTR* name) {
-    return Logged("Namespace.GetFirstChild", {Arg(window), Arg(parentPath)}, FromSys(parentPath),
-                  [&]() -> win::HRESULT {
-                      if (!name) return win::E_POINTER;
-                      Text special;
-                      if (auto answered = SpecialNextChild(TheModel(), FromSys(parentPath), {}, special)) {
-                          if (*answered == win::S_OK && !PutSys(name, special)) return win::E_OUTOFMEMORY;
-                          return *answered;
-                      }
-                      Node* parent = TheModel().Find(FromSys(parentPath));
-                      if (!parent) return kNoSuchPath;
-                      if (win::HRESULT hr = AdmitItem(TheModel(), *parent); hr != win::S_OK) return hr;
-                      Node* first = parent->FirstChild();
-                      if (!first) return kNoMore;
-                      return PutSys(name, first->Name()) ? win::S_OK : win::E_OUTOFMEMORY;
-                  });
+    return LoggedRead("Namespace.GetFirstChild", {Arg(window), Arg(parentPath)}, FromSys(parentPath),
+                      [&]() -> win::HRESULT {
+                          if (!name) return win::E_POINTER;
+                          Text special;
+                          if (auto answered = SpecialNextChild(TheModel(), FromSys(parentPath), {}, special)) {
+                              if (*answered == win::S_OK && !PutSys(name, special)) return win::E_OUTOFMEMORY;
+                              return *answered;
+                          }
+                          Node* parent = TheModel().Find(FromSys(parentPath));
+                          if (!parent) return kNoSuchPath;
+                          if (win::HRESULT hr = AdmitItem(TheModel(), *parent); hr != win::S_OK) return hr;
+                          Node* first = parent->FirstChild();
+                          if (!first) return kNoMore;
+                          return PutSys(name, first->Name()) ? win::S_OK : win::E_OUTOFMEMORY;
+                      });
 }
 
 win::HRESULT NamespaceObject::GetNextChild(QelWindow window, win::BSTR parentPath, win::BSTR current, win::BSTR* name) {
-    return Logged("Namespace.GetNextChild", {Arg(window), Arg(parentPath), Arg(current)}, FromSys(parentPath),
-                  [&]() -> win::HRESULT {
-                      if (!name) return win::E_POINTER;
-                      Text special;
-                      const Text after = FromSys(current);
-                      if (auto answered = SpecialNextChild(TheModel(), FromSys(parentPath), after, special)) {
-                          if (*answered == win::S_OK && !PutSys(name, special)) return win::E_OUTOFMEMORY;
-                          return *answered;
-                      }
-                      Node* parent = TheModel().Find(FromSys(parentPath));
-                      if (!parent) return kNoSuchPath;
-                      if (win::HRESULT hr = AdmitItem(TheModel(), *parent); hr != win::S_OK) return hr;
-                      Node* at = parent->FindChild(FromSys(current));
-                      if (!at) return kNoSuchItem;
-                      Node* next = at->NextSibling();
-                      if (!next) return kNoMore;
-                      return PutSys(name, next->Name()) ? win::S_OK : win::E_OUTOFMEMORY;
-                  });
+    return LoggedRead("Namespace.GetNextChild", {Arg(window), Arg(parentPath), Arg(current)}, FromSys(parentPath),
+                      [&]() -> win::HRESULT {
+                          if (!name) return win::E_POINTER;
+                          Text special;
+                          const Text after = FromSys(current);
+                          if (auto answered = SpecialNextChild(TheModel(), FromSys(parentPath), after, special)) {
+                              if (*answered == win::S_OK && !PutSys(name, special)) return win::E_OUTOFMEMORY;
+                              return *answered;
+                          }
+                          Node* parent = TheModel().Find(FromSys(parentPath));
+                          if (!parent) return kNoSuchPath;
+                          if (win::HRESULT hr = AdmitItem(TheModel(), *parent); hr != win::S_OK) return hr;
+                          Node* at = parent->FindChild(FromSys(current));
+                          if (!at) return kNoSuchItem;
+                          Node* next = at->NextSibling();
+                          if (!next) return kNoMore;
+                          return PutSys(name, next->Name()) ? win::S_OK : win::E_OUTOFMEMORY;
+                      });
 }
 
 win::HRESULT NamespaceObject::GetImageList(QelWindow window, win::LONG kind, HIMAGELIST* imageList) {
@@ -154,7 +158,7 @@ win::HRESULT NamespaceObject::GetImageList(QelWindow window, win::LONG kind, HIM
 
 win::HRESULT NamespaceObject::GetIcon(QelWindow window, win::BSTR path, win::LONG* icon1, win::LONG* icon2,
                                       win::LONG* icon3, win::LONG* icon4) {
-    return Logged("Namespace.GetIcon", {Arg(window), Arg(path)}, FromSys(path), [&]() -> win::HRESULT {
+    return LoggedRead("Namespace.GetIcon", {Arg(window), Arg(path)}, FromSys(path), [&]() -> win::HRESULT {
         if (!icon1 || !icon2 || !icon3 || !icon4) return win::E_POINTER;
         Node* node = TheModel().Find(FromSys(path));
         if (!node) return kNoSuchPath;
@@ -180,13 +184,13 @@ win::HRESULT NamespaceObject::GetMenu(QelWindow window, win::BSTR path, win::LON
 }
 
 win::HRESULT NamespaceObject::Flush(QelWindow window, win::BSTR path, win::LONG one, win::LONG mode, win::BSTR extra) {
-    return Logged("Namespace.Flush", {Arg(window), Arg(path), Arg(one), Arg(mode), Arg(extra)}, FromSys(path),
-                  [&]() -> win::HRESULT {
-                      if (mode != 1 && mode != 2) return kBadArgument;
-                      // The model keeps no caches: flushing only asks that the node exists.
-                      if (auto answered = SpecialFlush(TheModel(), FromSys(path))) return *answered;
-                      return TheModel().Find(FromSys(path)) ? win::S_OK : kNoSuchPath;
-                  });
+    return LoggedRead("Namespace.Flush", {Arg(window), Arg(path), Arg(one), Arg(mode), Arg(extra)}, FromSys(path),
+                      [&]() -> win::HRESULT {
+                          if (mode != 1 && mode != 2) return kBadArgument;
+                          // The model keeps no caches: flushing only asks that the node exists.
+                          if (auto answered = SpecialFlush(TheModel(), FromSys(path))) return *answered;
+                          return TheModel().Find(FromSys(path)) ? win::S_OK : kNoSuchPath;
+                      });
 }
 
 win::HRESULT NamespaceObject::AddToSelection(QelWindow window, win::BSTR path) {
@@ -206,7 +210,7 @@ win::HRESULT NamespaceObject::ClearSelection(QelWindow window) {
 }
 
 win::HRESULT NamespaceObject::GetFirstSelected(QelWindow window, win::BSTR* path) {
-    return Logged("Namespace.GetFirstSelected", {Arg(window)}, {}, [&]() -> win::HRESULT {
+    return LoggedRead("Namespace.GetFirstSelected", {Arg(window)}, {}, [&]() -> win::HRESULT {
         if (!path) return win::E_POINTER;
         const std::vector<Text> selection = OpenSelection();
         if (selection.empty()) return kNoMore;
@@ -215,19 +219,20 @@ win::HRESULT NamespaceObject::GetFirstSelected(QelWindow window, win::BSTR* path
 }
 
 win::HRESULT NamespaceObject::GetNextSelected(QelWindow window, win::BSTR current, win::BSTR* path) {
-    return Logged("Namespace.GetNextSelected", {Arg(window), Arg(current)}, FromSys(current), [&]() -> win::HRESULT {
-        if (!path) return win::E_POINTER;
-        const std::vector<Text> selection = OpenSelection();
-        Node* currentNode = TheModel().Find(FromSys(current));
-        if (!currentNode) return kNoSuchItem;
-        Text canonical = currentNode->Path();
-        for (std::size_t i = 0; i < selection.size(); ++i) {
-            if (selection[i] != canonical) continue;
-            if (i + 1 == selection.size()) return kNoMore;
-            return PutSys(path, selection[i + 1]) ? win::S_OK : win::E_OUTOFMEMORY;
-        }
-        return kNoSuchItem;
-    });
+    return LoggedRead("Namespace.GetNextSelected", {Arg(window), Arg(current)}, FromSys(current),
+                      [&]() -> win::HRESULT {
+                          if (!path) return win::E_POINTER;
+                          const std::vector<Text> selection = OpenSelection();
+                          Node* currentNode = TheModel().Find(FromSys(current));
+                          if (!currentNode) return kNoSuchItem;
+                          Text canonical = currentNode->Path();
+                          for (std::size_t i = 0; i < selection.size(); ++i) {
+                              if (selection[i] != canonical) continue;
+                              if (i + 1 == selection.size()) return kNoMore;
+                              return PutSys(path, selection[i + 1]) ? win::S_OK : win::E_OUTOFMEMORY;
+                          }
+                          return kNoSuchItem;
+                      });
 }
 
 win::HRESULT NamespaceObject::RemoveFromSelection(QelWindow window, win::BSTR path) {
@@ -236,7 +241,7 @@ win::HRESULT NamespaceObject::RemoveFromSelection(QelWindow window, win::BSTR pa
 }
 
 win::HRESULT NamespaceObject::GetObject(QelWindow window, win::BSTR path, IQelNamespaceItem** item) {
-    return Logged("Objects.GetObject", {Arg(window), Arg(path)}, FromSys(path), [&]() -> win::HRESULT {
+    return LoggedRead("Objects.GetObject", {Arg(window), Arg(path)}, FromSys(path), [&]() -> win::HRESULT {
         if (!item) return win::E_POINTER;
         *item = nullptr;
         // A disk item is no row of the store: its object has no handle.

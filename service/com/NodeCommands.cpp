@@ -282,7 +282,7 @@ constexpr Command kNodeCommands[] = {
     {contract::op::kBrowseForObject, &BrowseForObject},
     {contract::op::kPathToUniqueIdentifier, &PathToUniqueIdentifier},
     {contract::op::kUniqueIdentifierToPath, &UniqueIdentifierToPath},
-    {contract::op::kPrefetchProperties, &PrefetchProperties},
+    {contract::op::kPrefetchProperties, &PrefetchProperties, CommandScope::ReadSnapshot},
 };
 
 } // namespace

@@ -41,11 +41,16 @@ win::HRESULT GetChildNodeInfos(CommandContext& context) {
         if (!current) return kNoSuchItem;
         next = current->NextSibling();
     }
+    const bool namesAndTypes = context.Param(Slots::kNamesAndTypes) == u"1";
     win::LONG count = 0;
     for (; count < wanted && next; ++count, next = next->NextSibling()) {
         const win::LONG entry = Slots::kOutFirstEntry + Slots::kPerEntry * count;
         context.SetParam(entry + Slots::kEntryName, next->Name());
         for (const auto& [offset, name] : kEntryProperties) {
+            if (namesAndTypes && offset != Slots::kEntryType) {
+                context.SetParam(entry + offset, {});
+                continue;
+            }
             Text value;
             win::LONG flags = 0;
             // A project of a server nobody is logged on to is listed with
@@ -178,8 +183,8 @@ std::optional<win::HRESULT> RunModelFreeCommand(std::u16string_view opCode, std:
 
 void InstallComCommands(CommandEngine& engine) {
     static constexpr Command kOwnCommands[] = {
-        {contract::op::kGetChildNodeInfos, &GetChildNodeInfos},
-        {contract::op::kGetPropertyNames, &GetPropertyNames},
+        {contract::op::kGetChildNodeInfos, &GetChildNodeInfos, CommandScope::ReadSnapshot},
+        {contract::op::kGetPropertyNames, &GetPropertyNames, CommandScope::ReadSnapshot},
         {contract::op::kWorkspaceCreate, &WorkspaceCreate},
         {contract::op::kWorkspaceClose, &WorkspaceClose},
         {contract::op::kSuppressInsertProjectDlg, &SuppressInsertProjectDlg},

@@ -5,7 +5,10 @@
 // "GetChildNodeInfos" on a parent path: the descriptions of a run of its
 // children in one call.
 //   in:  slot 0 the current child (ignored when slot 1 is "1"), slot 1 "1"
-//        to start at the first child, slot 2 the largest number of entries
+//        to start at the first child, slot 2 the largest number of entries,
+//        slot 3 "1" for names and types only (the other two slots of each
+//        entry empty: what an enumeration needs, read at a fraction of
+//        the cost)
 //   out: slot 0 the number of entries, slot 1 "0" when further children
 //        may follow, else the result that ends the enumeration (1: no
 //        more children), then per entry four slots: name, "NamespaceType",

@@ -9,7 +9,7 @@ namespace qelsvc {
 namespace {
 
 constexpr Command kBuiltinCommands[] = {
-    {contract::op::kGetProperties, &ReadNamedProperties},
+    {contract::op::kGetProperties, &ReadNamedProperties, CommandScope::ReadSnapshot},
 };
 
 } // namespace
@@ -77,6 +77,11 @@ bool CommandEngine::Unregister(std::u16string_view opCode) {
 
 bool CommandEngine::Has(std::u16string_view opCode) const { return Find(opCode) != nullptr; }
 
+bool CommandEngine::OnlyReads(std::u16string_view opCode) const {
+    const Entry* entry = Find(opCode);
+    return entry && entry->scope == CommandScope::ReadSnapshot;
+}
+
 win::HRESULT CommandEngine::Run(CommandContext& context) const {
     const Entry* entry = Find(context.opCode);
     if (!entry || !entry->handler) return kUnknownCommand;
@@ -99,6 +104,10 @@ win::HRESULT CommandEngine::Run(CommandContext& context) const {
 
 win::HRESULT CommandEngine::RunIn(CommandScope scope, const CommandHandler& handler, CommandContext& context) {
     if (scope == CommandScope::OwnTransactions) return handler(context);
+    if (scope == CommandScope::ReadSnapshot) {
+        ReadScope snapshot(context.model.TheStore());
+        return handler(context);
+    }
     struct Failed {
         win::HRESULT result;
     };

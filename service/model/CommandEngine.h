@@ -54,8 +54,10 @@ using CommandHandler = std::function<win::HRESULT(CommandContext&)>;
 
 // How a command meets the store's transactions: one transaction for the
 // whole command (all its changes or none), or its own, for the commands
-// that open servers (SQLite attaches no database inside a transaction).
-enum class CommandScope { OneTransaction, OwnTransactions };
+// that open servers (SQLite attaches no database inside a transaction),
+// or one read snapshot for a command that only reads (the batch reads),
+// which then neither takes nor waits for the write lock.
+enum class CommandScope { OneTransaction, OwnTransactions, ReadSnapshot };
 
 // One row of a room's command table.
 struct Command {
@@ -85,6 +87,8 @@ public:
     void Register(std::string_view opCode, CommandHandler handler) { Register(FromUtf8(opCode), std::move(handler)); }
     bool Unregister(std::u16string_view opCode);
     bool Has(std::u16string_view opCode) const;
+    // Whether the command runs in a read snapshot (CommandScope::ReadSnapshot).
+    bool OnlyReads(std::u16string_view opCode) const;
     // Back to the installed commands only.
     void Reset();
 

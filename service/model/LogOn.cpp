@@ -87,8 +87,17 @@ std::vector<ClientTicketRow> Model::ValidTickets(ServerId server, std::vector<Ti
 }
 
 bool Model::AsksForLogOn(ServerId server) const {
-    const std::vector<UserRow> users = m_store->Users(Resolved(server));
-    return std::any_of(users.begin(), users.end(), [](const UserRow& user) { return !user.passwordHash.empty(); });
+    server = Resolved(server);
+    // Asked at every read of an item: kept while the store shows the same rows.
+    const bool fresh = Fresh();
+    if (fresh) {
+        if (auto kept = m_keptAsks.find(server); kept != m_keptAsks.end()) return kept->second;
+    }
+    const std::vector<UserRow> users = m_store->Users(server);
+    const bool asks =
+        std::any_of(users.begin(), users.end(), [](const UserRow& user) { return !user.passwordHash.empty(); });
+    if (fresh) m_keptAsks[server] = asks;
+    return asks;
 }
 
 std::optional<Text> Model::LoggedOnUser(ServerId server) const {

@@ -134,57 +134,80 @@ Actor DefaultActor() {
 
 std::optional<NodeRow> Node::Row() const {
     if (IsVirtualKind(m_kind)) return std::nullopt;
-    auto row = m_model->m_store->Node(m_handle);
+    auto row = m_model->StoredRow(m_handle);
     if (row && row->deleted) return std::nullopt;
     return row;
 }
 
 bool Node::Exists() const {
     if (IsVirtualKind(m_kind)) return m_model->VirtualNode(m_handle) == this;
+    ReadScope snapshot(*m_model->m_store);
+    const bool fresh = m_model->Fresh();
+    auto& kept = m_model->m_keptLive;
+    if (fresh) {
+        if (auto known = kept.find(m_handle); known != kept.end()) return known->second;
+    }
     // The node and every ancestor must be there (a deleted folder hides
     // what is below it).
     Store& store = *m_model->m_store;
     win::LONG handle = m_handle;
+    std::vector<win::LONG> passed;
+    bool live = false;
     while (true) {
-        auto row = store.Node(handle);
-        if (!row || row->deleted) return false;
-        if (row->kind == NodeKind::Root) return true;
+        if (fresh) {
+            if (auto known = kept.find(handle); known != kept.end()) {
+                live = known->second;
+                break;
+            }
+        }
+        passed.push_back(handle);
+        auto row = m_model->StoredRow(handle);
+        if (!row || row->deleted) break;
+        if (row->kind == NodeKind::Root) {
+            live = true;
+            break;
+        }
         if (row->kind == NodeKind::Project) {
             handle = store.WorkspaceHandle();
         } else if (row->parent == 0) {
-            return false;
+            break;
         } else {
             handle = row->parent;
         }
     }
+    if (fresh) {
+        // Like the paths: bounded, started over when full.
+        constexpr std::size_t kMostHandles = 1 << 17;
+        if (kept.size() + passed.size() > kMostHandles) kept.clear();
+        // Every node passed on the way up shares the answer: each one's
+        // ancestors are the rest of the way.
+        for (win::LONG one : passed) kept.emplace(one, live);
+    }
+    return live;
 }
 
-const Text& Node::Name() const {
+Text Node::Name() const {
     Store& store = *m_model->m_store;
     switch (m_kind) {
         case NodeKind::History:
-            m_name = Text(kHistory);
-            break;
+            return Text(kHistory);
         case NodeKind::Version:
             if (auto v = store.Version(m_handle - kVersionHandleBase))
-                m_name = Text(kVersionPrefix) + DecimalText(v->number);
-            break;
+                return Text(kVersionPrefix) + DecimalText(v->number);
+            return {};
         case NodeKind::Label:
-            if (auto l = store.Label(m_handle - kLabelHandleBase)) m_name = Text(kLabelPrefix) + l->name;
-            break;
+            if (auto l = store.Label(m_handle - kLabelHandleBase)) return Text(kLabelPrefix) + l->name;
+            return {};
         default:
-            if (auto row = Row()) m_name = row->name;
+            if (auto row = Row()) return row->name;
+            return {};
     }
-    return m_name;
 }
 
-const Text& Node::TypePath() const {
-    if (IsVirtualKind(m_kind)) {
-        m_typePath = Text(DefaultTypePath(m_kind));
-    } else if (auto row = Row()) {
-        m_typePath = row->typePath;
-    }
-    return m_typePath;
+Text Node::TypePath() const {
+    if (IsVirtualKind(m_kind)) return Text(DefaultTypePath(m_kind));
+    if (auto row = Row()) return row->typePath;
+    return {};
 }
 
 void Node::SetTypePath(Text typePath) {
@@ -211,10 +234,10 @@ Node* Node::Parent() const {
         default:
             break;
     }
-    auto row = store.Node(m_handle);
+    auto row = m_model->StoredRow(m_handle);
     if (!row || row->parent == 0) return nullptr;
     if (auto known = m_model->m_views.find(row->parent); known != m_model->m_views.end()) return known->second.get();
-    return m_model->ViewOf(store.Node(row->parent));
+    return m_model->ViewOf(m_model->StoredRow(row->parent));
 }
 
 Text Node::Path() const {
@@ -368,8 +391,11 @@ std::vector<Property> Node::Properties() const {
 
 const Property* Node::FindStored(std::u16string_view name) const {
     m_found.reset();
-    if (!IsVirtualKind(m_kind)) m_found = m_model->m_store->FindProperty(m_handle, name);
-    return m_found ? &*m_found : nullptr;
+    if (IsVirtualKind(m_kind)) return nullptr;
+    if (std::optional<Property> found = m_model->m_store->FindProperty(m_handle, name)) {
+        m_found = std::make_unique<Property>(std::move(*found));
+    }
+    return m_found.get();
 }
 
 bool Node::DeriveFromAncestor(std::u16string_view name, char16_t separator, Text& value) const {
@@ -793,6 +819,11 @@ Node& Model::View(win::LONG handle, NodeKind kind) const {
 
 Node* Model::ViewOf(const std::optional<NodeRow>& row) const {
     if (!row || row->deleted) return nullptr;
+    // The row just read is what the view's next reads in this snapshot see.
+    if (const std::optional<std::uint64_t> snapshot = m_store->SnapshotSerial();
+        snapshot && snapshot == m_rowsSnapshot && &row != &m_unkeptRow) {
+        m_rows.try_emplace(row->handle, row);
+    }
     return &View(row->handle, row->kind);
 }
 
@@ -813,15 +844,73 @@ Node* Model::VirtualNode(win::LONG handle) const {
     return &View(handle, NodeKind::History);
 }
 
+bool Model::Fresh() const {
+    std::optional<ReadStamp> stamp = m_store->Stamp();
+    if (!stamp) return false;
+    if (stamp != m_keptStamp) {
+        m_keptPaths.clear();
+        m_keptLive.clear();
+        m_keptAsks.clear();
+        m_keptStamp = std::move(stamp);
+    }
+    return true;
+}
+
+const std::optional<NodeRow>& Model::StoredRow(win::LONG handle) const {
+    // A call reads the row of a node again for its name, type, parent and
+    // place in the tree: within one read snapshot, once.
+    const std::optional<std::uint64_t> snapshot = m_store->SnapshotSerial();
+    if (!snapshot) {
+        m_unkeptRow = m_store->Node(handle);
+        return m_unkeptRow;
+    }
+    if (snapshot != m_rowsSnapshot) {
+        m_rows.clear();
+        m_rowsSnapshot = snapshot;
+    }
+    auto [kept, added] = m_rows.try_emplace(handle);
+    if (added) kept->second = m_store->Node(handle);
+    return kept->second;
+}
+
+void Model::KeepPath(std::u16string_view path, Node* node) const {
+    // Enough for the folders a walk passes through and a run of their
+    // children; a walk of a huge tree starts over now and then instead of
+    // keeping every path it met.
+    constexpr std::size_t kMostPaths = 1 << 16;
+    if (m_keptPaths.size() >= kMostPaths) m_keptPaths.clear();
+    m_keptPaths.emplace(Text(path), node);
+}
+
 Node* Model::Find(std::u16string_view path) const {
     ReadScope snapshot(*m_store);
+    const bool fresh = Fresh();
+    if (fresh) {
+        if (auto kept = m_keptPaths.find(path); kept != m_keptPaths.end()) return kept->second;
+    }
     std::vector<std::u16string_view> segments;
     if (!SplitPath(path, segments)) return nullptr;
+    // The end of the first `n` segments in `path`.
+    auto prefixEnd = [&](std::size_t n) {
+        return static_cast<std::size_t>(segments[n - 1].data() + segments[n - 1].size() - path.data());
+    };
     Node* node = &Root();
-    for (std::u16string_view segment : segments) {
-        node = node->FindChild(segment);
-        if (!node) return nullptr;
+    std::size_t resolved = 0;
+    if (fresh) {
+        for (std::size_t n = segments.size(); n-- > 1;) {
+            if (auto kept = m_keptPaths.find(path.substr(0, prefixEnd(n))); kept != m_keptPaths.end()) {
+                node = kept->second;
+                resolved = n;
+                break;
+            }
+        }
     }
+    for (std::size_t i = resolved; i < segments.size(); ++i) {
+        node = node->FindChild(segments[i]);
+        if (!node) return nullptr;
+        if (fresh) KeepPath(path.substr(0, prefixEnd(i + 1)), node);
+    }
+    if (fresh) KeepPath(path, node);
     return node;
 }
 
@@ -829,13 +918,24 @@ Node* Model::FindByHandle(win::LONG handle) const {
     ReadScope snapshot(*m_store);
     if (handle <= 0) return nullptr;
     if (handle >= kHistoryHandleBase && handle < kLocalHandleBase) return VirtualNode(handle);
-    Node* node = ViewOf(m_store->Node(handle));
+    if (Fresh()) {
+        if (auto kept = m_keptLive.find(handle); kept != m_keptLive.end()) {
+            auto view = m_views.find(handle);
+            if (!kept->second) return nullptr;
+            if (view != m_views.end()) return view->second.get();
+        }
+    }
+    Node* node = ViewOf(StoredRow(handle));
     return node && node->Exists() ? node : nullptr;
 }
 
 void Model::Clear() {
     m_store->Clear();
     m_views.clear();
+    m_keptStamp.reset();
+    m_keptPaths.clear();
+    m_keptLive.clear();
+    m_keptAsks.clear();
 }
 
 win::HRESULT Model::AddToSelection(std::u16string_view path) {

@@ -175,9 +175,9 @@ public:
     Node& operator=(const Node&) = delete;
 
     // The current name ("" for the root and for a node that is gone).
-    const Text& Name() const;
+    Text Name() const;
     NodeKind Kind() const { return m_kind; }
-    const Text& TypePath() const;
+    Text TypePath() const;
     void SetTypePath(Text typePath);
     win::LONG Handle() const { return m_handle; }
     Node* Parent() const;
@@ -262,9 +262,9 @@ private:
     Model* m_model;
     win::LONG m_handle;
     NodeKind m_kind;
-    mutable Text m_name;
-    mutable Text m_typePath;
-    mutable std::optional<Property> m_found;
+    // What FindStored found last (only while a node holds one: a walk
+    // keeps a view of every node it met).
+    mutable std::unique_ptr<Property> m_found;
 };
 
 // Who acts: the user and machine a workspace runs as. An empty user is
@@ -626,6 +626,12 @@ private:
     bool MayAdminister(ServerId server) const;
     // MayHoldCopies without the other projects.
     bool OutsideReserved(const Node& project, const std::filesystem::path& path) const;
+    mutable std::optional<std::uint64_t> m_workingSnapshot;
+    mutable std::unordered_map<win::LONG, std::optional<std::filesystem::path>> m_workingFiles;
+    // `path` with the links above it resolved (as far as it exists).
+    std::filesystem::path RealPath(const std::filesystem::path& path) const;
+    mutable std::optional<std::uint64_t> m_realSnapshot;
+    mutable std::map<std::filesystem::path, std::filesystem::path> m_realPaths;
 
     std::unique_ptr<Store> m_store;
     mutable PlaceMemo* m_placeMemo = nullptr;
@@ -657,6 +663,30 @@ private:
     std::function<void(std::string_view)> m_pause;
     std::function<long long()> m_clock;
     mutable std::unordered_map<win::LONG, std::unique_ptr<Node>> m_views;
+
+    // What reads keep from one call to the next while the store's stamp
+    // stays: the nodes of paths found, the handles known to be in the tree
+    // and whether a server asks for log-ons. Any change, by this process
+    // or another, moves the stamp and drops it all; inside a write
+    // transaction nothing is kept or used.
+    struct PathHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
+    };
+    // The store's row of a handle, read once per read snapshot; the
+    // reference holds until the next call.
+    const std::optional<NodeRow>& StoredRow(win::LONG handle) const;
+    mutable std::optional<std::uint64_t> m_rowsSnapshot;
+    mutable std::unordered_map<win::LONG, std::optional<NodeRow>> m_rows;
+    mutable std::optional<NodeRow> m_unkeptRow;
+    // True when the kept reads hold for what the store shows now.
+    bool Fresh() const;
+    // Keeps the node of `path` (dropping everything kept once there is too much).
+    void KeepPath(std::u16string_view path, Node* node) const;
+    mutable std::optional<ReadStamp> m_keptStamp;
+    mutable std::unordered_map<Text, Node*, PathHash, std::equal_to<>> m_keptPaths;
+    mutable std::unordered_map<win::LONG, bool> m_keptLive;
+    mutable std::map<ServerId, bool> m_keptAsks;
 };
 
 // A property whose value follows from the state and is never stored. The

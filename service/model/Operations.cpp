@@ -78,7 +78,48 @@ std::optional<fs::path> PathBelowRoot(std::u16string_view text) {
     return target.has_filename() ? target : target.parent_path();
 }
 
-fs::path Model::WorkingFile(const Node& item) const { return WorkingPlace(item).first; }
+fs::path Model::WorkingFile(const Node& item) const {
+    // A walk reads the local path of every item of a folder: within one
+    // read snapshot an item below a folder already worked out is that
+    // folder and its name, unless the item stores a local path of its own,
+    // its name is no plain name (a row made before the name rule) or a
+    // link stands at its place (what the full look below decides).
+    const std::optional<std::uint64_t> snapshot = m_store->SnapshotSerial();
+    if (!snapshot) return WorkingPlace(item).first;
+    if (snapshot != m_workingSnapshot) {
+        m_workingFiles.clear();
+        m_workingSnapshot = snapshot;
+    }
+    if (auto kept = m_workingFiles.find(item.Handle()); kept != m_workingFiles.end()) {
+        if (!kept->second) throw StoreError(kAccessDenied, "a working copy outside its project's folders");
+        return *kept->second;
+    }
+    std::optional<fs::path> file;
+    const Node* parent = item.Kind() == NodeKind::Project ? nullptr : item.Parent();
+    const std::string name = ToUtf8(item.Name());
+    const bool plainName = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+    if (parent && IsDatabaseKind(parent->Kind()) && IsDatabaseKind(item.Kind()) && plainName &&
+        !item.FindStored(contract::prop::kLocalPath)) {
+        std::optional<fs::path> above;
+        try {
+            above = WorkingFile(*parent);
+        } catch (const StoreError&) {
+            // The full look below decides for the item itself.
+        }
+        std::error_code ec;
+        if (above && !fs::is_symlink(fs::symlink_status(*above / name, ec))) file = *above / name;
+    }
+    if (!file) {
+        try {
+            file = WorkingPlace(item).first;
+        } catch (const StoreError&) {
+            if (IsDatabaseKind(item.Kind()) && item.Project()) m_workingFiles.emplace(item.Handle(), std::nullopt);
+            throw;
+        }
+    }
+    m_workingFiles.emplace(item.Handle(), *file);
+    return *file;
+}
 
 std::pair<fs::path, fs::path> Model::WorkingPlace(const Node& item, const std::pair<fs::path, fs::path>* parent,
                                                   const Node* project) const {
@@ -159,16 +200,31 @@ fs::path Model::WorkingFolder() const {
     return (m_workspaceDir.empty() ? fs::path(win::QelRoot()) / "workspace" : m_workspaceDir) / "files";
 }
 
+fs::path Model::RealPath(const fs::path& path) const {
+    // Every read of a local path asks where the reserved places really
+    // are: within one read snapshot (one call, one batch) each is resolved
+    // once; writes resolve every time.
+    const std::optional<std::uint64_t> snapshot = m_store->SnapshotSerial();
+    if (!snapshot) return Real(path);
+    if (snapshot != m_realSnapshot) {
+        m_realPaths.clear();
+        m_realSnapshot = snapshot;
+    }
+    auto [kept, added] = m_realPaths.try_emplace(path);
+    if (added) kept->second = Real(path);
+    return kept->second;
+}
+
 bool Model::OutsideReserved(const Node& project, const fs::path& path) const {
     const fs::path root = win::QelRoot();
-    const fs::path real = Real(path);
+    const fs::path real = RealPath(path);
     const fs::path reserved[] = {root / "registry", root / "scratch" / "objects", m_serverRoot};
     for (const fs::path& area : reserved) {
-        if (!area.empty() && Overlap(real, Real(area))) return false;
+        if (!area.empty() && Overlap(real, RealPath(area))) return false;
     }
-    const fs::path workspace = Real(m_workspaceDir.empty() ? root / "workspace" : m_workspaceDir);
+    const fs::path workspace = RealPath(m_workspaceDir.empty() ? root / "workspace" : m_workspaceDir);
     return !AtOrBelow(workspace, real) &&
-           (!AtOrBelow(real, workspace) || AtOrBelow(real, Real(WorkingFolder() / ToUtf8(project.Name()))));
+           (!AtOrBelow(real, workspace) || AtOrBelow(real, RealPath(WorkingFolder() / ToUtf8(project.Name()))));
 }
 
 bool Model::MayHoldCopies(const Node& project, const fs::path& path) const {
@@ -183,9 +239,9 @@ bool Model::MayHoldCopies(const Node& project, const fs::path& path) const {
         return place;
     }
     if (!OutsideReserved(project, path)) return false;
-    const fs::path real = Real(path);
+    const fs::path real = RealPath(path);
     for (const Node* other : Workspace().Children()) {
-        if (other->Kind() == NodeKind::Project && other != &project && Overlap(real, Real(ProjectFolder(*other)))) {
+        if (other->Kind() == NodeKind::Project && other != &project && Overlap(real, RealPath(ProjectFolder(*other)))) {
             return false;
         }
     }

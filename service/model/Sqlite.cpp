@@ -239,6 +239,7 @@ std::string Database::FileOf(const std::string& schema) const {
 }
 
 void Database::Attach(const std::string& file, const std::string& schema) {
+    ++m_ownChanges;
     PrepareFile(file);
     try {
         Statement attach = Prepare("ATTACH DATABASE ? AS " + schema);
@@ -299,49 +300,100 @@ Statement Database::Prepare(const std::string& sql) {
     return Statement(it->second);
 }
 
-void Database::Enter(const char* begin) {
-    if (m_depth++ == 0) {
-        m_failed = false;
-        try {
-            Exec(begin);
-        } catch (...) {
-            m_depth = 0;
-            throw;
-        }
-    }
+void Database::Control(const char* sql) {
+    // Prepared once: a snapshot begins and ends at every call of the
+    // service (neither statement names a database).
+    Statement statement = Prepare(sql);
+    statement.Run();
 }
 
-void Database::Begin() { Enter("BEGIN IMMEDIATE"); }
-
-void Database::BeginRead() { Enter("BEGIN DEFERRED"); }
+void Database::BeginRead() {
+    if (m_depth == 0) {
+        m_failed = false;
+        Control("BEGIN DEFERRED");
+        ++m_snapshots;
+    }
+    ++m_depth;
+}
 
 void Database::EndRead() {
     if (m_depth == 0) return;
-    if (--m_depth == 0) sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    if (--m_depth > 0 || m_writing) return;
+    try {
+        Control("COMMIT");
+    } catch (const StoreError&) {
+        // Ending a read loses nothing; what matters is that it ends.
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
+void Database::Begin() {
+    if (!m_writing) {
+        // Reads open around the write: their snapshot ends here. While a
+        // statement of theirs is still running it cannot end; the write
+        // then goes into the read's transaction, which its end commits.
+        if (m_depth > 0 && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            ++m_depth;
+            return;
+        }
+        m_failed = false;
+        try {
+            // Not a cached statement: one prepared before a server was
+            // attached would leave that server's database unlocked.
+            Exec("BEGIN IMMEDIATE");
+        } catch (...) {
+            if (m_depth > 0) {
+                sqlite3_exec(m_db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
+                ++m_snapshots;
+            }
+            throw;
+        }
+        m_writing = true;
+        m_writeBase = m_depth;
+    }
+    ++m_depth;
+}
+
+void Database::EndWrite() {
+    m_writing = false;
+    ++m_ownChanges;
+    if (m_depth > 0) {
+        sqlite3_exec(m_db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
+        ++m_snapshots;
+    }
 }
 
 void Database::Commit() {
     if (m_depth == 0) return;
-    if (--m_depth > 0) return;
+    if (--m_depth > m_writeBase || !m_writing) return;
     if (m_failed) {
-        Exec("ROLLBACK");
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        EndWrite();
         throw StoreError(kStoreFailed, "store: an inner step failed; nothing was changed");
     }
     try {
-        Exec("COMMIT");
+        Control("COMMIT");
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        EndWrite();
         throw;
     }
+    EndWrite();
 }
 
 void Database::Rollback() {
     if (m_depth == 0) return;
-    if (--m_depth > 0) {
-        m_failed = true;
+    if (--m_depth > m_writeBase || !m_writing) {
+        m_failed = m_failed || m_writing;
         return;
     }
     sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    EndWrite();
+}
+
+long long Database::DataVersion(const std::string& schema) {
+    Statement statement = Prepare("PRAGMA " + schema + ".data_version");
+    return statement.Step() ? statement.Int(0) : 0;
 }
 
 } // namespace qelsvc

@@ -85,19 +85,36 @@ public:
     std::string FileOf(const std::string& schema = "main") const;
     long long LastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
     int Changes() const { return sqlite3_changes(m_db); }
+    // Rows this connection inserted, changed or deleted since it opened.
+    std::uint64_t TotalChanges() const { return static_cast<std::uint64_t>(sqlite3_total_changes64(m_db)); }
 
     // Nested transactions: the outermost Begin takes the write lock
     // (IMMEDIATE), the matching Commit makes everything durable at once.
+    // A Begin inside a read snapshot ends the snapshot first and waits for
+    // the write lock like any writer (SQLite refuses at once to upgrade a
+    // read while another process writes); the snapshot begins anew after
+    // the matching Commit or Rollback, so the reads after the write see it.
+    // (While a statement of the read still runs, the read cannot end: the
+    // write then goes into its transaction, committed when the read ends.)
     void Begin();
     void Commit();
     void Rollback();
     bool InTransaction() const { return m_depth > 0; }
+    bool Writing() const { return m_writing; }
     // A read snapshot: several statements under one lock of the database
-    // (inside a transaction, nothing more happens). Only reads belong in
-    // it: a write would have to upgrade the read, which SQLite refuses at
-    // once while another process writes instead of waiting.
+    // (inside a transaction, nothing more happens).
     void BeginRead();
     void EndRead();
+
+    // Counts what this connection did that may change what it reads:
+    // write transactions ended, databases attached, snapshots begun (so a
+    // value worked out under one snapshot is known to belong to it).
+    std::uint64_t OwnChanges() const { return m_ownChanges; }
+    std::uint64_t Snapshots() const { return m_snapshots; }
+    // SQLite's data_version of `schema`: it moves when another connection
+    // commits a change to that database. It starts the read of `schema`
+    // in the current snapshot, so that what follows reads the same state.
+    long long DataVersion(const std::string& schema);
 
     // Turns a result code of SQLite into an exception (never returns for
     // an error).
@@ -113,12 +130,21 @@ private:
     int TryExec(const std::string& sql, std::string& what);
     // Exec, retrying while busy for as long as a statement would wait.
     void ExecWaiting(const std::string& sql);
+    // Runs a cached statement of transaction control ("BEGIN", "COMMIT").
+    void Control(const char* sql);
+    // The end of the write transaction: a snapshot begins again where reads
+    // were open around it.
+    void EndWrite();
 
     sqlite3* m_db = nullptr;
     int m_busyMs = 0;
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
     int m_depth = 0;
     bool m_failed = false; // an inner level rolled back: the outer commit rolls back too
+    bool m_writing = false;
+    int m_writeBase = 0; // the depth the write transaction began at (reads open around it)
+    std::uint64_t m_ownChanges = 0;
+    std::uint64_t m_snapshots = 0;
 };
 
 // Runs a body as one transaction: committed when it returns, rolled back

@@ -51,6 +51,40 @@ public:
         if (!db.InTransaction()) servers.OpenRegistered();
         db.Begin();
     }
+    std::optional<ReadStamp> Stamp() override {
+        if (db.Writing()) return std::nullopt;
+        const bool inSnapshot = db.InTransaction();
+        if (inSnapshot && m_stamp && m_stampSnapshot == db.Snapshots() &&
+            m_stamp->own == db.OwnChanges() + db.TotalChanges()) {
+            return m_stamp;
+        }
+        ReadStamp stamp;
+        // Writes outside a transaction are no transaction's end: SQLite's
+        // count of the rows this connection changed covers them.
+        stamp.own = db.OwnChanges() + db.TotalChanges();
+        stamp.schemas.emplace_back("main", db.DataVersion("main"));
+        for (const auto& [id, name] : servers.Open()) {
+            const std::string schema = servers.OpenSchema(id);
+            stamp.schemas.emplace_back(schema, db.DataVersion(schema));
+        }
+        if (inSnapshot) {
+            m_stamp = stamp;
+            m_stampSnapshot = db.Snapshots();
+        }
+        return stamp;
+    }
+    std::optional<std::uint64_t> SnapshotSerial() override {
+        if (!db.InTransaction() || db.Writing()) return std::nullopt;
+        // A row this connection changed inside the snapshot (a write that
+        // went into the read's transaction) numbers it anew as well.
+        if (const std::uint64_t changes = db.TotalChanges();
+            db.Snapshots() != m_serialSnapshot || changes != m_serialChanges) {
+            m_serialSnapshot = db.Snapshots();
+            m_serialChanges = changes;
+            ++m_serial;
+        }
+        return m_serial;
+    }
     void BeginRead() override { db.BeginRead(); }
     void EndRead() override { db.EndRead(); }
     void Commit() override { db.Commit(); }
@@ -77,6 +111,14 @@ public:
     }
 
 private:
+    // What SnapshotSerial numbers: the snapshot and this connection's changes.
+    std::uint64_t m_serial = 0;
+    std::uint64_t m_serialSnapshot = 0;
+    std::uint64_t m_serialChanges = 0;
+    // The stamp worked out under snapshot m_stampSnapshot.
+    std::optional<ReadStamp> m_stamp;
+    std::uint64_t m_stampSnapshot = 0;
+
     static std::vector<ServerInfo> Listed(const std::map<ServerId, Text>& names) {
         std::vector<ServerInfo> out;
         for (const auto& [id, name] : names) out.push_back(ServerInfo{id, name});

@@ -199,9 +199,26 @@ struct StoreLocation {
     std::string server = "local";
 };
 
+// The state a store's reads see: while it is equal, so is every row, in
+// this process or any other (a change by any connection moves it).
+struct ReadStamp {
+    std::uint64_t own = 0;                                  // this store's writes, attached servers
+    std::vector<std::pair<std::string, long long>> schemas; // each database's data version
+    bool operator==(const ReadStamp&) const = default;
+};
+
 class Store {
 public:
     virtual ~Store() = default;
+
+    // The stamp of what the reads see now; nullopt inside a write
+    // transaction, whose own changes move no stamp until they end. Asked
+    // inside a read snapshot it is worked out once per snapshot.
+    virtual std::optional<ReadStamp> Stamp() = 0;
+    // Which read snapshot is open (each one numbered anew, and again after
+    // a row was changed inside it); nullopt outside one and inside a write
+    // transaction.
+    virtual std::optional<std::uint64_t> SnapshotSerial() = 0;
 
     // Rows of versions and labels read so far: what a test of a walk's cost counts.
     std::uint64_t HistoryRowsRead() const { return m_historyRowsRead; }

@@ -16,6 +16,7 @@
 #include "QelNode.h"
 #include "QelPath.h"
 #include "QelProject.h"
+#include "QelProperty.h"
 #include "QelNamespaceContract.h"
 #include "qelcontract/QelContract.h"
 #include "QelWorkspace.h"
@@ -501,15 +502,32 @@ TreeNode Host::Describe(CQelNode& node, bool withChildren, bool asked) {
         out.kind = "root";
         out.type = Utf8(node.GetNamespaceType().GetString());
     } else {
-        out.type = Utf8(Proxy().GetNamespaceTypeOf(CQelString(out.path.c_str())));
-        if (!node.GetNodeInfo(&info)) Fail(out.path, node.GetLastError(), node.GetLastErrorMessage());
+        // What the line shows in one batch read (one call, one snapshot of
+        // the service); one read at a time where the batch is refused.
+        CQelPropertyCollection shown;
+        for (const char* name :
+             {qelcontract::prop::kNamespaceType, qelcontract::prop::kWkspcFlags, qelcontract::prop::kLockedByAll}) {
+            shown.Add(CQelString(name), 0);
+        }
+        long flags = 0;
+        std::optional<CQelString> users;
+        if (node.GetProperties(shown, 0)) {
+            out.type = Utf8(shown.Get(CQelString(qelcontract::prop::kNamespaceType)).GetString());
+            flags = shown.Get(CQelString(qelcontract::prop::kWkspcFlags)).GetLong();
+            users = shown.Get(CQelString(qelcontract::prop::kLockedByAll)).GetString();
+        } else {
+            out.type = Utf8(Proxy().GetNamespaceTypeOf(CQelString(out.path.c_str())));
+            if (!node.GetNodeInfo(&info)) Fail(out.path, node.GetLastError(), node.GetLastErrorMessage());
+            flags = info.lFlags;
+        }
         out.kind = KindOf(out.type, QelClassifyType(CQelString(out.type.c_str())));
-        const long flags = info.lFlags;
         if (flags & (kCheckedOutHere | kCheckedOutElsewhere)) {
-            CQelString users;
-            (void)Proxy().GetPropertyValue(CQelString(out.path.c_str()), CQelString(qelcontract::prop::kLockedByAll),
-                                           users, nullptr);
-            std::string who = Utf8(users);
+            if (!users) {
+                users.emplace();
+                (void)Proxy().GetPropertyValue(CQelString(out.path.c_str()),
+                                               CQelString(qelcontract::prop::kLockedByAll), *users, nullptr);
+            }
+            std::string who = Utf8(*users);
             std::replace(who.begin(), who.end(), '|', ' ');
             out.status.push_back(std::string(flags & kCheckedOutHere ? "checked out by you" : "checked out") +
                                  (who.empty() ? "" : " (" + who + ")"));

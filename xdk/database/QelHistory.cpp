@@ -1,5 +1,7 @@
 #include "database/QelHistory.h"
 
+#include <cstring>
+
 #include "database/internal/QelLabelSlots.h"
 #include "namespace/QelCommand.h"
 #include "namespace/QelProperty.h"
@@ -143,10 +145,63 @@ bool CQelHistory::RollbackToVersion(CQelHistoryVersion* version, bool slot3Flag,
 
 // --- CQelHistoryVersion ---
 
-#define QEL_VERSION_GETTER(Type, Operation, Property, Convert, Default) \
-    Type CQelHistoryVersion::Operation() const {                        \
-        CQelString value;                                               \
-        return Read(Property, value) ? Convert(value) : Default;        \
+namespace {
+
+// What a version's record holds, read in one batch.
+constexpr const char* kRecordedProperties[] = {
+    qelcontract::prop::kVersionNum,
+    qelcontract::prop::kVersionControlUser,
+    qelcontract::prop::kVersionControlComment,
+    qelcontract::prop::kVersionControlTime,
+    qelcontract::prop::kVersionFileSize,
+    qelcontract::prop::kVersionFileTime,
+    qelcontract::prop::kVersionHandle,
+    qelcontract::prop::kVersionBucketHandle,
+    qelcontract::prop::kVersionCheckSum,
+    qelcontract::prop::kVersionBucketFile,
+};
+constexpr std::size_t kRecordSize = sizeof kRecordedProperties / sizeof kRecordedProperties[0];
+
+} // namespace
+
+struct CQelHistoryVersion::Record {
+    CQelString values[kRecordSize];
+};
+
+bool CQelHistoryVersion::ReadRecorded(const char* name, CQelString& value) const {
+    std::size_t at = 0;
+    while (at < kRecordSize && std::strcmp(kRecordedProperties[at], name) != 0) ++at;
+    if (at == kRecordSize || !IsValid() || !GetNamespace()) return Read(name, value);
+    if (!m_record) {
+        CQelPropertyCollection batch;
+        for (const char* recorded : kRecordedProperties) batch.Add(CQelString(recorded), 0);
+        // A service that refuses the batch is asked one property at a time.
+        if (!const_cast<CQelHistoryVersion*>(this)->GetProperties(batch, 0)) return Read(name, value);
+        auto record = std::make_shared<Record>();
+        for (std::size_t i = 0; i < kRecordSize; ++i) {
+            record->values[i] = batch.Get(CQelString(kRecordedProperties[i])).GetString();
+        }
+        m_record = std::move(record);
+    }
+    SetLastError(0);
+    value = m_record->values[at];
+    return true;
+}
+
+bool CQelHistoryVersion::Flush(bool deleteChildren, bool flushNamespace) {
+    m_record.reset();
+    return CQelVersionControlItem::Flush(deleteChildren, flushNamespace);
+}
+
+bool CQelHistoryVersion::FlushProperties() {
+    m_record.reset();
+    return CQelVersionControlItem::FlushProperties();
+}
+
+#define QEL_VERSION_GETTER(Type, Operation, Property, Convert, Default)  \
+    Type CQelHistoryVersion::Operation() const {                         \
+        CQelString value;                                                \
+        return ReadRecorded(Property, value) ? Convert(value) : Default; \
     }
 #define QEL_AS_TEXT(value) (value)
 #define QEL_AS_TIME(value) CQelTime(value)
@@ -166,18 +221,14 @@ QEL_VERSION_GETTER(long, GetChecksum, qelcontract::prop::kVersionCheckSum, AsLon
 CQelTime CQelHistoryVersion::GetCreationTime() const {
     if (!IsValid()) return CQelTime(CQelString(""));
     CQelString value;
-    return Read(qelcontract::prop::kVersionControlTime, value) ? CQelTime(value) : CQelTime();
+    return ReadRecorded(qelcontract::prop::kVersionControlTime, value) ? CQelTime(value) : CQelTime();
 }
 
 long long CQelHistoryVersion::GetFileSize() const {
     if (!IsValid()) return -1;
-    CQelProperty property{CQelString(qelcontract::prop::kVersionFileSize), 0L};
-    if (!GetProperty(property)) {
-        SetLastError(kReadFailed);
-        return -1;
-    }
-    SetLastError(0);
-    return property.GetHugeInt();
+    CQelString value;
+    if (!ReadRecorded(qelcontract::prop::kVersionFileSize, value)) return -1;
+    return CQelProperty(CQelString(qelcontract::prop::kVersionFileSize), value, 0L).GetHugeInt();
 }
 
 bool CQelHistoryVersion::View() {

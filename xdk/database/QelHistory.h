@@ -1,6 +1,8 @@
 // The version-control sub-tree of a file: its history, versions and labels.
 #pragma once
 
+#include <memory>
+
 #include "database/QelFolder.h"
 #include "foundation/QelTime.h"
 #include "namespace/QelNodeClass.h"
@@ -77,6 +79,19 @@ public:
     bool Get(bool slot3Flag, const CQelString& target, eQelVersionOverwritePolicy changedCopyPolicy,
              eQelVersionOverwritePolicy slot2Policy, bool noDialogWindow);
     bool Rollback(bool slot3Flag, const CQelString& comment, bool slot1Flag, bool slot2Flag, bool noDialogWindow);
+
+    // Also forget the version's record.
+    bool Flush(bool deleteChildren, bool flushNamespace) override;
+    bool FlushProperties() override;
+
+private:
+    // A version is a record that never changes: its number, creator,
+    // comment, times, size, checksum and handles are read in one batch the
+    // first time one of them is asked for, and kept until a flush. Whether
+    // its bytes are there (online, accessible) is asked each time.
+    struct Record;
+    bool ReadRecorded(const char* name, CQelString& value) const;
+    mutable std::shared_ptr<const Record> m_record;
 };
 
 class QEL_XDK_API CQelHistoryLabel : public CQelVersionControlItem {

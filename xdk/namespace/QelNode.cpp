@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cassert>
 #include <map>
+#include <set>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -71,11 +74,13 @@ constexpr long kNoMoreChildren = 1;
 
 // One run of child descriptions through the service's "GetChildNodeInfos"
 // command: up to `wanted` entries after `current` (or from the first
-// child) into `infos`; `endResult` is 0 while further children may follow.
-long ReadChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool fromFirst, const CQelString& current,
-                    int wanted, sQelBasicNodeInfo* infos, int& got, long& endResult) {
+// child) in `values` (the slots, each entry from Slots::kOutFirstEntry),
+// their number in `entries`; `endResult` is 0 while further children may
+// follow.
+long RunChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool fromFirst, const CQelString& current,
+                   int wanted, bool namesAndTypes, std::vector<CQelString>& values, long& entries, long& endResult) {
     using Slots = qelcontract::slots::GetChildNodeInfos;
-    got = 0;
+    entries = 0;
     endResult = 0;
     const long slots = Slots::kOutFirstEntry + Slots::kPerEntry * wanted;
     std::vector<unsigned short*> params(static_cast<std::size_t>(slots), nullptr);
@@ -84,16 +89,41 @@ long ReadChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool from
     params[Slots::kCurrent] = current.GetCopy();
     params[Slots::kFromFirst] = CQelString(fromFirst ? "1" : "0").GetCopy();
     params[Slots::kMost] = count.GetCopy();
-    long actual = Slots::kMost + 1;
+    params[Slots::kNamesAndTypes] = CQelString(namesAndTypes ? "1" : "0").GetCopy();
+    long actual = Slots::kNamesAndTypes + 1;
     long hr = proxy.RunCommand(kQelNoDialogWindow, path, CQelString(qelcontract::op::kGetChildNodeInfos), 0, nullptr,
                                slots, &actual, params.data());
-    // Every slot is the caller's to free, whatever the result.
-    std::vector<CQelString> values(params.size());
-    for (std::size_t i = 0; i < params.size(); ++i) values[i].Attach(params[i]);
+    // Every slot is the caller's to free, whatever the result; only those
+    // in use become strings (a small folder fills few of them).
+    const std::size_t used = std::clamp<std::size_t>(static_cast<std::size_t>(std::max<long>(actual, 0)),
+                                                     static_cast<std::size_t>(Slots::kOutFirstEntry), params.size());
+    values.clear();
+    values.reserve(used);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        if (i < used) {
+            values.emplace_back().Attach(params[i]);
+        } else if (params[i]) {
+            CQelString().Attach(params[i]);
+        }
+    }
     if (hr != 0) return hr;
-    const long entries = std::min<long>(values[Slots::kOutCount].AsLong(),
-                                        std::min<long>(wanted, (actual - Slots::kOutFirstEntry) / Slots::kPerEntry));
+    entries =
+        std::max<long>(0, std::min<long>(values[Slots::kOutCount].AsLong(),
+                                         std::min<long>(wanted, (actual - Slots::kOutFirstEntry) / Slots::kPerEntry)));
     endResult = values[Slots::kOutEnd].AsLong();
+    return 0;
+}
+
+// The run as descriptions in `infos` (`got` of them).
+long ReadChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool fromFirst, const CQelString& current,
+                    int wanted, sQelBasicNodeInfo* infos, int& got, long& endResult) {
+    using Slots = qelcontract::slots::GetChildNodeInfos;
+    got = 0;
+    std::vector<CQelString> values;
+    long entries = 0;
+    long hr =
+        RunChildBatch(proxy, path, fromFirst, current, wanted, /*namesAndTypes=*/false, values, entries, endResult);
+    if (hr != 0) return hr;
     const CQelString prefix = EnsureTrailingBackslash(path, true);
     for (long i = 0; i < entries; ++i) {
         const CQelString* entry = values.data() + Slots::kOutFirstEntry + Slots::kPerEntry * i;
@@ -105,7 +135,7 @@ long ReadChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool from
         info.lFlags = entry[Slots::kEntryFlags].AsLong();
         info.strLocalPath = entry[Slots::kEntryLocalPath];
     }
-    got = static_cast<int>(std::max<long>(entries, 0));
+    got = static_cast<int>(entries);
     return 0;
 }
 
@@ -116,35 +146,53 @@ long ReadChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool from
 // rename onto a cached name) are both kept and both owned; look-ups find
 // the one added last.
 struct CQelNode::ChildCache {
-    using Map = std::multimap<CQelString, CQelNode*, QelNoCaseLess>;
+    // Ordered by the children's own names (ignoring case), so that no entry
+    // holds a copy of a name: a child leaves the set before its name changes
+    // (SetName, Reset) and comes back under the new one.
+    struct ByName {
+        using is_transparent = void;
+        static const CQelString& NameOf(const CQelNode* child) { return child->m_strName; }
+        static const CQelString& NameOf(const CQelString& name) { return name; }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            return QelNoCaseLess()(NameOf(a), NameOf(b));
+        }
+    };
+    using Map = std::multiset<CQelNode*, ByName>;
     Map children;
+    // The children the service named in one batch read, ahead of the
+    // enumeration that asked (GetFirstChild/GetNextChild serve it in
+    // order); dropped at its end, by a new enumeration and by Flush.
+    struct Run {
+        struct Entry {
+            CQelString name;
+            CQelString type;
+        };
+        std::vector<Entry> entries;
+        bool more = false;    // further children follow the run
+        std::size_t next = 0; // the entry the last step did not serve yet
+    };
+    std::unique_ptr<Run> run;
 
     Map::iterator EntryOf(const CQelNode* child) {
         auto range = children.equal_range(child->m_strName);
         for (auto it = range.first; it != range.second; ++it) {
-            if (it->second == child) return it;
+            if (*it == child) return it;
         }
         return children.end();
     }
 
     void Insert(CQelNode* child) {
-        children.emplace_hint(children.lower_bound(child->m_strName), child->m_strName, child);
+        children.insert(children.lower_bound(child->m_strName), child);
         assert(KeysFollowNames());
     }
 
-    // The rules above, for the asserts: EntryOf finds a child only by its
-    // current name, so a stale key would leave a dangling entry behind.
-    bool KeysFollowNames() const {
-        for (const auto& [key, child] : children) {
-            if (key.Compare(child->m_strName) != 0) return false;
-        }
-        return true;
-    }
+    // The rules above, for the asserts: the set is in the order of the
+    // children's current names, so a name changed in place would leave an
+    // entry EntryOf no longer finds.
+    bool KeysFollowNames() const { return std::is_sorted(children.begin(), children.end(), ByName()); }
     bool Holds(const CQelNode* child) const {
-        for (const auto& entry : children) {
-            if (entry.second == child) return true;
-        }
-        return false;
+        return std::find(children.begin(), children.end(), child) != children.end();
     }
 };
 
@@ -216,7 +264,8 @@ CQelNode::CQelNode(const CQelNode& other)
       m_strCurrentChild(other.m_strCurrentChild),
       m_strName(other.m_strName),
       m_pChildren(nullptr),
-      m_pMenu(nullptr) {}
+      m_pMenu(nullptr),
+      m_pMadeAs(other.m_pMadeAs) {}
 
 CQelNode& CQelNode::operator=(const CQelNode& other) {
     if (this != &other) {
@@ -237,8 +286,9 @@ CQelNode::~CQelNode() {
 }
 
 void CQelNode::Reset() {
+    // Re-keyed like any rename while a parent's cache still holds it.
+    SetName(CQelString(""));
     m_pParent = nullptr;
-    m_strName = "";
     m_strCurrentChild = "";
     m_pMenu = nullptr;
 }
@@ -277,7 +327,24 @@ CQelString CQelNode::GetNamespacePath() const {
 
 CQelString CQelNode::ChildPathPrefix() const { return EnsureTrailingBackslash(GetNamespacePath(), true); }
 
-bool CQelNode::IsOfType(const CQelType& type) const { return GetNamespaceType().InheritsFrom(type); }
+bool CQelNode::IsOfType(const CQelType& type) const {
+    return m_pMadeAs ? m_pMadeAs->InheritsFrom(type) : GetNamespaceType().InheritsFrom(type);
+}
+
+namespace {
+
+// One CQelType per distinct type text, for the process's life: a tree has
+// a handful of types and a great many nodes.
+const CQelType* KeptType(const CQelString& text) {
+    static std::mutex lock;
+    static std::map<CQelString, std::unique_ptr<CQelType>, QelNoCaseLess> kept;
+    std::lock_guard<std::mutex> guard(lock);
+    std::unique_ptr<CQelType>& type = kept[text];
+    if (!type) type = std::make_unique<CQelType>(text);
+    return type.get();
+}
+
+} // namespace
 
 // --- child cache ------------------------------------------------------------------
 
@@ -320,8 +387,8 @@ bool CQelNode::RemoveInternalChild(CQelNode* child) {
 CQelNode* CQelNode::CachedChild(const CQelString& name) const {
     if (!m_pChildren) return nullptr;
     auto found = m_pChildren->children.lower_bound(name);
-    if (found == m_pChildren->children.end() || found->first.CompareNoCase(name) != 0) return nullptr;
-    return found->second;
+    if (found == m_pChildren->children.end() || (*found)->m_strName.CompareNoCase(name) != 0) return nullptr;
+    return *found;
 }
 
 CQelNode* CQelNode::FindInternalChild(const CQelString& name) const {
@@ -345,7 +412,7 @@ CQelNode* CQelNode::GetInternalChild(int index) const {
     auto it = m_pChildren->children.begin();
     std::advance(it, index);
     SetLastError(0);
-    return it->second;
+    return *it;
 }
 
 void CQelNode::DeleteInternalChildren() {
@@ -354,8 +421,7 @@ void CQelNode::DeleteInternalChildren() {
     // nothing to erase, and a child's deletion cannot disturb the walk.
     std::unique_ptr<ChildCache> cache(m_pChildren);
     m_pChildren = nullptr;
-    for (auto& entry : cache->children) {
-        CQelNode* child = entry.second;
+    for (CQelNode* child : cache->children) {
         child->DeleteInternalChildren();
         child->m_pParent = nullptr;
         delete child;
@@ -402,6 +468,7 @@ CQelNode* CQelNode::GetOrCreateChildObject(const CQelString& name, const CQelStr
     CQelNode* child = CreateChildObject(CQelType(typeText));
     if (!child) return nullptr;
     child->SetName(name);
+    if (!typeText.IsEmpty()) child->m_pMadeAs = KeptType(typeText);
     if (!AddInternalChild(child)) {
         child->m_pParent = nullptr;
         delete child;
@@ -436,6 +503,7 @@ CQelNode* CQelNode::GetFirstChild(CQelNodeIterator* iterator) {
         SetLastError(QEL_E_INTERNALDATA);
         return nullptr;
     }
+    if (CQelNode* child = nullptr; StepThroughRun(true, state, child)) return child;
     CQelString name;
     long hr = m_pNamespaceProxy->GetFirstChildName(ChildPathPrefix(), name);
     return EnterEnumeratedChild(hr, name, state);
@@ -451,9 +519,70 @@ CQelNode* CQelNode::GetNextChild(CQelNodeIterator* iterator) {
         SetLastError(QEL_E_INTERNALDATA);
         return nullptr;
     }
+    if (CQelNode* child = nullptr; StepThroughRun(false, state, child)) return child;
     CQelString name;
     long hr = m_pNamespaceProxy->GetNextChildName(ChildPathPrefix(), state, name);
     return EnterEnumeratedChild(hr, name, state);
+}
+
+bool CQelNode::StepThroughRun(bool first, CQelString& state, CQelNode*& child) {
+    using Slots = qelcontract::slots::GetChildNodeInfos;
+    using Run = ChildCache::Run;
+    child = nullptr;
+    Run* run = first || !m_pChildren ? nullptr : m_pChildren->run.get();
+    std::size_t at = 0;
+    if (run) {
+        // Where `state` stands in the run: mostly the step before.
+        at = run->entries.size() + 1;
+        if (run->next > 0 && run->next <= run->entries.size() && run->entries[run->next - 1].name.Compare(state) == 0) {
+            at = run->next;
+        } else {
+            for (std::size_t i = 0; i < run->entries.size(); ++i) {
+                if (run->entries[i].name.Compare(state) == 0) at = i + 1;
+            }
+        }
+        if (at > run->entries.size() || (at == run->entries.size() && run->more)) run = nullptr;
+    }
+    if (!run) {
+        // One batch read (one snapshot of the service) for the next run of children.
+        std::vector<CQelString> values;
+        long entries = 0;
+        long endResult = 0;
+        if (m_pChildren) m_pChildren->run.reset();
+        long hr = RunChildBatch(*m_pNamespaceProxy, GetNamespacePath(), first, state, kNodeInfoBatch,
+                                /*namesAndTypes=*/true, values, entries, endResult);
+        // A service without the batch read, or one refusing it: the one
+        // call of the step answers (and reports) as before.
+        if (hr != 0) return false;
+        auto fresh = std::make_unique<Run>();
+        fresh->more = endResult == 0 && entries > 0;
+        for (long i = 0; i < entries; ++i) {
+            const CQelString* entry = values.data() + Slots::kOutFirstEntry + Slots::kPerEntry * i;
+            fresh->entries.push_back(Run::Entry{entry[Slots::kEntryName], entry[Slots::kEntryType]});
+        }
+        if (!m_pChildren) m_pChildren = new ChildCache();
+        m_pChildren->run = std::move(fresh);
+        run = m_pChildren->run.get();
+        at = 0;
+    }
+    if (at >= run->entries.size()) {
+        m_pChildren->run.reset();
+        state = "";
+        SetLastError(static_cast<unsigned long>(kNoMoreChildren));
+        return true;
+    }
+    run->next = at + 1;
+    const CQelString name = run->entries[at].name;
+    // A child cached before is served as it is, as the one-call step does.
+    child = CachedChild(name);
+    if (!child) child = GetOrCreateChildObject(name, run->entries[at].type);
+    if (!child) {
+        SetLastError(QEL_E_CREATECHILD);
+        return true;
+    }
+    state = name;
+    SetLastError(0);
+    return true;
 }
 
 int CQelNode::GetNextNodeInfos(bool first, int maxCount, sQelBasicNodeInfo* infos) const {
@@ -631,6 +760,26 @@ CQelNode* CQelNode::WalkCache(const CQelString& path, bool create) {
             SetLastError(0);
             return nullptr;
         }
+        if (!existenceKnown && i + 1 == parts) {
+            // Only the last part is missing: reading its type tells whether
+            // it is there (the service finds and admits it as it would for
+            // the existence check), and one call does.
+            if (!m_pNamespaceProxy) {
+                SetLastError(QEL_E_INTERNALDATA);
+                return nullptr;
+            }
+            CQelString childPath = current->ChildPathPrefix();
+            childPath += part;
+            CQelString type;
+            if (m_pNamespaceProxy->GetPropertyValue(childPath, CQelString(qelcontract::prop::kNamespaceType), type,
+                                                    nullptr) != 0) {
+                SetLastError(0);
+                return nullptr;
+            }
+            CQelNode* child = current->GetOrCreateChildObject(part, type);
+            if (!child) SetLastError(QEL_E_CREATECHILD);
+            return child;
+        }
         if (!existenceKnown) {
             if (!m_pNamespaceProxy) {
                 SetLastError(QEL_E_INTERNALDATA);
@@ -697,6 +846,7 @@ bool CQelNode::Flush(bool deleteChildren, bool flushNamespace) {
         return false;
     }
     if (deleteChildren) DeleteInternalChildren();
+    if (m_pChildren) m_pChildren->run.reset();
     if (!flushNamespace) {
         SetLastError(0);
         return true;

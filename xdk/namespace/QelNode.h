@@ -227,12 +227,20 @@ private:
     int EnumerateNodeInfos(bool first, int maxCount, sQelBasicNodeInfo* infos) const;
     // Shared by both enumerations once the service has named a child.
     CQelNode* EnterEnumeratedChild(long result, const CQelString& name, CQelString& state);
+    // The enumeration's step served from a run of children read in one
+    // batch (the first run, or the next one when `state` ends a run); false
+    // when the service gives no such run, and the one-call step answers.
+    bool StepThroughRun(bool first, CQelString& state, CQelNode*& child);
 
     CQelNode* m_pParent;
     CQelString m_strCurrentChild;
     CQelString m_strName;
     ChildCache* m_pChildren;
     CQelMenu* m_pMenu;
+    // The type the node was made for (its class follows from it), kept
+    // once per distinct type for the whole process; null when not known.
+    // IsOfType answers from it without asking the service.
+    const CQelType* m_pMadeAs = nullptr;
 };
 
 // A plain node with no behaviour of its own; its type is empty.

@@ -3,10 +3,13 @@
 #include "namespace/QelObjectFactory.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "namespace/QelMenu.h"
 #include "namespace/QelNode.h"
+#include "namespace/internal/QelInternal.h"
 #include "namespace/internal/QelNodeFactory.h"
 
 QelCreateUserObjectFn pfnCreateUserObject = nullptr;
@@ -30,18 +33,37 @@ CQelNode* CreateQelObject(const CQelType& type) {
     if (pfnCreateUserObject) {
         if (CQelNode* node = pfnCreateUserObject(type)) return node;
     }
-    // The paths `type` inherits from lie on one line above it, so the
-    // longest is the most specific.
-    const QelNodeClassEntry* best = nullptr;
-    std::size_t bestLength = 0;
-    for (const QelNodeClassEntry& entry : Registered()) {
-        const std::size_t length = std::strlen(entry.typePath);
-        if (length > bestLength && type.InheritsFrom(CQelString(entry.typePath))) {
-            best = &entry;
-            bestLength = length;
+    // A walk makes thousands of nodes of a handful of types: the class of
+    // each type text is looked for once (again when classes were added).
+    static std::mutex lock;
+    static std::map<CQelString, std::ptrdiff_t, QelNoCaseLess> classOf;
+    static std::size_t classesSeen = 0;
+    const std::vector<QelNodeClassEntry>& classes = Registered();
+    std::ptrdiff_t index = -1;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (classesSeen != classes.size()) {
+            classOf.clear();
+            classesSeen = classes.size();
+        }
+        const CQelString text = type.GetString();
+        if (auto known = classOf.find(text); known != classOf.end()) {
+            index = known->second;
+        } else {
+            // The paths `type` inherits from lie on one line above it, so
+            // the longest is the most specific.
+            std::size_t bestLength = 0;
+            for (std::size_t i = 0; i < classes.size(); ++i) {
+                const std::size_t length = std::strlen(classes[i].typePath);
+                if (length > bestLength && type.InheritsFrom(CQelString(classes[i].typePath))) {
+                    index = static_cast<std::ptrdiff_t>(i);
+                    bestLength = length;
+                }
+            }
+            classOf.emplace(text, index);
         }
     }
-    return best ? best->create() : QelMakeNode<CQelNode>();
+    return index >= 0 ? classes[static_cast<std::size_t>(index)].create() : QelMakeNode<CQelNode>();
 }
 
 QEL_DEFINE_CLASS_TYPE(CQelMenu, "Menu")

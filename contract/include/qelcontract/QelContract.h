@@ -638,6 +638,9 @@ struct GetChildNodeInfos {
     static constexpr long kCurrent = 0;
     static constexpr long kFromFirst = 1;
     static constexpr long kMost = 2;
+    // "1": each entry's name and "NamespaceType" only (what an enumeration
+    // needs), the other two left empty.
+    static constexpr long kNamesAndTypes = 3;
     static constexpr long kOutCount = 0;
     static constexpr long kOutEnd = 1;
     static constexpr long kOutFirstEntry = 2; // name, "NamespaceType", "WkspcFlags", "LocalPath"
