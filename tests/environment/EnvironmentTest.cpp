@@ -1,0 +1,206 @@
+// The client environment: the first-run wizard, the drive mapping through
+// the client's mapper, the start-up entry, the client programs and the
+// skin files, all below QEL_ROOT.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "../support/ScriptedUi.h"
+#include "ServiceTesting.h"
+#include "environment/QelEnvironmentApi.h"
+#include "environment/QelUserInitWizard.h"
+#include "integration/QelIntegrator.h"
+#include "qelplat/registry.h"
+#include "qelplat/root.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kWorkspaceKey = "Software\\Qel\\korvane_client\\Workspace";
+
+void SetValue(win::HKEY hive, const char* key, const char* name, const std::string& value) {
+    win::HKEY k = nullptr;
+    ASSERT_EQ(win::RegCreateKeyExA(hive, key, 0, nullptr, 0, win::KEY_WRITE, nullptr, &k, nullptr), win::ERROR_SUCCESS);
+    win::RegSetValueExA(k, name, 0, win::REG_SZ, reinterpret_cast<const win::BYTE*>(value.c_str()),
+                        static_cast<win::DWORD>(value.size() + 1));
+    win::RegCloseKey(k);
+}
+
+void SetNumber(const char* name, win::DWORD value) {
+    win::HKEY k = nullptr;
+    ASSERT_EQ(win::RegCreateKeyExA(win::HKEY_CURRENT_USER, kWorkspaceKey, 0, nullptr, 0, win::KEY_WRITE, nullptr, &k,
+                                   nullptr),
+              win::ERROR_SUCCESS);
+    win::RegSetValueExA(k, name, 0, win::REG_DWORD, reinterpret_cast<const win::BYTE*>(&value), sizeof value);
+    win::RegCloseKey(k);
+}
+
+bool HasValue(win::HKEY hive, const char* name) {
+    win::HKEY k = nullptr;
+    if (win::RegOpenKeyExA(hive, kWorkspaceKey, 0, win::KEY_READ, &k) != win::ERROR_SUCCESS) return false;
+    win::DWORD size = 0;
+    const bool has = win::RegQueryValueExA(k, name, nullptr, nullptr, nullptr, &size) == win::ERROR_SUCCESS;
+    win::RegCloseKey(k);
+    return has;
+}
+
+void Unconfigure() {
+    win::HKEY k = nullptr;
+    if (win::RegOpenKeyExA(win::HKEY_CURRENT_USER, kWorkspaceKey, 0, win::KEY_WRITE, &k) == win::ERROR_SUCCESS) {
+        win::RegDeleteValueA(k, "WorkingPathRootUnmapped");
+        win::RegCloseKey(k);
+    }
+}
+
+std::string Read(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+fs::path StartupEntry() { return win::QelRoot() / "config" / "autostart" / "Map Drive for korvane.desktop"; }
+
+// The names in the folders a stray effect would show in: the home folder,
+// its start-up and data folders, and the temporary folder (without the
+// roots of test processes, which come and go in parallel).
+std::set<std::string> Outside() {
+    std::set<std::string> names;
+    std::vector<fs::path> folders{fs::temp_directory_path()};
+    if (const char* home = std::getenv("HOME")) {
+        folders.insert(folders.end(),
+                       {fs::path(home), fs::path(home) / ".config" / "autostart", fs::path(home) / ".local" / "share"});
+    }
+    for (const fs::path& folder : folders) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind("qel-test-", 0) != 0) names.insert(it->path().string());
+        }
+    }
+    return names;
+}
+
+class EnvironmentTest : public qelsvc::test::ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        Unconfigure();
+    }
+    qeltest::ScriptedUi ui;
+};
+
+TEST_F(EnvironmentTest, CancellingTheFirstRunWizardFailsTheIntegratorAndWritesNothing) {
+    ui.ui.ExpectDialog(win::IDCANCEL, {}, CDlgUserInitWizard::kWelcomePage);
+    CQelIntegrator integrator;
+    EXPECT_FALSE(integrator.InitInstance());
+    EXPECT_EQ(integrator.GetLastError(), 0x1000000au);
+    EXPECT_FALSE(HasValue(win::HKEY_CURRENT_USER, "WorkingPathRootUnmapped"));
+    EXPECT_FALSE(fs::exists(StartupEntry()));
+    ASSERT_EQ(ui.ui.Dialogs().size(), 1u);
+    EXPECT_EQ(ui.ui.Dialogs()[0].caption, "korvane User Settings");
+}
+
+TEST_F(EnvironmentTest, AFinishedFirstRunMapsTheDriveBelowTheRootAndTouchesNothingOutside) {
+    const std::set<std::string> before = Outside();
+    const fs::path root = win::QelRoot() / "deep" / "work";
+    ui.ui.ExpectDialog(CDlgUserInitWizard::kNext, {}, CDlgUserInitWizard::kWelcomePage);
+    ui.ui.ExpectDialogFields(CDlgUserInitWizard::kNext, CDlgUserInitWizard::kWorkingFolderPage,
+                             {{CDlgUserInitWizard::kRootField, root.string() + "/"}});
+    ui.ui.Expect(win::IDOK, "does not exist");
+    ui.ui.ExpectDialogFields(CDlgUserInitWizard::kFinish, CDlgUserInitWizard::kMapDrivePage,
+                             {{CDlgUserInitWizard::kDriveField, "Q:"}}, {{CDlgUserInitWizard::kMappingCheckBox, true}});
+    ASSERT_TRUE(CQelEnvironmentApi::SetupUserEnvironment());
+
+    EXPECT_TRUE(fs::is_directory(root)) << "the root is made with its parents";
+    const fs::path link = win::QelRoot() / "drives" / "Q";
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::equivalent(link, root));
+    const std::string entry = Read(StartupEntry());
+    EXPECT_NE(entry.find("/MapDrive\" \"Q:\" \"" + root.string() + "\""), std::string::npos) << entry;
+    EXPECT_NE(Read(win::QelRoot() / "client" / "QelPackageInstaller.log").find("QelPackageInstaller"),
+              std::string::npos);
+    EXPECT_TRUE(HasValue(win::HKEY_CURRENT_USER, "WorkingPathRootUnmapped"));
+    EXPECT_TRUE(HasValue(win::HKEY_LOCAL_MACHINE, "MappedDrive"));
+    EXPECT_EQ(Outside(), before) << "nothing is written outside QEL_ROOT";
+}
+
+TEST_F(EnvironmentTest, OnlyOneLetterNamesADriveToMap) {
+    struct Case {
+        const char* stored;
+        const char* link; // the letter mapped, "" for none
+    };
+    const Case cases[] = {{"Z", "Z"}, {"Z:", ""}, {"ZZ", ""}, {"1", ""}, {"Z \"/D\"", ""}};
+    const fs::path root = win::QelRoot() / "work";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        fs::remove_all(win::QelRoot() / "drives");
+        fs::remove(StartupEntry());
+        SetValue(win::HKEY_CURRENT_USER, kWorkspaceKey, "WorkingPathRootUnmapped", root.string());
+        SetValue(win::HKEY_CURRENT_USER, kWorkspaceKey, "MappedDrive", c.stored);
+        SetNumber("UseDriveMapping", 1);
+        ASSERT_TRUE(CQelEnvironmentApi::SetupUserEnvironment());
+        std::set<std::string> mapped;
+        std::error_code ec;
+        for (fs::directory_iterator it(win::QelRoot() / "drives", ec), end; !ec && it != end; it.increment(ec)) {
+            mapped.insert(it->path().filename().string());
+        }
+        EXPECT_EQ(mapped, *c.link ? std::set<std::string>{c.link} : std::set<std::string>{});
+        EXPECT_EQ(fs::exists(StartupEntry()), *c.link != '\0');
+    }
+}
+
+TEST_F(EnvironmentTest, TurningMappingOffRemovesTheMappingAndTheStartupEntry) {
+    const fs::path root = win::QelRoot() / "work";
+    SetValue(win::HKEY_CURRENT_USER, kWorkspaceKey, "WorkingPathRootUnmapped", root.string());
+    SetValue(win::HKEY_CURRENT_USER, kWorkspaceKey, "MappedDrive", "R");
+    SetNumber("UseDriveMapping", 1);
+    ASSERT_TRUE(CQelEnvironmentApi::SetupUserEnvironment());
+    ASSERT_TRUE(fs::is_symlink(win::QelRoot() / "drives" / "R"));
+    ui.ui.ExpectDialog(CDlgUserInitWizard::kFirstTab + 1, {}, CDlgUserInitWizard::kWorkingFolderPage);
+    ui.ui.ExpectDialog(win::IDOK, {{CDlgUserInitWizard::kMappingCheckBox, false}}, CDlgUserInitWizard::kMapDrivePage);
+    ASSERT_TRUE(CQelEnvironmentApi::DisplaySettings());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(win::QelRoot() / "drives" / "R")));
+    EXPECT_FALSE(fs::exists(StartupEntry()));
+}
+
+class SkinTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        install = win::QelRoot() / "install";
+        SetValue(win::HKEY_LOCAL_MACHINE, "Software\\Qel\\korvane", "InstallDir", install.string());
+    }
+    void WriteFile(const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    }
+    fs::path install;
+};
+
+// The skin state is read once per process: each case is its own process.
+TEST_F(SkinTest, ASkinNameThatLeavesTheSkinFolderIsRefused) {
+    const fs::path skins = install / "Client" / "Application" / "Skins";
+    WriteFile(skins / "skin.xml", "<XML><CurrentSkin><SkinName>..\\..\\secret</SkinName></CurrentSkin></XML>");
+    EXPECT_EQ(std::string(static_cast<const char*>(CQelEnvironmentApi::GetSkinName())), "Silver");
+    EXPECT_EQ(CQelEnvironmentApi::GetSkinBackgroundColor(), 0x00F2F5F5u);
+}
+
+TEST_F(SkinTest, ColoursComeFromTheSkinsColourFile) {
+    const fs::path skins = install / "Client" / "Application" / "Skins";
+    WriteFile(skins / "skin.xml", "<XML><CurrentSkin><SkinName>Blue</SkinName></CurrentSkin></XML>");
+    WriteFile(skins / "Blue" / "colors.xml",
+              "<XML><Colors><BackgroundColor>10,20,30</BackgroundColor>"
+              "<ReadOnlyBackgroundColor>10,300,30</ReadOnlyBackgroundColor></Colors></XML>");
+    EXPECT_EQ(std::string(static_cast<const char*>(CQelEnvironmentApi::GetSkinName())), "Blue");
+    EXPECT_EQ(std::string(static_cast<const char*>(CQelEnvironmentApi::GetSkinPath())), (skins / "Blue").string());
+    EXPECT_EQ(CQelEnvironmentApi::GetSkinBackgroundColor(), 0x001E140Au);
+    EXPECT_EQ(CQelEnvironmentApi::GetSkinReadOnlyBackgroundColor(), 0x00D2D5D5u) << "300 is out of range";
+}
+
+} // namespace
