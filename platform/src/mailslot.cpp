@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kLargestMessage = 64 * 1024;
+constexpr std::size_t kLargestMessage = std::size_t{64} * 1024;
 constexpr const char* kSlotFolder = "mailslot";
 
 bool FillAddress(const fs::path& path, sockaddr_un& address) {
