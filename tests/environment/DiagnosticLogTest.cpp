@@ -54,6 +54,21 @@ bool Parse(const std::vector<std::uint8_t>& bytes, Record& record) {
 
 class DiagnosticLogTest : public ::testing::Test {
 protected:
+    // A viewer on the slot, and this process's log connected to it: a
+    // connection left to the viewer of an earlier test loses one record
+    // and then connects anew, so one record is sent (and read) first.
+    void OpenViewer() {
+        std::string why;
+        ASSERT_TRUE(viewer.Create(kSlot, why)) << why;
+        ASSERT_EQ(_QelLog_Fn("ready.cpp", 1, 0, 1, W(u"ready")), 0);
+        win::MailslotReader::Message ready;
+        if (!viewer.Receive(ready, std::chrono::milliseconds(0))) {
+            ASSERT_EQ(_QelLog_Fn("ready.cpp", 1, 0, 1, W(u"ready")), 0);
+            ASSERT_TRUE(viewer.Receive(ready, kPatience));
+        }
+    }
+    win::MailslotReader viewer;
+
     void TearDown() override { win::testing::SetTickCountOverride(nullptr); }
     void PinTicks(win::ULONGLONG at) {
         m_ticks = at;
@@ -65,9 +80,7 @@ private:
 };
 
 TEST_F(DiagnosticLogTest, TheViewerReceivesTheRecordsOfTwoProcesses) {
-    win::MailslotReader viewer;
-    std::string why;
-    ASSERT_TRUE(viewer.Create(kSlot, why)) << why;
+    OpenViewer();
     std::set<int> children;
     for (int i = 0; i < 2; ++i) {
         const pid_t pid = ::fork();
@@ -100,10 +113,34 @@ TEST_F(DiagnosticLogTest, TheViewerReceivesTheRecordsOfTwoProcesses) {
     EXPECT_EQ(viewer.Refused(), 0u);
 }
 
+TEST_F(DiagnosticLogTest, TheViewerDropsTheRecordsOfAnotherUsersProcess) {
+    if (::geteuid() != 0) GTEST_SKIP() << "sending as another user needs root";
+    OpenViewer();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Connected while still this user, then sending as nobody: the
+        // credentials of the sender at the time of sending count.
+        const int slot = win::OpenMailslotForWriting("\\\\.\\mailslot\\QelDebugOutputMailSlot");
+        constexpr uid_t kNobody = 65534;
+        if (slot < 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+        const char forged[] = "|forged";
+        ::_exit(win::WriteMailslot(slot, forged, sizeof forged) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(_QelLog_Fn("mine.cpp", 1, 0, 1, W(u"mine")), 0);
+    win::MailslotReader::Message message;
+    ASSERT_TRUE(viewer.Receive(message, kPatience));
+    Record record;
+    ASSERT_TRUE(Parse(message.bytes, record));
+    EXPECT_EQ(record.text, "Unknown|mine.cpp|1|mine\n") << "the forged record is not shown";
+    EXPECT_EQ(viewer.Refused(), 1u);
+}
+
 TEST_F(DiagnosticLogTest, ARecordLongerThanItsSixteenBitCountArrivesWhole) {
-    win::MailslotReader viewer;
-    std::string why;
-    ASSERT_TRUE(viewer.Create(kSlot, why)) << why;
+    OpenViewer();
     // Each of these characters is one 16-bit unit and three bytes of UTF-8.
     std::u16string wide(400, u'\u20AC');
     std::string narrow;

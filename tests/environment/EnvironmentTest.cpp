@@ -3,6 +3,9 @@
 // skin files, all below QEL_ROOT.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -183,12 +186,55 @@ protected:
     fs::path install;
 };
 
-// The skin state is read once per process: each case is its own process.
+// What the skin getters answer in a new process: the skin files are read
+// once per process, so every case asks from a child of its own.
+struct SkinAnswers {
+    std::string name;
+    std::string path;
+    unsigned long background = 0;
+    unsigned long readOnly = 0;
+};
+
+SkinAnswers AskedInAChild() {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        std::ostringstream out;
+        out << static_cast<const char*>(CQelEnvironmentApi::GetSkinName()) << '\n'
+            << static_cast<const char*>(CQelEnvironmentApi::GetSkinPath()) << '\n'
+            << CQelEnvironmentApi::GetSkinBackgroundColor() << '\n'
+            << CQelEnvironmentApi::GetSkinReadOnlyBackgroundColor() << '\n';
+        const std::string text = out.str();
+        const bool written = ::write(pipeFds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n = 0; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+    ::close(pipeFds[0]);
+    ::waitpid(pid, nullptr, 0);
+    std::istringstream in(text);
+    SkinAnswers answers;
+    std::getline(in, answers.name);
+    std::getline(in, answers.path);
+    in >> answers.background >> answers.readOnly;
+    return answers;
+}
+
 TEST_F(SkinTest, ASkinNameThatLeavesTheSkinFolderIsRefused) {
     const fs::path skins = install / "Client" / "Application" / "Skins";
-    WriteFile(skins / "skin.xml", "<XML><CurrentSkin><SkinName>..\\..\\secret</SkinName></CurrentSkin></XML>");
-    EXPECT_EQ(std::string(static_cast<const char*>(CQelEnvironmentApi::GetSkinName())), "Silver");
-    EXPECT_EQ(CQelEnvironmentApi::GetSkinBackgroundColor(), 0x00F2F5F5u);
+    for (const char* name : {"..\\..\\secret", "../secret", ".."}) {
+        SCOPED_TRACE(name);
+        WriteFile(skins / "skin.xml",
+                  std::string("<XML><CurrentSkin><SkinName>") + name + "</SkinName></CurrentSkin></XML>");
+        const SkinAnswers answers = AskedInAChild();
+        EXPECT_EQ(answers.name, "Silver");
+        EXPECT_EQ(answers.path, (skins / "Silver").string());
+        EXPECT_EQ(answers.background, 0x00F2F5F5u);
+    }
 }
 
 TEST_F(SkinTest, ColoursComeFromTheSkinsColourFile) {
@@ -197,10 +243,11 @@ TEST_F(SkinTest, ColoursComeFromTheSkinsColourFile) {
     WriteFile(skins / "Blue" / "colors.xml",
               "<XML><Colors><BackgroundColor>10,20,30</BackgroundColor>"
               "<ReadOnlyBackgroundColor>10,300,30</ReadOnlyBackgroundColor></Colors></XML>");
-    EXPECT_EQ(std::string(static_cast<const char*>(CQelEnvironmentApi::GetSkinName())), "Blue");
-    EXPECT_EQ(std::string(static_cast<const char*>(CQelEnvironmentApi::GetSkinPath())), (skins / "Blue").string());
-    EXPECT_EQ(CQelEnvironmentApi::GetSkinBackgroundColor(), 0x001E140Au);
-    EXPECT_EQ(CQelEnvironmentApi::GetSkinReadOnlyBackgroundColor(), 0x00D2D5D5u) << "300 is out of range";
+    const SkinAnswers answers = AskedInAChild();
+    EXPECT_EQ(answers.name, "Blue");
+    EXPECT_EQ(answers.path, (skins / "Blue").string());
+    EXPECT_EQ(answers.background, 0x001E140Au);
+    EXPECT_EQ(answers.readOnly, 0x00D2D5D5u) << "300 is out of range";
 }
 
 } // namespace
