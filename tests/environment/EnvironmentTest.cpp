@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -70,25 +71,54 @@ std::string Read(const fs::path& file) {
 
 fs::path StartupEntry() { return win::QelRoot() / "config" / "autostart" / "Map Drive for korvane.desktop"; }
 
-// The names in the folders a stray effect would show in: the home folder,
-// its start-up and data folders, and the temporary folder (without the
-// roots of test processes, which come and go in parallel).
-std::set<std::string> Outside() {
-    std::set<std::string> names;
-    std::vector<fs::path> folders{fs::temp_directory_path()};
-    if (const char* home = std::getenv("HOME")) {
-        folders.insert(folders.end(),
-                       {fs::path(home), fs::path(home) / ".config" / "autostart", fs::path(home) / ".local" / "share"});
-    }
-    for (const fs::path& folder : folders) {
-        std::error_code ec;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            if (name.rfind("qel-test-", 0) != 0) names.insert(it->path().string());
+// A home folder and a temporary folder of the test's own, outside
+// QEL_ROOT, in force while it lives (HOME, TMPDIR, and so for the
+// programs started too): whatever would go to the user's folders lands in
+// them. The machine's shared temporary folder changes with everything
+// else that runs, so only these two are compared.
+class OwnUserFolders {
+public:
+    OwnUserFolders() {
+        for (auto& [variable, folder] : m_folders) {
+            const char* old = std::getenv(variable.c_str());
+            m_saved.emplace_back(variable, old ? std::optional<std::string>(old) : std::nullopt);
+            std::string pattern = (fs::temp_directory_path() / "qel-outside-XXXXXX").string();
+            if (::mkdtemp(pattern.data()) != nullptr) folder = pattern;
+            ::setenv(variable.c_str(), folder.c_str(), 1);
         }
     }
-    return names;
-}
+    ~OwnUserFolders() {
+        for (const auto& [variable, value] : m_saved) {
+            if (value) {
+                ::setenv(variable.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(variable.c_str());
+            }
+        }
+        for (const auto& [variable, folder] : m_folders) {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
+    }
+    OwnUserFolders(const OwnUserFolders&) = delete;
+    OwnUserFolders& operator=(const OwnUserFolders&) = delete;
+
+    // Everything below the two folders.
+    std::set<std::string> Contents() const {
+        std::set<std::string> names;
+        for (const auto& [variable, folder] : m_folders) {
+            std::error_code ec;
+            for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+                names.insert(it->path().string());
+            }
+        }
+        return names;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_folders{{"HOME", ""}, {"TMPDIR", ""}};
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
 
 class EnvironmentTest : public qelsvc::test::ServiceTest {
 protected:
@@ -111,7 +141,8 @@ TEST_F(EnvironmentTest, CancellingTheFirstRunWizardFailsTheIntegratorAndWritesNo
 }
 
 TEST_F(EnvironmentTest, AFinishedFirstRunMapsTheDriveBelowTheRootAndTouchesNothingOutside) {
-    const std::set<std::string> before = Outside();
+    const OwnUserFolders outside;
+    ASSERT_TRUE(outside.Contents().empty());
     const fs::path root = win::QelRoot() / "deep" / "work";
     ui.ui.ExpectDialog(CDlgUserInitWizard::kNext, {}, CDlgUserInitWizard::kWelcomePage);
     ui.ui.ExpectDialogFields(CDlgUserInitWizard::kNext, CDlgUserInitWizard::kWorkingFolderPage,
@@ -131,7 +162,7 @@ TEST_F(EnvironmentTest, AFinishedFirstRunMapsTheDriveBelowTheRootAndTouchesNothi
               std::string::npos);
     EXPECT_TRUE(HasValue(win::HKEY_CURRENT_USER, "WorkingPathRootUnmapped"));
     EXPECT_TRUE(HasValue(win::HKEY_LOCAL_MACHINE, "MappedDrive"));
-    EXPECT_EQ(Outside(), before) << "nothing is written outside QEL_ROOT";
+    EXPECT_EQ(outside.Contents(), std::set<std::string>{}) << "nothing is written outside QEL_ROOT";
 }
 
 TEST_F(EnvironmentTest, OnlyOneLetterNamesADriveToMap) {

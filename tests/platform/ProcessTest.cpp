@@ -38,7 +38,8 @@ TEST(ProcessTest, StatusFolderAndMissingPrograms) {
     EXPECT_EQ(StatusOf("exit 7", {}), 7u);
     const std::filesystem::path folder = win::QelRoot() / "process-folder";
     std::filesystem::create_directories(folder);
-    EXPECT_EQ(StatusOf("[ \"$(pwd -P)\" = \"$1\" ]", {std::filesystem::canonical(folder).string()}, folder.c_str()), 0u);
+    EXPECT_EQ(StatusOf("[ \"$(pwd -P)\" = \"$1\" ]", {std::filesystem::canonical(folder).string()}, folder.c_str()),
+              0u);
     win::ProcessId process = 0;
     EXPECT_FALSE(win::CreateProcessArgv((win::QelRoot() / "no-such-program").c_str(), {}, nullptr, &process));
     EXPECT_EQ(win::GetLastError(), win::ERROR_FILE_NOT_FOUND);
