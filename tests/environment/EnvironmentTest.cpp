@@ -190,6 +190,19 @@ TEST_F(EnvironmentTest, OnlyOneLetterNamesADriveToMap) {
     }
 }
 
+TEST_F(EnvironmentTest, TheStartupEntryKeepsAFolderWithBlanksAndDollarsOneArgument) {
+    const fs::path root = win::QelRoot() / "my $HOME work" / "100%";
+    fs::create_directories(root);
+    SetValue(win::HKEY_CURRENT_USER, kWorkspaceKey, "WorkingPathRootUnmapped", root.string());
+    SetValue(win::HKEY_CURRENT_USER, kWorkspaceKey, "MappedDrive", "T");
+    SetNumber("UseDriveMapping", 1);
+    ASSERT_TRUE(CQelEnvironmentApi::SetupUserEnvironment());
+    const std::string quoted = (win::QelRoot() / "my \\$HOME work" / "100%%").string();
+    const std::string entry = Read(StartupEntry());
+    EXPECT_NE(entry.find("\" \"T:\" \"" + quoted + "\"\n"), std::string::npos) << entry;
+    EXPECT_TRUE(fs::equivalent(win::QelRoot() / "drives" / "T", root));
+}
+
 TEST_F(EnvironmentTest, TurningMappingOffRemovesTheMappingAndTheStartupEntry) {
     const fs::path root = win::QelRoot() / "work";
     SetValue(win::HKEY_CURRENT_USER, kWorkspaceKey, "WorkingPathRootUnmapped", root.string());
