@@ -203,6 +203,15 @@ TEST_F(EnvironmentTest, TheStartupEntryKeepsAFolderWithBlanksAndDollarsOneArgume
     EXPECT_TRUE(fs::equivalent(win::QelRoot() / "drives" / "T", root));
 }
 
+TEST_F(EnvironmentTest, WithoutTheClientsProgramsTheInstallerFailureIsShownAndTheSettingsStillApply) {
+    SetValue(win::HKEY_CURRENT_USER, kWorkspaceKey, "WorkingPathRootUnmapped", (win::QelRoot() / "work").string());
+    SetNumber("UseDriveMapping", 0);
+    SetValue(win::HKEY_LOCAL_MACHINE, "Software\\Qel\\korvane", "ClientDir", "");
+    ui.ui.Expect(win::IDOK, "Failed to run the Qel package installer");
+    EXPECT_TRUE(CQelEnvironmentApi::SetupUserEnvironment());
+    EXPECT_FALSE(fs::exists(win::QelRoot() / "client")) << "no client program ran";
+}
+
 TEST_F(EnvironmentTest, TurningMappingOffRemovesTheMappingAndTheStartupEntry) {
     const fs::path root = win::QelRoot() / "work";
     SetValue(win::HKEY_CURRENT_USER, kWorkspaceKey, "WorkingPathRootUnmapped", root.string());
