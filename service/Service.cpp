@@ -1,5 +1,6 @@
 #include "QelService.h"
 
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 
@@ -153,6 +154,21 @@ win::HRESULT RegisterForUser(const ServedClass& served, const std::string& file)
     return win::S_OK;
 }
 
+// The client's installation record: its programs (the drive mapper, the
+// package installer, the online update) are installed in bin/ beside the
+// lib/ folder of the service, as the build lays them out too.
+void RecordClientPrograms(const std::string& serviceFile) {
+    const std::string bin = (std::filesystem::path(serviceFile).parent_path().parent_path() / "bin").string() + "/";
+    win::HKEY key = nullptr;
+    if (win::RegCreateKeyExA(win::HKEY_LOCAL_MACHINE, "Software\\Qel\\korvane", 0, nullptr, 0, win::KEY_WRITE, nullptr,
+                             &key, nullptr) != win::ERROR_SUCCESS) {
+        return;
+    }
+    win::RegSetValueExA(key, "ClientDir", 0, win::REG_SZ, reinterpret_cast<const win::BYTE*>(bin.c_str()),
+                        static_cast<win::DWORD>(bin.size() + 1));
+    win::RegCloseKey(key);
+}
+
 } // namespace
 
 win::HRESULT RegisterServer(const std::string& path, bool forUser) {
@@ -163,7 +179,10 @@ win::HRESULT RegisterServer(const std::string& path, bool forUser) {
                                   : win::RegisterInprocServer(*served.clsid, served.progId, file.c_str());
         if (win::FAILED(hr)) return hr;
     }
-    if (!forUser) InstalledPath() = file;
+    if (!forUser) {
+        InstalledPath() = file;
+        RecordClientPrograms(file);
+    }
     return win::S_OK;
 }
 

@@ -33,6 +33,17 @@ std::vector<WCHAR> Wide(const char* text) {
     return out;
 }
 
+std::vector<WCHAR> WideFromUtf8(const std::string& text) {
+    std::vector<WCHAR> out;
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    if (n > 0) {
+        out.resize(std::size_t(n));
+        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), n);
+    }
+    if (out.empty()) out.push_back(0);
+    return out;
+}
+
 std::string Utf8(const std::u16string& text) {
     std::vector<WCHAR> units(text.begin(), text.end());
     units.push_back(0);
@@ -214,7 +225,15 @@ ScriptedUserInterface& ScriptedUserInterface::ExpectChoiceCancelled() {
 
 ScriptedUserInterface& ScriptedUserInterface::ExpectDialog(int answer, std::map<int, bool> checks, int templateId) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_dialogQueue.push_back(DialogExpectation{answer, std::move(checks), templateId});
+    m_dialogQueue.push_back(DialogExpectation{answer, std::move(checks), templateId, {}});
+    return *this;
+}
+
+ScriptedUserInterface& ScriptedUserInterface::ExpectDialogFields(int answer, int templateId,
+                                                                 std::map<int, std::string> texts,
+                                                                 std::map<int, bool> checks) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_dialogQueue.push_back(DialogExpectation{answer, std::move(checks), templateId, std::move(texts)});
     return *this;
 }
 
@@ -235,8 +254,9 @@ bool ScriptedUserInterface::IsKeyDown(int virtualKey) {
 }
 
 int ScriptedUserInterface::DialogBox(HWND owner, DialogTemplate& dialog) {
-    Dialog shown{owner, dialog.templateId, Utf8(dialog.caption), Utf8(dialog.text), {}, IDCANCEL, false};
+    Dialog shown{owner, dialog.templateId, Utf8(dialog.caption), Utf8(dialog.text), {}, {}, IDCANCEL, false};
     for (const DialogCheckBox& box : dialog.checkBoxes) shown.presets.emplace_back(box.id, box.checked);
+    for (const DialogField& field : dialog.fields) shown.fieldPresets.emplace_back(field.id, Utf8(field.text));
     std::string failure;
     std::function<void(const std::string&)> onFailure;
     {
@@ -258,6 +278,12 @@ int ScriptedUserInterface::DialogBox(HWND owner, DialogTemplate& dialog) {
                 if (isButton) {
                     for (DialogCheckBox& box : dialog.checkBoxes) {
                         if (auto it = e.checks.find(box.id); it != e.checks.end()) box.checked = it->second;
+                    }
+                    for (DialogField& field : dialog.fields) {
+                        if (auto it = e.texts.find(field.id); it != e.texts.end()) {
+                            const std::vector<WCHAR> typed = WideFromUtf8(it->second);
+                            field.text.assign(typed.begin(), typed.end() - 1);
+                        }
                     }
                 }
             }

@@ -2,12 +2,35 @@
 
 #include "model/CommandEngine.h"
 #include "qelplat/com.h"
+#include "qelplat/registry.h"
+#include "qelplat/root.h"
 
 namespace qelsvc::test {
+
+void ConfigureClientUser() {
+    const std::string key = "Software\\Qel\\korvane_client\\Workspace";
+    const std::string root = (win::QelRoot() / "work").string() + "/";
+    win::HKEY hkey = nullptr;
+    if (win::RegCreateKeyExA(win::HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, win::KEY_READ | win::KEY_WRITE,
+                             nullptr, &hkey, nullptr) != win::ERROR_SUCCESS) {
+        return;
+    }
+    win::DWORD size = 0;
+    if (win::RegQueryValueExA(hkey, "WorkingPathRootUnmapped", nullptr, nullptr, nullptr, &size) !=
+        win::ERROR_SUCCESS) {
+        const win::DWORD off = 0;
+        win::RegSetValueExA(hkey, "WorkingPathRootUnmapped", 0, win::REG_SZ,
+                            reinterpret_cast<const win::BYTE*>(root.c_str()), static_cast<win::DWORD>(root.size() + 1));
+        win::RegSetValueExA(hkey, "UseDriveMapping", 0, win::REG_DWORD, reinterpret_cast<const win::BYTE*>(&off),
+                            sizeof off);
+    }
+    win::RegCloseKey(hkey);
+}
 
 void ServiceTest::SetUp() {
     Service::Instance().Reset();
     ASSERT_EQ(RegisterServer(), win::S_OK);
+    ConfigureClientUser();
     m_comInitialized = win::SUCCEEDED(win::CoInitializeEx(nullptr, win::COINIT_APARTMENTTHREADED));
     ASSERT_TRUE(m_comInitialized);
 }

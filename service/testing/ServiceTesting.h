@@ -57,6 +57,11 @@ CommandOutcome RunSlots(IQelNamespace* ns, const std::string& path, std::string_
 CommandOutcome RunOn(Model& model, std::string_view path, std::string_view op,
                      const std::map<int, std::string>& in = {});
 
+// Makes the current user one who has set up the client already (without a
+// drive mapping), so that starting an integrator shows no first-run
+// settings wizard; ServiceTest does it in SetUp.
+void ConfigureClientUser();
+
 class ServiceTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -45,6 +45,7 @@ protected:
         if (HasFatalFailure()) return;
         Load(kTree);
         qeltest::ClearMappingRegistry();
+        qelsvc::test::ConfigureClientUser();
         qeltest::WriteProject("Art", {{"h1_WorkingPath", "C:\\w\\Art"}});
     }
     void TearDown() override {

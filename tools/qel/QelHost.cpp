@@ -231,6 +231,14 @@ public:
         m_last = text ? Utf8(CQelString(text)) : std::string();
         return win::MessageBoxDefaultButton(type);
     }
+    // The settings wizard of a first run takes its defaults, as a user
+    // pressing Enter on each page would.
+    int DialogBox(win::HWND, win::DialogTemplate& dialog) override {
+        for (const win::DialogButton& button : dialog.buttons) {
+            if (button.isDefault) return button.id;
+        }
+        return win::IDCANCEL;
+    }
     const std::string& Last() const { return m_last; }
 
 private:

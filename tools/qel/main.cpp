@@ -22,6 +22,7 @@
 #include "GuardedMain.h"
 #include "LocalPaths.h"
 #include "QelHost.h"
+#include "EnvironmentVerbs.h"
 #include "EventVerbs.h"
 #include "ProjectVerbs.h"
 #include "XmlVerbs.h"
@@ -348,6 +349,7 @@ static int Run(int argc, char** argv) {
     qelhost::XmlVerbs xmlVerbs(app);
     qelhost::EventVerbs eventVerbs(app);
     qelhost::MapVerb mapVerb(app);
+    qelhost::EnvironmentVerbs environmentVerbs(app);
     CLI::App* help = app.add_subcommand("help", "help on one verb (qel help VERB), or on all");
     help->add_option("VERB", helpVerb, "a verb");
 
@@ -367,7 +369,7 @@ static int Run(int argc, char** argv) {
         }
         const std::vector<CLI::App*> verbs =
             AllVerbs({tree, props, get, set, run, reset, demo, mapVerb.Command(), help}, versionVerbs, projectVerbs,
-                     xmlVerbs, eventVerbs);
+                     xmlVerbs, eventVerbs, environmentVerbs);
         return HelpOn(*formatter, verbs, helpVerb);
     }
 
@@ -381,11 +383,12 @@ static int Run(int argc, char** argv) {
         {demo, [&](qelhost::Host& host) { return Demo(host); }},
     };
     for (std::vector<qelhost::Verb> more :
-         {versionVerbs.Table(), projectVerbs.Table(), xmlVerbs.Table(), eventVerbs.Table()}) {
+         {versionVerbs.Table(), projectVerbs.Table(), xmlVerbs.Table(), eventVerbs.Table(), environmentVerbs.Table()}) {
         table.insert(table.end(), more.begin(), more.end());
     }
     try {
         if (mapVerb.Command()->parsed()) return mapVerb.Run(); // offline: no service
+        if (environmentVerbs.LogCommand()->parsed()) return environmentVerbs.Log();
         // Local paths become namespace paths here, for every verb.
         qelhost::TranslateLocalPaths(app);
         for (const qelhost::Verb& verb : table) {

@@ -88,12 +88,22 @@ struct DialogCheckBox {
     std::u16string text;
     bool checked;
 };
+// A text field; with `choices` a drop-down list whose `text` is one of
+// them. A push button reads the fields back, as it does the check boxes.
+struct DialogField {
+    int id;
+    std::u16string label;
+    std::u16string text;
+    std::vector<std::u16string> choices;
+    bool readOnly;
+};
 struct DialogTemplate {
     int templateId;
     std::u16string caption;
     std::u16string text;
     std::vector<DialogButton> buttons;
     std::vector<DialogCheckBox> checkBoxes;
+    std::vector<DialogField> fields;
 };
 
 // What the platform asks of the user or the windowing system. Every
@@ -209,17 +219,23 @@ public:
     struct Dialog {
         HWND owner;
         int templateId;
-        std::string caption;                       // UTF-8
-        std::string text;                          // UTF-8
-        std::vector<std::pair<int, bool>> presets; // check box id, preset
-        int answer;                                // the id that ended it
-        bool expected;                             // false for a dialog recorded as a failure
+        std::string caption;                                   // UTF-8
+        std::string text;                                      // UTF-8
+        std::vector<std::pair<int, bool>> presets;             // check box id, preset
+        std::vector<std::pair<int, std::string>> fieldPresets; // field id, text (UTF-8)
+        int answer;                                            // the id that ended it
+        bool expected;                                         // false for a dialog recorded as a failure
     };
     // Queues the next dialog: ended with `answer` (a button's id, or
     // IDCANCEL for closing it); `checks` sets check boxes by id before a
     // button reads them. The dialog must be of `templateId` when that is
     // not 0. An unexpected dialog is cancelled and recorded as a failure.
     ScriptedUserInterface& ExpectDialog(int answer, std::map<int, bool> checks = {}, int templateId = 0);
+    // The same, also typing `texts` (UTF-8, by field id) into the fields;
+    // a text a drop-down list does not offer is typed all the same, as a
+    // program driving the dialog could.
+    ScriptedUserInterface& ExpectDialogFields(int answer, int templateId, std::map<int, std::string> texts,
+                                              std::map<int, bool> checks = {});
     std::vector<Dialog> Dialogs() const;
     // The keys the test holds down (GetAsyncKeyState, IsKeyDown).
     void SetKeyDown(int virtualKey, bool down);
@@ -256,6 +272,7 @@ private:
         int answer;
         std::map<int, bool> checks;
         int templateId;
+        std::map<int, std::string> texts;
     };
 
     struct Expectation {

@@ -1,0 +1,3 @@
+#include "ClientRecord.h"
+
+int main(int argc, char** argv) { return RecordRequest("QelPackageInstaller", argc, argv); }
