@@ -8,6 +8,7 @@
 #include "com/MenuItems.h"
 #include "com/Objects.h"
 #include "com/ServiceCommands.h"
+#include "model/SelectionEvents.h"
 #include "qelplat/bstr.h"
 
 namespace qelsvc {
@@ -26,6 +27,16 @@ std::vector<Text> OpenSelection() {
         if (node && AdmitNaming(TheModel(), *node) == win::S_OK) open.push_back(std::move(path));
     }
     return open;
+}
+
+// The open selection as one path: the members joined with "|".
+Text SelectionAsPath() {
+    Text joined;
+    for (const Text& path : OpenSelection()) {
+        if (!joined.empty()) joined += u'|';
+        joined += path;
+    }
+    return joined;
 }
 
 } // namespace
@@ -94,6 +105,11 @@ win::HRESULT NamespaceObject::RunCommand(QelWindow window, win::BSTR path, win::
             CommandContext context(TheModel());
             context.opCode = FromSys(opCode);
             context.path = FromSys(path);
+            // "Selection" stands for every object selected, as one combined path.
+            if (EqualNoCase(context.path, contract::word::kSelectionPath)) {
+                context.path = SelectionAsPath();
+                if (context.path.empty()) return kNoMore; // nothing selected: nothing done
+            }
             context.node = context.model.Find(context.path);
             context.window = window;
             context.flags = flags;
@@ -194,13 +210,18 @@ win::HRESULT NamespaceObject::AddToSelection(QelWindow window, win::BSTR path) {
         if (Node* node = TheModel().Find(FromSys(path))) {
             if (win::HRESULT hr = AdmitNaming(TheModel(), *node); hr != win::S_OK) return hr;
         }
-        return TheModel().AddToSelection(FromSys(path));
+        bool changed = false;
+        const win::HRESULT hr = TheModel().AddToSelection(FromSys(path), &changed);
+        if (hr == win::S_OK && changed) AnnounceSelectionChanged(TheModel(), FromSys(path));
+        return hr;
     });
 }
 
 win::HRESULT NamespaceObject::ClearSelection(QelWindow window) {
     return Logged("Namespace.ClearSelection", {Arg(window)}, {}, [&]() {
+        const bool had = !TheModel().Selection().empty();
         TheModel().ClearSelection();
+        if (had) AnnounceSelectionChanged(TheModel(), {});
         return win::S_OK;
     });
 }
@@ -231,8 +252,11 @@ win::HRESULT NamespaceObject::GetNextSelected(QelWindow window, win::BSTR curren
 }
 
 win::HRESULT NamespaceObject::RemoveFromSelection(QelWindow window, win::BSTR path) {
-    return Logged("Namespace.RemoveFromSelection", {Arg(window), Arg(path)}, FromSys(path),
-                  [&]() { return TheModel().RemoveFromSelection(FromSys(path)); });
+    return Logged("Namespace.RemoveFromSelection", {Arg(window), Arg(path)}, FromSys(path), [&]() {
+        const win::HRESULT hr = TheModel().RemoveFromSelection(FromSys(path));
+        if (hr == win::S_OK) AnnounceSelectionChanged(TheModel(), FromSys(path));
+        return hr;
+    });
 }
 
 win::HRESULT NamespaceObject::GetObject(QelWindow window, win::BSTR path, IQelNamespaceItem** item) {

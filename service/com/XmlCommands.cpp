@@ -486,4 +486,31 @@ std::optional<win::HRESULT> RunXmlCommand(CommandContext& context) {
     return hr;
 }
 
+Text WithFailedMembers(const Text& document, const std::vector<FailedMember>& failed) {
+    if (failed.empty() || !LooksLikeXmlCommand(document)) return document;
+    const std::string utf8 = ToUtf8(document);
+    constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    Doc doc(utf8.size() > INT_MAX
+                ? nullptr
+                : xmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", kOptions));
+    if (!doc || doc->intSubset || doc->extSubset) return document;
+    xmlNodePtr root = xmlDocGetRootElement(doc.get());
+    if (!Named(root, xn::kRoot)) return document;
+    const std::vector<xmlNodePtr> commands = Children(root, xn::kCommand);
+    if (commands.empty()) return document;
+    const std::vector<xmlNodePtr> groups = Children(commands.front(), xn::kEvents);
+    xmlNodePtr events = groups.empty() ? Add(commands.front(), xn::kEvents) : groups.front();
+    for (const FailedMember& member : failed) {
+        xmlNodePtr element = Add(events, xn::kEvent,
+                                 Holdable(member.path + u": " + ErrorText(member.result) + u" The others were done."));
+        SetAttribute(element, xn::kSeverity, FromUtf8(xn::kError));
+        SetAttribute(element, xn::kCode, DecimalText(member.result));
+        // Inside its project, as every event's path: "\Workspace\Art\a.tga" is "\a.tga".
+        const std::size_t project = member.path.find(u'\\', 1);
+        const std::size_t inside = project == Text::npos ? Text::npos : member.path.find(u'\\', project + 1);
+        if (inside != Text::npos) SetAttribute(element, xn::kPath, Holdable(member.path.substr(inside)));
+    }
+    return Serialised(root);
+}
+
 } // namespace qelsvc

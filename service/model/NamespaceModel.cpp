@@ -839,10 +839,11 @@ void Model::Clear() {
     m_views.clear();
 }
 
-win::HRESULT Model::AddToSelection(std::u16string_view path) {
+win::HRESULT Model::AddToSelection(std::u16string_view path, bool* changed) {
     Node* node = Find(path);
     if (!node) return kNoSuchPath;
-    m_store->AddSelected(node->Handle());
+    const bool added = m_store->AddSelected(node->Handle());
+    if (changed) *changed = added;
     return win::S_OK;
 }
 

@@ -316,7 +316,8 @@ public:
 
     // --- global selection: paths of existing nodes, each once, in the
     // order they were added ---
-    [[nodiscard]] win::HRESULT AddToSelection(std::u16string_view path);
+    // `changed` (when given): false when the path was selected already.
+    [[nodiscard]] win::HRESULT AddToSelection(std::u16string_view path, bool* changed = nullptr);
     [[nodiscard]] win::HRESULT RemoveFromSelection(std::u16string_view path);
     void ClearSelection();
     std::vector<Text> Selection() const;

@@ -25,6 +25,7 @@
 #include "EventVerbs.h"
 #include "ProjectVerbs.h"
 #include "XmlVerbs.h"
+#include "SelectionVerbs.h"
 #include "VersionVerbs.h"
 #include "QelVersion.h"
 #include "qelcontract/QelContract.h"
@@ -348,6 +349,8 @@ static int Run(int argc, char** argv) {
     qelhost::XmlVerbs xmlVerbs(app);
     qelhost::EventVerbs eventVerbs(app);
     qelhost::MapVerb mapVerb(app);
+    qelhost::SelectionVerbs selectionVerbs(app);
+    qelhost::AddSelectionFlags(app);
     CLI::App* help = app.add_subcommand("help", "help on one verb (qel help VERB), or on all");
     help->add_option("VERB", helpVerb, "a verb");
 
@@ -367,7 +370,7 @@ static int Run(int argc, char** argv) {
         }
         const std::vector<CLI::App*> verbs =
             AllVerbs({tree, props, get, set, run, reset, demo, mapVerb.Command(), help}, versionVerbs, projectVerbs,
-                     xmlVerbs, eventVerbs);
+                     xmlVerbs, eventVerbs, selectionVerbs);
         return HelpOn(*formatter, verbs, helpVerb);
     }
 
@@ -381,7 +384,7 @@ static int Run(int argc, char** argv) {
         {demo, [&](qelhost::Host& host) { return Demo(host); }},
     };
     for (std::vector<qelhost::Verb> more :
-         {versionVerbs.Table(), projectVerbs.Table(), xmlVerbs.Table(), eventVerbs.Table()}) {
+         {versionVerbs.Table(), projectVerbs.Table(), xmlVerbs.Table(), eventVerbs.Table(), selectionVerbs.Table()}) {
         table.insert(table.end(), more.begin(), more.end());
     }
     try {
@@ -392,6 +395,7 @@ static int Run(int argc, char** argv) {
             if (!verb.command->parsed()) continue;
             qelhost::Host host;
             host.Open();
+            qelhost::ExpandSelection(app, host);
             return verb.run(host);
         }
     } catch (const qelhost::Failure& failure) {
