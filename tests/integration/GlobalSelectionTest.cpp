@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "NodeTreeFixture.h"
+#include "ItemFixture.h"
 #include "QelCommandEvent.h"
 #include "QelDbNode.h"
 #include "QelFolder.h"
 #include "QelGlobalSelection.h"
-#include "QelItem.h"
 #include "QelVarCommand.h"
 
 namespace qeltest {
@@ -19,24 +18,8 @@ namespace {
 
 constexpr std::uint32_t kNoMore = 1;
 
-class GlobalSelectionTest : public NodeTreeFixture {
+class GlobalSelectionTest : public ItemFixture {
 protected:
-    const char* Tree() const override {
-        return "project Art\n"
-               "  folder maps\n"
-               "    file a.tga\n      version 1 user=ann content=a\n"
-               "    file b.tga\n      version 1 user=ann content=b\n";
-    }
-    void SetUp() override {
-        NodeTreeFixture::SetUp();
-        if (HasFatalFailure()) return;
-        TheModel().SetActor(qelsvc::Actor{u"ann", u"m1"});
-    }
-    static CQelItem Item(const char16_t* path) {
-        CQelItem item;
-        EXPECT_TRUE(CQelItem::GetItem(S(path), item));
-        return item;
-    }
     void Select(const std::vector<const char16_t*>& paths) {
         CQelSelection selection;
         for (const char16_t* path : paths) ASSERT_TRUE(selection.AddItem(Item(path))) << selection.GetLastError();

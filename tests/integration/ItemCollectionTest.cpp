@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "NodeTreeFixture.h"
+#include "ItemFixture.h"
 #include "QelCommandEvent.h"
 #include "QelDbNode.h"
-#include "QelItem.h"
 #include "QelItemCollection.h"
 #include "QelVarCommand.h"
 
@@ -18,7 +17,7 @@ namespace {
 
 constexpr std::uint32_t kNoSuchPath = 0x80070003u;
 
-class ItemCollectionTest : public NodeTreeFixture {
+class ItemCollectionTest : public ItemFixture {
 protected:
     const char* Tree() const override {
         return "project Art\n"
@@ -26,16 +25,6 @@ protected:
                "    file a.tga\n      version 1 user=ann content=a\n"
                "    file b.tga\n      version 1 user=ann content=b\n"
                "    file c.tga\n      version 1 user=ann content=c\n";
-    }
-    void SetUp() override {
-        NodeTreeFixture::SetUp();
-        if (HasFatalFailure()) return;
-        TheModel().SetActor(qelsvc::Actor{u"ann", u"m1"});
-    }
-    static CQelItem Item(const char16_t* path) {
-        CQelItem item;
-        EXPECT_TRUE(CQelItem::GetItem(S(path), item));
-        return item;
     }
     // A collection of a new list of the items at `paths`.
     static CQelItemCollection ListOf(const std::vector<const char16_t*>& paths) {

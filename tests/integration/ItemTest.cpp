@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "NodeTreeFixture.h"
+#include "ItemFixture.h"
 #include "QelDbNode.h"
-#include "QelItem.h"
 #include "QelProperty.h"
 #include "qelplat/root.h"
 
@@ -21,7 +20,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t kNoMore = 1; // the service's end of a list
 
-class ItemTest : public NodeTreeFixture {
+class ItemTest : public ItemFixture {
 protected:
     const char* Tree() const override {
         return "project Art\n"
@@ -29,17 +28,6 @@ protected:
                "    file a.tga\n      version 1 user=ann content=a\n"
                "    file b.tga\n      version 1 user=ann content=b\n"
                "  file readme.txt\n    version 1 user=ann content=r\n";
-    }
-    void SetUp() override {
-        NodeTreeFixture::SetUp();
-        if (HasFatalFailure()) return;
-        TheModel().SetActor(qelsvc::Actor{u"ann", u"m1"});
-    }
-    static CQelItem Item(const char16_t* path) {
-        CQelItem item;
-        EXPECT_TRUE(CQelItem::GetItem(S(path), item))
-            << std::string(path, path + std::char_traits<char16_t>::length(path));
-        return item;
     }
     // The Namespace.RunCommand calls since the last ClearLog: path, op-code, flags.
     std::vector<std::vector<std::string>> Commands() {

@@ -14,25 +14,6 @@ namespace {
 
 constexpr const char* kSelectionFlag = "--selection";
 
-const char* KindOf(eQelBasicNamespaceType type) {
-    switch (type) {
-        case eQelBasicTypeWorkspace:
-            return "workspace";
-        case eQelBasicTypeProject:
-            return "project";
-        case eQelBasicTypeFile:
-            return "file";
-        case eQelBasicTypeFolder:
-            return "folder";
-        case eQelBasicTypeDiskFile:
-            return "disk file";
-        case eQelBasicTypeDiskFolder:
-            return "disk folder";
-        default:
-            return "other";
-    }
-}
-
 // The global selection as an item collection of the started integrator.
 CQelItemCollection Selection(Host& host) {
     CQelItemCollection selection;
@@ -84,6 +65,7 @@ SelectionVerbs::SelectionVerbs(CLI::App& app) {
     });
     m_selection = app.add_subcommand("selection", "the objects selected in the namespace");
     m_selection->add_flag("--json", m_json, "one JSON document");
+    AddSelectionFlags(app);
 }
 
 std::vector<Verb> SelectionVerbs::Table() {
@@ -117,7 +99,7 @@ int SelectionVerbs::Show(Host& host) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const CQelItem& item : items) {
             list.push_back({{"path", Utf8(item.GetPath())},
-                            {"kind", KindOf(item.GetBasicType())},
+                            {"kind", KindOf(Utf8(item.GetType()), item.GetBasicType())},
                             {"type", Utf8(item.GetType())},
                             {"localPath", Utf8(item.GetLocalPath())}});
         }
@@ -126,7 +108,8 @@ int SelectionVerbs::Show(Host& host) {
         return 0;
     }
     if (items.empty()) std::cout << "nothing is selected (qel select PATH… selects)\n";
-    for (const CQelItem& item : items) std::cout << Utf8(item.GetPath()) << "  " << KindOf(item.GetBasicType()) << '\n';
+    for (const CQelItem& item : items)
+        std::cout << Utf8(item.GetPath()) << "  " << KindOf(Utf8(item.GetType()), item.GetBasicType()) << '\n';
     return 0;
 }
 

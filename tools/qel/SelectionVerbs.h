@@ -17,6 +17,7 @@ namespace qelhost {
 
 class SelectionVerbs {
 public:
+    // Made after the other verbs: gives them --selection (AddSelectionFlags).
     explicit SelectionVerbs(CLI::App& app);
     std::vector<CLI::App*> Verbs() const { return {m_select, m_selection}; }
     std::vector<Verb> Table();

@@ -308,11 +308,8 @@ static int Run(int argc, char** argv) {
     app.require_subcommand(0, 1);
 
     std::string path = "/Workspace";
-    std::string name;
-    std::string value;
-    std::string opCode;
+    std::string name, value, opCode, helpVerb;
     std::vector<std::string> params;
-    std::string helpVerb;
     bool json = false;
 
     CLI::App* tree = app.add_subcommand("tree", "the tree below PATH (default /Workspace) with types and status");
@@ -349,8 +346,7 @@ static int Run(int argc, char** argv) {
     qelhost::XmlVerbs xmlVerbs(app);
     qelhost::EventVerbs eventVerbs(app);
     qelhost::MapVerb mapVerb(app);
-    qelhost::SelectionVerbs selectionVerbs(app);
-    qelhost::AddSelectionFlags(app);
+    qelhost::SelectionVerbs selectionVerbs(app); // last: gives the verbs before it --selection
     CLI::App* help = app.add_subcommand("help", "help on one verb (qel help VERB), or on all");
     help->add_option("VERB", helpVerb, "a verb");
 

@@ -27,6 +27,13 @@ std::vector<CQelString> SelectedPaths(CQelNamespaceProxy& proxy) {
     return paths;
 }
 
+// `part` after "|" at the end of `joined`, unless it is empty.
+void JoinNonEmpty(CQelString& joined, const CQelString& part) {
+    if (part.IsEmpty()) return;
+    if (!joined.IsEmpty()) joined += "|";
+    joined += part;
+}
+
 } // namespace
 
 // --- CQelSelection ----------------------------------------------------------------
@@ -42,37 +49,29 @@ int CQelSelection::GetCount() const {
     return count;
 }
 
-bool CQelSelection::AddItem(const CQelItem& item) {
+// The proxy's answer to `ask` as the last error; 0x10000fa1 without proxy.
+template <class Ask>
+bool CQelSelection::Answer(Ask ask) const {
     CQelNamespaceProxy* proxy = Proxy();
     if (!proxy) {
         SetLastError(QEL_E_INTERNALDATA);
         return false;
     }
-    const win::HRESULT hr = proxy->AddToSelection(item.GetPath());
+    const win::HRESULT hr = ask(*proxy);
     SetLastError(static_cast<unsigned long>(hr));
     return hr == 0;
+}
+
+bool CQelSelection::AddItem(const CQelItem& item) {
+    return Answer([&](CQelNamespaceProxy& proxy) { return proxy.AddToSelection(item.GetPath()); });
 }
 
 bool CQelSelection::RemoveItem(const CQelItem& item) {
-    CQelNamespaceProxy* proxy = Proxy();
-    if (!proxy) {
-        SetLastError(QEL_E_INTERNALDATA);
-        return false;
-    }
-    const win::HRESULT hr = proxy->RemoveFromSelection(item.GetPath());
-    SetLastError(static_cast<unsigned long>(hr));
-    return hr == 0;
+    return Answer([&](CQelNamespaceProxy& proxy) { return proxy.RemoveFromSelection(item.GetPath()); });
 }
 
 bool CQelSelection::Clear() {
-    CQelNamespaceProxy* proxy = Proxy();
-    if (!proxy) {
-        SetLastError(QEL_E_INTERNALDATA);
-        return false;
-    }
-    const win::HRESULT hr = proxy->ClearSelection();
-    SetLastError(static_cast<unsigned long>(hr));
-    return hr == 0;
+    return Answer([](CQelNamespaceProxy& proxy) { return proxy.ClearSelection(); });
 }
 
 bool CQelSelection::GetItem(const CQelString& path, CQelItem& item) const {
@@ -93,39 +92,25 @@ bool CQelSelection::GetItem(const CQelString& path, CQelItem& item) const {
 }
 
 bool CQelSelection::GetFirstItem(CQelItem& item) const {
-    CQelNamespaceProxy* proxy = Proxy();
-    if (!proxy) {
-        SetLastError(QEL_E_INTERNALDATA);
-        item.Reset();
-        return false;
-    }
     CQelString path;
-    const win::HRESULT hr = proxy->GetFirstSelected(path);
-    SetLastError(static_cast<unsigned long>(hr));
-    if (hr != 0) {
+    const bool found = Answer([&](CQelNamespaceProxy& proxy) { return proxy.GetFirstSelected(path); });
+    if (found) {
+        item.Init(path);
+    } else {
         item.Reset();
-        return false;
     }
-    item.Init(path);
-    return true;
+    return found;
 }
 
 bool CQelSelection::GetNextItem(CQelItem& item) const {
-    CQelNamespaceProxy* proxy = Proxy();
-    if (!proxy) {
-        SetLastError(QEL_E_INTERNALDATA);
-        item.Reset();
-        return false;
-    }
     CQelString path;
-    const win::HRESULT hr = proxy->GetNextSelected(item.GetPath(), path);
-    SetLastError(static_cast<unsigned long>(hr));
-    if (hr != 0) {
+    const bool found = Answer([&](CQelNamespaceProxy& proxy) { return proxy.GetNextSelected(item.GetPath(), path); });
+    if (found) {
+        item.Init(path);
+    } else {
         item.Reset();
-        return false;
     }
-    item.Init(path);
-    return true;
+    return found;
 }
 
 // --- CQelGlobalSelection ----------------------------------------------------------
@@ -135,7 +120,8 @@ CQelGlobalSelection::CQelGlobalSelection(CQelIntegrator* integrator)
     SetLastError(integrator ? 0 : QEL_E_BADARGUMENT);
 }
 
-bool CQelGlobalSelection::Add(CQelNode* node) {
+template <class Change>
+bool CQelGlobalSelection::ChangeWith(CQelNode* node, Change change) {
     if (!node) {
         SetLastError(QEL_E_BADARGUMENT);
         return false;
@@ -147,26 +133,19 @@ bool CQelGlobalSelection::Add(CQelNode* node) {
     }
     CQelString path = node->GetNamespacePath();
     path.TrimRight('\\');
-    const win::HRESULT hr = proxy->AddToSelection(path);
+    const win::HRESULT hr = change(*proxy, path);
     SetLastError(static_cast<unsigned long>(hr));
     return hr == 0;
 }
 
+bool CQelGlobalSelection::Add(CQelNode* node) {
+    return ChangeWith(node,
+                      [](CQelNamespaceProxy& proxy, const CQelString& path) { return proxy.AddToSelection(path); });
+}
+
 bool CQelGlobalSelection::Remove(CQelNode* node) {
-    if (!node) {
-        SetLastError(QEL_E_BADARGUMENT);
-        return false;
-    }
-    CQelNamespaceProxy* proxy = Proxy();
-    if (!proxy) {
-        SetLastError(QEL_E_INTERNALDATA);
-        return false;
-    }
-    CQelString path = node->GetNamespacePath();
-    path.TrimRight('\\');
-    const win::HRESULT hr = proxy->RemoveFromSelection(path);
-    SetLastError(static_cast<unsigned long>(hr));
-    return hr == 0;
+    return ChangeWith(
+        node, [](CQelNamespaceProxy& proxy, const CQelString& path) { return proxy.RemoveFromSelection(path); });
 }
 
 bool CQelGlobalSelection::RemoveAll() {
@@ -260,11 +239,7 @@ CQelString CQelGlobalSelection::GetNamespacePath() const {
         return CQelString("");
     }
     CQelString joined("");
-    for (const CQelString& path : SelectedPaths(*proxy)) {
-        if (path.IsEmpty()) continue;
-        if (!joined.IsEmpty()) joined += "|";
-        joined += path;
-    }
+    for (const CQelString& path : SelectedPaths(*proxy)) JoinNonEmpty(joined, path);
     SetLastError(0);
     return joined;
 }
@@ -277,10 +252,7 @@ CQelString CQelGlobalSelection::JoinedProperty(const char* name) {
     }
     CQelString joined("");
     for (const CQelString& path : SelectedPaths(*proxy)) {
-        const CQelString value = proxy->GetStringPropertyOf(CQelString(name), path);
-        if (value.IsEmpty()) continue;
-        if (!joined.IsEmpty()) joined += "|";
-        joined += value;
+        JoinNonEmpty(joined, proxy->GetStringPropertyOf(CQelString(name), path));
     }
     SetLastError(0);
     return joined;

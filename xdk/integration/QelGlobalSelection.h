@@ -44,6 +44,10 @@ public:
     bool GetNextItem(CQelItem& item) const override;
     // On the path "Selection": the namespace runs it on its whole selection.
     bool RunCommand(CQelVarCommand& command, win::HWND window) override;
+
+private:
+    template <class Ask>
+    bool Answer(Ask ask) const;
 };
 
 class QEL_XDK_API CQelGlobalSelection : public CQelDbNode {
@@ -116,6 +120,9 @@ private:
     CQelNode* EnterSelected(win::HRESULT hr, const CQelString& path) const;
     // The selected paths' property `name`, non-empty ones joined with "|".
     CQelString JoinedProperty(const char* name);
+    // Adds or removes the node's path without trailing backslash.
+    template <class Change>
+    bool ChangeWith(CQelNode* node, Change change);
     // `apply` on every selected node; `failure` at the first that fails.
     template <class Apply>
     bool ForEachNode(std::uint32_t failure, Apply apply);

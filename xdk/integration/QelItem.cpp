@@ -90,14 +90,7 @@ bool CQelItem::GetFirstChild(CQelItem& child) const {
         return false;
     }
     CQelString name;
-    const win::HRESULT hr = Proxy()->GetFirstChildName(m_strPath, name);
-    SetLastError(static_cast<unsigned long>(hr));
-    if (hr != 0) {
-        child.Reset();
-        return false;
-    }
-    child.Init(ChildPath(name));
-    return true;
+    return EnterChild(Proxy()->GetFirstChildName(m_strPath, name), name, child);
 }
 
 bool CQelItem::GetNextChild(CQelItem& child) const {
@@ -108,7 +101,10 @@ bool CQelItem::GetNextChild(CQelItem& child) const {
         return false;
     }
     CQelString name;
-    const win::HRESULT hr = Proxy()->GetNextChildName(m_strPath, current, name);
+    return EnterChild(Proxy()->GetNextChildName(m_strPath, current, name), name, child);
+}
+
+bool CQelItem::EnterChild(win::HRESULT hr, const CQelString& name, CQelItem& child) const {
     SetLastError(static_cast<unsigned long>(hr));
     if (hr != 0) {
         child.Reset();
@@ -140,6 +136,12 @@ bool CQelItem::GetParent(CQelItem& parent) const {
 
 // --- names and paths --------------------------------------------------------------
 
+CQelString CQelItem::TextOf(bool (CQelItem::*read)(CQelString&) const) const {
+    CQelString text("");
+    if (!(this->*read)(text)) return CQelString("");
+    return text;
+}
+
 bool CQelItem::GetName(CQelString& name) const {
     SetLastError(kInvalidItem);
     if (!IsValid()) return false;
@@ -150,11 +152,7 @@ bool CQelItem::GetName(CQelString& name) const {
     return true;
 }
 
-CQelString CQelItem::GetName() const {
-    CQelString name("");
-    if (!GetName(name)) return CQelString("");
-    return name;
-}
+CQelString CQelItem::GetName() const { return TextOf(&CQelItem::GetName); }
 
 bool CQelItem::GetPath(CQelString& path) const {
     SetLastError(0);
@@ -172,11 +170,7 @@ bool CQelItem::GetType(CQelString& type) const {
     return true;
 }
 
-CQelString CQelItem::GetType() const {
-    CQelString type("");
-    if (!GetType(type)) return CQelString("");
-    return type;
-}
+CQelString CQelItem::GetType() const { return TextOf(&CQelItem::GetType); }
 
 bool CQelItem::GetLocalPath(CQelString& localPath) const {
     if (!Usable(true)) return false;
@@ -189,11 +183,7 @@ bool CQelItem::GetLocalPath(CQelString& localPath) const {
     return true;
 }
 
-CQelString CQelItem::GetLocalPath() const {
-    CQelString localPath("");
-    if (!GetLocalPath(localPath)) return CQelString("");
-    return localPath;
-}
+CQelString CQelItem::GetLocalPath() const { return TextOf(&CQelItem::GetLocalPath); }
 
 // --- classification ---------------------------------------------------------------
 

@@ -114,6 +114,8 @@ private:
     void Reset() { m_strPath.Free(); }
     // The path of the child `name` ("\" + name below the root).
     CQelString ChildPath(const CQelString& name) const;
+    // `child` becomes the child `name` when the service answered `hr` 0.
+    bool EnterChild(win::HRESULT hr, const CQelString& name, CQelItem& child) const;
     // Sets the last error 1 and answers whether the item can ask the service.
     bool Usable(bool needsProxy) const;
     // A version-control command: plain with `param0` (when not null) or,
@@ -124,6 +126,8 @@ private:
     bool RunXmlVersionCommand(const char* opCode, long flags, const CQelString& path, const CQelString& param0,
                               const char* inName, const CQelString& params);
     bool TypeBegins(const char* prefix) const;
+    // The string form of a bool reader: its text, or "" when it fails.
+    CQelString TextOf(bool (CQelItem::*read)(CQelString&) const) const;
 
     CQelString m_strPath;
 };
