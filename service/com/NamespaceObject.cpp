@@ -8,6 +8,7 @@
 #include "com/MenuItems.h"
 #include "com/Objects.h"
 #include "com/ServiceCommands.h"
+#include "model/DiskView.h"
 #include "model/SelectionEvents.h"
 #include "qelplat/bstr.h"
 
@@ -20,13 +21,26 @@ Model& TheModel() { return Service::Instance().GetModel(); }
 // The selection without the items of servers nobody is logged on to: it
 // is kept across log-offs, and what it names is no more open than the
 // items themselves.
+// A disk item no longer on the disk is left out too.
 std::vector<Text> OpenSelection() {
     std::vector<Text> open;
     for (Text& path : TheModel().Selection()) {
         const Node* node = TheModel().Find(path);
-        if (node && AdmitNaming(TheModel(), *node) == win::S_OK) open.push_back(std::move(path));
+        const bool shown = node ? AdmitNaming(TheModel(), *node) == win::S_OK
+                                : IsDiskItemPath(path) && SpecialFlush(TheModel(), path) == win::S_OK;
+        if (shown) open.push_back(std::move(path));
     }
     return open;
+}
+
+// The selection's spelling of a disk item's path: the disk's part as
+// given (the disk tells case), the namespace's part as the namespace
+// writes it.
+Text SelectedDiskPath(std::u16string_view path) {
+    Text spelled(kDiskItemRoot);
+    spelled += path.substr(kDiskItemRoot.size());
+    while (spelled.size() > kDiskItemRoot.size() && spelled.back() == u'\\') spelled.pop_back();
+    return spelled;
 }
 
 // The open selection as one path: the members joined with "|".
@@ -207,12 +221,19 @@ win::HRESULT NamespaceObject::Flush(QelWindow window, win::BSTR path, win::LONG 
 
 win::HRESULT NamespaceObject::AddToSelection(QelWindow window, win::BSTR path) {
     return Logged("Namespace.AddToSelection", {Arg(window), Arg(path)}, FromSys(path), [&]() -> win::HRESULT {
-        if (Node* node = TheModel().Find(FromSys(path))) {
+        const Text asked = FromSys(path);
+        Node* node = TheModel().Find(asked);
+        if (node) {
             if (win::HRESULT hr = AdmitNaming(TheModel(), *node); hr != win::S_OK) return hr;
         }
         bool changed = false;
-        const win::HRESULT hr = TheModel().AddToSelection(FromSys(path), &changed);
-        if (hr == win::S_OK && changed) AnnounceSelectionChanged(TheModel(), FromSys(path));
+        win::HRESULT hr = kNoSuchPath;
+        if (node || !IsDiskItemPath(asked)) {
+            hr = TheModel().AddToSelection(asked, &changed);
+        } else if (hr = SpecialFlush(TheModel(), asked).value_or(kNoSuchPath); hr == win::S_OK) {
+            hr = TheModel().AddDiskItemToSelection(SelectedDiskPath(asked), &changed);
+        }
+        if (hr == win::S_OK && changed) AnnounceSelectionChanged(TheModel(), asked);
         return hr;
     });
 }
@@ -239,9 +260,10 @@ win::HRESULT NamespaceObject::GetNextSelected(QelWindow window, win::BSTR curren
     return Logged("Namespace.GetNextSelected", {Arg(window), Arg(current)}, FromSys(current), [&]() -> win::HRESULT {
         if (!path) return win::E_POINTER;
         const std::vector<Text> selection = OpenSelection();
-        Node* currentNode = TheModel().Find(FromSys(current));
-        if (!currentNode) return kNoSuchItem;
-        Text canonical = currentNode->Path();
+        const Text asked = FromSys(current);
+        Node* currentNode = TheModel().Find(asked);
+        if (!currentNode && !IsDiskItemPath(asked)) return kNoSuchItem;
+        const Text canonical = currentNode ? currentNode->Path() : SelectedDiskPath(asked);
         for (std::size_t i = 0; i < selection.size(); ++i) {
             if (selection[i] != canonical) continue;
             if (i + 1 == selection.size()) return kNoMore;
@@ -253,7 +275,9 @@ win::HRESULT NamespaceObject::GetNextSelected(QelWindow window, win::BSTR curren
 
 win::HRESULT NamespaceObject::RemoveFromSelection(QelWindow window, win::BSTR path) {
     return Logged("Namespace.RemoveFromSelection", {Arg(window), Arg(path)}, FromSys(path), [&]() {
-        const win::HRESULT hr = TheModel().RemoveFromSelection(FromSys(path));
+        const Text asked = FromSys(path);
+        const bool disk = !TheModel().Find(asked) && IsDiskItemPath(asked);
+        const win::HRESULT hr = TheModel().RemoveFromSelection(disk ? SelectedDiskPath(asked) : asked);
         if (hr == win::S_OK) AnnounceSelectionChanged(TheModel(), FromSys(path));
         return hr;
     });

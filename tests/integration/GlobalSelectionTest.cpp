@@ -3,6 +3,8 @@
 // which keeps it in the client root's workspace database.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "QelFolder.h"
 #include "QelGlobalSelection.h"
 #include "QelVarCommand.h"
+#include "qelplat/root.h"
 
 namespace qeltest {
 namespace {
@@ -145,6 +148,34 @@ TEST_F(GlobalSelectionTest, ADeletedObjectLeavesTheSelection) {
     CQelItem item;
     ASSERT_TRUE(selection.GetFirstItem(item));
     EXPECT_EQ(Text(item.GetPath()), u"\\Workspace\\Art\\maps\\b.tga");
+}
+
+TEST_F(GlobalSelectionTest, ADiskItemIsSelectedByItsPathUntilItLeavesTheDisk) {
+    namespace fs = std::filesystem;
+    const fs::path local = win::QelRoot() / "selection" / "notes.txt";
+    fs::create_directories(local.parent_path());
+    std::ofstream(local) << "notes";
+    std::u16string disk = u"\\Workspace\\DiskItem";
+    for (const fs::path& part : local.relative_path()) disk += u"\\" + part.u16string();
+    CQelItem file;
+    ASSERT_TRUE(CQelItem::GetItem(CQelString(W(disk.c_str())), file));
+    Select({u"\\Workspace\\Art\\maps\\a.tga"});
+    CQelSelection selection;
+    ASSERT_TRUE(selection.AddItem(file)) << std::hex << selection.GetLastError();
+    EXPECT_EQ(selection.GetCount(), 2);
+    CQelItem item;
+    ASSERT_TRUE(selection.GetItem(file.GetPath(), item));
+    EXPECT_TRUE(item.IsDiskFile());
+
+    CQelItemCollection collection;
+    ASSERT_TRUE(root->GetGlobalSelection(collection));
+    EXPECT_EQ(collection.GetBasicType(), eQelBasicTypeOther);
+    EXPECT_FALSE(collection.IsDiskItem());
+    fs::remove(local);
+    EXPECT_EQ(Text(collection.GetPath()), u"\\Workspace\\Art\\maps\\a.tga");
+    std::ofstream(local) << "back";
+    ASSERT_TRUE(selection.RemoveItem(file));
+    EXPECT_EQ(selection.GetCount(), 1);
 }
 
 } // namespace
