@@ -4,6 +4,7 @@
 
 #include "com/Admission.h"
 #include "com/Objects.h"
+#include "com/XmlCommands.h"
 #include "model/DiskView.h"
 #include "qelplat/bstr.h"
 
@@ -166,11 +167,18 @@ win::HRESULT RunOnMembers(CommandContext& context, win::LONG maxParams, win::LON
     for (win::LONG i = 0; i < given; ++i)
         slots.push_back(params[i] ? std::optional<Text>(FromSys(params[i])) : std::nullopt);
     const Text combined = context.path;
+    // A member gone since the caller named it (deleted meanwhile) is no
+    // reason to leave the others undone: it is reported and skipped.
+    std::vector<FailedMember> gone;
     try {
-        return context.model.Transaction([&]() -> win::HRESULT {
+        win::HRESULT hr = context.model.Transaction([&]() -> win::HRESULT {
             win::HRESULT last = win::S_OK;
             bool first = true;
             for (const Text& member : Members(combined)) {
+                if (!context.model.Find(member) && !IsDiskMember(context.model, member)) {
+                    gone.push_back({member, kNoSuchPath});
+                    continue;
+                }
                 // Each member starts from the slots as they came.
                 for (win::LONG i = 0; i < maxParams && !first; ++i) {
                     const bool keep = i < given && slots[static_cast<std::size_t>(i)];
@@ -196,6 +204,12 @@ win::HRESULT RunOnMembers(CommandContext& context, win::LONG maxParams, win::LON
             }
             return last;
         });
+        if (gone.empty()) return hr;
+        // The caller learns which: in the answer when it is a command document.
+        if (given > 0 && params[0] && !PutSys(&params[0], WithFailedMembers(FromSys(params[0]), gone))) {
+            return win::E_OUTOFMEMORY;
+        }
+        return gone.front().result;
     } catch (const MemberFailed& failed) {
         return failed.result;
     }

@@ -7,7 +7,10 @@
 // a disk item, else "NodeList"; its "Name" is "", any other property the
 // members' values joined by "|" (empty ones left out). A property written
 // to it, and a command run on it, reaches every member in order, all in
-// one transaction: a member that fails undoes the others.
+// one transaction: a member that fails undoes the others. A member of a
+// command that is gone (deleted since the caller named it) is skipped: the
+// others are done, the result is that member's failure, and a command
+// document's answer names each one skipped in an Error event.
 #pragma once
 
 #include <optional>
@@ -32,7 +35,7 @@ std::optional<win::HRESULT> SpecialFlush(Model& model, std::u16string_view path)
 
 // Runs the command of `context` on each member of its combined path with
 // the caller's slots (each member's run starts from the slots as they came;
-// the last member's answer stays).
+// the last member's answer stays, with the members gone added).
 [[nodiscard]] win::HRESULT RunOnMembers(CommandContext& context, win::LONG maxParams, win::LONG* actualParams,
                                         win::BSTR* params);
 

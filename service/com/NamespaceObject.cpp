@@ -9,6 +9,8 @@
 #include "com/MenuItems.h"
 #include "com/Objects.h"
 #include "com/ServiceCommands.h"
+#include "model/DiskView.h"
+#include "model/SelectionEvents.h"
 #include "qelplat/bstr.h"
 
 namespace qelsvc {
@@ -20,13 +22,36 @@ Model& TheModel() { return Service::Instance().GetModel(); }
 // The selection without the items of servers nobody is logged on to: it
 // is kept across log-offs, and what it names is no more open than the
 // items themselves.
+// A disk item no longer on the disk is left out too.
 std::vector<Text> OpenSelection() {
     std::vector<Text> open;
     for (Text& path : TheModel().Selection()) {
         const Node* node = TheModel().Find(path);
-        if (node && AdmitNaming(TheModel(), *node) == win::S_OK) open.push_back(std::move(path));
+        const bool shown = node ? AdmitNaming(TheModel(), *node) == win::S_OK
+                                : IsDiskItemPath(path) && SpecialFlush(TheModel(), path) == win::S_OK;
+        if (shown) open.push_back(std::move(path));
     }
     return open;
+}
+
+// The selection's spelling of a disk item's path: the disk's part as
+// given (the disk tells case), the namespace's part as the namespace
+// writes it.
+Text SelectedDiskPath(std::u16string_view path) {
+    Text spelled(kDiskItemRoot);
+    spelled += path.substr(kDiskItemRoot.size());
+    while (spelled.size() > kDiskItemRoot.size() && spelled.back() == u'\\') spelled.pop_back();
+    return spelled;
+}
+
+// The open selection as one path: the members joined with "|".
+Text SelectionAsPath() {
+    Text joined;
+    for (const Text& path : OpenSelection()) {
+        if (!joined.empty()) joined += u'|';
+        joined += path;
+    }
+    return joined;
 }
 
 } // namespace
@@ -95,6 +120,11 @@ win::HRESULT NamespaceObject::RunCommand(QelWindow window, win::BSTR path, win::
             CommandContext context(TheModel());
             context.opCode = FromSys(opCode);
             context.path = FromSys(path);
+            // "Selection" stands for every object selected, as one combined path.
+            if (EqualNoCase(context.path, contract::word::kSelectionPath)) {
+                context.path = SelectionAsPath();
+                if (context.path.empty()) return kNoMore; // nothing selected: nothing done
+            }
             // A command that only reads sees one snapshot from its path on.
             std::optional<ReadScope> snapshot;
             if (Service::Instance().GetCommands().OnlyReads(context.opCode)) snapshot.emplace(context.model.TheStore());
@@ -195,16 +225,28 @@ win::HRESULT NamespaceObject::Flush(QelWindow window, win::BSTR path, win::LONG 
 
 win::HRESULT NamespaceObject::AddToSelection(QelWindow window, win::BSTR path) {
     return Logged("Namespace.AddToSelection", {Arg(window), Arg(path)}, FromSys(path), [&]() -> win::HRESULT {
-        if (Node* node = TheModel().Find(FromSys(path))) {
+        const Text asked = FromSys(path);
+        Node* node = TheModel().Find(asked);
+        if (node) {
             if (win::HRESULT hr = AdmitNaming(TheModel(), *node); hr != win::S_OK) return hr;
         }
-        return TheModel().AddToSelection(FromSys(path));
+        bool changed = false;
+        win::HRESULT hr = kNoSuchPath;
+        if (node || !IsDiskItemPath(asked)) {
+            hr = TheModel().AddToSelection(asked, &changed);
+        } else if (hr = SpecialFlush(TheModel(), asked).value_or(kNoSuchPath); hr == win::S_OK) {
+            hr = TheModel().AddDiskItemToSelection(SelectedDiskPath(asked), &changed);
+        }
+        if (hr == win::S_OK && changed) AnnounceSelectionChanged(TheModel(), asked);
+        return hr;
     });
 }
 
 win::HRESULT NamespaceObject::ClearSelection(QelWindow window) {
     return Logged("Namespace.ClearSelection", {Arg(window)}, {}, [&]() {
+        const bool had = !TheModel().Selection().empty();
         TheModel().ClearSelection();
+        if (had) AnnounceSelectionChanged(TheModel(), {});
         return win::S_OK;
     });
 }
@@ -223,9 +265,10 @@ win::HRESULT NamespaceObject::GetNextSelected(QelWindow window, win::BSTR curren
                       [&]() -> win::HRESULT {
                           if (!path) return win::E_POINTER;
                           const std::vector<Text> selection = OpenSelection();
-                          Node* currentNode = TheModel().Find(FromSys(current));
-                          if (!currentNode) return kNoSuchItem;
-                          Text canonical = currentNode->Path();
+                          const Text asked = FromSys(current);
+                          Node* currentNode = TheModel().Find(asked);
+                          if (!currentNode && !IsDiskItemPath(asked)) return kNoSuchItem;
+                          const Text canonical = currentNode ? currentNode->Path() : SelectedDiskPath(asked);
                           for (std::size_t i = 0; i < selection.size(); ++i) {
                               if (selection[i] != canonical) continue;
                               if (i + 1 == selection.size()) return kNoMore;
@@ -236,8 +279,13 @@ win::HRESULT NamespaceObject::GetNextSelected(QelWindow window, win::BSTR curren
 }
 
 win::HRESULT NamespaceObject::RemoveFromSelection(QelWindow window, win::BSTR path) {
-    return Logged("Namespace.RemoveFromSelection", {Arg(window), Arg(path)}, FromSys(path),
-                  [&]() { return TheModel().RemoveFromSelection(FromSys(path)); });
+    return Logged("Namespace.RemoveFromSelection", {Arg(window), Arg(path)}, FromSys(path), [&]() {
+        const Text asked = FromSys(path);
+        const bool disk = !TheModel().Find(asked) && IsDiskItemPath(asked);
+        const win::HRESULT hr = TheModel().RemoveFromSelection(disk ? SelectedDiskPath(asked) : asked);
+        if (hr == win::S_OK) AnnounceSelectionChanged(TheModel(), FromSys(path));
+        return hr;
+    });
 }
 
 win::HRESULT NamespaceObject::GetObject(QelWindow window, win::BSTR path, IQelNamespaceItem** item) {

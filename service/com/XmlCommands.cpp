@@ -123,6 +123,18 @@ bool Named(const xmlNode* node, const char* name) {
     return node && node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, X(name)) == 0;
 }
 
+// A command document's tree: none when the text does not parse, has no
+// "XML" root, or brings a document type (which could define entities).
+Doc ParseCommandDocument(const Text& text) {
+    const std::string utf8 = ToUtf8(text);
+    constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    Doc doc(utf8.size() > INT_MAX
+                ? nullptr
+                : xmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", kOptions));
+    if (!doc || doc->intSubset || doc->extSubset || !Named(xmlDocGetRootElement(doc.get()), xn::kRoot)) return nullptr;
+    return doc;
+}
+
 std::vector<xmlNodePtr> Children(xmlNodePtr parent, const char* name) {
     std::vector<xmlNodePtr> found;
     for (xmlNodePtr child = parent ? parent->children : nullptr; child; child = child->next) {
@@ -405,15 +417,9 @@ std::optional<win::HRESULT> RunXmlCommand(CommandContext& context) {
     if (!LooksLikeXmlCommand(request)) return std::nullopt;
     // A password never travels inside a document, which the call log keeps.
     if (HasPasswordSlot(context.opCode)) return kBadArgument;
-    const std::string utf8 = ToUtf8(request);
-    constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    Doc doc(utf8.size() > INT_MAX
-                ? nullptr
-                : xmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", kOptions));
-    // A document type declaration could define entities: none is taken.
-    if (!doc || doc->intSubset || doc->extSubset) return kBadArgument;
+    Doc doc = ParseCommandDocument(request);
+    if (!doc) return kBadArgument;
     xmlNodePtr root = xmlDocGetRootElement(doc.get());
-    if (!Named(root, xn::kRoot)) return kBadArgument;
     xmlNodePtr command = nullptr;
     for (xmlNodePtr candidate : Children(root, xn::kCommand)) {
         if (EqualNoCase(Attribute(candidate, xn::kName), context.opCode)) {
@@ -484,6 +490,28 @@ std::optional<win::HRESULT> RunXmlCommand(CommandContext& context) {
     WriteAnswer(context, command, run, hr, Answer{parameters, std::move(events), verbosity, displayList});
     context.SetParam(0, Serialised(root));
     return hr;
+}
+
+Text WithFailedMembers(const Text& document, const std::vector<FailedMember>& failed) {
+    if (failed.empty() || !LooksLikeXmlCommand(document)) return document;
+    Doc doc = ParseCommandDocument(document);
+    if (!doc) return document;
+    xmlNodePtr root = xmlDocGetRootElement(doc.get());
+    const std::vector<xmlNodePtr> commands = Children(root, xn::kCommand);
+    if (commands.empty()) return document;
+    const std::vector<xmlNodePtr> groups = Children(commands.front(), xn::kEvents);
+    xmlNodePtr events = groups.empty() ? Add(commands.front(), xn::kEvents) : groups.front();
+    for (const FailedMember& member : failed) {
+        xmlNodePtr element = Add(events, xn::kEvent,
+                                 Holdable(member.path + u": " + ErrorText(member.result) + u" The others were done."));
+        SetAttribute(element, xn::kSeverity, FromUtf8(xn::kError));
+        SetAttribute(element, xn::kCode, DecimalText(member.result));
+        // Inside its project, as every event's path: "\Workspace\Art\a.tga" is "\a.tga".
+        const std::size_t project = member.path.find(u'\\', 1);
+        const std::size_t inside = project == Text::npos ? Text::npos : member.path.find(u'\\', project + 1);
+        if (inside != Text::npos) SetAttribute(element, xn::kPath, Holdable(member.path.substr(inside)));
+    }
+    return Serialised(root);
 }
 
 } // namespace qelsvc

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "model/CommandEngine.h"
 
@@ -24,5 +25,16 @@ bool LooksLikeXmlCommand(std::u16string_view text);
 // parse, names no Command of the op-code, or goes with a command whose
 // slots carry passwords; else the result of the command.
 [[nodiscard]] std::optional<win::HRESULT> RunXmlCommand(CommandContext& context);
+
+// A member of a command on several paths that could not be done.
+struct FailedMember {
+    Text path; // its namespace path
+    win::HRESULT result;
+};
+
+// `document` (a command document, or the answer of a run of it) with an
+// Error event for each failed member added to its Command's Events;
+// unchanged when it is no command document.
+Text WithFailedMembers(const Text& document, const std::vector<FailedMember>& failed);
 
 } // namespace qelsvc

@@ -938,25 +938,36 @@ void Model::Clear() {
     m_keptAsks.clear();
 }
 
-win::HRESULT Model::AddToSelection(std::u16string_view path) {
+win::HRESULT Model::AddToSelection(std::u16string_view path, bool* changed) {
     Node* node = Find(path);
     if (!node) return kNoSuchPath;
-    m_store->AddSelected(node->Handle());
+    const bool added = m_store->AddSelected(node->Handle());
+    if (changed) *changed = added;
+    return win::S_OK;
+}
+
+win::HRESULT Model::AddDiskItemToSelection(std::u16string_view path, bool* changed) {
+    const bool added = m_store->AddSelectedDiskItem(path);
+    if (changed) *changed = added;
     return win::S_OK;
 }
 
 win::HRESULT Model::RemoveFromSelection(std::u16string_view path) {
     Node* node = Find(path);
-    if (!node || !m_store->RemoveSelected(node->Handle())) return kNoSuchItem;
-    return win::S_OK;
+    const bool removed = node ? m_store->RemoveSelected(node->Handle()) : m_store->RemoveSelectedDiskItem(path);
+    return removed ? win::S_OK : kNoSuchItem;
 }
 
 void Model::ClearSelection() { m_store->ClearSelection(); }
 
 std::vector<Text> Model::Selection() const {
     std::vector<Text> paths;
-    for (win::LONG handle : m_store->Selection()) {
-        if (Node* node = FindByHandle(handle)) paths.push_back(node->Path());
+    for (const SelectedRow& row : m_store->Selection()) {
+        if (row.handle == 0) {
+            paths.push_back(row.diskPath);
+        } else if (Node* node = FindByHandle(row.handle)) {
+            paths.push_back(node->Path());
+        }
     }
     return paths;
 }

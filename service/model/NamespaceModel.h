@@ -348,7 +348,11 @@ public:
 
     // --- global selection: paths of existing nodes, each once, in the
     // order they were added ---
-    [[nodiscard]] win::HRESULT AddToSelection(std::u16string_view path);
+    // `changed` (when given): false when the path was selected already.
+    [[nodiscard]] win::HRESULT AddToSelection(std::u16string_view path, bool* changed = nullptr);
+    // A disk item, which the caller found on the disk, by its path.
+    [[nodiscard]] win::HRESULT AddDiskItemToSelection(std::u16string_view path, bool* changed = nullptr);
+    // An item of the store or a disk item; kNoSuchItem when not selected.
     [[nodiscard]] win::HRESULT RemoveFromSelection(std::u16string_view path);
     void ClearSelection();
     std::vector<Text> Selection() const;

@@ -160,6 +160,12 @@ struct CopyStat {
 
 // A working copy this client root wrote: the version it was made from, the
 // name of the content object of the bytes written and where they went.
+// One object of the selection: an item of the store (handle) or a disk item (handle 0, its path).
+struct SelectedRow {
+    win::LONG handle = 0;
+    Text diskPath;
+};
+
 struct CopyRow {
     win::LONG item = 0;
     win::LONG version = 0;
@@ -373,10 +379,13 @@ public:
     virtual void PutClientTicket(ServerId server, const ClientTicketRow& ticket) = 0;
     virtual bool RemoveClientTicket(ServerId server, std::u16string_view user) = 0;
 
-    // --- selection (handles, in the order they were added) ---
-    virtual std::vector<win::LONG> Selection() = 0;
+    // --- selection (in the order added: items by handle, disk items, which
+    // are no rows, by namespace path) ---
+    virtual std::vector<SelectedRow> Selection() = 0;
     virtual bool AddSelected(win::LONG handle) = 0;
+    virtual bool AddSelectedDiskItem(std::u16string_view path) = 0;
     virtual bool RemoveSelected(win::LONG handle) = 0;
+    virtual bool RemoveSelectedDiskItem(std::u16string_view path) = 0;
     virtual void ClearSelection() = 0;
 
     // --- settings of this client root ---
@@ -400,7 +409,7 @@ std::unique_ptr<Store> OpenMemoryStore();
 // version is refused with kStoreTooNew, an earlier one is migrated. They
 // move apart, so that a change of the workspace database leaves the server
 // databases (which other client roots share) readable by earlier builds.
-constexpr int kWorkspaceSchemaVersion = 4;
+constexpr int kWorkspaceSchemaVersion = 5;
 constexpr int kServerSchemaVersion = 2;
 
 } // namespace qelsvc

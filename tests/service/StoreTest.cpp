@@ -134,6 +134,32 @@ TEST_F(StoreTest, AWorkspaceOfTheFirstSchemaGainsTheRecordsOfItsWorkingCopies) {
     EXPECT_EQ(s.Utf8(0), std::to_string(kWorkspaceSchemaVersion));
 }
 
+TEST_F(StoreTest, AWorkspaceOfTheSchemaBeforeTheSelectedTableKeepsItsSelection) {
+    {
+        Model model(Client("a"));
+        ASSERT_FALSE(LoadFixture(model, "project Art\n  file a.txt\n  file b.txt\n"));
+    }
+    {
+        // Two items selected as the fourth schema kept them: by handle only.
+        Model model(Client("a"));
+        const win::LONG b = model.Find(std::string_view("\\Workspace\\Art\\b.txt"))->Handle();
+        const win::LONG a = model.Find(std::string_view("\\Workspace\\Art\\a.txt"))->Handle();
+        Database db((base / "a" / "workspace.db").string());
+        db.Exec("UPDATE meta SET value = '4' WHERE key = 'schema_version'");
+        db.Exec("DROP TABLE selected");
+        db.Exec("CREATE TABLE selection(seq INTEGER PRIMARY KEY AUTOINCREMENT, handle INTEGER NOT NULL UNIQUE)");
+        db.Exec("INSERT INTO selection(handle) VALUES(" + std::to_string(b) + "), (" + std::to_string(a) + ")");
+    }
+    Model model(Client("a"));
+    EXPECT_EQ(model.Selection(), (std::vector<Text>{u"\\Workspace\\Art\\b.txt", u"\\Workspace\\Art\\a.txt"}));
+    ASSERT_EQ(model.AddDiskItemToSelection(u"\\Workspace\\DiskItem\\tmp\\x.txt"), win::S_OK);
+    EXPECT_EQ(model.Selection().size(), 3u);
+    Database db((base / "a" / "workspace.db").string());
+    Statement s = db.Prepare("SELECT value FROM meta WHERE key = 'schema_version'");
+    ASSERT_TRUE(s.Step());
+    EXPECT_EQ(s.Utf8(0), std::to_string(kWorkspaceSchemaVersion));
+}
+
 TEST_F(StoreTest, ABusyStoreEndsInAClearError) {
     ::setenv("QEL_STORE_BUSY_MS", "50", 1);
     Model waiting(Client("a"));

@@ -1,8 +1,9 @@
 // qel watch and qel menu as a new user runs them: a watch in one process
 // shows the events of a check-out made by another process of the same
 // client root and by a second client root on the same server root, and
-// ends with status 0 on Ctrl-C; a menu shows greyed and default entries
-// and runs the entry named.
+// ends with status 0 on Ctrl-C; a watch sees the selection another
+// process changes; a menu shows greyed and default entries and runs the
+// entry named.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -69,6 +70,18 @@ TEST_F(QelWatchMenu, AWatchHearsOtherProcessesAndOtherClientRootsOfTheServerRoot
         << out;
     EXPECT_NE(out.find(R"("NamespacePath":"\\Workspace\\Art\\maps\\level2.map")"), std::string::npos) << out;
     EXPECT_NE(out.find(R"("EventUser":"bob")"), std::string::npos) << out;
+}
+
+TEST_F(QelWatchMenu, AWatchSeesTheSelectionChangeInAnotherProcess) {
+    Background watch(root, root.parent_path(), {"watch", "--json", "--count", "3", "SelectionChanged"});
+    ASSERT_TRUE(watch.WaitForError("watching")) << watch.Err();
+    ASSERT_EQ(Qel({"select", "/Workspace/Art/maps/level1.map"}).status, 0); // cleared (empty: unheard), then added
+    ASSERT_EQ(Qel({"select", "--remove", "/Workspace/Art/maps/level1.map"}).status, 0);
+    ASSERT_EQ(Qel({"select", "--add", "/Workspace/Art/readme.txt"}).status, 0);
+    ASSERT_EQ(watch.Wait(), 0) << watch.Err();
+    const std::string out = watch.Out();
+    EXPECT_EQ(EventIds(out), (std::vector<std::string>(3, "SelectionChanged"))) << out;
+    EXPECT_NE(out.find(R"("NamespacePath":"\\Workspace\\Art\\readme.txt")"), std::string::npos) << out;
 }
 
 TEST_F(QelWatchMenu, CtrlCEndsAWatchWithStatusZero) {

@@ -121,6 +121,8 @@ CQelNamespaceProxy& Proxy() {
     return *proxy;
 }
 
+} // namespace
+
 std::string KindOf(const std::string& type, eQelBasicNamespaceType basic) {
     switch (basic) {
         case eQelBasicTypeWorkspace:
@@ -145,6 +147,8 @@ std::string KindOf(const std::string& type, eQelBasicNamespaceType basic) {
     std::transform(last.begin(), last.end(), last.begin(), [](unsigned char c) { return std::tolower(c); });
     return last.empty() ? "node" : last;
 }
+
+namespace {
 
 // Runs `opCode` on `node` with `params` in slots of `room`, as a plug-in
 // runs a command; the slots in use afterwards.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "QelNode.h"
 #include "QelString.h"
 
 namespace CLI {
@@ -67,6 +68,10 @@ struct PropertyValue {
 struct CommandResult {
     std::vector<std::string> results; // the parameter slots after the command
 };
+
+// The kind qel shows of a node of `type` ("file", "diskfolder", or the
+// last part of the type path: "version").
+std::string KindOf(const std::string& type, eQelBasicNamespaceType basic);
 
 // The parts of a slot that joins them with "|" (empty parts dropped).
 std::vector<std::string> Split(const std::string& joined);

@@ -26,6 +26,7 @@
 #include "EventVerbs.h"
 #include "ProjectVerbs.h"
 #include "XmlVerbs.h"
+#include "SelectionVerbs.h"
 #include "VersionVerbs.h"
 #include "QelVersion.h"
 #include "qelcontract/QelContract.h"
@@ -308,11 +309,8 @@ static int Run(int argc, char** argv) {
     app.require_subcommand(0, 1);
 
     std::string path = "/Workspace";
-    std::string name;
-    std::string value;
-    std::string opCode;
+    std::string name, value, opCode, helpVerb;
     std::vector<std::string> params;
-    std::string helpVerb;
     bool json = false;
 
     CLI::App* tree = app.add_subcommand("tree", "the tree below PATH (default /Workspace) with types and status");
@@ -350,6 +348,7 @@ static int Run(int argc, char** argv) {
     qelhost::EventVerbs eventVerbs(app);
     qelhost::MapVerb mapVerb(app);
     qelhost::EnvironmentVerbs environmentVerbs(app);
+    qelhost::SelectionVerbs selectionVerbs(app); // last: gives the verbs before it --selection
     CLI::App* help = app.add_subcommand("help", "help on one verb (qel help VERB), or on all");
     help->add_option("VERB", helpVerb, "a verb");
 
@@ -369,7 +368,7 @@ static int Run(int argc, char** argv) {
         }
         const std::vector<CLI::App*> verbs =
             AllVerbs({tree, props, get, set, run, reset, demo, mapVerb.Command(), help}, versionVerbs, projectVerbs,
-                     xmlVerbs, eventVerbs, environmentVerbs);
+                     xmlVerbs, eventVerbs, environmentVerbs, selectionVerbs);
         return HelpOn(*formatter, verbs, helpVerb);
     }
 
@@ -382,8 +381,8 @@ static int Run(int argc, char** argv) {
         {reset, [&](qelhost::Host& host) { return Reset(host, yes); }},
         {demo, [&](qelhost::Host& host) { return Demo(host); }},
     };
-    for (std::vector<qelhost::Verb> more :
-         {versionVerbs.Table(), projectVerbs.Table(), xmlVerbs.Table(), eventVerbs.Table(), environmentVerbs.Table()}) {
+    for (std::vector<qelhost::Verb> more : {versionVerbs.Table(), projectVerbs.Table(), xmlVerbs.Table(),
+                                            eventVerbs.Table(), environmentVerbs.Table(), selectionVerbs.Table()}) {
         table.insert(table.end(), more.begin(), more.end());
     }
     try {
@@ -395,6 +394,7 @@ static int Run(int argc, char** argv) {
             if (!verb.command->parsed()) continue;
             qelhost::Host host;
             host.Open();
+            qelhost::ExpandSelection(app, host);
             return verb.run(host);
         }
     } catch (const qelhost::Failure& failure) {

@@ -10,6 +10,7 @@
 #include "database/QelWorkspace.h"
 #include "environment/QelEnvironmentApi.h"
 #include "environment/QelLanguage.h"
+#include "integration/QelGlobalSelection.h"
 #include "integration/QelEventManager.h"
 #include "integration/QelIntegratorSDKApp.h"
 #include "integration/QelItem.h"
@@ -200,6 +201,7 @@ CQelIntegrator::~CQelIntegrator() {
         m_bComInitialized = false;
     }
     if (m_bSetCallerWindow) SetGlobalCallerWindow(nullptr);
+    delete m_pGlobalSelection;
     delete m_pEventManager;
     m_pEventManager = nullptr;
     // The node's destructor deletes the cached tree and clears the root

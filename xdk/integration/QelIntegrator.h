@@ -19,7 +19,9 @@
 #include "qelplat/types.h"
 
 class CQelEventManager;
+class CQelGlobalSelection;
 class CQelItem;
+class CQelItemCollection;
 class CQelWorkspace;
 
 // The image lists a host may ask for; what each one holds is the
@@ -76,6 +78,16 @@ public:
     win::HIMAGELIST GetImageList(eQelImageListType kind);
     // `item` takes the normalised `path` when the service knows it.
     bool GetItem(const CQelString& path, CQelItem& item) const;
+
+    // --- the global selection (integration/QelIntegratorSelection.cpp) ---
+    // The one selection node, made on first use.
+    CQelGlobalSelection* CreateGlobalSelection();
+    CQelGlobalSelection* GetGlobalSelection() const;
+    bool HasGlobalSelection() const { return m_pGlobalSelection != nullptr; }
+    bool DestroyGlobalSelection();
+    // `selection` gets a new item collection of the global selection;
+    // whether this integrator's last error is 0 (it stays as it was).
+    bool GetGlobalSelection(CQelItemCollection& selection) const;
     // "korvane" when the service is installed, else "" with 0x10000001.
     CQelString GetInstalledAppName();
     // The version of the library file; false when none can be read.
@@ -109,4 +121,7 @@ private:
     bool m_bSetCallerWindow = false; // the stored caller window is this integrator's
     CQelNamespaceProxy* m_pOwnProxy = nullptr;
     CQelEventManager* m_pEventManager = nullptr;
+    CQelGlobalSelection* m_pGlobalSelection = nullptr;
+    // The selection node finds and adds the selected objects in this tree.
+    friend class CQelGlobalSelection;
 };

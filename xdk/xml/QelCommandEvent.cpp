@@ -3,7 +3,6 @@
 #include <new>
 
 #include "integration/QelItem.h"
-#include "namespace/QelNamespaceProxy.h"
 #include "namespace/QelNode.h"
 #include "qelcontract/QelContract.h"
 #include "xml/QelXmlDocument.h"
@@ -101,13 +100,8 @@ bool CQelCommandEvent::GetItem(CQelItem& item) {
     CQelString target = commandItem.GetPath();
     if (BeginsNoCase(m_strCommandPath, kFavoritesPrefix)) {
         // A favourite is a shortcut: the event's path lies in the project of its target.
-        CQelNamespaceProxy* proxy = CQelNode::GetNamespace();
-        if (!proxy) return false;
         target = CQelString("");
-        if (win::FAILED(proxy->GetPropertyValue(commandItem.GetPath(), CQelString(qelcontract::prop::kShortcutTarget),
-                                                target, nullptr))) {
-            return false;
-        }
+        if (!commandItem.GetProperty(CQelString(qelcontract::prop::kShortcutTarget), target, nullptr)) return false;
     }
     if (!BeginsNoCase(target, kWorkspacePrefix)) return false;
     int end = target.Find(static_cast<unsigned short>('\\'), static_cast<int>(kWorkspacePrefixLength));

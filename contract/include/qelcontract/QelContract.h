@@ -165,6 +165,8 @@
 // --- words that slots and values hold ----------------------------------------------
 
 #define QEL_CONTRACT_WORDS(X)                    \
+    /* the path of every object selected */      \
+    X(SelectionPath, "Selection")                \
     /* what to do with a changed working copy */ \
     X(OverwriteAsk, "VC_Overwrite_Ask")          \
     X(OverwriteAlways, "VC_Overwrite_Always")    \
@@ -783,11 +785,13 @@ struct GetFileStatuses {
 
 // Names of events that are no command's ("Pre_Dialog", "Post_Dialog" and
 // "Progress" while a command runs; "EventsDropped" to a subscriber whose
-// queue overflowed, which is then unsubscribed).
-#define QEL_CONTRACT_EVENT_NAMES(X)   \
-    X(Dialog, "Dialog")               \
-    X(Progress, "Progress")           \
-    X(EventsDropped, "EventsDropped") \
+// queue overflowed, which is then unsubscribed; "SelectionChanged" with
+// the "NamespacePath" added or removed, "" when the selection was cleared).
+#define QEL_CONTRACT_EVENT_NAMES(X)         \
+    X(Dialog, "Dialog")                     \
+    X(Progress, "Progress")                 \
+    X(EventsDropped, "EventsDropped")       \
+    X(SelectionChanged, "SelectionChanged") \
     X(AnyEvent, "*")
 
 // Properties of context-menu entries ("MenuMarker", "CheckMark" and

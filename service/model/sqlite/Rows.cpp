@@ -98,7 +98,7 @@ LabelRow ReadLabel(Statement& s) {
 void SqliteRows::Clear() {
     InTransaction(m_db, [&] {
         for (const char* table :
-             {"main.items", "main.props", "main.loaded", "main.selection", "main.copies", "main.tickets"}) {
+             {"main.items", "main.props", "main.loaded", "main.selected", "main.copies", "main.tickets"}) {
             m_db.Exec(std::string("DELETE FROM ") + table);
         }
         for (const auto& [id, name] : m_servers.Open()) {
@@ -247,9 +247,9 @@ void SqliteRows::Remove(win::LONG handle) {
     }
     if (handle == m_workspace) below.clear();
     for (win::LONG child : below) Remove(child);
-    std::vector<std::string> tables{schema + ".items WHERE id",    schema + ".props WHERE item",
-                                    "main.props WHERE item",       "main.loaded WHERE project",
-                                    "main.selection WHERE handle", "main.copies WHERE item"};
+    std::vector<std::string> tables{schema + ".items WHERE id",   schema + ".props WHERE item",
+                                    "main.props WHERE item",      "main.loaded WHERE project",
+                                    "main.selected WHERE handle", "main.copies WHERE item"};
     if (!IsLocal(handle)) {
         for (const char* table : {"versions", "checkouts", "labels", "refs", "rights"}) {
             tables.push_back(schema + "." + table + " WHERE item");
@@ -651,26 +651,40 @@ bool SqliteRows::RemoveClientTicket(ServerId server, std::u16string_view user) {
 }
 
 // --- selection ---
-std::vector<win::LONG> SqliteRows::Selection() {
-    Statement s = m_db.Prepare("SELECT handle FROM main.selection ORDER BY seq");
-    std::vector<win::LONG> out;
-    while (s.Step()) out.push_back(static_cast<win::LONG>(s.Int(0)));
+std::vector<SelectedRow> SqliteRows::Selection() {
+    Statement s = m_db.Prepare("SELECT handle, disk_path FROM main.selected ORDER BY seq");
+    std::vector<SelectedRow> out;
+    while (s.Step()) {
+        out.push_back(s.IsNull(0) ? SelectedRow{0, s.Text16(1)} : SelectedRow{static_cast<win::LONG>(s.Int(0)), {}});
+    }
     return out;
 }
 
 bool SqliteRows::AddSelected(win::LONG handle) {
-    Statement s = m_db.Prepare("INSERT OR IGNORE INTO main.selection(handle) VALUES(?)");
+    Statement s = m_db.Prepare("INSERT OR IGNORE INTO main.selected(handle) VALUES(?)");
     s.Bind(1, handle).Run();
+    return m_db.Changes() > 0;
+}
+
+bool SqliteRows::AddSelectedDiskItem(std::u16string_view path) {
+    Statement s = m_db.Prepare("INSERT OR IGNORE INTO main.selected(disk_path) VALUES(?)");
+    s.Bind(1, path).Run();
     return m_db.Changes() > 0;
 }
 
 bool SqliteRows::RemoveSelected(win::LONG handle) {
-    Statement s = m_db.Prepare("DELETE FROM main.selection WHERE handle = ?");
+    Statement s = m_db.Prepare("DELETE FROM main.selected WHERE handle = ?");
     s.Bind(1, handle).Run();
     return m_db.Changes() > 0;
 }
 
-void SqliteRows::ClearSelection() { m_db.Exec("DELETE FROM main.selection"); }
+bool SqliteRows::RemoveSelectedDiskItem(std::u16string_view path) {
+    Statement s = m_db.Prepare("DELETE FROM main.selected WHERE disk_path = ?");
+    s.Bind(1, path).Run();
+    return m_db.Changes() > 0;
+}
+
+void SqliteRows::ClearSelection() { m_db.Exec("DELETE FROM main.selected"); }
 
 std::optional<Text> SqliteRows::Setting(std::string_view key) {
     Statement s = m_db.Prepare("SELECT value FROM main.settings WHERE key = ?");

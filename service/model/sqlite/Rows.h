@@ -93,9 +93,11 @@ public:
     bool RemoveClientTicket(ServerId server, std::u16string_view user) override;
 
     // --- selection and settings ---
-    std::vector<win::LONG> Selection() override;
+    std::vector<SelectedRow> Selection() override;
     bool AddSelected(win::LONG handle) override;
+    bool AddSelectedDiskItem(std::u16string_view path) override;
     bool RemoveSelected(win::LONG handle) override;
+    bool RemoveSelectedDiskItem(std::u16string_view path) override;
     void ClearSelection() override;
     std::optional<Text> Setting(std::string_view key) override;
     void PutSetting(std::string_view key, std::u16string_view value) override;

@@ -64,6 +64,25 @@ CREATE TABLE IF NOT EXISTS main.tickets(
   PRIMARY KEY(server_key, user_key));
 )";
 
+// Since workspace version 4: the selection holds disk items too, which are
+// no rows of the store, by their namespace path; the items selected before
+// stay selected, in their order.
+constexpr const char* kSelectedTable = R"(
+CREATE TABLE IF NOT EXISTS main.selected(
+  seq INTEGER PRIMARY KEY AUTOINCREMENT, handle INTEGER UNIQUE, disk_path TEXT UNIQUE,
+  CHECK((handle IS NULL) <> (disk_path IS NULL)));
+)";
+constexpr const char* kSelectionMoved = R"(
+INSERT OR IGNORE INTO main.selected(seq, handle) SELECT seq, handle FROM main.selection ORDER BY seq;
+DROP TABLE main.selection;
+)";
+
+bool HasTable(Database& db, const char* table) {
+    Statement s = db.Prepare("SELECT 1 FROM main.sqlite_master WHERE type = 'table' AND name = ?");
+    s.Bind(1, std::string_view(table));
+    return s.Step();
+}
+
 // Since server version 2: the log-ons of its users, each by the hash of
 // its ticket. An earlier build would ignore them and let anybody act, so
 // the version moves and such a build refuses the database.
@@ -169,6 +188,10 @@ void MigrateWorkspace(Database& db) {
         if (next == 2) db.Exec(kCopiesTable);
         if (next == 3) db.Exec(kClientTicketsTable);
         if (next == 4) db.Exec(kCopyStatColumns);
+        if (next == 5) {
+            db.Exec(kSelectedTable);
+            if (HasTable(db, "selection")) db.Exec(kSelectionMoved);
+        }
         PutMeta(db, "main", "schema_version", std::to_string(next));
     }
 }
