@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string_view>
@@ -51,6 +52,42 @@ private:
     win::IUserInterface* m_previous;
 };
 
+// The length of the UTF-8 sequence at `at`, 0 when none is there.
+std::size_t SequenceAt(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80         ? 1
+                               : (lead >> 5) == 6  ? 2
+                               : (lead >> 4) == 14 ? 3
+                               : (lead >> 3) == 30 ? 4
+                                                   : 0;
+    if (length == 0 || at + length > text.size() || (length == 2 && lead < 0xC2)) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+// The path with each byte that is no UTF-8 shown as \xNN; `valid` tells
+// whether there was none.
+std::string Shown(std::string_view path, bool& valid) {
+    std::string out;
+    valid = true;
+    for (std::size_t at = 0; at < path.size();) {
+        const std::size_t length = SequenceAt(path, at);
+        if (length == 0) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(path[at]));
+            out += escaped;
+            valid = false;
+            ++at;
+        } else {
+            out.append(path.substr(at, length));
+            at += length;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 int ImportPaths(CQelDbFolder& folder, const std::vector<std::string>& paths, const ImportOptions& options) {
@@ -60,6 +97,12 @@ int ImportPaths(CQelDbFolder& folder, const std::vector<std::string>& paths, con
         const std::string source = fs::absolute(local, ec).string();
         // The command joins its sources with "|": one holding it would name others.
         if (source.find('|') != std::string::npos) throw Failure("cannot import " + local + ": its path holds \"|\"");
+        bool valid = true;
+        const std::string shown = Shown(local, valid);
+        if (!valid) {
+            throw Failure("cannot import " + shown +
+                          ": its name is not valid UTF-8 (the database keeps names in Unicode); rename it first");
+        }
         if (!fs::exists(fs::symlink_status(source, ec))) throw Failure("cannot import " + local + ": it is not there");
         sources += (sources.empty() ? "" : "|") + source;
     }
@@ -89,8 +132,14 @@ int ImportPaths(CQelDbFolder& folder, const std::vector<std::string>& paths, con
              folder);
     }
     for (const std::string& left : Split(Utf8(command.GetString(Slots::kOutLeftOut)))) {
-        std::cout << "left out " << left
-                  << " (a symbolic link, or no file or folder, or a name the database refuses)\n";
+        bool valid = true;
+        const std::string shown = Shown(left, valid);
+        // A name that came back through 16-bit text holds U+FFFD where its bytes were no UTF-8.
+        valid = valid && left.find("\xEF\xBF\xBD") == std::string::npos;
+        std::cout << "left out " << shown
+                  << (valid ? " (a symbolic link, or no file or folder, or a name the database refuses)"
+                            : " (its name is not valid UTF-8: rename it to import it)")
+                  << "\n";
     }
     const std::vector<std::string> differing = Split(Utf8(command.GetString(Slots::kOutDiffering)));
     for (const std::string& one : differing) {

@@ -18,14 +18,38 @@
 #include "QelWorkspace.h"
 #include "QelMessages.h"
 #include "QelProperty.h"
+#include "Revisions.h"
+#include "Times.h"
 #include "qelcontract/QelContract.h"
 #include "qelplat/root.h"
 #include "qelplat/ui.h"
 
 namespace qelhost {
 
+std::string HeldBy(const CQelFile& file) {
+    CQelArray<CQelString> users;
+    if (!const_cast<CQelFile&>(file).GetAllCheckOutUsers(users) || users.GetSize() == 0) return {};
+    std::string who;
+    for (long i = 0; i < users.GetSize(); ++i) {
+        who += (i == 0 ? "" : i + 1 == users.GetSize() ? " and " : ", ") + Utf8(users.GetAt(i));
+    }
+    const long flags = const_cast<CQelFile&>(file).GetStatusFlags();
+    CQelProperty since(Q(qelcontract::prop::kCheckOutTime), 0L);
+    const std::string time =
+        file.GetProperty(since) ? HumanTime(SecondsOfStorage(Utf8(since.GetString()))) : std::string();
+    return std::string("checked out ") +
+           (flags != -1 && (flags & QEL_FLAG_CHECKEDOUT_EXCLUSIVE) ? "exclusively " : "") + "by " + who +
+           (time.empty() ? "" : " since " + time);
+}
+
 void Fail(const std::string& what, const CQelObject& object) {
-    Fail(what, object.GetLastError(), object.GetLastErrorMessage());
+    // Asking who holds the file sets the object's error anew.
+    const unsigned long code = object.GetLastError();
+    const CQelString message = object.GetLastErrorMessage();
+    std::string fact;
+    const auto* file = dynamic_cast<const CQelFile*>(&object);
+    if (file && code == static_cast<std::uint32_t>(qelcontract::results::kInUse)) fact = HeldBy(*file);
+    Fail(what, code, message, fact);
 }
 
 CQelProject& ProjectOf(Host& host, const std::string& name) {
@@ -123,7 +147,7 @@ std::vector<CQelFile*> Files(Host& host, const std::vector<std::string>& paths, 
         } else if (recursive) {
             CollectFiles(*node, files);
         } else {
-            throw Failure(Host::StandardPath(path) + " is not a file (give -r for the files below it)");
+            throw Failure(Host::StandardPath(path) + " is a folder: give -r for the files below it");
         }
     }
     return files;
@@ -138,23 +162,13 @@ T* As(Host& host, const std::string& path, const char* what) {
 
 std::string PathOf(const CQelNode& node) { return Utf8(EnsureTrailingBackslash(node.GetNamespacePath(), false)); }
 
-// "path@7" is version 7 of path; without "@" the latest (0).
-std::pair<std::string, long> SplitVersion(const std::string& text) {
-    const std::size_t at = text.rfind('@');
-    if (at == std::string::npos) return {text, 0};
-    char* end = nullptr;
-    const long version = std::strtol(text.c_str() + at + 1, &end, 10);
-    if (at + 1 == text.size() || *end != '\0' || version < 1) throw Failure("bad version in " + text);
-    return {text.substr(0, at), version};
-}
-
 // A project's name (no "/" or "\\": files are named by their paths), or a
 // path whose node is a project.
 bool IsProjectTarget(Host& host, const std::string& target) {
     if (target.find_first_of("/\\") == std::string::npos) return true;
-    auto [path, number] = SplitVersion(target);
-    if (!dynamic_cast<CQelProject*>(host.Find(path))) return false;
-    if (number) throw Failure("a project's label names no version: " + target);
+    const Revision revision = SplitRevision(target);
+    if (!dynamic_cast<CQelProject*>(host.Find(revision.path))) return false;
+    if (!revision.spec.empty()) throw Failure("a project's label names no version: " + target);
     return true;
 }
 
@@ -167,6 +181,18 @@ CQelHistoryVersion* FindVersion(CQelFile& file, long number) {
         if (v->GetVersionNumber() == wanted) return v;
     }
     throw Failure(PathOf(file) + " has no version " + std::to_string(wanted));
+}
+
+// The labels of a history with the versions they mark.
+std::vector<std::pair<std::string, long>> Labels(CQelHistory& history) {
+    std::vector<std::pair<std::string, long>> out;
+    CQelNodeIterator it;
+    for (CQelHistoryLabel* l = history.GetFirstLabel(&it); l; l = history.GetNextLabel(&it)) {
+        CQelProperty property(Q(prop::kLabelVersion), 0L);
+        l->GetProperty(property);
+        out.emplace_back(Utf8(l->GetLabelName()), property.GetLong());
+    }
+    return out;
 }
 
 long PolicyOf(const std::string& text) {
@@ -544,7 +570,44 @@ std::vector<Verb> VersionVerbs::Table() {
 
 int VersionVerbs::CheckOut(Host& host) { return RunOnFiles(host, "checked out", &VersionVerbs::CheckOutOne); }
 int VersionVerbs::CheckIn(Host& host) { return RunOnFiles(host, "checked in", &VersionVerbs::CheckInOne); }
-int VersionVerbs::Latest(Host& host) { return RunOnFiles(host, "updated", &VersionVerbs::LatestOne); }
+int VersionVerbs::Latest(Host& host) {
+    // PATH@REVISION gets that version into the working copy; the rest the latest.
+    std::vector<std::string> latest;
+    int status = 0;
+    for (const std::string& path : m_paths) {
+        const Revision revision = SplitRevision(path);
+        if (revision.spec.empty()) {
+            latest.push_back(revision.path);
+            continue;
+        }
+        try {
+            LatestAt(host, revision);
+        } catch (const Failure& failure) {
+            std::cerr << "qel: " << failure.what() << '\n';
+            status = 1;
+        }
+    }
+    if (latest.empty()) return status;
+    m_paths = latest;
+    return std::max(status, RunOnFiles(host, "updated", &VersionVerbs::LatestOne));
+}
+
+void VersionVerbs::LatestAt(Host& host, const Revision& revision) {
+    auto* file = As<CQelFile>(host, revision.path, "a file");
+    CQelHistoryVersion& version = ResolveRevision(*file, revision.spec);
+    CQelCommand command = Command(op::kGetVersion, version);
+    command.SetAt(slots::GetVersion::kTarget, Q(""));
+    command.SetAt(slots::GetVersion::kPolicy, PolicyOf(m_overwrite));
+    std::optional<TerminalQuestions> questions;
+    if (m_overwrite == "ask" && ::isatty(STDIN_FILENO) == 1) questions.emplace();
+    const std::string path = PathOf(*file);
+    if (!version.RunCommand(command)) Fail("cannot get version " + revision.spec + " of " + path, version);
+    if (version.GetLastError() == kKept) {
+        std::cout << "kept the changed working copy of " << path << " (--overwrite always replaces it)\n";
+        return;
+    }
+    std::cout << "got " << path << " (version " << version.GetVersionNumber() << ")\n";
+}
 int VersionVerbs::Undo(Host& host) { return RunOnFiles(host, "undid", &VersionVerbs::UndoOne); }
 
 int VersionVerbs::Import(Host& host) {
@@ -624,10 +687,14 @@ int VersionVerbs::ShowHistory(Host& host, bool withVersions) {
 }
 
 int VersionVerbs::Rollback(Host& host) {
-    auto [path, number] = SplitVersion(m_target);
-    auto* file = As<CQelFile>(host, path, "a file");
-    if (number == 0) throw Failure("name the version to roll back to: PATH@VERSION");
-    CQelHistoryVersion* version = FindVersion(*file, number);
+    const Revision revision = SplitRevision(m_target);
+    auto* file = As<CQelFile>(host, revision.path, "a file");
+    if (revision.spec.empty()) {
+        throw Failure("name the version to roll back to: qel rollback " + PathOf(*file) +
+                      "@N (a number, a label or a date)");
+    }
+    CQelHistoryVersion* version = &ResolveRevision(*file, revision.spec);
+    const long number = version->GetVersionNumber();
     CQelCommand command = Command(op::kRollBack, *version);
     command.SetAt(slots::RollBack::kComment, Q(m_comment));
     command.SetAt(slots::RollBack::kPolicy, PolicyOf(m_overwrite));
@@ -643,9 +710,9 @@ int VersionVerbs::Rollback(Host& host) {
 }
 
 int VersionVerbs::Cat(Host& host) {
-    auto [path, number] = SplitVersion(m_target);
-    auto* file = As<CQelFile>(host, path, "a file");
-    CQelHistoryVersion* version = FindVersion(*file, number);
+    const Revision revision = SplitRevision(m_target);
+    auto* file = As<CQelFile>(host, revision.path, "a file");
+    CQelHistoryVersion* version = &ResolveRevision(*file, revision.spec);
     const fs::path scratch = win::QelRoot() / "scratch" / ("qel-cat-" + std::to_string(::getpid()) + ".tmp");
     std::error_code ec;
     fs::create_directories(scratch.parent_path(), ec);
@@ -682,21 +749,34 @@ int VersionVerbs::LabelAdd(Host& host) {
         std::cout << "labelled project " << Utf8(project.GetName()) << " " << m_name << "\n";
         return 0;
     }
-    auto [path, number] = SplitVersion(m_target);
-    auto* file = As<CQelFile>(host, path, "a file");
+    const Revision revision = SplitRevision(m_target);
+    auto* file = As<CQelFile>(host, revision.path, "a file");
+    const long number = revision.spec.empty() ? 0 : ResolveRevision(*file, revision.spec).GetVersionNumber();
     CQelHistory& history = HistoryOf(*file);
     // By its number: two versions may share a second.
     CQelCommand command = Command(op::kAddLabel, history);
     command.SetAt(slots::AddLabel::kName, Q(m_name));
     command.SetAt(slots::AddLabel::kComment, Q(m_comment));
     if (number) command.SetAt(slots::AddLabel::kVersion, number);
-    if (!history.RunCommand(command)) Fail("cannot label " + PathOf(*file), history);
+    if (!history.RunCommand(command)) {
+        const unsigned long code = history.GetLastError();
+        const CQelString message = history.GetLastErrorMessage();
+        if (code == static_cast<std::uint32_t>(qelcontract::results::kAlreadyExists)) {
+            for (const auto& [label, version] : Labels(history)) {
+                if (Q(label).CompareNoCase(Q(m_name)) != 0) continue;
+                Fail("cannot label " + PathOf(*file), code, message,
+                     "label " + label + " exists on version " + std::to_string(version) + "; `qel label remove " +
+                         PathOf(*file) + " " + label + "` frees the name");
+            }
+        }
+        Fail("cannot label " + PathOf(*file), history);
+    }
     std::cout << "labelled " << PathOf(*file) << " " << m_name << "\n";
     return 0;
 }
 
 int VersionVerbs::LabelRemove(Host& host) {
-    auto* file = As<CQelFile>(host, SplitVersion(m_target).first, "a file");
+    auto* file = As<CQelFile>(host, SplitRevision(m_target).path, "a file");
     CQelHistory& history = HistoryOf(*file);
     auto* label = dynamic_cast<CQelHistoryLabel*>(history.GetNode(Q("Label " + m_name)));
     if (!label) throw Failure(PathOf(*file) + " has no label " + m_name);

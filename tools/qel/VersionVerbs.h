@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QelHost.h"
+#include "Revisions.h"
 
 class CQelFile;
 class CQelHistory;
@@ -74,6 +75,8 @@ private:
     void CheckOutOne(CQelFile& file);
     void CheckInOne(CQelFile& file);
     void LatestOne(CQelFile& file);
+    // One file at the version `revision` names.
+    void LatestAt(Host& host, const Revision& revision);
     // Get-latest of a folder; `before` holds the version each file's copy
     // was made from, to name the files it brought up to date.
     void LatestOfFolder(CQelNode& folder, const std::map<std::string, long>& before);

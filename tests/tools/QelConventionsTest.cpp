@@ -1,0 +1,142 @@
+// qel meets the habits users bring from other version-control tools: a
+// mistyped verb or flag names the nearest one, help reaches every verb of
+// a group, refusals state the fact and what to do next with the library's
+// code last, and versions are named as PATH@N, @LABEL, @DATE or @latest.
+#ifdef QEL_HOST_TOOL
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "QelToolFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qeltest::ExpectRun;
+
+constexpr const char* kMap = "/Workspace/Art/maps/level1.map";
+
+struct Case {
+    const char* user;
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class QelConventions : public qeltest::QelToolFixture {
+protected:
+    void RunCases(const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            const qeltest::ToolResult r = Qel(c.args, c.user);
+            ExpectRun(r, std::string(c.user) + ": " + Line(c.args), c.status, c.out, c.err);
+            if (!c.err.empty()) {
+                EXPECT_TRUE(OneLine(r.err)) << Line(c.args) << "\n" << r.err;
+            }
+        }
+    }
+};
+
+TEST_F(QelConventions, AWordQelDoesNotKnowNamesTheNearestVerbOrFlag) {
+    RunCases({
+        {"alice", {"ls", "/Workspace"}, 2, "", "qel: unknown verb ls: did you mean `qel tree`?"},
+        {"alice", {"chekout", kMap}, 2, "", "unknown verb chekout: did you mean `qel checkout`?"},
+        {"alice", {"commit", "-m", "x", kMap}, 2, "", "did you mean `qel checkin`?"},
+        {"alice", {"frobnicate"}, 2, "", "qel: unknown verb frobnicate (`qel help` lists the verbs)"},
+        {"alice", {"checkout", "--mesage", "x", kMap}, 2, "", "checkout has no flag --mesage: did you mean --message?"},
+        {"alice", {"label", "ad", kMap, "x"}, 2, "", "unknown verb label ad: did you mean `qel label add`?"},
+        {"alice", {"label"}, 2, "", "label takes a verb: add|remove|list"},
+    });
+}
+
+TEST_F(QelConventions, HelpReachesEveryVerbAndListsTheirArguments) {
+    RunCases({
+        {"alice", {"help", "project", "new"}, 0, "Usage: qel project new [OPTIONS] NAME", ""},
+        {"alice", {"help", "label", "add"}, 0, "Usage: qel label add", ""},
+        {"alice", {"help", "checkout"}, 0, "--shared", ""},
+        {"alice", {"help"}, 0, "import FOLDER SOURCE...", ""},
+        {"alice", {"help"}, 0, "label add|remove|list", ""},
+        {"alice", {"help", "project", "nope"}, 2, "", "no verb project nope"},
+    });
+}
+
+TEST_F(QelConventions, RefusalsStateTheFactAndTheNextStepWithTheCodeLast) {
+    const fs::path folder = root.parent_path() / "tree";
+    fs::create_directories(folder / "sub");
+    std::ofstream(folder / "sub" / "a.txt") << "a";
+    const std::string badName = (root.parent_path() / "bad\xFFname.txt").string();
+    std::ofstream(badName) << "b";
+    RunCases({
+        {"alice", {"checkout", kMap}, 0, "checked out", ""},
+        {"bob", {"checkout", kMap}, 1, "", "checked out exclusively by alice since 2"},
+        {"bob",
+         {"checkout", kMap},
+         1,
+         "",
+         "ask them to check it in, or wait (`qel status PATH` names who holds what) (0x80070020)\n"},
+        {"bob",
+         {"checkin", "/Workspace/Art/readme.txt"},
+         1,
+         "",
+         "cannot check in \\Workspace\\Art\\readme.txt: not checked out by you in this client root; `qel checkout "
+         "PATH` "
+         "first (0x8007009E)\n"},
+        {"alice",
+         {"label", "add", kMap, "release"},
+         1,
+         "",
+         "label release exists on version 2; `qel label remove \\Workspace\\Art\\maps\\level1.map release` frees the "
+         "name (0x800700B7)\n"},
+        {"alice", {"checkout", "/Workspace/Art/maps"}, 1, "", "\\Workspace\\Art\\maps is a folder: give -r"},
+        {"alice", {"import", "/Workspace/Code", badName}, 1, "", "bad\\xFFname.txt: its name is not valid UTF-8"},
+        {"alice", {"import", "/Workspace/Code", folder.string()}, 0, "imported 1 file into \\Workspace\\Code", ""},
+    });
+}
+
+TEST_F(QelConventions, VersionsAreNamedByNumberLabelDateOrLatest) {
+    const fs::path odd = root.parent_path() / "a@b.txt";
+    std::ofstream(odd) << "at in the name";
+    RunCases({
+        {"alice", {"cat", std::string(kMap) + "@1"}, 0, "level 1, draft", ""},
+        {"alice", {"cat", std::string(kMap) + "@release"}, 0, "level 1, with rooms", ""}, // the label marks version 2
+        {"alice", {"cat", std::string(kMap) + "@RELEASE"}, 0, "level 1, with rooms", ""}, // labels ignore case
+        {"alice", {"cat", std::string(kMap) + "@latest"}, 0, "level 1, lit", ""},
+        {"alice", {"cat", std::string(kMap) + "@2999-01-01"}, 0, "level 1, lit", ""},
+        {"alice",
+         {"cat", std::string(kMap) + "@2000-01-01"},
+         1,
+         "",
+         "had no version yet at 2000-01-01 (version 1 is of "},
+        {"alice", {"cat", std::string(kMap) + "@9"}, 1, "", "has no version 9 (its versions are 1 to 3;"},
+        {"alice", {"cat", std::string(kMap) + "@beta"}, 1, "", "has no version or label beta"},
+        {"alice", {"import", "/Workspace/Art", odd.string()}, 0, "imported 1 file", ""},
+        {"alice", {"cat", "/Workspace/Art/a@b.txt@"}, 0, "at in the name", ""},
+        {"alice", {"cat", "--", "/Workspace/Art/a@b.txt"}, 0, "at in the name", ""},
+        {"alice", {"latest", std::string(kMap) + "@1"}, 0, "got \\Workspace\\Art\\maps\\level1.map (version 1)", ""},
+        {"alice", {"status", kMap}, 0, "newer on the server", ""},
+        {"alice", {"latest", std::string(kMap) + "@latest"}, 0, "(version 3)", ""},
+        {"alice", {"label", "add", std::string(kMap) + "@release", "shipped"}, 0, "labelled", ""},
+        {"alice", {"label", "list", kMap}, 0, "label shipped  on version 2", ""},
+        {"alice", {"rollback", std::string(kMap) + "@shipped"}, 0, "back to version 2 (now version 4)", ""},
+        {"alice", {"cat", std::string(kMap) + "@latest"}, 0, "level 1, with rooms", ""},
+    });
+}
+
+// In a working folder the same names work on local paths.
+TEST_F(QelConventions, LocalPathsTakeTheSameVersionNames) {
+    ASSERT_EQ(Qel({"latest", "-r", "/Workspace/Art"}).status, 0);
+    const fs::path maps = root / "workspace" / "files" / "Art" / "maps";
+    const fs::path saved = fs::current_path();
+    fs::current_path(maps);
+    const qeltest::ToolResult r = Qel({"cat", "level1.map@release"});
+    fs::current_path(saved);
+    ExpectRun(r, "cat level1.map@release", 0, "level 1, with rooms", "");
+}
+
+} // namespace
+
+#endif

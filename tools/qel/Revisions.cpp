@@ -1,0 +1,107 @@
+#include "Revisions.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "QelFolder.h"
+#include "QelHistory.h"
+#include "QelHost.h"
+#include "QelProperty.h"
+#include "Times.h"
+#include "qelcontract/QelContract.h"
+
+namespace qelhost {
+
+namespace {
+
+std::string PathOf(const CQelFile& file) { return Utf8(file.GetNamespacePath()); }
+
+bool IsNumber(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+CQelHistory& HistoryOf(CQelFile& file) {
+    CQelHistory* history = file.GetHistory();
+    if (!history) Fail("no history of " + PathOf(file), file.GetLastError(), file.GetLastErrorMessage());
+    return *history;
+}
+
+template <class Pick>
+CQelHistoryVersion* FindVersion(CQelHistory& history, Pick pick) {
+    CQelHistoryVersion* found = nullptr;
+    CQelNodeIterator it;
+    for (CQelHistoryVersion* v = history.GetFirstVersion(&it); v; v = history.GetNextVersion(&it)) {
+        if (pick(*v) && (!found || v->GetVersionNumber() > found->GetVersionNumber())) found = v;
+    }
+    return found;
+}
+
+} // namespace
+
+Revision SplitRevision(const std::string& text) {
+    const std::size_t at = text.rfind('@');
+    if (at == std::string::npos) return {text, ""};
+    // "a@b@": the name "a@b", no revision.
+    if (at + 1 == text.size()) return {text.substr(0, at), ""};
+    const std::string spec = text.substr(at + 1);
+    // After a separator it is part of a name: "/Workspace/a@b/c".
+    if (spec.find_first_of("/\\") != std::string::npos) return {text, ""};
+    return {text.substr(0, at), spec};
+}
+
+CQelHistoryVersion& ResolveRevision(CQelFile& file, const std::string& spec) {
+    CQelHistory& history = HistoryOf(file);
+    const std::string path = PathOf(file);
+    const long count = history.GetVersionCount();
+    if (spec.empty() || spec == "latest") {
+        if (CQelHistoryVersion* v = FindVersion(history, [](const CQelHistoryVersion&) { return true; })) return *v;
+        throw Failure(path + " has no version yet");
+    }
+    if (IsNumber(spec)) {
+        const long number = std::strtol(spec.c_str(), nullptr, 10);
+        if (CQelHistoryVersion* v =
+                FindVersion(history, [&](const CQelHistoryVersion& v) { return v.GetVersionNumber() == number; })) {
+            return *v;
+        }
+        throw Failure(path + " has no version " + spec + " (its versions are 1 to " + std::to_string(count) +
+                      "; `qel history " + path + "` lists them)");
+    }
+    if (std::optional<long long> end = EndOfDate(spec)) {
+        if (CQelHistoryVersion* v = FindVersion(
+                history, [&](const CQelHistoryVersion& v) { return Seconds(v.GetCreationTime()) < *end; })) {
+            return *v;
+        }
+        CQelHistoryVersion* first =
+            FindVersion(history, [](const CQelHistoryVersion& v) { return v.GetVersionNumber() == 1; });
+        throw Failure(path + " had no version yet at " + spec +
+                      (first ? " (version 1 is of " + HumanTime(Seconds(first->GetCreationTime())) + ")" : ""));
+    }
+    CQelNodeIterator it;
+    for (CQelHistoryLabel* l = history.GetFirstLabel(&it); l; l = history.GetNextLabel(&it)) {
+        if (Q(spec).CompareNoCase(l->GetLabelName()) != 0) continue;
+        CQelProperty property(Q(qelcontract::prop::kLabelVersion), 0L);
+        l->GetProperty(property);
+        const long number = property.GetLong();
+        if (CQelHistoryVersion* v =
+                FindVersion(history, [&](const CQelHistoryVersion& v) { return v.GetVersionNumber() == number; })) {
+            return *v;
+        }
+    }
+    throw Failure(path + " has no version or label " + spec + " (after @: a version number, a label, a date such as " +
+                  "2027-01-03, or latest; `qel history " + path + "` lists versions and labels; a name that holds @ " +
+                  "ends in @)");
+}
+
+void MarkPlainNames(int argc, char** argv, std::vector<std::string>& storage, std::vector<char*>& out) {
+    storage.assign(argv, argv + argc);
+    bool plain = false;
+    for (std::string& arg : storage) {
+        if (plain && arg.find('@') != std::string::npos) arg += '@';
+        if (arg == "--") plain = true;
+    }
+    out.clear();
+    for (std::string& arg : storage) out.push_back(arg.data());
+    out.push_back(nullptr);
+}
+
+} // namespace qelhost
