@@ -126,6 +126,40 @@ TEST_F(QelConventions, VersionsAreNamedByNumberLabelDateOrLatest) {
     });
 }
 
+TEST_F(QelConventions, DiffShowsWhatChangedAndExitsOneWhenSomethingDid) {
+    const fs::path working = root / "workspace" / "files" / "Art" / "maps" / "level1.map";
+    const std::string at1 = std::string(kMap) + "@1", at3 = std::string(kMap) + "@3";
+    RunCases({
+        {"alice", {"diff", kMap}, 1, "", "no working copy of \\Workspace\\Art\\maps\\level1.map to compare"},
+        {"alice", {"checkout", kMap}, 0, "checked out", ""},
+        {"alice", {"diff", kMap}, 0, "", ""},
+    });
+    ASSERT_EQ(Qel({"diff", kMap}).out, "");
+    std::ofstream(working, std::ios::trunc) << "level 1, lit\nsecond line\n";
+    RunCases({
+        {"alice",
+         {"diff", kMap},
+         1,
+         "--- \\Workspace\\Art\\maps\\level1.map@3\n+++ \\Workspace\\Art\\maps\\level1.map (working copy)\n"
+         "@@ -1,1 +1,2 @@\n-level 1, lit\n\\ No newline at end of file\n+level 1, lit\n+second line\n",
+         ""},
+        {"alice", {"diff", "--stat", kMap}, 1, "| 3 ++-\n 1 file changed, 2 insertions(+), 1 deletion(-)\n", ""},
+        {"alice", {"diff", at1}, 1, "--- \\Workspace\\Art\\maps\\level1.map@1\n", ""},
+        {"alice", {"diff", at1, at3}, 1, "-level 1, draft\n\\ No newline at end of file\n+level 1, lit\n", ""},
+        {"alice", {"diff", at1, "@release"}, 1, "+level 1, with rooms", ""},
+        {"alice", {"diff", at3, at3}, 0, "", ""},
+        {"alice", {"diff", "--json", kMap}, 1, "\"added\": 2,\n  \"removed\": 1,", ""},
+        {"alice", {"diff", at1, "/Workspace/Art/readme.txt@1"}, 1, "", "compares versions of one file"},
+    });
+    std::ofstream(working, std::ios::trunc | std::ios::binary) << std::string("a\0b", 3);
+    RunCases({{"alice",
+               {"diff", kMap},
+               1,
+               "binary files \\Workspace\\Art\\maps\\level1.map@3 and \\Workspace\\Art\\maps\\level1.map "
+               "(working copy) differ\n",
+               ""}});
+}
+
 // In a working folder the same names work on local paths.
 TEST_F(QelConventions, LocalPathsTakeTheSameVersionNames) {
     ASSERT_EQ(Qel({"latest", "-r", "/Workspace/Art"}).status, 0);

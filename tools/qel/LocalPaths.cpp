@@ -84,7 +84,8 @@ std::pair<std::string, std::string> VersionSuffix(const std::string& argument) {
 // namespace path it maps to. `mayBeProjectName`: a plain name that maps to
 // nothing is a project's name.
 std::string NamespaceArgument(const std::string& argument, bool mayBeProjectName) {
-    if (IsNamespacePath(argument)) return argument;
+    // "@3" alone: a version of the path given before it.
+    if (IsNamespacePath(argument) || argument.starts_with("@")) return argument;
     std::error_code ec;
     const bool plainName = std::none_of(argument.begin(), argument.end(), IsSlash);
     // A project's name, unless a file or folder here has that name.

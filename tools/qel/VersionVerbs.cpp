@@ -709,26 +709,30 @@ int VersionVerbs::Rollback(Host& host) {
     return 0;
 }
 
-int VersionVerbs::Cat(Host& host) {
-    const Revision revision = SplitRevision(m_target);
-    auto* file = As<CQelFile>(host, revision.path, "a file");
-    CQelHistoryVersion* version = &ResolveRevision(*file, revision.spec);
+std::string VersionBytes(CQelFile& file, CQelHistoryVersion& version, const std::string& named) {
     const fs::path scratch = win::QelRoot() / "scratch" / ("qel-cat-" + std::to_string(::getpid()) + ".tmp");
     std::error_code ec;
     fs::create_directories(scratch.parent_path(), ec);
     // One history: finding it again would answer with the look-up's result.
-    CQelHistory& history = HistoryOf(*file);
-    if (!history.GetVersion(version, false, Q(scratch.string()), eQelVersionOverwriteNever, eQelVersionOverwriteNever,
-                            true)) {
-        Fail("cannot read " + m_target, history);
+    CQelHistory* history = file.GetHistory();
+    if (!history) Fail("no history of " + PathOf(file), file);
+    if (!history->GetVersion(&version, false, Q(scratch.string()), eQelVersionOverwriteNever, eQelVersionOverwriteNever,
+                             true)) {
+        Fail("cannot read " + named, *history);
     }
     std::ifstream in(scratch, std::ios::binary);
     std::ostringstream bytes;
     const bool read = in && (bytes << in.rdbuf(), true) && !in.bad();
     in.close();
     fs::remove(scratch, ec);
-    if (!read) throw Failure("cannot read " + m_target);
-    const std::string text = bytes.str();
+    if (!read) throw Failure("cannot read " + named);
+    return bytes.str();
+}
+
+int VersionVerbs::Cat(Host& host) {
+    const Revision revision = SplitRevision(m_target);
+    auto* file = As<CQelFile>(host, revision.path, "a file");
+    const std::string text = VersionBytes(*file, ResolveRevision(*file, revision.spec), m_target);
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
     return 0;
 }

@@ -15,6 +15,7 @@
 
 class CQelFile;
 class CQelHistory;
+class CQelHistoryVersion;
 class CQelNode;
 class CQelObject;
 class CQelProject;
@@ -27,6 +28,9 @@ namespace qelhost {
 // The project of the workspace named `name`, or at the path `name` when it
 // holds a "/" or "\" (a Failure when there is none).
 CQelProject& ProjectOf(Host& host, const std::string& name);
+
+// The bytes of `version` of `file`; `named` names it in a failure.
+std::string VersionBytes(CQelFile& file, CQelHistoryVersion& version, const std::string& named);
 
 // One line of `qel status`.
 struct FileStatus {

@@ -25,6 +25,7 @@
 #include "Revisions.h"
 #include "Usage.h"
 #include "QelHost.h"
+#include "DiffVerb.h"
 #include "EventVerbs.h"
 #include "ProjectVerbs.h"
 #include "XmlVerbs.h"
@@ -369,6 +370,7 @@ static int Run(int argc, char** argv) {
     qelhost::XmlVerbs xmlVerbs(app);
     qelhost::EventVerbs eventVerbs(app);
     qelhost::MapVerb mapVerb(app);
+    qelhost::DiffVerb diffVerb(app);
     CLI::App* help = app.add_subcommand("help", "help on one verb (qel help VERB [SUBVERB]), or on all");
     help->add_option("VERB", helpVerb, "a verb, and a verb of its group");
 
@@ -394,7 +396,7 @@ static int Run(int argc, char** argv) {
         {demo, [&](qelhost::Host& host) { return Demo(host); }},
     };
     for (std::vector<qelhost::Verb> more :
-         {versionVerbs.Table(), projectVerbs.Table(), xmlVerbs.Table(), eventVerbs.Table()}) {
+         {versionVerbs.Table(), projectVerbs.Table(), xmlVerbs.Table(), eventVerbs.Table(), diffVerb.Table()}) {
         table.insert(table.end(), more.begin(), more.end());
     }
     try {
