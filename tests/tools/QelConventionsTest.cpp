@@ -160,6 +160,34 @@ TEST_F(QelConventions, DiffShowsWhatChangedAndExitsOneWhenSomethingDid) {
                ""}});
 }
 
+TEST_F(QelConventions, UndeleteBringsBackWhatDeleteRemovedByItsPath) {
+    const std::string level2 = "/Workspace/Art/maps/level2.map";
+    RunCases({
+        {"alice", {"delete", level2}, 0, "deleted \\Workspace\\Art\\maps\\level2.map (`qel undelete ", ""},
+        {"alice", {"cat", level2}, 1, "", "unknown path"},
+        {"alice", {"undelete", level2}, 0, "undeleted \\Workspace\\Art\\maps\\level2.map", ""},
+        {"alice", {"history", level2}, 0, "version 1", ""},
+        {"alice", {"undelete", level2}, 1, "", "nothing deleted there to bring back (0x80070490)\n"},
+        {"alice",
+         {"delete", "/Workspace/Art/maps"},
+         1,
+         "",
+         "nothing deleted: \\Workspace\\Art\\maps holds 2 items (2 files, 0 folders); there is no terminal to ask "
+         "on: `qel delete --yes \\Workspace\\Art\\maps` deletes them all\n"},
+        {"alice", {"tree", "/Workspace/Art/maps"}, 0, "level2.map", ""},
+        {"alice", {"delete", "--yes", "/Workspace/Art/maps"}, 0, "deleted \\Workspace\\Art\\maps", ""},
+        {"alice", {"mkdir", "/Workspace/Art", "maps"}, 0, "made", ""},
+        {"alice", {"undelete", "/Workspace/Art/maps"}, 1, "", "an item named maps is there now; rename it"},
+        {"alice", {"rename", "/Workspace/Art/maps", "maps2"}, 0, "renamed", ""},
+        {"alice", {"undelete", "/Workspace/Art/maps"}, 0, "undeleted", ""},
+        {"alice", {"cat", "/Workspace/Art/maps/level1.map@1"}, 0, "level 1, draft", ""},
+        {"alice", {"delete", "--yes", "/Workspace/Art"}, 1, "", "a file below it is checked out; ask them"},
+        {"alice", {"delete", "--yes", "/Workspace/Code"}, 0, "deleted \\Workspace\\Code", ""},
+        {"alice", {"undelete", "/Workspace/Code"}, 0, "undeleted \\Workspace\\Code", ""},
+        {"alice", {"project", "list"}, 0, "Code\tlocal", ""},
+    });
+}
+
 // In a working folder the same names work on local paths.
 TEST_F(QelConventions, LocalPathsTakeTheSameVersionNames) {
     ASSERT_EQ(Qel({"latest", "-r", "/Workspace/Art"}).status, 0);

@@ -101,18 +101,16 @@ TextDiff UnifiedDiff(const std::string& before, const std::string& after) {
 }
 
 DiffVerb::DiffVerb(CLI::App& app) {
-    m_diff = app.add_subcommand("diff",
-                                "changes of a working copy since the version it was made from: qel diff PATH, "
-                                "PATH@A (the copy against version A) or PATH@A PATH@B (two versions); exit 1 when "
-                                "they differ");
-    m_diff->add_option("PATH", m_paths, "a file (@N, @LABEL, @DATE or @latest for a version), then a second one")
+    m_command = app.add_subcommand("diff",
+                                   "changes of a working copy since the version it was made from: qel diff PATH, "
+                                   "PATH@A (the copy against version A) or PATH@A PATH@B (two versions); exit 1 when "
+                                   "they differ");
+    m_command->add_option("PATH", m_paths, "a file (@N, @LABEL, @DATE or @latest for a version), then a second one")
         ->required()
         ->expected(1, 2);
-    m_diff->add_flag("--stat", m_stat, "the lines added and removed, not the changes");
-    m_diff->add_flag("--json", m_json, "one JSON document");
+    m_command->add_flag("--stat", m_stat, "the lines added and removed, not the changes");
+    m_command->add_flag("--json", m_json, "one JSON document");
 }
-
-std::vector<Verb> DiffVerb::Table() { return {Bound(m_diff, this, &DiffVerb::Run)}; }
 
 int DiffVerb::Run(Host& host) {
     const Revision first = SplitRevision(m_paths[0]);

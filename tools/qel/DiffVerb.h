@@ -7,24 +7,17 @@
 #include <string>
 #include <vector>
 
-namespace CLI {
-class App;
-}
+#include "SingleVerb.h"
 
 namespace qelhost {
 
-class Host;
-struct Verb;
-
-class DiffVerb {
+class DiffVerb : public SingleVerb {
 public:
     explicit DiffVerb(CLI::App& app);
-    std::vector<Verb> Table();
 
 private:
-    int Run(Host& host);
+    int Run(Host& host) override;
 
-    CLI::App* m_diff = nullptr;
     std::vector<std::string> m_paths;
     bool m_stat = false;
     bool m_json = false;

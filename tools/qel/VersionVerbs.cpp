@@ -48,7 +48,9 @@ void Fail(const std::string& what, const CQelObject& object) {
     const CQelString message = object.GetLastErrorMessage();
     std::string fact;
     const auto* file = dynamic_cast<const CQelFile*>(&object);
-    if (file && code == static_cast<std::uint32_t>(qelcontract::results::kInUse)) fact = HeldBy(*file);
+    if (code == static_cast<std::uint32_t>(qelcontract::results::kInUse)) {
+        fact = file ? HeldBy(*file) : std::string("a file below it is checked out");
+    }
     Fail(what, code, message, fact);
 }
 
@@ -335,8 +337,9 @@ VersionVerbs::VersionVerbs(CLI::App& app) {
     m_rename->add_option("PATH", m_target, "a namespace path")->required();
     m_rename->add_option("NAME", m_name, "the new name")->required();
 
-    m_delete = app.add_subcommand("delete", "deletes items (the service can undo it)");
+    m_delete = app.add_subcommand("delete", "deletes items (qel undelete brings them back); asks first for a folder");
     paths(m_delete, false);
+    m_delete->add_flag("-y,--yes", m_yes, "deletes a folder or project without asking");
 
     m_mkdir = app.add_subcommand("mkdir", "makes a folder: qel mkdir PARENT NAME");
     m_mkdir->add_option("PARENT", m_target, "the parent folder or project")->required();
@@ -626,10 +629,45 @@ int VersionVerbs::Delete(Host& host) {
     for (const std::string& path : m_paths) {
         auto* node = As<CQelDbNode>(host, path, "an item of the database");
         const std::string standard = PathOf(*node);
+        if (!dynamic_cast<CQelFile*>(node) && !ConfirmDelete(*node, standard)) {
+            std::cout << "nothing deleted\n";
+            return 0;
+        }
         if (!node->Delete()) Fail("cannot delete " + standard, *node);
-        std::cout << "deleted " << standard << "\n";
+        std::cout << "deleted " << standard << " (`qel undelete " << standard << "` brings it back)\n";
     }
     return 0;
+}
+
+bool VersionVerbs::ConfirmDelete(CQelNode& node, const std::string& path) const {
+    std::size_t files = 0, folders = 0;
+    std::vector<CQelNode*> pending{&node};
+    while (!pending.empty()) {
+        CQelNode* at = pending.back();
+        pending.pop_back();
+        CQelNodeIterator it;
+        for (CQelNode* child = at->GetFirstChild(&it); child; child = at->GetNextChild(&it)) {
+            if (dynamic_cast<CQelFile*>(child)) {
+                ++files;
+            } else if (dynamic_cast<CQelDbFolder*>(child)) {
+                ++folders;
+                pending.push_back(child);
+            }
+        }
+    }
+    const std::size_t items = files + folders;
+    const std::string what = path + " holds " + std::to_string(items) + (items == 1 ? " item (" : " items (") +
+                             std::to_string(files) + (files == 1 ? " file, " : " files, ") + std::to_string(folders) +
+                             (folders == 1 ? " folder)" : " folders)");
+    if (m_yes || items == 0) return true;
+    if (::isatty(STDIN_FILENO) != 1) {
+        throw Failure("nothing deleted: " + what + "; there is no terminal to ask on: `qel delete --yes " + path +
+                      "` deletes them all");
+    }
+    std::cerr << what << ". Delete them all? [y/N] " << std::flush;
+    std::string answer;
+    std::getline(std::cin, answer);
+    return answer == "y" || answer == "Y" || answer == "yes";
 }
 
 int VersionVerbs::Mkdir(Host& host) {

@@ -86,6 +86,9 @@ private:
     void LatestOfFolder(CQelNode& folder, const std::map<std::string, long>& before);
     void UndoOne(CQelFile& file);
     static CQelHistory& HistoryOf(CQelFile& file);
+    // Says how many items a folder or project holds and asks on a terminal
+    // whether to delete them (without one it needs --yes).
+    bool ConfirmDelete(CQelNode& node, const std::string& path) const;
 
     std::vector<std::string> m_paths;
     std::string m_comment;
@@ -98,6 +101,7 @@ private:
     bool m_shared = false;
     bool m_keep = false;
     bool m_overNewer = false;
+    bool m_yes = false;
     bool m_json = false;
     CLI::App* m_checkout;
     CLI::App* m_checkin;

@@ -26,6 +26,7 @@
 #include "Usage.h"
 #include "QelHost.h"
 #include "DiffVerb.h"
+#include "UndeleteVerb.h"
 #include "EventVerbs.h"
 #include "ProjectVerbs.h"
 #include "XmlVerbs.h"
@@ -371,6 +372,7 @@ static int Run(int argc, char** argv) {
     qelhost::EventVerbs eventVerbs(app);
     qelhost::MapVerb mapVerb(app);
     qelhost::DiffVerb diffVerb(app);
+    qelhost::UndeleteVerb undeleteVerb(app);
     CLI::App* help = app.add_subcommand("help", "help on one verb (qel help VERB [SUBVERB]), or on all");
     help->add_option("VERB", helpVerb, "a verb, and a verb of its group");
 
@@ -395,8 +397,8 @@ static int Run(int argc, char** argv) {
         {reset, [&](qelhost::Host& host) { return Reset(host, yes); }},
         {demo, [&](qelhost::Host& host) { return Demo(host); }},
     };
-    for (std::vector<qelhost::Verb> more :
-         {versionVerbs.Table(), projectVerbs.Table(), xmlVerbs.Table(), eventVerbs.Table(), diffVerb.Table()}) {
+    for (std::vector<qelhost::Verb> more : {versionVerbs.Table(), projectVerbs.Table(), xmlVerbs.Table(),
+                                            eventVerbs.Table(), diffVerb.Table(), undeleteVerb.Table()}) {
         table.insert(table.end(), more.begin(), more.end());
     }
     try {

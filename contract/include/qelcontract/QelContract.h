@@ -416,7 +416,8 @@ struct DeleteWithUndo {
 };
 
 struct UndoDelete {
-    static constexpr long kHandle = 0;
+    static constexpr long kHandle = 0; // "" with a name: the handle found (set on return)
+    static constexpr long kName = 1;   // without a handle: the child of the command's node deleted last
 };
 
 struct SignOff {
