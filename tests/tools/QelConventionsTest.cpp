@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -186,6 +187,22 @@ TEST_F(QelConventions, UndeleteBringsBackWhatDeleteRemovedByItsPath) {
         {"alice", {"undelete", "/Workspace/Code"}, 0, "undeleted \\Workspace\\Code", ""},
         {"alice", {"project", "list"}, 0, "Code\tlocal", ""},
     });
+}
+
+// Times are the user's local time with the zone, for people and scripts alike.
+TEST_F(QelConventions, TimesAreShownInLocalTimeWithTheirZone) {
+    const char* saved = std::getenv("TZ");
+    const std::string before = saved ? saved : "";
+    ::setenv("TZ", "Europe/Paris", 1);
+    RunCases({
+        {"alice", {"history", kMap}, 0, "version 1  2025-12-22 11:40 +01:00  alice  14 bytes  first cut\n", ""},
+        {"alice", {"history", "--json", kMap}, 0, "\"time\": \"2025-12-22T11:40:00+01:00\"", ""},
+    });
+    if (saved) {
+        ::setenv("TZ", before.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
 }
 
 // In a working folder the same names work on local paths.

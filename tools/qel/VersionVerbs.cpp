@@ -686,12 +686,14 @@ int VersionVerbs::ShowHistory(Host& host, bool withVersions) {
     CQelHistory* history = file->GetHistory();
     if (!history) Fail("no history of " + PathOf(*file), *file);
     ordered_json versions = ordered_json::array(), labels = ordered_json::array();
+    std::vector<long long> times; // of the versions, for the text
     CQelNodeIterator it;
     if (withVersions) {
         for (CQelHistoryVersion* v = history->GetFirstVersion(&it); v; v = history->GetNextVersion(&it)) {
+            times.push_back(Seconds(v->GetCreationTime()));
             versions.push_back(ordered_json{{"version", v->GetVersionNumber()},
                                             {"user", Utf8(v->GetCreator())},
-                                            {"time", Utf8(v->GetCreationTime().ToDisplayString(eQelTimeUTCDateTime))},
+                                            {"time", IsoTime(times.back())},
                                             {"size", v->GetFileSize()},
                                             {"comment", Utf8(v->GetComment())}});
         }
@@ -703,6 +705,7 @@ int VersionVerbs::ShowHistory(Host& host, bool withVersions) {
         labels.push_back(ordered_json{{"label", Utf8(l->GetLabelName())},
                                       {"version", property.GetLong()},
                                       {"user", Utf8(l->GetCreator())},
+                                      {"time", IsoTime(Seconds(l->GetCreationTime()))},
                                       {"comment", Utf8(l->GetComment())}});
     }
     if (m_json) {
@@ -712,8 +715,9 @@ int VersionVerbs::ShowHistory(Host& host, bool withVersions) {
         std::cout << j.dump(2) << '\n';
         return 0;
     }
-    for (const auto& v : versions) {
-        std::cout << "version " << v["version"].get<long>() << "  " << v["time"].get<std::string>() << "  "
+    for (std::size_t i = 0; i < versions.size(); ++i) {
+        const ordered_json& v = versions[i];
+        std::cout << "version " << v["version"].get<long>() << "  " << HumanTime(times[i]) << "  "
                   << v["user"].get<std::string>() << "  " << v["size"].get<long long>() << " bytes  "
                   << v["comment"].get<std::string>() << '\n';
     }
