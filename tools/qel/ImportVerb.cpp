@@ -9,6 +9,7 @@
 
 #include "QelCommand.h"
 #include "QelFolder.h"
+#include "JsonOutput.h"
 #include "QelHost.h"
 #include "VersionVerbs.h"
 #include "qelcontract/QelContract.h"
@@ -19,6 +20,7 @@ namespace qelhost {
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::ordered_json;
 using Slots = qelcontract::slots::Import;
 constexpr long kSlots = 20;
 
@@ -148,6 +150,10 @@ int ImportPaths(CQelDbFolder& folder, const std::vector<std::string>& paths, con
     const std::string imported = Utf8(command.GetString(Slots::kOutImported));
     std::cout << "imported " << imported << (imported == "1" ? " file" : " files") << " into " << into;
     const std::string passed = Utf8(command.GetString(Slots::kOutPassedOver));
+    JsonReport::Get().Set("imported", ordered_json{{"into", into},
+                                                   {"files", std::strtol(imported.c_str(), nullptr, 10)},
+                                                   {"passed_over", std::strtol(passed.c_str(), nullptr, 10)},
+                                                   {"differing", differing}});
     if (!passed.empty() && passed != "0") std::cout << " (" << passed << " already there passed over)";
     std::cout << "\n";
     return differing.empty() ? 0 : 1;

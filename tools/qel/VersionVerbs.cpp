@@ -18,6 +18,7 @@
 #include "QelWorkspace.h"
 #include "QelMessages.h"
 #include "QelProperty.h"
+#include "JsonOutput.h"
 #include "Revisions.h"
 #include "Times.h"
 #include "qelcontract/QelContract.h"
@@ -416,6 +417,7 @@ int VersionVerbs::RunOnFiles(Host& host, const char* done, void (VersionVerbs::*
             ++succeeded;
         } catch (const Failure& failure) {
             std::cerr << "qel: " << failure.what() << '\n';
+            JsonReport::Get().AddError(failure.what());
             ++failed;
         }
         progress.Step();
@@ -446,6 +448,7 @@ void VersionVerbs::CheckOutOne(CQelFile& file) {
         Fail("cannot check out " + path, file);
     }
     std::cout << "checked out " << path << " (working copy " << Utf8(file.GetWorkingPath()) << ")\n";
+    JsonReport::Get().Add("checked_out", ordered_json{{"path", path}, {"working_copy", Utf8(file.GetWorkingPath())}});
     const WorkingCopyState state = StateOf(file);
     if (state.changed && state.base > 0 && state.base < state.latest) {
         std::cout << "  your changed working copy was made from version " << state.base << "; version " << state.latest
@@ -483,9 +486,12 @@ void VersionVerbs::CheckInOne(CQelFile& file) {
     if (!ok) Fail("cannot check in " + path, file);
     if (file.GetLastError() == kUnchanged) {
         std::cout << path << " unchanged, " << (m_keep ? "still checked out" : "check-out released") << "\n";
+        JsonReport::Get().Add("unchanged", ordered_json{{"path", path}, {"checked_out", m_keep}});
         return;
     }
-    std::cout << "checked in " << path << " (version " << file.GetHistory()->GetVersionCount() << ")\n";
+    const long version = file.GetHistory()->GetVersionCount();
+    std::cout << "checked in " << path << " (version " << version << ")\n";
+    JsonReport::Get().Add("checked_in", ordered_json{{"path", path}, {"version", version}});
 }
 
 void VersionVerbs::LatestOne(CQelFile& file) {
@@ -496,6 +502,8 @@ void VersionVerbs::LatestOne(CQelFile& file) {
                                    static_cast<eGetLatest_OverwriteCheckedOutPolicy>(PolicyOf(m_overwrite)),
                                    static_cast<eGetLatest_FileTimePolicy>(-1));
     if (!ok) Fail("cannot get " + path, file);
+    JsonReport::Get().Add(file.GetLastError() == kKept ? "kept" : "got",
+                          ordered_json{{"path", path}, {"version", before.latest}});
     if (file.GetLastError() == kKept) {
         std::cout << "kept the changed working copy of " << path << " (made from version " << before.base
                   << "; the latest is " << before.latest << ")\n";
@@ -550,6 +558,7 @@ void VersionVerbs::UndoOne(CQelFile& file) {
         Fail("cannot undo the check-out of " + path, file);
     }
     std::cout << "undid the check-out of " << path << "\n";
+    JsonReport::Get().Add("undone", ordered_json{{"path", path}});
 }
 
 std::vector<Verb> VersionVerbs::Table() {
@@ -610,6 +619,7 @@ void VersionVerbs::LatestAt(Host& host, const Revision& revision) {
         return;
     }
     std::cout << "got " << path << " (version " << version.GetVersionNumber() << ")\n";
+    JsonReport::Get().Add("got", ordered_json{{"path", path}, {"version", version.GetVersionNumber()}});
 }
 int VersionVerbs::Undo(Host& host) { return RunOnFiles(host, "undid", &VersionVerbs::UndoOne); }
 
@@ -622,6 +632,7 @@ int VersionVerbs::Rename(Host& host) {
     auto* node = As<CQelDbNode>(host, m_target, "an item of the database");
     if (!node->Rename(Q(m_name), false, false)) Fail("cannot rename " + Host::StandardPath(m_target), *node);
     std::cout << "renamed to " << PathOf(*node) << "\n";
+    JsonReport::Get().Set("renamed", ordered_json{{"path", PathOf(*node)}});
     return 0;
 }
 
@@ -633,7 +644,10 @@ int VersionVerbs::Delete(Host& host) {
             std::cout << "nothing deleted\n";
             return 0;
         }
+        // The handle the service keeps for undelete.
+        const long handle = std::strtol(Property(*node, prop::kHandle).c_str(), nullptr, 10);
         if (!node->Delete()) Fail("cannot delete " + standard, *node);
+        JsonReport::Get().Add("deleted", ordered_json{{"path", standard}, {"handle", handle}});
         std::cout << "deleted " << standard << " (`qel undelete " << standard << "` brings it back)\n";
     }
     return 0;
@@ -675,6 +689,7 @@ int VersionVerbs::Mkdir(Host& host) {
     CQelFolder* made = parent->CreateFolder(Q(m_name), false, Q(""), Q(""), false, Q(""), false);
     if (!made) Fail("cannot make " + m_name + " in " + PathOf(*parent), *parent);
     std::cout << "made " << PathOf(*made) << "\n";
+    JsonReport::Get().Set("made", ordered_json{{"path", PathOf(*made)}});
     return 0;
 }
 
@@ -744,6 +759,10 @@ int VersionVerbs::Rollback(Host& host) {
     if (m_overwrite == "ask" && ::isatty(STDIN_FILENO) == 1) questions.emplace();
     if (!version->RunCommand(command)) Fail("cannot roll back " + PathOf(*file), *version);
     const bool kept = version->GetLastError() == kKept;
+    JsonReport::Get().Set("rolled_back", ordered_json{{"path", PathOf(*file)},
+                                                      {"from_version", number},
+                                                      {"version", file->GetHistory()->GetVersionCount()},
+                                                      {"kept_working_copy", kept}});
     std::cout << "rolled " << PathOf(*file) << " back to version " << number << " (now version "
               << file->GetHistory()->GetVersionCount() << ")"
               << (kept ? "; kept your changed working copy (qel latest --overwrite always takes the new version)" : "")
@@ -793,6 +812,7 @@ int VersionVerbs::LabelAdd(Host& host) {
             Fail("cannot label project " + Utf8(project.GetName()), project);
         }
         std::cout << "labelled project " << Utf8(project.GetName()) << " " << m_name << "\n";
+        JsonReport::Get().Set("labelled", ordered_json{{"project", Utf8(project.GetName())}, {"label", m_name}});
         return 0;
     }
     const Revision revision = SplitRevision(m_target);
@@ -818,6 +838,8 @@ int VersionVerbs::LabelAdd(Host& host) {
         Fail("cannot label " + PathOf(*file), history);
     }
     std::cout << "labelled " << PathOf(*file) << " " << m_name << "\n";
+    const long labelled = number ? number : file->GetHistory()->GetVersionCount();
+    JsonReport::Get().Set("labelled", ordered_json{{"path", PathOf(*file)}, {"label", m_name}, {"version", labelled}});
     return 0;
 }
 
@@ -828,6 +850,7 @@ int VersionVerbs::LabelRemove(Host& host) {
     if (!label) throw Failure(PathOf(*file) + " has no label " + m_name);
     if (!history.RemoveLabel(label, false, true)) Fail("cannot remove label " + m_name, history);
     std::cout << "removed label " << m_name << " of " << PathOf(*file) << "\n";
+    JsonReport::Get().Set("removed_label", ordered_json{{"path", PathOf(*file)}, {"label", m_name}});
     return 0;
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "GuardedMain.h"
+#include "JsonOutput.h"
 #include "LocalPaths.h"
 #include "Revisions.h"
 #include "Usage.h"
@@ -373,6 +374,7 @@ static int Run(int argc, char** argv) {
     qelhost::MapVerb mapVerb(app);
     qelhost::DiffVerb diffVerb(app);
     qelhost::UndeleteVerb undeleteVerb(app);
+    const qelhost::JsonOutput jsonOutput(app);
     CLI::App* help = app.add_subcommand("help", "help on one verb (qel help VERB [SUBVERB]), or on all");
     help->add_option("VERB", helpVerb, "a verb, and a verb of its group");
 
@@ -409,7 +411,7 @@ static int Run(int argc, char** argv) {
             if (!verb.command->parsed()) continue;
             qelhost::Host host;
             host.Open();
-            return verb.run(host);
+            return jsonOutput.Wants(verb.command) ? jsonOutput.Run(verb, host) : verb.run(host);
         }
     } catch (const qelhost::Failure& failure) {
         std::cerr << "qel: " << OneLine(failure.what()) << '\n';
