@@ -189,6 +189,22 @@ TEST_F(QelConventions, UndeleteBringsBackWhatDeleteRemovedByItsPath) {
     });
 }
 
+// A check-in below folders takes what you have checked out there, so that
+// running it again after a stop passes over what went in.
+TEST_F(QelConventions, ACheckInBelowFoldersTakesWhatYouHaveCheckedOut) {
+    RunCases({
+        {"alice", {"checkout", kMap}, 0, "checked out", ""},
+        {"alice", {"checkin", "-r", "/Workspace/Art"}, 0, "level1.map unchanged, check-out released\n", ""},
+        {"alice",
+         {"checkin", "-r", "/Workspace/Art"},
+         0,
+         "nothing to check in: no file there is checked out by you",
+         ""},
+        {"alice", {"checkin", "-r", kMap}, 1, "", "not checked out by you in this client root"},
+        {"alice", {"checkout", "-q", "-r", "/Workspace/Art/maps"}, 0, "checked out 2 of 2 files", ""},
+    });
+}
+
 // Times are the user's local time with the zone, for people and scripts alike.
 TEST_F(QelConventions, TimesAreShownInLocalTimeWithTheirZone) {
     const char* saved = std::getenv("TZ");

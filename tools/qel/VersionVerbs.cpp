@@ -18,6 +18,7 @@
 #include "QelWorkspace.h"
 #include "QelMessages.h"
 #include "QelProperty.h"
+#include "Interrupt.h"
 #include "JsonOutput.h"
 #include "Revisions.h"
 #include "Times.h"
@@ -300,6 +301,7 @@ std::vector<FileStatus> Status(Host& host, const std::vector<std::string>& paths
 VersionVerbs::VersionVerbs(CLI::App& app) {
     auto paths = [&](CLI::App* verb, bool recursive) {
         verb->add_option("PATH", m_paths, "namespace paths")->required();
+        verb->add_flag("-q,--quiet", m_quiet, "no progress bar");
         if (recursive) verb->add_flag("-r,--recursive", m_recursive, "the files below folders too");
     };
     m_checkout = app.add_subcommand("checkout", "checks out files (exclusively unless --shared)");
@@ -407,10 +409,17 @@ int VersionVerbs::RunOnFiles(Host& host, const char* done, void (VersionVerbs::*
         }
     }
     files = Files(host, m_paths, m_recursive);
+    if (one == &VersionVerbs::CheckInOne && m_recursive) {
+        PassOverNotCheckedOut(files);
+        if (files.empty()) {
+            std::cout << "nothing to check in: no file there is checked out by you in this client root\n";
+            return 0;
+        }
+    }
     // Without a terminal to ask on, "ask" keeps changed working copies.
     std::optional<TerminalQuestions> questions;
     if (latest && m_overwrite == "ask" && ::isatty(STDIN_FILENO) == 1) questions.emplace();
-    Progress progress(files.size());
+    Progress progress(m_quiet ? 0 : files.size());
     auto attempt = [&](const std::function<void()>& step) {
         try {
             step();
@@ -428,8 +437,27 @@ int VersionVerbs::RunOnFiles(Host& host, const char* done, void (VersionVerbs::*
         for (const std::string& path : folders) attempt([&] { LatestOfFolder(*host.Find(path), before); });
         return Summary(done, "folders", succeeded, failed, folders.size() > 1);
     }
-    for (CQelFile* file : files) attempt([&] { (this->*one)(*file); });
+    const Interrupt interrupt;
+    for (CQelFile* file : files) {
+        if (Interrupt::Requested()) {
+            std::cerr << "qel: stopped by Ctrl-C after " << succeeded + failed << " of " << files.size() << " files ("
+                      << done << " " << succeeded << ", " << failed
+                      << " failed); run the same command again to go on (what is done is passed over)\n";
+            return kExitInterrupted;
+        }
+        attempt([&] { (this->*one)(*file); });
+    }
     return Summary(done, "files", succeeded, failed, files.size() > 1);
+}
+
+void VersionVerbs::PassOverNotCheckedOut(std::vector<CQelFile*>& files) const {
+    std::set<std::string> named;
+    for (const std::string& path : m_paths) named.insert(Host::StandardPath(path));
+    std::erase_if(files, [&](CQelFile* file) {
+        const long flags = file->GetStatusFlags();
+        return !named.contains(PathOf(*file)) && flags != -1 &&
+               (flags & qelcontract::wkspc_flags::kCheckedOutByMe) == 0;
+    });
 }
 
 int VersionVerbs::Summary(const char* done, const char* what, std::size_t succeeded, std::size_t failed, bool several) {

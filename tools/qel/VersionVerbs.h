@@ -75,6 +75,9 @@ private:
     int ShowHistory(Host& host, bool withVersions);
     // Runs `one` on every file of the paths; `done` names it in the summary.
     int RunOnFiles(Host& host, const char* done, void (VersionVerbs::*one)(CQelFile&));
+    // A check-in below folders takes the files checked out by you there
+    // (those named on their own stay, to be refused with the reason).
+    void PassOverNotCheckedOut(std::vector<CQelFile*>& files) const;
     static int Summary(const char* done, const char* what, std::size_t succeeded, std::size_t failed, bool several);
     void CheckOutOne(CQelFile& file);
     void CheckInOne(CQelFile& file);
@@ -102,6 +105,7 @@ private:
     bool m_keep = false;
     bool m_overNewer = false;
     bool m_yes = false;
+    bool m_quiet = false;
     bool m_json = false;
     CLI::App* m_checkout;
     CLI::App* m_checkin;
