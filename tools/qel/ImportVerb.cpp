@@ -28,7 +28,8 @@ constexpr long kSlots = 20;
 // error (when that is a terminal); boxes go to the interface before it.
 class ProgressBar : public win::IUserInterface {
 public:
-    ProgressBar() : m_on(::isatty(STDERR_FILENO) == 1), m_previous(win::SetUserInterface(this)) {}
+    explicit ProgressBar(bool quiet)
+        : m_on(!quiet && ::isatty(STDERR_FILENO) == 1), m_previous(win::SetUserInterface(this)) {}
     ~ProgressBar() override {
         win::SetUserInterface(m_previous);
         if (m_drawn) std::cerr << "\r\033[K" << std::flush;
@@ -114,7 +115,7 @@ int ImportPaths(CQelDbFolder& folder, const std::vector<std::string>& paths, con
     if (options.skipExisting) command.SetAt(Slots::kSkipExisting, 1L);
     bool ran = false;
     {
-        ProgressBar bar;
+        ProgressBar bar(options.quiet);
         ran = folder.RunCommand(command);
     }
     const std::string into = Host::StandardPath(Utf8(folder.GetNamespacePath()));

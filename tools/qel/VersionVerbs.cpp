@@ -335,6 +335,7 @@ VersionVerbs::VersionVerbs(CLI::App& app) {
     m_import->add_option("-m,--message", m_comment, "the comment of version 1");
     m_import->add_flag("--skip-existing", m_skipExisting,
                        "resume an earlier import: pass over what is there with the same bytes");
+    m_import->add_flag("-q,--quiet", m_quiet, "no progress bar");
 
     m_rename = app.add_subcommand("rename", "renames an item (its history goes with it)");
     m_rename->add_option("PATH", m_target, "a namespace path")->required();
@@ -653,7 +654,7 @@ int VersionVerbs::Undo(Host& host) { return RunOnFiles(host, "undid", &VersionVe
 
 int VersionVerbs::Import(Host& host) {
     auto* folder = As<CQelDbFolder>(host, m_target, "a folder or project");
-    return ImportPaths(*folder, m_paths, ImportOptions{m_comment, m_skipExisting});
+    return ImportPaths(*folder, m_paths, ImportOptions{m_comment, m_skipExisting, m_quiet});
 }
 
 int VersionVerbs::Rename(Host& host) {
