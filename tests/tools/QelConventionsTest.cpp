@@ -51,6 +51,7 @@ TEST_F(QelConventions, AWordQelDoesNotKnowNamesTheNearestVerbOrFlag) {
         {"alice", {"checkout", "--mesage", "x", kMap}, 2, "", "checkout has no flag --mesage: did you mean --message?"},
         {"alice", {"label", "ad", kMap, "x"}, 2, "", "unknown verb label ad: did you mean `qel label add`?"},
         {"alice", {"label"}, 2, "", "label takes a verb: add|remove|list"},
+        {"alice", {"diff"}, 2, "", "qel: PATH is required (`qel help diff` shows its arguments)\n"},
     });
 }
 

@@ -120,6 +120,12 @@ std::string HelpText(CLI::App& app, const std::vector<std::string>& words) {
                                           CLI::AppFormatMode::Normal);
 }
 
+std::string HelpHint(const CLI::App& app) {
+    const CLI::App& verb = *Deepest(app);
+    if (&verb == &app) return "`qel help` lists the verbs";
+    return "`qel help " + CommandName(verb).substr(4) + "` shows its arguments";
+}
+
 std::string UnknownWordMessage(const CLI::App& app, const std::vector<std::string>& extras) {
     const CLI::App& verb = *Deepest(app);
     // Without a verb, the first word that is no flag is the verb meant.

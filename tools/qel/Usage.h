@@ -25,6 +25,10 @@ std::string HelpText(CLI::App& app, const std::vector<std::string>& words);
 // they were given to; "" when `extras` holds no such word.
 std::string UnknownWordMessage(const CLI::App& app, const std::vector<std::string>& extras);
 
+// "`qel help VERB` shows its arguments" for the verb the command line
+// reached ("`qel help` lists the verbs" for none).
+std::string HelpHint(const CLI::App& app);
+
 // The number of single-character edits between `a` and `b`.
 std::size_t EditDistance(const std::string& a, const std::string& b);
 

@@ -301,7 +301,7 @@ int ParseFailure(CLI::App& app, const CLI::ParseError& e, int argc, char** argv)
         const std::string message = qelhost::UnknownWordMessage(app, extras);
         if (!message.empty()) return UsageError(message);
     }
-    return UsageError(e.what());
+    return UsageError(std::string(e.what()) + " (" + qelhost::HelpHint(app) + ")");
 }
 
 // `qel help VERB [SUBVERB]`; `qel help` and `qel` alone the verbs.
