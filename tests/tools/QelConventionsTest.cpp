@@ -118,6 +118,7 @@ TEST_F(QelConventions, VersionsAreNamedByNumberLabelDateOrLatest) {
         {"alice", {"import", "/Workspace/Art", odd.string()}, 0, "imported 1 file", ""},
         {"alice", {"cat", "/Workspace/Art/a@b.txt@"}, 0, "at in the name", ""},
         {"alice", {"cat", "--", "/Workspace/Art/a@b.txt"}, 0, "at in the name", ""},
+        {"alice", {"run", "/Workspace/Art", "GetProperties", "--", "Com@ment"}, 0, "[0] Com@ment -> ", ""},
         {"alice", {"latest", std::string(kMap) + "@1"}, 0, "got \\Workspace\\Art\\maps\\level1.map (version 1)", ""},
         {"alice", {"status", kMap}, 0, "newer on the server", ""},
         {"alice", {"latest", std::string(kMap) + "@latest"}, 0, "(version 3)", ""},

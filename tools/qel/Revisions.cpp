@@ -1,6 +1,9 @@
 #include "Revisions.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
+#include <set>
 #include <cstring>
 
 #include "QelFolder.h"
@@ -92,16 +95,29 @@ CQelHistoryVersion& ResolveRevision(CQelFile& file, const std::string& spec) {
                   "ends in @)");
 }
 
-void MarkPlainNames(int argc, char** argv, std::vector<std::string>& storage, std::vector<char*>& out) {
-    storage.assign(argv, argv + argc);
-    bool plain = false;
-    for (std::string& arg : storage) {
-        if (plain && arg.find('@') != std::string::npos) arg += '@';
-        if (arg == "--") plain = true;
+void MarkPlainNames(CLI::App& app, int argc, char** argv) {
+    std::set<std::string> plain;
+    bool after = false;
+    for (int i = 1; i < argc; ++i) {
+        if (after && std::strchr(argv[i], '@')) plain.insert(argv[i]);
+        after = after || std::strcmp(argv[i], "--") == 0;
     }
-    out.clear();
-    for (std::string& arg : storage) out.push_back(arg.data());
-    out.push_back(nullptr);
+    if (plain.empty()) return;
+    for (CLI::App* verb = &app; verb;) {
+        for (CLI::Option* option : verb->get_options()) {
+            const std::string& name = option->get_name();
+            if (!option->get_positional() || (name != "PATH" && name != "FOLDER" && name != "PARENT")) continue;
+            std::vector<std::string> values = option->results();
+            if (std::none_of(values.begin(), values.end(), [&](const std::string& v) { return plain.contains(v); })) {
+                continue;
+            }
+            option->clear();
+            for (const std::string& value : values) option->add_result(plain.contains(value) ? value + "@" : value);
+            option->run_callback();
+        }
+        const std::vector<CLI::App*> parsed = verb->get_subcommands();
+        verb = parsed.empty() ? nullptr : parsed.front();
+    }
 }
 
 } // namespace qelhost

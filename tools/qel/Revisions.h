@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+namespace CLI {
+class App;
+}
 class CQelFile;
 class CQelHistoryVersion;
 
@@ -26,8 +29,8 @@ Revision SplitRevision(const std::string& text);
 // none matches.
 CQelHistoryVersion& ResolveRevision(CQelFile& file, const std::string& spec);
 
-// The arguments after "--" that hold "@" get the trailing "@" that makes
-// them plain names; "--" itself stays for the parser.
-void MarkPlainNames(int argc, char** argv, std::vector<std::string>& storage, std::vector<char*>& out);
+// The paths (PATH, FOLDER, PARENT) of the parsed verb given after "--"
+// that hold "@" get the trailing "@" that makes them plain names.
+void MarkPlainNames(CLI::App& app, int argc, char** argv);
 
 } // namespace qelhost

@@ -379,11 +379,9 @@ static int Run(int argc, char** argv) {
     help->add_option("VERB", helpVerb, "a verb, and a verb of its group");
 
     try {
-        // After "--" a name that holds "@" is a name, not PATH@REVISION.
-        std::vector<std::string> words;
-        std::vector<char*> marked;
-        qelhost::MarkPlainNames(argc, argv, words, marked);
-        app.parse(argc, marked.data());
+        app.parse(argc, argv);
+        // After "--" a path that holds "@" is a name, not PATH@REVISION.
+        qelhost::MarkPlainNames(app, argc, argv);
     } catch (const CLI::ParseError& e) {
         return ParseFailure(app, e, argc, argv);
     }
