@@ -53,7 +53,12 @@ const std::map<std::string, ordered_json>& MadeKeys() {
     static const std::map<std::string, ordered_json> keys{
         {"checkout", {{"checked_out", ordered_json::array()}}},
         {"checkin", {{"checked_in", ordered_json::array()}, {"unchanged", ordered_json::array()}}},
-        {"latest", {{"got", ordered_json::array()}, {"kept", ordered_json::array()}}},
+        {"latest",
+         {{"got", ordered_json::array()},
+          {"kept", ordered_json::array()},
+          {"kept_copies", ordered_json::array()},
+          {"removed_copies", ordered_json::array()},
+          {"moved_copies", ordered_json::array()}}},
         {"undo", {{"undone", ordered_json::array()}}},
         {"rename", {{"renamed", nullptr}}},
         {"delete", {{"deleted", ordered_json::array()}}},

@@ -555,6 +555,7 @@ void VersionVerbs::LatestOfFolder(CQelNode& folder, const std::map<std::string, 
         const std::string to = arrow == std::string::npos ? std::string("?") : moved.substr(arrow + 1);
         movedTo.insert(to);
         lines.push_back("moved " + moved.substr(0, arrow) + " to " + to);
+        JsonReport::Get().Add("moved_copies", ordered_json{{"from", moved.substr(0, arrow)}, {"to", to}});
     }
     // Items renamed or removed on the server leave stale nodes behind.
     folder.Flush(true, false);
@@ -567,13 +568,16 @@ void VersionVerbs::LatestOfFolder(CQelNode& folder, const std::map<std::string, 
         if (it != before.end() && it->second != now.base && !now.missing &&
             !movedTo.contains(Utf8(file->GetWorkingPath()))) {
             std::cout << "got " << name << " (version " << now.base << ")\n";
+            JsonReport::Get().Add("got", ordered_json{{"path", name}, {"version", now.base}});
         }
     }
     for (const std::string& kept : Split(Utf8(command.GetString(slots::GetLatest::kOutKept)))) {
         std::cout << "kept the changed working copy " << kept << "\n";
+        JsonReport::Get().Add("kept_copies", kept);
     }
     for (const std::string& removed : Split(Utf8(command.GetString(slots::GetLatest::kOutRemoved)))) {
         std::cout << "removed " << removed << " (gone from the server)\n";
+        JsonReport::Get().Add("removed_copies", removed);
     }
     for (const std::string& line : lines) std::cout << line << "\n";
     std::cout << "updated " << path << "\n";
