@@ -9,8 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev
-          libsqlite3-dev libsodium-dev libutf8proc-dev libcli11-dev nlohmann-json3-dev sox clang libclang-rt-14-dev
-          clang-tidy clang-format)
+          libsqlite3-dev libsodium-dev libutf8proc-dev libcli11-dev nlohmann-json3-dev libdtl-dev sox clang
+          libclang-rt-14-dev clang-tidy clang-format)
 
 install_packages() {
   local missing=()

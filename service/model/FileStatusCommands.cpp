@@ -42,6 +42,14 @@ bool DeriveLockedOn(const Node& node, Text& value) {
     return true;
 }
 
+// When the first check-out was made; "" while nobody holds the file.
+bool DeriveCheckOutTime(const Node& node, Text& value) {
+    if (node.Kind() != NodeKind::File) return false;
+    const auto c = FirstCheckOut(node);
+    value = c ? StorageTime(c->time) : Text();
+    return true;
+}
+
 // The time of the latest version (the server's copy) and of the version
 // the working copy was made from (the client's; 0 without one).
 bool DeriveServerTime(const Node& node, Text& value) {
@@ -87,6 +95,7 @@ using enum DerivedProperty::Setting;
 constexpr DerivedProperty kFileStatusProperties[] = {
     {prop::kLockedBy, &DeriveLockedBy, ReadOnlyWhereDerived},
     {prop::kLockedOn, &DeriveLockedOn, ReadOnlyWhereDerived},
+    {prop::kCheckOutTime, &DeriveCheckOutTime, ReadOnlyWhereDerived},
     {prop::kServerModificationTime, &DeriveServerTime, ReadOnlyWhereDerived},
     {prop::kClientModificationTime, &DeriveClientTime, ReadOnlyWhereDerived},
     {prop::kFileTimeServer, &DeriveFileTime, ReadOnlyWhereDerived},

@@ -459,6 +459,9 @@ public:
     // UndoDelete; without, it is gone for good. Items checked out are refused.
     [[nodiscard]] win::HRESULT Delete(Node& item, bool withUndo);
     [[nodiscard]] win::HRESULT UndoDelete(win::LONG handle);
+    // The handle of the child `name` of `parent` deleted last (kNoSuchItem
+    // when none is), for UndoDelete by name.
+    [[nodiscard]] win::HRESULT DeletedChild(const Node& parent, std::u16string_view name, win::LONG& handle);
     // A new version with the content of `version`, written to the working
     // copy unless that holds work and `policy` keeps it (as GetLatest;
     // S_FALSE then); nothing is lost.

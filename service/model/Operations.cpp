@@ -847,6 +847,16 @@ win::HRESULT Model::UndoDelete(win::LONG handle) {
     });
 }
 
+win::HRESULT Model::DeletedChild(const Node& parent, std::u16string_view name, win::LONG& handle) {
+    return Guarded([&]() -> win::HRESULT {
+        ReadScope read(*m_store);
+        const auto row = m_store->DeletedChild(parent.Handle(), name);
+        if (!row) return kNoSuchItem;
+        handle = row->handle;
+        return win::S_OK;
+    });
+}
+
 win::HRESULT Model::RollBack(Node& file, win::LONG number, std::u16string_view comment, Overwrite policy,
                              const std::function<bool(const Node&)>& ask) {
     if (win::HRESULT hr = CheckEditable(file); hr != win::S_OK) return hr;

@@ -294,6 +294,8 @@ public:
     // Deleted nodes leave the tree but keep their rows, so that the delete
     // can be undone.
     virtual void SetDeleted(win::LONG handle, bool deleted) = 0;
+    // The deleted child of that name (ignoring case) made last; nullopt for none.
+    virtual std::optional<NodeRow> DeletedChild(win::LONG parent, std::u16string_view name) = 0;
     // Removes the node and everything below it for good.
     virtual void Remove(win::LONG handle) = 0;
     // Projects of a server, loaded or not, and loading one into (or out of) this workspace.

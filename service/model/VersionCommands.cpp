@@ -281,7 +281,15 @@ win::HRESULT RemoveFromControlCommand(CommandContext& c) { return DeleteFor(c, f
 
 win::HRESULT UndoDeleteCommand(CommandContext& c) {
     win::LONG handle = 0;
-    if (!ParseLong(c.Param(slots::UndoDelete::kHandle), handle)) return kBadArgument;
+    const Text name(c.Param(slots::UndoDelete::kName));
+    if (c.Param(slots::UndoDelete::kHandle).empty() && !name.empty()) {
+        // By name: the service keeps the handle, not the user.
+        if (!c.node) return kNoSuchPath;
+        if (win::HRESULT hr = c.model.DeletedChild(*c.node, name, handle); hr != win::S_OK) return hr;
+        c.SetParam(slots::UndoDelete::kHandle, DecimalText(handle));
+    } else if (!ParseLong(c.Param(slots::UndoDelete::kHandle), handle)) {
+        return kBadArgument;
+    }
     return c.model.UndoDelete(handle);
 }
 

@@ -197,6 +197,23 @@ TEST_F(VersionCommandsTest, GetLatestDecidesForAChangedWorkingCopyByItsPolicy) {
     EXPECT_EQ(Content(Working()), "two");
 }
 
+// By name the service finds the handle itself: the child of the command's
+// node deleted last, a project below the workspace too.
+TEST_F(VersionCommandsTest, UndoDeleteByNameBringsBackTheItemDeletedThere) {
+    const Outcome deleted = Run(kFile, "DeleteWithUndo");
+    ASSERT_EQ(deleted.hr, win::S_OK);
+    const Outcome back = Run("\\Workspace\\Art\\maps", "UndoDelete", {{1, "A.TXT"}});
+    ASSERT_EQ(back.hr, win::S_OK);
+    EXPECT_EQ(back.slots.at(0), deleted.slots.at(0));
+    EXPECT_EQ(Read(std::string(kFile) + "\\History", "History_NumVersions"), "2");
+    EXPECT_EQ(Run("\\Workspace\\Art\\maps", "UndoDelete", {{1, "a.txt"}}).hr, kNoSuchItem);
+
+    ASSERT_EQ(Run("\\Workspace\\Art", "DeleteWithUndo").hr, win::S_OK);
+    EXPECT_EQ(TheModel().Find(kFile), nullptr);
+    ASSERT_EQ(Run("\\Workspace", "UndoDelete", {{1, "Art"}}).hr, win::S_OK);
+    EXPECT_NE(TheModel().Find(kFile), nullptr);
+}
+
 TEST_F(VersionCommandsTest, DeleteWithUndoComesBackAndRenameKeepsTheHistory) {
     Outcome deleted = Run(kFile, "DeleteWithUndo");
     ASSERT_EQ(deleted.hr, win::S_OK);

@@ -331,6 +331,66 @@ TEST_F(QelTeam, TheWorkingPathIsThePathOnDisk) {
     });
 }
 
+// A whole working day of two users, as each would type it: a tree comes
+// in, edits cross, a stale check-in is refused and taken over, a label
+// marks a version, diff and undelete, and status in a working folder.
+TEST_F(QelTeam, ADayOfTwoUsers) {
+    const fs::path game = base / "game";
+    fs::create_directories(game / "src");
+    fs::create_directories(game / "build");
+    std::ofstream(game / "src" / "main.c") << "int main() { return 0; }\n";
+    std::ofstream(game / "build" / "main.o") << "object";
+    std::ofstream(game / ".qelignore") << "build/\n";
+    const std::string mainC = "/Workspace/Art/game/src/main.c";
+    const std::string mainFile = "Art/game/src/main.c";
+    BothHaveArt();
+    RunSteps({
+        {"alice", {"import", "-m", "the game", "/Workspace/Art", game.string()}, 0, "into \\Workspace\\Art"},
+        {"alice", {"tree", "/Workspace/Art/game/build"}, 1, "", "unknown path"},
+        {"bob", {"latest", "-r", "/Workspace/Art"}, 0, "updated \\Workspace\\Art"},
+        {"alice", {"checkout", mainC}, 0, "checked out"},
+        {"bob", {"checkout", mainC}, 1, "", "checked out exclusively by alice since 2"},
+        {"bob", {"chekout", mainC}, 2, "", "did you mean `qel checkout`?"},
+    });
+    Edit("alice", mainFile, "int main() { return 1; }\n");
+    RunSteps({
+        {"alice", {"diff", mainC}, 1, "-int main() { return 0; }\n+int main() { return 1; }\n"},
+        {"alice", {"checkin", "-m", "fails on purpose", mainC}, 0, "(version 2)"},
+        {"alice", {"diff", mainC}, 0},
+        {"bob", {"checkin", mainC}, 1, "", "not checked out by you in this client root; `qel checkout PATH` first"},
+        {"bob", {"checkout", mainC}, 0, "checked out"},
+    });
+    EXPECT_EQ(Read("bob", mainFile), "int main() { return 1; }\n");
+    // Alice edits her copy before checking it out again; bob checks in meanwhile.
+    Edit("alice", mainFile, "alice's early edit\n");
+    Edit("bob", mainFile, "bob's fix\n");
+    RunSteps({
+        {"bob", {"checkin", "-m", "fixed", mainC}, 0, "(version 3)"},
+        {"alice", {"checkout", mainC}, 0, "made from version 2; version 3 is the latest"},
+        {"alice", {"checkin", mainC}, 1, "", "made from version 2, but version 3 by bob is the latest (0x8007139F)"},
+        {"alice", {"diff", mainC + "@2", mainC + "@3"}, 1, "+bob's fix\n"},
+        {"alice", {"undo", mainC}, 0, "undid the check-out"},
+        {"alice", {"latest", "--overwrite", "always", mainC}, 0, "(version 3)"},
+        {"bob", {"label", "add", mainC, "beta"}, 0, "labelled"},
+        {"alice", {"label", "add", mainC + "@2", "beta"}, 1, "", "label beta exists on version 3"},
+        {"alice", {"cat", mainC + "@beta"}, 0, "bob's fix"},
+        {"alice", {"cat", mainC + "@1"}, 0, "return 0"},
+        {"alice", {"delete", "/Workspace/Art/game"}, 1, "", "holds 3 items (2 files, 1 folder)"},
+        {"alice", {"delete", "--yes", "/Workspace/Art/game"}, 0, "deleted \\Workspace\\Art\\game"},
+        {"bob", {"cat", mainC}, 1, "", "unknown path"},
+        {"bob", {"undelete", "/Workspace/Art/game"}, 0, "undeleted \\Workspace\\Art\\game"},
+        {"alice", {"history", mainC}, 0, "fixed"},
+        {"bob", {"checkout", mainC}, 0, "checked out"},
+    });
+    EXPECT_EQ(Read("alice", mainFile), "bob's fix\n");
+    // Status where bob works: the folder he is in.
+    const fs::path saved = fs::current_path();
+    fs::current_path(Working("bob", "Art/game/src"));
+    const ToolResult status = Qel("bob", {"status"});
+    fs::current_path(saved);
+    qeltest::ExpectRun(status, "bob: qel status (in game/src)", 0, "main.c  v3  checked out exclusively by bob", "");
+}
+
 } // namespace
 
 #endif

@@ -79,8 +79,7 @@ TEST_F(QelVersionVerbs, CheckOutEditCheckInAndReadBack) {
          {"checkout", kMap},
          1,
          "",
-         "cannot check out \\Workspace\\Art\\maps\\level1.map: The process cannot access the file because it is being "
-         "used by another process (0x80070020)"},
+         "cannot check out \\Workspace\\Art\\maps\\level1.map: checked out exclusively by alice since "},
         {"bob", {"status", kMap}, 0, "checked out exclusively by alice"},
         {"alice", {"checkin", "-m", "edited", kMap}, 0, "(version 4)", "", "level 1, edited"},
         {"bob", {"cat", std::string(kMap) + "@4"}, 0, "level 1, edited"},
@@ -141,8 +140,16 @@ TEST_F(QelVersionVerbs, ADamagedVersionIsNamedAsSuch) {
         }
     }
     RunSteps({
-        {"alice", {"cat", "/Workspace/Code/build.sh"}, 1, "", "is corrupted and unreadable (0x80070570)"},
-        {"alice", {"latest", "/Workspace/Code/build.sh"}, 1, "", "is corrupted and unreadable (0x80070570)"},
+        {"alice",
+         {"cat", "/Workspace/Code/build.sh"},
+         1,
+         "",
+         "is corrupted and unreadable; store: the content object "},
+        {"alice",
+         {"latest", "/Workspace/Code/build.sh"},
+         1,
+         "",
+         "is corrupted and unreadable; store: the content object "},
     });
 }
 

@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string_view>
 
 #include "QelCommand.h"
 #include "QelFolder.h"
+#include "JsonOutput.h"
 #include "QelHost.h"
 #include "VersionVerbs.h"
 #include "qelcontract/QelContract.h"
@@ -18,6 +20,7 @@ namespace qelhost {
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::ordered_json;
 using Slots = qelcontract::slots::Import;
 constexpr long kSlots = 20;
 
@@ -25,7 +28,8 @@ constexpr long kSlots = 20;
 // error (when that is a terminal); boxes go to the interface before it.
 class ProgressBar : public win::IUserInterface {
 public:
-    ProgressBar() : m_on(::isatty(STDERR_FILENO) == 1), m_previous(win::SetUserInterface(this)) {}
+    explicit ProgressBar(bool quiet)
+        : m_on(!quiet && ::isatty(STDERR_FILENO) == 1), m_previous(win::SetUserInterface(this)) {}
     ~ProgressBar() override {
         win::SetUserInterface(m_previous);
         if (m_drawn) std::cerr << "\r\033[K" << std::flush;
@@ -51,6 +55,42 @@ private:
     win::IUserInterface* m_previous;
 };
 
+// The length of the UTF-8 sequence at `at`, 0 when none is there.
+std::size_t SequenceAt(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80         ? 1
+                               : (lead >> 5) == 6  ? 2
+                               : (lead >> 4) == 14 ? 3
+                               : (lead >> 3) == 30 ? 4
+                                                   : 0;
+    if (length == 0 || at + length > text.size() || (length == 2 && lead < 0xC2)) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+// The path with each byte that is no UTF-8 shown as \xNN; `valid` tells
+// whether there was none.
+std::string Shown(std::string_view path, bool& valid) {
+    std::string out;
+    valid = true;
+    for (std::size_t at = 0; at < path.size();) {
+        const std::size_t length = SequenceAt(path, at);
+        if (length == 0) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(path[at]));
+            out += escaped;
+            valid = false;
+            ++at;
+        } else {
+            out.append(path.substr(at, length));
+            at += length;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 int ImportPaths(CQelDbFolder& folder, const std::vector<std::string>& paths, const ImportOptions& options) {
@@ -60,6 +100,12 @@ int ImportPaths(CQelDbFolder& folder, const std::vector<std::string>& paths, con
         const std::string source = fs::absolute(local, ec).string();
         // The command joins its sources with "|": one holding it would name others.
         if (source.find('|') != std::string::npos) throw Failure("cannot import " + local + ": its path holds \"|\"");
+        bool valid = true;
+        const std::string shown = Shown(local, valid);
+        if (!valid) {
+            throw Failure("cannot import " + shown +
+                          ": its name is not valid UTF-8 (the database keeps names in Unicode); rename it first");
+        }
         if (!fs::exists(fs::symlink_status(source, ec))) throw Failure("cannot import " + local + ": it is not there");
         sources += (sources.empty() ? "" : "|") + source;
     }
@@ -69,7 +115,7 @@ int ImportPaths(CQelDbFolder& folder, const std::vector<std::string>& paths, con
     if (options.skipExisting) command.SetAt(Slots::kSkipExisting, 1L);
     bool ran = false;
     {
-        ProgressBar bar;
+        ProgressBar bar(options.quiet);
         ran = folder.RunCommand(command);
     }
     const std::string into = Host::StandardPath(Utf8(folder.GetNamespacePath()));
@@ -89,8 +135,14 @@ int ImportPaths(CQelDbFolder& folder, const std::vector<std::string>& paths, con
              folder);
     }
     for (const std::string& left : Split(Utf8(command.GetString(Slots::kOutLeftOut)))) {
-        std::cout << "left out " << left
-                  << " (a symbolic link, or no file or folder, or a name the database refuses)\n";
+        bool valid = true;
+        const std::string shown = Shown(left, valid);
+        // A name that came back through 16-bit text holds U+FFFD where its bytes were no UTF-8.
+        valid = valid && left.find("\xEF\xBF\xBD") == std::string::npos;
+        std::cout << "left out " << shown
+                  << (valid ? " (a symbolic link, or no file or folder, or a name the database refuses)"
+                            : " (its name is not valid UTF-8: rename it to import it)")
+                  << "\n";
     }
     const std::vector<std::string> differing = Split(Utf8(command.GetString(Slots::kOutDiffering)));
     for (const std::string& one : differing) {
@@ -99,6 +151,10 @@ int ImportPaths(CQelDbFolder& folder, const std::vector<std::string>& paths, con
     const std::string imported = Utf8(command.GetString(Slots::kOutImported));
     std::cout << "imported " << imported << (imported == "1" ? " file" : " files") << " into " << into;
     const std::string passed = Utf8(command.GetString(Slots::kOutPassedOver));
+    JsonReport::Get().Set("imported", ordered_json{{"into", into},
+                                                   {"files", std::strtol(imported.c_str(), nullptr, 10)},
+                                                   {"passed_over", std::strtol(passed.c_str(), nullptr, 10)},
+                                                   {"differing", differing}});
     if (!passed.empty() && passed != "0") std::cout << " (" << passed << " already there passed over)";
     std::cout << "\n";
     return differing.empty() ? 0 : 1;

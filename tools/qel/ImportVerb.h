@@ -13,6 +13,8 @@ struct ImportOptions {
     std::string comment;
     // Resumes an import: what is there with the same bytes is passed over.
     bool skipExisting = false;
+    // No progress bar.
+    bool quiet = false;
 };
 
 // Prints what was imported; 0, or 1 when files there already differ.

@@ -68,17 +68,15 @@ std::string AbsoluteLocal(const std::string& argument) {
     return text;
 }
 
-// "file@3": the file and its "@3", when the argument is no local file of
-// that name.
+// "file@3", "file@beta", "file@2027-01-03": the file and its revision
+// ("@3"), when the argument is no local file of that name; "file@" is the
+// file "file" with an "@" kept for the revision parser (a name that holds
+// "@" itself).
 std::pair<std::string, std::string> VersionSuffix(const std::string& argument) {
     const std::size_t at = argument.rfind('@');
-    if (at == std::string::npos || at + 1 == argument.size()) return {argument, ""};
-    const std::string digits = argument.substr(at + 1);
-    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return {argument, ""};
-    }
+    if (at == std::string::npos || argument.find_first_of("/\\", at) != std::string::npos) return {argument, ""};
     std::error_code ec;
-    if (fs::exists(fs::path(argument), ec)) return {argument, ""};
+    if (at + 1 != argument.size() && fs::exists(fs::path(argument), ec)) return {argument, ""};
     return {argument.substr(0, at), argument.substr(at)};
 }
 
@@ -86,7 +84,8 @@ std::pair<std::string, std::string> VersionSuffix(const std::string& argument) {
 // namespace path it maps to. `mayBeProjectName`: a plain name that maps to
 // nothing is a project's name.
 std::string NamespaceArgument(const std::string& argument, bool mayBeProjectName) {
-    if (IsNamespacePath(argument)) return argument;
+    // "@3" alone: a version of the path given before it.
+    if (IsNamespacePath(argument) || argument.starts_with("@")) return argument;
     std::error_code ec;
     const bool plainName = std::none_of(argument.begin(), argument.end(), IsSlash);
     // A project's name, unless a file or folder here has that name.

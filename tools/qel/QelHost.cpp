@@ -65,10 +65,10 @@ std::string CodeText(unsigned long code) {
 
 const char* HintFor(unsigned long code) {
     switch (code) {
-        case 0x8007009Eu:
-            return "it is not checked out by you in this client root (qel checkout PATH first)";
-        case 0x80070020u:
-            return "another user or client root has it checked out (qel status PATH names who)";
+        case static_cast<std::uint32_t>(qelcontract::results::kNotCheckedOut):
+            return "not checked out by you in this client root; `qel checkout PATH` first";
+        case static_cast<std::uint32_t>(qelcontract::results::kInUse):
+            return "ask them to check it in, or wait (`qel status PATH` names who holds what)";
         case kNotLoggedOn:
             return "log on first: qel login PROJECT (QEL_USER picks among the users logged on here)";
         default:
@@ -91,8 +91,8 @@ std::string ServiceFailureText(unsigned long code) {
     return TrimmedEnd(Utf8(command.GetString(Slots::kOutText)));
 }
 
-void Fail(const std::string& what, unsigned long code, const CQelString& message) {
-    std::string text = TrimmedEnd(Utf8(message));
+void Fail(const std::string& what, unsigned long code, const CQelString& message, const std::string& fact) {
+    std::string text = fact.empty() ? TrimmedEnd(Utf8(message)) : fact;
     if (text.empty()) text = TrimmedEnd(Utf8(QelErrorText(static_cast<win::HRESULT>(code))));
     const char* hint = HintFor(code);
     const std::string detail = ServiceFailureText(code);
@@ -104,7 +104,8 @@ void Fail(const std::string& what, unsigned long code, const CQelString& message
         after += std::string("; ") + hint;
     }
     if (text.empty()) text = "failed";
-    throw Failure(what + ": " + text + " (" + CodeText(code) + ")" + after);
+    // The fact, what to do next, and the library's code last.
+    throw Failure(what + ": " + text + after + " (" + CodeText(code) + ")");
 }
 
 namespace {

@@ -41,9 +41,12 @@ constexpr unsigned long kNotLoggedOn = 0x800704DDu;
 // unexplained; null for none.
 const char* HintFor(unsigned long code);
 
-// A Failure naming what failed: the message (else the library's text of
-// `code`), the code, what the service says of it and a hint.
-[[noreturn]] void Fail(const std::string& what, unsigned long code, const CQelString& message);
+// A Failure naming what failed, on one line: `fact` when the caller knows
+// the fact better than the library's text (else the message, else the
+// library's text of `code`), what the service says of it, what to do
+// next, and the code last.
+[[noreturn]] void Fail(const std::string& what, unsigned long code, const CQelString& message,
+                       const std::string& fact = {});
 
 // What the service says of its last failure when that failure was `code`
 // (a damaged store names its file and the damage), shown after the

@@ -116,7 +116,8 @@ int SelectionVerbs::Show(Host& host) {
 void AddSelectionFlags(CLI::App& app) {
     for (CLI::App* verb : app.get_subcommands({})) {
         CLI::Option* paths = SeveralPaths(*verb);
-        if (!paths || verb->get_name() == "select") continue;
+        // diff's two paths are two sides of one comparison, not a set of objects.
+        if (!paths || verb->get_name() == "select" || verb->get_name() == "diff") continue;
         CLI::Option* flag =
             verb->add_flag(kSelectionFlag)->description("the objects selected in the namespace (qel select)");
         if (!paths->get_required()) continue;

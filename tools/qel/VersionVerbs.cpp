@@ -18,14 +18,42 @@
 #include "QelWorkspace.h"
 #include "QelMessages.h"
 #include "QelProperty.h"
+#include "Interrupt.h"
+#include "JsonOutput.h"
+#include "Revisions.h"
+#include "Times.h"
 #include "qelcontract/QelContract.h"
 #include "qelplat/root.h"
 #include "qelplat/ui.h"
 
 namespace qelhost {
 
+std::string HeldBy(const CQelFile& file) {
+    CQelArray<CQelString> users;
+    if (!const_cast<CQelFile&>(file).GetAllCheckOutUsers(users) || users.GetSize() == 0) return {};
+    std::string who;
+    for (long i = 0; i < users.GetSize(); ++i) {
+        who += (i == 0 ? "" : i + 1 == users.GetSize() ? " and " : ", ") + Utf8(users.GetAt(i));
+    }
+    const long flags = const_cast<CQelFile&>(file).GetStatusFlags();
+    CQelProperty since(Q(qelcontract::prop::kCheckOutTime), 0L);
+    const std::string time =
+        file.GetProperty(since) ? HumanTime(SecondsOfStorage(Utf8(since.GetString()))) : std::string();
+    return std::string("checked out ") +
+           (flags != -1 && (flags & QEL_FLAG_CHECKEDOUT_EXCLUSIVE) ? "exclusively " : "") + "by " + who +
+           (time.empty() ? "" : " since " + time);
+}
+
 void Fail(const std::string& what, const CQelObject& object) {
-    Fail(what, object.GetLastError(), object.GetLastErrorMessage());
+    // Asking who holds the file sets the object's error anew.
+    const unsigned long code = object.GetLastError();
+    const CQelString message = object.GetLastErrorMessage();
+    std::string fact;
+    const auto* file = dynamic_cast<const CQelFile*>(&object);
+    if (code == static_cast<std::uint32_t>(qelcontract::results::kInUse)) {
+        fact = file ? HeldBy(*file) : std::string("a file below it is checked out");
+    }
+    Fail(what, code, message, fact);
 }
 
 CQelProject& ProjectOf(Host& host, const std::string& name) {
@@ -123,7 +151,7 @@ std::vector<CQelFile*> Files(Host& host, const std::vector<std::string>& paths, 
         } else if (recursive) {
             CollectFiles(*node, files);
         } else {
-            throw Failure(Host::StandardPath(path) + " is not a file (give -r for the files below it)");
+            throw Failure(Host::StandardPath(path) + " is a folder: give -r for the files below it");
         }
     }
     return files;
@@ -138,23 +166,13 @@ T* As(Host& host, const std::string& path, const char* what) {
 
 std::string PathOf(const CQelNode& node) { return Utf8(EnsureTrailingBackslash(node.GetNamespacePath(), false)); }
 
-// "path@7" is version 7 of path; without "@" the latest (0).
-std::pair<std::string, long> SplitVersion(const std::string& text) {
-    const std::size_t at = text.rfind('@');
-    if (at == std::string::npos) return {text, 0};
-    char* end = nullptr;
-    const long version = std::strtol(text.c_str() + at + 1, &end, 10);
-    if (at + 1 == text.size() || *end != '\0' || version < 1) throw Failure("bad version in " + text);
-    return {text.substr(0, at), version};
-}
-
 // A project's name (no "/" or "\\": files are named by their paths), or a
 // path whose node is a project.
 bool IsProjectTarget(Host& host, const std::string& target) {
     if (target.find_first_of("/\\") == std::string::npos) return true;
-    auto [path, number] = SplitVersion(target);
-    if (!dynamic_cast<CQelProject*>(host.Find(path))) return false;
-    if (number) throw Failure("a project's label names no version: " + target);
+    const Revision revision = SplitRevision(target);
+    if (!dynamic_cast<CQelProject*>(host.Find(revision.path))) return false;
+    if (!revision.spec.empty()) throw Failure("a project's label names no version: " + target);
     return true;
 }
 
@@ -167,6 +185,18 @@ CQelHistoryVersion* FindVersion(CQelFile& file, long number) {
         if (v->GetVersionNumber() == wanted) return v;
     }
     throw Failure(PathOf(file) + " has no version " + std::to_string(wanted));
+}
+
+// The labels of a history with the versions they mark.
+std::vector<std::pair<std::string, long>> Labels(CQelHistory& history) {
+    std::vector<std::pair<std::string, long>> out;
+    CQelNodeIterator it;
+    for (CQelHistoryLabel* l = history.GetFirstLabel(&it); l; l = history.GetNextLabel(&it)) {
+        CQelProperty property(Q(prop::kLabelVersion), 0L);
+        l->GetProperty(property);
+        out.emplace_back(Utf8(l->GetLabelName()), property.GetLong());
+    }
+    return out;
 }
 
 long PolicyOf(const std::string& text) {
@@ -326,6 +356,7 @@ std::vector<FileStatus> Status(Host& host, const std::vector<std::string>& paths
 VersionVerbs::VersionVerbs(CLI::App& app) {
     auto paths = [&](CLI::App* verb, bool recursive) {
         verb->add_option("PATH", m_paths, "namespace paths")->required();
+        verb->add_flag("-q,--quiet", m_quiet, "no progress bar");
         if (recursive) verb->add_flag("-r,--recursive", m_recursive, "the files below folders too");
     };
     m_checkout = app.add_subcommand("checkout", "checks out files (exclusively unless --shared)");
@@ -359,13 +390,15 @@ VersionVerbs::VersionVerbs(CLI::App& app) {
     m_import->add_option("-m,--message", m_comment, "the comment of version 1");
     m_import->add_flag("--skip-existing", m_skipExisting,
                        "resume an earlier import: pass over what is there with the same bytes");
+    m_import->add_flag("-q,--quiet", m_quiet, "no progress bar");
 
     m_rename = app.add_subcommand("rename", "renames an item (its history goes with it)");
     m_rename->add_option("PATH", m_target, "a namespace path")->required();
     m_rename->add_option("NAME", m_name, "the new name")->required();
 
-    m_delete = app.add_subcommand("delete", "deletes items (the service can undo it)");
+    m_delete = app.add_subcommand("delete", "deletes items (qel undelete brings them back); asks first for a folder");
     paths(m_delete, false);
+    m_delete->add_flag("-y,--yes", m_yes, "deletes a folder or project without asking");
 
     m_mkdir = app.add_subcommand("mkdir", "makes a folder: qel mkdir PARENT NAME");
     m_mkdir->add_option("PARENT", m_target, "the parent folder or project")->required();
@@ -438,17 +471,25 @@ int VersionVerbs::RunOnFiles(Host& host, const char* done, void (VersionVerbs::*
         }
     } else {
         files = Files(host, m_paths, m_recursive);
+        if (one == &VersionVerbs::CheckInOne && m_recursive) {
+            PassOverNotCheckedOut(files);
+            if (files.empty()) {
+                std::cout << "nothing to check in: no file there is checked out by you in this client root\n";
+                return 0;
+            }
+        }
     }
     // Without a terminal to ask on, "ask" keeps changed working copies.
     std::optional<TerminalQuestions> questions;
     if (latest && m_overwrite == "ask" && ::isatty(STDIN_FILENO) == 1) questions.emplace();
-    Progress progress(files.size());
+    Progress progress(m_quiet ? 0 : files.size());
     auto attempt = [&](const std::function<void()>& step) {
         try {
             step();
             ++succeeded;
         } catch (const Failure& failure) {
             std::cerr << "qel: " << failure.what() << '\n';
+            JsonReport::Get().AddError(failure.what());
             ++failed;
         }
         progress.Step();
@@ -459,8 +500,27 @@ int VersionVerbs::RunOnFiles(Host& host, const char* done, void (VersionVerbs::*
             attempt([&] { LatestOfFolder(*As<CQelDbNode>(host, path, "a folder or project")); });
         return Summary(done, files.empty() ? "folders" : "items", succeeded, failed, folders.size() + files.size() > 1);
     }
-    for (CQelFile* file : files) attempt([&] { (this->*one)(*file); });
+    const Interrupt interrupt;
+    for (CQelFile* file : files) {
+        if (Interrupt::Requested()) {
+            std::cerr << "qel: stopped by Ctrl-C after " << succeeded + failed << " of " << files.size() << " files ("
+                      << done << " " << succeeded << ", " << failed
+                      << " failed); run the same command again to go on (what is done is passed over)\n";
+            return kExitInterrupted;
+        }
+        attempt([&] { (this->*one)(*file); });
+    }
     return Summary(done, "files", succeeded, failed, files.size() > 1);
+}
+
+void VersionVerbs::PassOverNotCheckedOut(std::vector<CQelFile*>& files) const {
+    std::set<std::string> named;
+    for (const std::string& path : m_paths) named.insert(Host::StandardPath(path));
+    std::erase_if(files, [&](CQelFile* file) {
+        const long flags = file->GetStatusFlags();
+        return !named.contains(PathOf(*file)) && flags != -1 &&
+               (flags & qelcontract::wkspc_flags::kCheckedOutByMe) == 0;
+    });
 }
 
 int VersionVerbs::Summary(const char* done, const char* what, std::size_t succeeded, std::size_t failed, bool several) {
@@ -479,6 +539,7 @@ void VersionVerbs::CheckOutOne(CQelFile& file) {
         Fail("cannot check out " + path, file);
     }
     std::cout << "checked out " << path << " (working copy " << Utf8(file.GetWorkingPath()) << ")\n";
+    JsonReport::Get().Add("checked_out", ordered_json{{"path", path}, {"working_copy", Utf8(file.GetWorkingPath())}});
     const WorkingCopyState state = StateOf(file);
     if (state.changed && state.base > 0 && state.base < state.latest) {
         std::cout << "  your changed working copy was made from version " << state.base << "; version " << state.latest
@@ -516,10 +577,13 @@ void VersionVerbs::CheckInOne(CQelFile& file) {
     if (!ok) Fail("cannot check in " + path, file);
     if (file.GetLastError() == kUnchanged) {
         std::cout << path << " unchanged, " << (m_keep ? "still checked out" : "check-out released") << "\n";
+        JsonReport::Get().Add("unchanged", ordered_json{{"path", path}, {"checked_out", m_keep}});
         return;
     }
     // The count is one read; the history would read every version.
-    std::cout << "checked in " << path << " (version " << Property(file, prop::kHistoryNumVersions) << ")\n";
+    const long version = std::strtol(Property(file, prop::kHistoryNumVersions).c_str(), nullptr, 10);
+    std::cout << "checked in " << path << " (version " << version << ")\n";
+    JsonReport::Get().Add("checked_in", ordered_json{{"path", path}, {"version", version}});
 }
 
 void VersionVerbs::LatestOne(CQelFile& file) {
@@ -530,6 +594,8 @@ void VersionVerbs::LatestOne(CQelFile& file) {
                                    static_cast<eGetLatest_OverwriteCheckedOutPolicy>(PolicyOf(m_overwrite)),
                                    static_cast<eGetLatest_FileTimePolicy>(-1));
     if (!ok) Fail("cannot get " + path, file);
+    JsonReport::Get().Add(file.GetLastError() == kKept ? "kept" : "got",
+                          ordered_json{{"path", path}, {"version", before.latest}});
     if (file.GetLastError() == kKept) {
         std::cout << "kept the changed working copy of " << path << " (made from version " << before.base
                   << "; the latest is " << before.latest << ")\n";
@@ -550,6 +616,7 @@ void VersionVerbs::LatestOfFolder(CQelDbNode& folder) {
         const std::size_t arrow = moved.find('>');
         const std::string to = arrow == std::string::npos ? std::string("?") : moved.substr(arrow + 1);
         lines.push_back("moved " + moved.substr(0, arrow) + " to " + to);
+        JsonReport::Get().Add("moved_copies", ordered_json{{"from", moved.substr(0, arrow)}, {"to", to}});
     }
     // The files whose copies now hold another version, as the service
     // names them.
@@ -558,13 +625,18 @@ void VersionVerbs::LatestOfFolder(CQelDbNode& folder) {
     for (const CQelString& one : got) {
         entry.clear();
         one.SplitStringStructure(entry, u'|');
-        if (entry.size() == 2) std::cout << "got " << Utf8(entry[0]) << " (version " << Utf8(entry[1]) << ")\n";
+        if (entry.size() != 2) continue;
+        std::cout << "got " << Utf8(entry[0]) << " (version " << Utf8(entry[1]) << ")\n";
+        JsonReport::Get().Add("got", ordered_json{{"path", Utf8(entry[0])},
+                                                  {"version", std::strtol(Utf8(entry[1]).c_str(), nullptr, 10)}});
     }
     for (const std::string& kept : Split(Utf8(command.GetString(slots::GetLatest::kOutKept)))) {
         std::cout << "kept the changed working copy " << kept << "\n";
+        JsonReport::Get().Add("kept_copies", kept);
     }
     for (const std::string& removed : Split(Utf8(command.GetString(slots::GetLatest::kOutRemoved)))) {
         std::cout << "removed " << removed << " (gone from the server)\n";
+        JsonReport::Get().Add("removed_copies", removed);
     }
     for (const std::string& line : lines) std::cout << line << "\n";
     std::cout << "updated " << path << "\n";
@@ -578,6 +650,7 @@ void VersionVerbs::UndoOne(CQelFile& file) {
         Fail("cannot undo the check-out of " + path, file);
     }
     std::cout << "undid the check-out of " << path << "\n";
+    JsonReport::Get().Add("undone", ordered_json{{"path", path}});
 }
 
 std::vector<Verb> VersionVerbs::Table() {
@@ -601,18 +674,57 @@ std::vector<Verb> VersionVerbs::Table() {
 
 int VersionVerbs::CheckOut(Host& host) { return RunOnFiles(host, "checked out", &VersionVerbs::CheckOutOne); }
 int VersionVerbs::CheckIn(Host& host) { return RunOnFiles(host, "checked in", &VersionVerbs::CheckInOne); }
-int VersionVerbs::Latest(Host& host) { return RunOnFiles(host, "updated", &VersionVerbs::LatestOne); }
+int VersionVerbs::Latest(Host& host) {
+    // PATH@REVISION gets that version into the working copy; the rest the latest.
+    std::vector<std::string> latest;
+    int status = 0;
+    for (const std::string& path : m_paths) {
+        const Revision revision = SplitRevision(path);
+        if (revision.spec.empty()) {
+            latest.push_back(revision.path);
+            continue;
+        }
+        try {
+            LatestAt(host, revision);
+        } catch (const Failure& failure) {
+            std::cerr << "qel: " << failure.what() << '\n';
+            status = 1;
+        }
+    }
+    if (latest.empty()) return status;
+    m_paths = latest;
+    return std::max(status, RunOnFiles(host, "updated", &VersionVerbs::LatestOne));
+}
+
+void VersionVerbs::LatestAt(Host& host, const Revision& revision) {
+    auto* file = As<CQelFile>(host, revision.path, "a file");
+    CQelHistoryVersion& version = ResolveRevision(*file, revision.spec);
+    CQelCommand command = Command(op::kGetVersion, version);
+    command.SetAt(slots::GetVersion::kTarget, Q(""));
+    command.SetAt(slots::GetVersion::kPolicy, PolicyOf(m_overwrite));
+    std::optional<TerminalQuestions> questions;
+    if (m_overwrite == "ask" && ::isatty(STDIN_FILENO) == 1) questions.emplace();
+    const std::string path = PathOf(*file);
+    if (!version.RunCommand(command)) Fail("cannot get version " + revision.spec + " of " + path, version);
+    if (version.GetLastError() == kKept) {
+        std::cout << "kept the changed working copy of " << path << " (--overwrite always replaces it)\n";
+        return;
+    }
+    std::cout << "got " << path << " (version " << version.GetVersionNumber() << ")\n";
+    JsonReport::Get().Add("got", ordered_json{{"path", path}, {"version", version.GetVersionNumber()}});
+}
 int VersionVerbs::Undo(Host& host) { return RunOnFiles(host, "undid", &VersionVerbs::UndoOne); }
 
 int VersionVerbs::Import(Host& host) {
     auto* folder = As<CQelDbFolder>(host, m_target, "a folder or project");
-    return ImportPaths(*folder, m_paths, ImportOptions{m_comment, m_skipExisting});
+    return ImportPaths(*folder, m_paths, ImportOptions{m_comment, m_skipExisting, m_quiet});
 }
 
 int VersionVerbs::Rename(Host& host) {
     auto* node = As<CQelDbNode>(host, m_target, "an item of the database");
     if (!node->Rename(Q(m_name), false, false)) Fail("cannot rename " + Host::StandardPath(m_target), *node);
     std::cout << "renamed to " << PathOf(*node) << "\n";
+    JsonReport::Get().Set("renamed", ordered_json{{"path", PathOf(*node)}});
     return 0;
 }
 
@@ -620,10 +732,48 @@ int VersionVerbs::Delete(Host& host) {
     for (const std::string& path : m_paths) {
         auto* node = As<CQelDbNode>(host, path, "an item of the database");
         const std::string standard = PathOf(*node);
+        if (!dynamic_cast<CQelFile*>(node) && !ConfirmDelete(*node, standard)) {
+            std::cout << "nothing deleted\n";
+            return 0;
+        }
+        // The handle the service keeps for undelete.
+        const long handle = std::strtol(Property(*node, prop::kHandle).c_str(), nullptr, 10);
         if (!node->Delete()) Fail("cannot delete " + standard, *node);
-        std::cout << "deleted " << standard << "\n";
+        JsonReport::Get().Add("deleted", ordered_json{{"path", standard}, {"handle", handle}});
+        std::cout << "deleted " << standard << " (`qel undelete " << standard << "` brings it back)\n";
     }
     return 0;
+}
+
+bool VersionVerbs::ConfirmDelete(CQelNode& node, const std::string& path) const {
+    std::size_t files = 0, folders = 0;
+    std::vector<CQelNode*> pending{&node};
+    while (!pending.empty()) {
+        CQelNode* at = pending.back();
+        pending.pop_back();
+        CQelNodeIterator it;
+        for (CQelNode* child = at->GetFirstChild(&it); child; child = at->GetNextChild(&it)) {
+            if (dynamic_cast<CQelFile*>(child)) {
+                ++files;
+            } else if (dynamic_cast<CQelDbFolder*>(child)) {
+                ++folders;
+                pending.push_back(child);
+            }
+        }
+    }
+    const std::size_t items = files + folders;
+    const std::string what = path + " holds " + std::to_string(items) + (items == 1 ? " item (" : " items (") +
+                             std::to_string(files) + (files == 1 ? " file, " : " files, ") + std::to_string(folders) +
+                             (folders == 1 ? " folder)" : " folders)");
+    if (m_yes || items == 0) return true;
+    if (::isatty(STDIN_FILENO) != 1) {
+        throw Failure("nothing deleted: " + what + "; there is no terminal to ask on: `qel delete --yes " + path +
+                      "` deletes them all");
+    }
+    std::cerr << what << ". Delete them all? [y/N] " << std::flush;
+    std::string answer;
+    std::getline(std::cin, answer);
+    return answer == "y" || answer == "Y" || answer == "yes";
 }
 
 int VersionVerbs::Mkdir(Host& host) {
@@ -631,6 +781,7 @@ int VersionVerbs::Mkdir(Host& host) {
     CQelFolder* made = parent->CreateFolder(Q(m_name), false, Q(""), Q(""), false, Q(""), false);
     if (!made) Fail("cannot make " + m_name + " in " + PathOf(*parent), *parent);
     std::cout << "made " << PathOf(*made) << "\n";
+    JsonReport::Get().Set("made", ordered_json{{"path", PathOf(*made)}});
     return 0;
 }
 
@@ -642,12 +793,14 @@ int VersionVerbs::ShowHistory(Host& host, bool withVersions) {
     CQelHistory* history = file->GetHistory();
     if (!history) Fail("no history of " + PathOf(*file), *file);
     ordered_json versions = ordered_json::array(), labels = ordered_json::array();
+    std::vector<long long> times; // of the versions, for the text
     CQelNodeIterator it;
     if (withVersions) {
         for (CQelHistoryVersion* v = history->GetFirstVersion(&it); v; v = history->GetNextVersion(&it)) {
+            times.push_back(Seconds(v->GetCreationTime()));
             versions.push_back(ordered_json{{"version", v->GetVersionNumber()},
                                             {"user", Utf8(v->GetCreator())},
-                                            {"time", Utf8(v->GetCreationTime().ToDisplayString(eQelTimeUTCDateTime))},
+                                            {"time", IsoTime(times.back())},
                                             {"size", v->GetFileSize()},
                                             {"comment", Utf8(v->GetComment())}});
         }
@@ -659,6 +812,7 @@ int VersionVerbs::ShowHistory(Host& host, bool withVersions) {
         labels.push_back(ordered_json{{"label", Utf8(l->GetLabelName())},
                                       {"version", property.GetLong()},
                                       {"user", Utf8(l->GetCreator())},
+                                      {"time", IsoTime(Seconds(l->GetCreationTime()))},
                                       {"comment", Utf8(l->GetComment())}});
     }
     if (m_json) {
@@ -668,8 +822,9 @@ int VersionVerbs::ShowHistory(Host& host, bool withVersions) {
         std::cout << j.dump(2) << '\n';
         return 0;
     }
-    for (const auto& v : versions) {
-        std::cout << "version " << v["version"].get<long>() << "  " << v["time"].get<std::string>() << "  "
+    for (std::size_t i = 0; i < versions.size(); ++i) {
+        const ordered_json& v = versions[i];
+        std::cout << "version " << v["version"].get<long>() << "  " << HumanTime(times[i]) << "  "
                   << v["user"].get<std::string>() << "  " << v["size"].get<long long>() << " bytes  "
                   << v["comment"].get<std::string>() << '\n';
     }
@@ -681,10 +836,14 @@ int VersionVerbs::ShowHistory(Host& host, bool withVersions) {
 }
 
 int VersionVerbs::Rollback(Host& host) {
-    auto [path, number] = SplitVersion(m_target);
-    auto* file = As<CQelFile>(host, path, "a file");
-    if (number == 0) throw Failure("name the version to roll back to: PATH@VERSION");
-    CQelHistoryVersion* version = FindVersion(*file, number);
+    const Revision revision = SplitRevision(m_target);
+    auto* file = As<CQelFile>(host, revision.path, "a file");
+    if (revision.spec.empty()) {
+        throw Failure("name the version to roll back to: qel rollback " + PathOf(*file) +
+                      "@N (a number, a label or a date)");
+    }
+    CQelHistoryVersion* version = &ResolveRevision(*file, revision.spec);
+    const long number = version->GetVersionNumber();
     CQelCommand command = Command(op::kRollBack, *version);
     command.SetAt(slots::RollBack::kComment, Q(m_comment));
     command.SetAt(slots::RollBack::kPolicy, PolicyOf(m_overwrite));
@@ -692,6 +851,10 @@ int VersionVerbs::Rollback(Host& host) {
     if (m_overwrite == "ask" && ::isatty(STDIN_FILENO) == 1) questions.emplace();
     if (!version->RunCommand(command)) Fail("cannot roll back " + PathOf(*file), *version);
     const bool kept = version->GetLastError() == kKept;
+    JsonReport::Get().Set("rolled_back", ordered_json{{"path", PathOf(*file)},
+                                                      {"from_version", number},
+                                                      {"version", file->GetHistory()->GetVersionCount()},
+                                                      {"kept_working_copy", kept}});
     std::cout << "rolled " << PathOf(*file) << " back to version " << number << " (now version "
               << file->GetHistory()->GetVersionCount() << ")"
               << (kept ? "; kept your changed working copy (qel latest --overwrite always takes the new version)" : "")
@@ -699,26 +862,30 @@ int VersionVerbs::Rollback(Host& host) {
     return 0;
 }
 
-int VersionVerbs::Cat(Host& host) {
-    auto [path, number] = SplitVersion(m_target);
-    auto* file = As<CQelFile>(host, path, "a file");
-    CQelHistoryVersion* version = FindVersion(*file, number);
+std::string VersionBytes(CQelFile& file, CQelHistoryVersion& version, const std::string& named) {
     const fs::path scratch = win::QelRoot() / "scratch" / ("qel-cat-" + std::to_string(::getpid()) + ".tmp");
     std::error_code ec;
     fs::create_directories(scratch.parent_path(), ec);
     // One history: finding it again would answer with the look-up's result.
-    CQelHistory& history = HistoryOf(*file);
-    if (!history.GetVersion(version, false, Q(scratch.string()), eQelVersionOverwriteNever, eQelVersionOverwriteNever,
-                            true)) {
-        Fail("cannot read " + m_target, history);
+    CQelHistory* history = file.GetHistory();
+    if (!history) Fail("no history of " + PathOf(file), file);
+    if (!history->GetVersion(&version, false, Q(scratch.string()), eQelVersionOverwriteNever, eQelVersionOverwriteNever,
+                             true)) {
+        Fail("cannot read " + named, *history);
     }
     std::ifstream in(scratch, std::ios::binary);
     std::ostringstream bytes;
     const bool read = in && (bytes << in.rdbuf(), true) && !in.bad();
     in.close();
     fs::remove(scratch, ec);
-    if (!read) throw Failure("cannot read " + m_target);
-    const std::string text = bytes.str();
+    if (!read) throw Failure("cannot read " + named);
+    return bytes.str();
+}
+
+int VersionVerbs::Cat(Host& host) {
+    const Revision revision = SplitRevision(m_target);
+    auto* file = As<CQelFile>(host, revision.path, "a file");
+    const std::string text = VersionBytes(*file, ResolveRevision(*file, revision.spec), m_target);
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
     return 0;
 }
@@ -737,28 +904,45 @@ int VersionVerbs::LabelAdd(Host& host) {
             Fail("cannot label project " + Utf8(project.GetName()), project);
         }
         std::cout << "labelled project " << Utf8(project.GetName()) << " " << m_name << "\n";
+        JsonReport::Get().Set("labelled", ordered_json{{"project", Utf8(project.GetName())}, {"label", m_name}});
         return 0;
     }
-    auto [path, number] = SplitVersion(m_target);
-    auto* file = As<CQelFile>(host, path, "a file");
+    const Revision revision = SplitRevision(m_target);
+    auto* file = As<CQelFile>(host, revision.path, "a file");
+    const long number = revision.spec.empty() ? 0 : ResolveRevision(*file, revision.spec).GetVersionNumber();
     CQelHistory& history = HistoryOf(*file);
     // By its number: two versions may share a second.
     CQelCommand command = Command(op::kAddLabel, history);
     command.SetAt(slots::AddLabel::kName, Q(m_name));
     command.SetAt(slots::AddLabel::kComment, Q(m_comment));
     if (number) command.SetAt(slots::AddLabel::kVersion, number);
-    if (!history.RunCommand(command)) Fail("cannot label " + PathOf(*file), history);
+    if (!history.RunCommand(command)) {
+        const unsigned long code = history.GetLastError();
+        const CQelString message = history.GetLastErrorMessage();
+        if (code == static_cast<std::uint32_t>(qelcontract::results::kAlreadyExists)) {
+            for (const auto& [label, version] : Labels(history)) {
+                if (Q(label).CompareNoCase(Q(m_name)) != 0) continue;
+                Fail("cannot label " + PathOf(*file), code, message,
+                     "label " + label + " exists on version " + std::to_string(version) + "; `qel label remove " +
+                         PathOf(*file) + " " + label + "` frees the name");
+            }
+        }
+        Fail("cannot label " + PathOf(*file), history);
+    }
     std::cout << "labelled " << PathOf(*file) << " " << m_name << "\n";
+    const long labelled = number ? number : file->GetHistory()->GetVersionCount();
+    JsonReport::Get().Set("labelled", ordered_json{{"path", PathOf(*file)}, {"label", m_name}, {"version", labelled}});
     return 0;
 }
 
 int VersionVerbs::LabelRemove(Host& host) {
-    auto* file = As<CQelFile>(host, SplitVersion(m_target).first, "a file");
+    auto* file = As<CQelFile>(host, SplitRevision(m_target).path, "a file");
     CQelHistory& history = HistoryOf(*file);
     auto* label = dynamic_cast<CQelHistoryLabel*>(history.GetNode(Q("Label " + m_name)));
     if (!label) throw Failure(PathOf(*file) + " has no label " + m_name);
     if (!history.RemoveLabel(label, false, true)) Fail("cannot remove label " + m_name, history);
     std::cout << "removed label " << m_name << " of " << PathOf(*file) << "\n";
+    JsonReport::Get().Set("removed_label", ordered_json{{"path", PathOf(*file)}, {"label", m_name}});
     return 0;
 }
 

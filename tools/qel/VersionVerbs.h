@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "QelHost.h"
+#include "Revisions.h"
 
 class CQelDbNode;
 class CQelFile;
 class CQelHistory;
+class CQelHistoryVersion;
 class CQelNode;
 class CQelObject;
 class CQelProject;
@@ -27,6 +29,9 @@ namespace qelhost {
 // The project of the workspace named `name`, or at the path `name` when it
 // holds a "/" or "\" (a Failure when there is none).
 CQelProject& ProjectOf(Host& host, const std::string& name);
+
+// The bytes of `version` of `file`; `named` names it in a failure.
+std::string VersionBytes(CQelFile& file, CQelHistoryVersion& version, const std::string& named);
 
 // One line of `qel status`.
 struct FileStatus {
@@ -71,14 +76,22 @@ private:
     int ShowHistory(Host& host, bool withVersions);
     // Runs `one` on every file of the paths; `done` names it in the summary.
     int RunOnFiles(Host& host, const char* done, void (VersionVerbs::*one)(CQelFile&));
+    // A check-in below folders takes the files checked out by you there
+    // (those named on their own stay, to be refused with the reason).
+    void PassOverNotCheckedOut(std::vector<CQelFile*>& files) const;
     static int Summary(const char* done, const char* what, std::size_t succeeded, std::size_t failed, bool several);
     void CheckOutOne(CQelFile& file);
     void CheckInOne(CQelFile& file);
     void LatestOne(CQelFile& file);
     // Get-latest of a folder or project.
     void LatestOfFolder(CQelDbNode& folder);
+    // One file at the version `revision` names.
+    void LatestAt(Host& host, const Revision& revision);
     void UndoOne(CQelFile& file);
     static CQelHistory& HistoryOf(CQelFile& file);
+    // Says how many items a folder or project holds and asks on a terminal
+    // whether to delete them (without one it needs --yes).
+    bool ConfirmDelete(CQelNode& node, const std::string& path) const;
 
     std::vector<std::string> m_paths;
     std::string m_comment;
@@ -91,6 +104,8 @@ private:
     bool m_shared = false;
     bool m_keep = false;
     bool m_overNewer = false;
+    bool m_yes = false;
+    bool m_quiet = false;
     bool m_json = false;
     CLI::App* m_checkout;
     CLI::App* m_checkin;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -20,9 +21,14 @@
 #include <vector>
 
 #include "GuardedMain.h"
+#include "JsonOutput.h"
 #include "LocalPaths.h"
+#include "Revisions.h"
+#include "Usage.h"
 #include "QelHost.h"
 #include "EnvironmentVerbs.h"
+#include "DiffVerb.h"
+#include "UndeleteVerb.h"
 #include "EventVerbs.h"
 #include "ProjectVerbs.h"
 #include "XmlVerbs.h"
@@ -278,39 +284,58 @@ std::string OneLine(const std::string& text) {
 }
 
 int UsageError(const std::string& message) {
-    std::cerr << "qel: " << OneLine(message) << " (see qel --help)\n";
+    const bool namesHelp = message.find("`qel help") != std::string::npos;
+    std::cerr << "qel: " << OneLine(message) << (namesHelp ? "" : " (see qel --help)") << "\n";
     return kExitUsage;
 }
 
-// `qel help VERB`: the help of the verb of that name among `verbs`.
-int HelpOn(CLI::FormatterBase& formatter, const std::vector<CLI::App*>& verbs, const std::string& helpVerb) {
-    for (CLI::App* verb : verbs) {
-        if (verb->get_name() == helpVerb) {
-            std::cout << formatter.make_help(verb, "qel " + helpVerb, CLI::AppFormatMode::Normal);
-            return 0;
+// A command line the parser refused: --help and --version answered, a
+// word it does not know named with the nearest verb or flag.
+int ParseFailure(CLI::App& app, const CLI::ParseError& e, int argc, char** argv) {
+    if (e.get_exit_code() == 0) return app.exit(e); // --help, --version
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) || dynamic_cast<const CLI::RequiredError*>(&e)) {
+        // The words not taken, in the order they were typed.
+        std::vector<std::string> extras;
+        const std::vector<std::string> left = app.remaining(true);
+        for (int i = 1; i < argc; ++i) {
+            if (std::find(left.begin(), left.end(), argv[i]) != left.end()) extras.emplace_back(argv[i]);
         }
+        const std::string message = qelhost::UnknownWordMessage(app, extras);
+        if (!message.empty()) return UsageError(message);
     }
-    return UsageError("no verb " + helpVerb);
+    return UsageError(std::string(e.what()) + " (" + qelhost::HelpHint(app) + ")");
+}
+
+// `qel help VERB [SUBVERB]`; `qel help` and `qel` alone the verbs.
+int HelpOn(CLI::App& app, const std::vector<std::string>& words) {
+    if (words.empty()) {
+        // The formatter directly: App::help() would describe the verb "help".
+        std::cout << app.get_formatter()->make_help(&app, "qel", CLI::AppFormatMode::Normal);
+        return app.get_subcommands().empty() ? kExitUsage : 0;
+    }
+    const std::string text = qelhost::HelpText(app, words);
+    if (text.empty()) {
+        std::string typed;
+        for (const std::string& w : words) typed += (typed.empty() ? "" : " ") + w;
+        return UsageError("no verb " + typed + " (`qel help` lists the verbs)");
+    }
+    std::cout << text;
+    return 0;
 }
 
 } // namespace
-
-// The verbs of `verbs` and of each group of verbs.
-template <class... Groups>
-static std::vector<CLI::App*> AllVerbs(std::vector<CLI::App*> verbs, const Groups&... groups) {
-    for (const std::vector<CLI::App*>& more : {groups.Verbs()...}) verbs.insert(verbs.end(), more.begin(), more.end());
-    return verbs;
-}
 
 // The verbs; main adds a last line for what escapes them.
 static int Run(int argc, char** argv) {
     CLI::App app{"qel: the korvane namespace from the command line (demo workspace below QEL_ROOT)", "qel"};
     app.set_version_flag("--version", std::string("qel ") + Qel::LibraryVersionText());
     app.require_subcommand(0, 1);
+    qelhost::UseVerbFormatter(app);
 
     std::string path = "/Workspace";
-    std::string name, value, opCode, helpVerb;
+    std::string name, value, opCode;
     std::vector<std::string> params;
+    std::vector<std::string> helpVerb;
     bool json = false;
 
     CLI::App* tree = app.add_subcommand("tree", "the tree below PATH (default /Workspace) with types and status");
@@ -347,30 +372,23 @@ static int Run(int argc, char** argv) {
     qelhost::XmlVerbs xmlVerbs(app);
     qelhost::EventVerbs eventVerbs(app);
     qelhost::MapVerb mapVerb(app);
+    qelhost::DiffVerb diffVerb(app);
+    qelhost::UndeleteVerb undeleteVerb(app);
     qelhost::EnvironmentVerbs environmentVerbs(app);
-    qelhost::SelectionVerbs selectionVerbs(app); // last: gives the verbs before it --selection
-    CLI::App* help = app.add_subcommand("help", "help on one verb (qel help VERB), or on all");
-    help->add_option("VERB", helpVerb, "a verb");
+    qelhost::SelectionVerbs selectionVerbs(app); // after the verbs it gives --selection
+    const qelhost::JsonOutput jsonOutput(app);   // after every verb: gives the others --json
+    CLI::App* help = app.add_subcommand("help", "help on one verb (qel help VERB [SUBVERB]), or on all");
+    help->add_option("VERB", helpVerb, "a verb, and a verb of its group");
 
     try {
         app.parse(argc, argv);
+        // After "--" a path that holds "@" is a name, not PATH@REVISION.
+        qelhost::MarkPlainNames(app, argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0) return app.exit(e); // --help, --version
-        return UsageError(e.what());
+        return ParseFailure(app, e, argc, argv);
     }
 
-    if (*help || app.get_subcommands().empty()) {
-        // The formatter directly: App::help() would describe the verb "help".
-        const auto formatter = app.get_formatter();
-        if (helpVerb.empty()) {
-            std::cout << formatter->make_help(&app, "qel", CLI::AppFormatMode::Normal);
-            return app.get_subcommands().empty() ? kExitUsage : 0;
-        }
-        const std::vector<CLI::App*> verbs =
-            AllVerbs({tree, props, get, set, run, reset, demo, mapVerb.Command(), help}, versionVerbs, projectVerbs,
-                     xmlVerbs, eventVerbs, environmentVerbs, selectionVerbs);
-        return HelpOn(*formatter, verbs, helpVerb);
-    }
+    if (*help || app.get_subcommands().empty()) return HelpOn(app, helpVerb);
 
     std::vector<qelhost::Verb> table{
         {tree, [&](qelhost::Host& host) { return Tree(host, path, json); }},
@@ -381,8 +399,9 @@ static int Run(int argc, char** argv) {
         {reset, [&](qelhost::Host& host) { return Reset(host, yes); }},
         {demo, [&](qelhost::Host& host) { return Demo(host); }},
     };
-    for (std::vector<qelhost::Verb> more : {versionVerbs.Table(), projectVerbs.Table(), xmlVerbs.Table(),
-                                            eventVerbs.Table(), environmentVerbs.Table(), selectionVerbs.Table()}) {
+    for (std::vector<qelhost::Verb> more :
+         {versionVerbs.Table(), projectVerbs.Table(), xmlVerbs.Table(), eventVerbs.Table(), environmentVerbs.Table(),
+          selectionVerbs.Table(), diffVerb.Table(), undeleteVerb.Table()}) {
         table.insert(table.end(), more.begin(), more.end());
     }
     try {
@@ -395,7 +414,7 @@ static int Run(int argc, char** argv) {
             qelhost::Host host;
             host.Open();
             qelhost::ExpandSelection(app, host);
-            return verb.run(host);
+            return jsonOutput.Wants(verb.command) ? jsonOutput.Run(verb, host) : verb.run(host);
         }
     } catch (const qelhost::Failure& failure) {
         std::cerr << "qel: " << OneLine(failure.what()) << '\n';

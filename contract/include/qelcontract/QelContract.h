@@ -112,6 +112,7 @@
     X(MultipleCheckOutEnabled, "MultipleCheckOutEnabled") \
     X(LockedBy, "Locked By")                              \
     X(LockedOn, "Locked On")                              \
+    X(CheckOutTime, "CheckOut_Time")                      \
     X(ServerModificationTime, "SMOT")                     \
     X(ClientModificationTime, "CMOT")                     \
     X(FileTimeServer, "FileTimeServer")                   \
@@ -313,7 +314,10 @@ inline constexpr long kCompile = 7;
 // Results of the service's commands that a caller acts on (32-bit HRESULTs).
 namespace results {
 inline constexpr long kSucceededButKept = 1; // S_FALSE: unchanged check-in, a changed copy kept, end of a list
-inline constexpr long kOutOfDate = static_cast<long>(0x8007139Fu); // check-in of a copy made from an older version
+inline constexpr long kOutOfDate = static_cast<long>(0x8007139Fu);     // check-in of a copy made from an older version
+inline constexpr long kInUse = static_cast<long>(0x80070020u);         // checked out by another user or client root
+inline constexpr long kNotCheckedOut = static_cast<long>(0x8007009Eu); // not checked out by the acting user here
+inline constexpr long kAlreadyExists = static_cast<long>(0x800700B7u); // an item or label of that name is there
 } // namespace results
 
 // The flags the library gives "WorkingPath" when it sets it.
@@ -418,7 +422,8 @@ struct DeleteWithUndo {
 };
 
 struct UndoDelete {
-    static constexpr long kHandle = 0;
+    static constexpr long kHandle = 0; // "" with a name: the handle found (set on return)
+    static constexpr long kName = 1;   // without a handle: the child of the command's node deleted last
 };
 
 struct SignOff {

@@ -144,6 +144,25 @@ std::optional<NodeRow> SqliteRows::Child(win::LONG parent, std::u16string_view n
     return ChildIn("main", parent, key);
 }
 
+std::optional<NodeRow> SqliteRows::DeletedChild(win::LONG parent, std::u16string_view name) {
+    const std::string key = NameKey(name);
+    auto deletedIn = [&](const std::string& schema, win::LONG under) {
+        Statement s = m_db.Prepare(std::string("SELECT ") + kNodeColumns + " FROM " + schema +
+                                   ".items WHERE parent = ? AND name_key = ? AND deleted = 1 ORDER BY id DESC LIMIT 1");
+        s.Bind(1, under).Bind(2, std::string_view(key));
+        return ReadRow(s, schema);
+    };
+    if (parent == m_workspace) {
+        // A project's row sits at the top of its server.
+        std::optional<NodeRow> found;
+        for (const auto& [id, open] : m_servers.Open()) {
+            if (auto row = deletedIn(SchemaName(id), 0); row && (!found || row->handle > found->handle)) found = row;
+        }
+        return found;
+    }
+    return deletedIn(IsLocal(parent) ? std::string("main") : m_servers.SchemaOf(parent), parent);
+}
+
 std::optional<NodeRow> SqliteRows::FirstChild(win::LONG parent) {
     if (parent == m_workspace) {
         if (auto row = LoadedAfter(0)) return row;

@@ -27,6 +27,7 @@ public:
     win::LONG WorkspaceHandle() override { return m_workspace; }
     std::optional<NodeRow> Node(win::LONG handle) override;
     std::optional<NodeRow> Child(win::LONG parent, std::u16string_view name) override;
+    std::optional<NodeRow> DeletedChild(win::LONG parent, std::u16string_view name) override;
     std::optional<NodeRow> FirstChild(win::LONG parent) override;
     std::optional<NodeRow> NextChild(win::LONG parent, win::LONG current) override;
     long long ChildCount(win::LONG parent) override;

@@ -1,0 +1,115 @@
+// Every verb's --json is one valid JSON document with the keys docs/cli.md
+// lists, in that order, whether the verb made something, nothing, or failed.
+#ifdef QEL_HOST_TOOL
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "QelToolFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kMap = "/Workspace/Art/maps/level1.map";
+
+struct JsonCase {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> keys; // of the document, in order
+};
+
+std::vector<std::string> Generic(std::vector<std::string> made) {
+    std::vector<std::string> keys{"verb", "ok"};
+    keys.insert(keys.end(), made.begin(), made.end());
+    keys.push_back("errors");
+    keys.push_back("lines");
+    return keys;
+}
+
+class QelJson : public qeltest::QelToolFixture {
+protected:
+    json Document(const JsonCase& c) {
+        const qeltest::ToolResult r = Qel(c.args);
+        EXPECT_EQ(r.status, c.status) << Line(c.args) << "\n" << r.out << r.err;
+        json doc = json::parse(r.out, nullptr, false);
+        EXPECT_FALSE(doc.is_discarded()) << Line(c.args) << " is no JSON:\n" << r.out;
+        if (doc.is_discarded()) return doc;
+        std::vector<std::string> keys;
+        if (doc.is_object()) {
+            const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(r.out);
+            for (auto it = ordered.begin(); it != ordered.end(); ++it) keys.push_back(it.key());
+        }
+        EXPECT_EQ(keys, c.keys) << Line(c.args) << "\n" << r.out;
+        return doc;
+    }
+};
+
+TEST_F(QelJson, EveryVerbGivesOneDocumentWithItsKeys) {
+    const fs::path local = root.parent_path() / "notes.txt";
+    std::ofstream(local) << "notes";
+    const std::string at1 = std::string(kMap) + "@1";
+    const std::vector<JsonCase> cases{
+        {{"tree", "--json", "/Workspace/Art"}, 0, {"path", "name", "kind", "type", "status", "children"}},
+        {{"props", "--json", kMap}, 0, {"path", "properties"}},
+        {{"get", "--json", kMap, "Comment"}, 0, {"path", "name", "value", "flags"}},
+        {{"set", "--json", kMap, "Comment", "seen"}, 0, Generic({})},
+        {{"run", "--json", "/Workspace/Art", "GetProperties", "Comment"},
+         0,
+         {"path", "opcode", "parameters", "results"}},
+        {{"history", "--json", kMap}, 0, {"path", "versions", "labels"}},
+        {{"label", "list", "--json", kMap}, 0, {"path", "labels"}},
+        {{"find", "--json", "/Workspace/Art", "name = *.map"}, 0, {"path", "expression", "found"}},
+        {{"checkout", "--json", kMap}, 0, Generic({"checked_out"})},
+        {{"diff", "--json", kMap}, 0, {"from", "to", "differ", "binary", "added", "removed", "diff"}},
+        {{"checkin", "--json", kMap}, 0, Generic({"checked_in", "unchanged"})},
+        {{"undo", "--json", kMap}, 1, Generic({"undone"})},
+        {{"latest", "--json", kMap}, 0, Generic({"got", "kept", "kept_copies", "removed_copies", "moved_copies"})},
+        {{"latest", "--json", "-r", "/Workspace/Art"},
+         0,
+         Generic({"got", "kept", "kept_copies", "removed_copies", "moved_copies"})},
+        {{"cat", "--json", at1}, 0, Generic({})},
+        {{"mkdir", "--json", "/Workspace/Art", "sounds"}, 0, Generic({"made"})},
+        {{"rename", "--json", "/Workspace/Art/sounds", "noises"}, 0, Generic({"renamed"})},
+        {{"delete", "--json", "/Workspace/Art/noises"}, 0, Generic({"deleted"})},
+        {{"undelete", "--json", "/Workspace/Art/noises"}, 0, {"undeleted"}},
+        {{"rollback", "--json", at1}, 0, Generic({"rolled_back"})},
+        {{"label", "add", "--json", kMap, "beta"}, 0, Generic({"labelled"})},
+        {{"label", "remove", "--json", kMap, "beta"}, 0, Generic({"removed_label"})},
+        {{"import", "--json", "/Workspace/Code", local.string()}, 0, Generic({"imported"})},
+        {{"project", "list", "--json"}, 0, Generic({})},
+        {{"labels", "--json", "Art"}, 0, Generic({})},
+        {{"users", "--json", "Art"}, 0, Generic({})},
+        {{"server", "list", "--json"}, 0, Generic({})},
+        {{"menu", "--json", kMap}, 0, Generic({})},
+    };
+    for (const JsonCase& c : cases) Document(c);
+}
+
+// What a verb made comes back as numbers and paths a script can use.
+TEST_F(QelJson, VerbsThatChangeThingsReturnWhatTheyMade) {
+    ASSERT_EQ(Qel({"checkout", kMap}).status, 0);
+    std::ofstream(root / "workspace" / "files" / "Art" / "maps" / "level1.map", std::ios::trunc) << "edited";
+    const json checkin = Document({{"checkin", "--json", kMap}, 0, Generic({"checked_in", "unchanged"})});
+    EXPECT_EQ(checkin["checked_in"][0]["version"], 4);
+    EXPECT_EQ(checkin["checked_in"][0]["path"], "\\Workspace\\Art\\maps\\level1.map");
+    const json label = Document({{"label", "add", "--json", kMap, "beta"}, 0, Generic({"labelled"})});
+    EXPECT_EQ(label["labelled"]["version"], 4);
+    const json deleted = Document({{"delete", "--json", "/Workspace/Art/readme.txt"}, 0, Generic({"deleted"})});
+    EXPECT_TRUE(deleted["deleted"][0]["handle"].is_number_integer()) << deleted.dump();
+    const json back = Document({{"undelete", "--json", "/Workspace/Art/readme.txt"}, 0, {"undeleted"}});
+    EXPECT_EQ(back["undeleted"][0]["handle"], deleted["deleted"][0]["handle"]);
+    const json failed = Document({{"checkin", "--json", kMap}, 1, Generic({"checked_in", "unchanged"})});
+    EXPECT_EQ(failed["ok"], false);
+    EXPECT_NE(failed["errors"][0].get<std::string>().find("(0x8007009E)"), std::string::npos) << failed.dump();
+}
+
+} // namespace
+
+#endif
