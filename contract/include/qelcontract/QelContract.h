@@ -312,6 +312,14 @@ inline constexpr long kCompile = 7;
 namespace results {
 inline constexpr long kSucceededButKept = 1; // S_FALSE: unchanged check-in, a changed copy kept, end of a list
 inline constexpr long kOutOfDate = static_cast<long>(0x8007139Fu); // check-in of a copy made from an older version
+// Refusals a script tells apart.
+inline constexpr long kNoWorkingCopy = static_cast<long>(0x80070002u);     // ERROR_FILE_NOT_FOUND
+inline constexpr long kNoSuchPath = static_cast<long>(0x80070003u);        // ERROR_PATH_NOT_FOUND
+inline constexpr long kNoSuchItem = static_cast<long>(0x80070490u);        // ERROR_NOT_FOUND
+inline constexpr long kAccessDenied = static_cast<long>(0x80070005u);      // E_ACCESSDENIED: no right
+inline constexpr long kCheckedOutByOther = static_cast<long>(0x80070020u); // ERROR_SHARING_VIOLATION
+inline constexpr long kNotLoggedOn = static_cast<long>(0x800704DDu);       // ERROR_NOT_LOGGED_ON
+inline constexpr long kLogonFailed = static_cast<long>(0x8007052Eu);       // ERROR_LOGON_FAILURE
 } // namespace results
 
 // The flags the library gives "WorkingPath" when it sets it.
