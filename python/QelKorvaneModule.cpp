@@ -138,8 +138,11 @@ public:
     ~Session() { Stop(); }
 
     void Start() {
-        if (m_smart) throw py::value_error("the integrator is already started");
-        if (s_running) throw py::value_error("another integrator is started in this process (stop it first)");
+        if (m_smart) Raise("cannot start the integrator", QEL_E_ALREADYINITIALIZED, CQelString("it is started"));
+        if (s_running) {
+            Raise("cannot start the integrator", QEL_E_ALREADYINITIALIZED,
+                  CQelString("another integrator is started in this process (stop it first)"));
+        }
         auto smart = std::make_unique<CQelSmartIntegrator>();
         if (!smart->InitInstance(eInit_ConnectAlways, CQelString(""))) RaiseOf("cannot start the integrator", *smart);
         CQelIntegrator* integrator = smart->GetIntegrator(eInit_ConnectAlways);
@@ -171,11 +174,11 @@ public:
     bool Started() const { return m_smart != nullptr; }
 
     CQelIntegrator& Integrator() const {
-        if (!m_integrator) throw py::value_error("the integrator is not started");
+        if (!m_integrator) NotStarted();
         return *m_integrator;
     }
     CQelSmartIntegrator& Smart() const {
-        if (!m_smart) throw py::value_error("the integrator is not started");
+        if (!m_smart) NotStarted();
         return *m_smart;
     }
     CQelWorkspace& Workspace() const {
@@ -210,6 +213,11 @@ public:
     }
 
 private:
+    [[noreturn]] static void NotStarted() {
+        Raise("the integrator is not started", QEL_E_NOTINITIALIZED,
+              CQelString("start it (or use it in a with block)"));
+    }
+
     static inline bool s_running = false;
     std::string m_workspaceFile;
     std::unique_ptr<CQelSmartIntegrator> m_smart;
@@ -526,8 +534,13 @@ public:
                                 ? py::module_::import("getpass").attr("getpass")("password for " + project + ": ")
                                 : password();
         if (!py::isinstance<py::str>(answer)) throw py::type_error("the password callable must return a str");
+        // A project loaded here names its server; the log-on goes there.
+        CQelString host = Q(server);
+        if (host.IsEmpty()) {
+            if (CQelProject* known = workspace.GetProject(Q(project))) host = known->GetHostName();
+        }
         CQelString secret = Q(answer.cast<std::string>());
-        CQelProject* loaded = workspace.LoadProjectEx(Q(project), Q(user), secret, Q(server), false, eQelTimeSyncAsk);
+        CQelProject* loaded = workspace.LoadProjectEx(Q(project), Q(user), secret, host, false, eQelTimeSyncAsk);
         QelWipeString(secret);
         if (!loaded) RaiseOf("cannot log on to project " + project, workspace);
         return Node(m_session, Node::PathOf(*loaded));
@@ -694,7 +707,8 @@ PYBIND11_MODULE(qelkorvane, m) {
         .def("load_project", &Integrator::LoadProject, py::arg("name"), "Loads a project of the server.")
         .def("log_on", &Integrator::LogOn, py::arg("project"), py::arg("user") = "", py::arg("server") = "",
              py::kw_only(), py::arg("password") = py::none(),
-             "Logs on to a project's server and loads it. The password comes from `password`, a callable "
+             "Logs on to a project's server ('' the one a loaded project names, else the default one) and loads "
+             "it. The password comes from `password`, a callable "
              "returning it, or else from a getpass prompt; never pass it as text.")
         .def("statuses", &Integrator::Statuses, py::arg("local_paths"),
              "The status of many local files at once (one question per project), in their order.");
