@@ -8,7 +8,7 @@
 
 namespace win::detail {
 
-constinit thread_local ThreadLists* t_lists = nullptr;
+[[gnu::tls_model("initial-exec")]] constinit thread_local ThreadLists* t_lists = nullptr;
 std::atomic<int> g_cachesEnabled{-1};
 
 namespace {

@@ -81,7 +81,7 @@ struct ThreadLists {
 // Null: the thread has no lists yet; kGoneLists: the thread is ending and
 // its lists were handed back.
 inline ThreadLists* const kGoneLists = reinterpret_cast<ThreadLists*>(alignof(ThreadLists));
-extern constinit thread_local ThreadLists* t_lists;
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local ThreadLists* t_lists;
 // -1 until the environment was read, then 1 (caches on) or 0.
 extern std::atomic<int> g_cachesEnabled;
 
