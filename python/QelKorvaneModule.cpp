@@ -395,8 +395,11 @@ public:
         }
         std::string made = name;
         if (made.empty()) {
-            const std::size_t slash = source.find_last_of('/');
-            made = slash == std::string::npos ? source : source.substr(slash + 1);
+            // The source's last component ("maps/" names "maps").
+            std::string trimmed = source;
+            while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+            const std::size_t slash = trimmed.find_last_of('/');
+            made = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
         }
         node.Flush(true, false);
         return Child(made);

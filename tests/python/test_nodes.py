@@ -18,7 +18,7 @@ def test_nodes_by_path_and_by_local_path(qi, tmp_path):
     (tmp_path / "maps").mkdir()
     (tmp_path / "maps" / "a.map").write_text("a")
     art = qi.new_project("Art")
-    maps = art.import_file(str(tmp_path / "maps"))
+    maps = art.import_file(str(tmp_path / "maps") + "/")
     a = maps / "a.map"
     assert (a.kind, maps.kind, art.kind, qi.workspace.kind) == ("file", "folder", "project", "workspace")
     assert qi.node("/Workspace/Art/maps/a.map") == a
