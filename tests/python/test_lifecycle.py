@@ -7,19 +7,30 @@ import qelkorvane as qk
 
 
 def resources():
-    """Open files and threads of this process."""
-    return len(os.listdir("/proc/self/fd")), len(os.listdir("/proc/self/task"))
+    """Open files, threads and memory mappings of this process."""
+    with open("/proc/self/maps") as maps:
+        mappings = len(maps.readlines())
+    return len(os.listdir("/proc/self/fd")), len(os.listdir("/proc/self/task")), mappings
+
+
+def service_loaded():
+    with open("/proc/self/maps") as maps:
+        return "libqelservice" in maps.read()
 
 
 def test_a_thousand_cycles_leave_nothing_behind(client_root, tmp_path):
     (tmp_path / "a.txt").write_text("a")
     with qk.Integrator() as qi:
         qi.new_project("Art").import_file(str(tmp_path / "a.txt"))
+        assert service_loaded()
+    # Stopped, the service is unloaded with all it held.
+    assert not service_loaded()
     before = resources()
     for _ in range(1000):
         with qk.Integrator() as qi:
             pass
     assert resources() == before
+    assert not service_loaded()
     with qk.Integrator() as qi:
         assert [v.number for v in qi.node(r"\Workspace\Art\a.txt").versions()] == [1]
 
