@@ -13,6 +13,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -542,7 +543,15 @@ public:
         if (host.IsEmpty()) {
             if (CQelProject* known = workspace.GetProject(Q(project))) host = known->GetHostName();
         }
-        CQelString secret = Q(answer.cast<std::string>());
+        // Python's own str cannot be wiped; the copies made here are.
+        std::string text = answer.cast<std::string>();
+        const bool cut = text.find('\0') != std::string::npos;
+        CQelString secret(text.c_str());
+        std::fill(text.begin(), text.end(), '\0');
+        if (cut) {
+            QelWipeString(secret);
+            throw py::value_error("the password holds a NUL character");
+        }
         CQelProject* loaded = workspace.LoadProjectEx(Q(project), Q(user), secret, host, false, eQelTimeSyncAsk);
         QelWipeString(secret);
         if (!loaded) RaiseOf("cannot log on to project " + project, workspace);
