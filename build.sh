@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev
           libsqlite3-dev libsodium-dev libutf8proc-dev libcli11-dev nlohmann-json3-dev libdtl-dev sox clang
-          libclang-rt-14-dev clang-tidy clang-format)
+          libclang-rt-14-dev clang-tidy clang-format python3-dev pybind11-dev python3-pytest)
 
 install_packages() {
   local missing=()

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <memory>
 #include <random>
 #include <utility>
 
@@ -156,11 +157,19 @@ bool ReadKey(Reader& r, Key& k, int depth, std::string& reason) {
 
 char16_t Fold(char16_t c) { return static_cast<char16_t>(win::towupper(static_cast<WCHAR>(c))); }
 
-// One engine per thread: hives are written under their own locks.
+// One engine per thread: hives are written under their own locks. The
+// engine's 2.5 KB live on the heap: the library's thread-locals share the
+// static TLS block (the string caches need it), and a host that loads the
+// library after starting (a Python interpreter) has only a few hundred
+// bytes of it left.
 std::uint64_t RandomStamp() {
-    thread_local std::mt19937_64 engine{std::random_device{}() ^ (std::uint64_t(::getpid()) << 32) ^
-                                        std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count())};
-    return engine();
+    thread_local std::unique_ptr<std::mt19937_64> engine;
+    if (!engine) {
+        engine = std::make_unique<std::mt19937_64>(
+            std::random_device{}() ^ (std::uint64_t(::getpid()) << 32) ^
+            std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+    }
+    return (*engine)();
 }
 
 // Reads the file behind `fd` to its end, expecting `expected` bytes; stops

@@ -318,6 +318,13 @@ inline constexpr long kOutOfDate = static_cast<long>(0x8007139Fu);     // check-
 inline constexpr long kInUse = static_cast<long>(0x80070020u);         // checked out by another user or client root
 inline constexpr long kNotCheckedOut = static_cast<long>(0x8007009Eu); // not checked out by the acting user here
 inline constexpr long kAlreadyExists = static_cast<long>(0x800700B7u); // an item or label of that name is there
+// Refusals a script tells apart (with kInUse: checked out by another).
+inline constexpr long kNoWorkingCopy = static_cast<long>(0x80070002u); // ERROR_FILE_NOT_FOUND
+inline constexpr long kNoSuchPath = static_cast<long>(0x80070003u);    // ERROR_PATH_NOT_FOUND
+inline constexpr long kNoSuchItem = static_cast<long>(0x80070490u);    // ERROR_NOT_FOUND
+inline constexpr long kAccessDenied = static_cast<long>(0x80070005u);  // E_ACCESSDENIED: no right
+inline constexpr long kNotLoggedOn = static_cast<long>(0x800704DDu);   // ERROR_NOT_LOGGED_ON
+inline constexpr long kLogonFailed = static_cast<long>(0x8007052Eu);   // ERROR_LOGON_FAILURE
 } // namespace results
 
 // The flags the library gives "WorkingPath" when it sets it.
