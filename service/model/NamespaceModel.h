@@ -49,21 +49,21 @@
 namespace qelsvc {
 
 // Results the model reports.
-constexpr win::HRESULT kNoSuchPath = static_cast<win::HRESULT>(0x80070003u);        // ERROR_PATH_NOT_FOUND
-constexpr win::HRESULT kNoSuchItem = static_cast<win::HRESULT>(0x80070490u);        // ERROR_NOT_FOUND
-constexpr win::HRESULT kNoSuchHandle = static_cast<win::HRESULT>(0x80070006u);      // E_HANDLE
-constexpr win::HRESULT kReadOnlyProperty = static_cast<win::HRESULT>(0x80070005u);  // E_ACCESSDENIED
-constexpr win::HRESULT kAccessDenied = static_cast<win::HRESULT>(0x80070005u);      // E_ACCESSDENIED: no right
-constexpr win::HRESULT kBadArgument = static_cast<win::HRESULT>(0x80070057u);       // E_INVALIDARG
-constexpr win::HRESULT kCheckedOutByOther = static_cast<win::HRESULT>(0x80070020u); // ERROR_SHARING_VIOLATION
-constexpr win::HRESULT kNotCheckedOut = static_cast<win::HRESULT>(0x8007009Eu);     // ERROR_NOT_LOCKED
-constexpr win::HRESULT kAlreadyExists = static_cast<win::HRESULT>(0x800700B7u);     // ERROR_ALREADY_EXISTS
-constexpr win::HRESULT kNoWorkingCopy = static_cast<win::HRESULT>(0x80070002u);     // ERROR_FILE_NOT_FOUND
-constexpr win::HRESULT kLogonFailed = static_cast<win::HRESULT>(0x8007052Eu);       // ERROR_LOGON_FAILURE
-constexpr win::HRESULT kNotLoggedOn = static_cast<win::HRESULT>(0x800704DDu);       // ERROR_NOT_LOGGED_ON
-constexpr win::HRESULT kOutOfDate = qelcontract::results::kOutOfDate;               // ERROR_INVALID_STATE
-constexpr win::HRESULT kRefusedCopy = static_cast<win::HRESULT>(0x8007006Eu); // ERROR_OPEN_FAILED: no regular file
-constexpr win::HRESULT kTooDeep = static_cast<win::HRESULT>(0x800700CEu);     // ERROR_FILENAME_EXCED_RANGE
+constexpr win::HRESULT kNoSuchPath = qelcontract::results::kNoSuchPath;            // ERROR_PATH_NOT_FOUND
+constexpr win::HRESULT kNoSuchItem = qelcontract::results::kNoSuchItem;            // ERROR_NOT_FOUND
+constexpr win::HRESULT kNoSuchHandle = static_cast<win::HRESULT>(0x80070006u);     // E_HANDLE
+constexpr win::HRESULT kReadOnlyProperty = static_cast<win::HRESULT>(0x80070005u); // E_ACCESSDENIED
+constexpr win::HRESULT kAccessDenied = qelcontract::results::kAccessDenied;        // E_ACCESSDENIED: no right
+constexpr win::HRESULT kBadArgument = static_cast<win::HRESULT>(0x80070057u);      // E_INVALIDARG
+constexpr win::HRESULT kCheckedOutByOther = qelcontract::results::kInUse;          // ERROR_SHARING_VIOLATION
+constexpr win::HRESULT kNotCheckedOut = qelcontract::results::kNotCheckedOut;      // ERROR_NOT_LOCKED
+constexpr win::HRESULT kAlreadyExists = qelcontract::results::kAlreadyExists;      // ERROR_ALREADY_EXISTS
+constexpr win::HRESULT kNoWorkingCopy = qelcontract::results::kNoWorkingCopy;      // ERROR_FILE_NOT_FOUND
+constexpr win::HRESULT kLogonFailed = qelcontract::results::kLogonFailed;          // ERROR_LOGON_FAILURE
+constexpr win::HRESULT kNotLoggedOn = qelcontract::results::kNotLoggedOn;          // ERROR_NOT_LOGGED_ON
+constexpr win::HRESULT kOutOfDate = qelcontract::results::kOutOfDate;              // ERROR_INVALID_STATE
+constexpr win::HRESULT kRefusedCopy = static_cast<win::HRESULT>(0x8007006Eu);      // ERROR_OPEN_FAILED: no regular file
+constexpr win::HRESULT kTooDeep = static_cast<win::HRESULT>(0x800700CEu);          // ERROR_FILENAME_EXCED_RANGE
 // How far below a child of "\Workspace" (a project) a node may stand.
 constexpr int kMaxDepthBelowProject = 256;
 constexpr win::HRESULT kNoMore = 1; // S_FALSE: end of a list

@@ -13,6 +13,8 @@
 // either side. docs/service.md says what each one holds.
 #pragma once
 
+#include <cstdint>
+
 // --- op-codes -------------------------------------------------------------------
 
 #define QEL_CONTRACT_OP_CODES(X)                                            \
@@ -313,18 +315,22 @@ inline constexpr long kCompile = 7;
 
 // Results of the service's commands that a caller acts on (32-bit HRESULTs).
 namespace results {
-inline constexpr long kSucceededButKept = 1; // S_FALSE: unchanged check-in, a changed copy kept, end of a list
-inline constexpr long kOutOfDate = static_cast<long>(0x8007139Fu);     // check-in of a copy made from an older version
-inline constexpr long kInUse = static_cast<long>(0x80070020u);         // checked out by another user or client root
-inline constexpr long kNotCheckedOut = static_cast<long>(0x8007009Eu); // not checked out by the acting user here
-inline constexpr long kAlreadyExists = static_cast<long>(0x800700B7u); // an item or label of that name is there
+inline constexpr std::int32_t kSucceededButKept = 1; // S_FALSE: unchanged check-in, a changed copy kept, end of a list
+inline constexpr std::int32_t kOutOfDate =
+    static_cast<std::int32_t>(0x8007139Fu); // check-in of a copy made from an older version
+inline constexpr std::int32_t kInUse =
+    static_cast<std::int32_t>(0x80070020u); // checked out by another user or client root
+inline constexpr std::int32_t kNotCheckedOut =
+    static_cast<std::int32_t>(0x8007009Eu); // not checked out by the acting user here
+inline constexpr std::int32_t kAlreadyExists =
+    static_cast<std::int32_t>(0x800700B7u); // an item or label of that name is there
 // Refusals a script tells apart (with kInUse: checked out by another).
-inline constexpr long kNoWorkingCopy = static_cast<long>(0x80070002u); // ERROR_FILE_NOT_FOUND
-inline constexpr long kNoSuchPath = static_cast<long>(0x80070003u);    // ERROR_PATH_NOT_FOUND
-inline constexpr long kNoSuchItem = static_cast<long>(0x80070490u);    // ERROR_NOT_FOUND
-inline constexpr long kAccessDenied = static_cast<long>(0x80070005u);  // E_ACCESSDENIED: no right
-inline constexpr long kNotLoggedOn = static_cast<long>(0x800704DDu);   // ERROR_NOT_LOGGED_ON
-inline constexpr long kLogonFailed = static_cast<long>(0x8007052Eu);   // ERROR_LOGON_FAILURE
+inline constexpr std::int32_t kNoWorkingCopy = static_cast<std::int32_t>(0x80070002u); // ERROR_FILE_NOT_FOUND
+inline constexpr std::int32_t kNoSuchPath = static_cast<std::int32_t>(0x80070003u);    // ERROR_PATH_NOT_FOUND
+inline constexpr std::int32_t kNoSuchItem = static_cast<std::int32_t>(0x80070490u);    // ERROR_NOT_FOUND
+inline constexpr std::int32_t kAccessDenied = static_cast<std::int32_t>(0x80070005u);  // E_ACCESSDENIED: no right
+inline constexpr std::int32_t kNotLoggedOn = static_cast<std::int32_t>(0x800704DDu);   // ERROR_NOT_LOGGED_ON
+inline constexpr std::int32_t kLogonFailed = static_cast<std::int32_t>(0x8007052Eu);   // ERROR_LOGON_FAILURE
 } // namespace results
 
 // The flags the library gives "WorkingPath" when it sets it.
