@@ -176,7 +176,7 @@ Text RecordOf(const Node* node) {
     return record;
 }
 
-// The paths are read in the command's one snapshot of the store.
+// The paths are read in the command's one read snapshot of the store.
 win::HRESULT FileStatusesCommand(CommandContext& c) {
     if (!c.node || c.node->Kind() != NodeKind::Project) return kBadArgument;
     const Text paths = c.Param(Slots::kPaths);
@@ -197,7 +197,7 @@ win::HRESULT FileStatusesCommand(CommandContext& c) {
 }
 
 constexpr Command kCommands[] = {
-    {contract::op::kGetFileStatuses, &FileStatusesCommand},
+    {contract::op::kGetFileStatuses, &FileStatusesCommand, CommandScope::ReadSnapshot},
 };
 
 } // namespace
