@@ -511,7 +511,13 @@ TreeNode Host::Describe(CQelNode& node, bool withChildren, bool asked) {
         }
         long flags = 0;
         std::optional<CQelString> users;
-        if (node.GetProperties(shown, 0)) {
+        CQelString type;
+        CQelString listedUsers;
+        // A child just listed by its parent's enumeration came with its line.
+        if (node.GetEnumeratedInfo(type, flags, listedUsers)) {
+            out.type = Utf8(type);
+            users = listedUsers;
+        } else if (node.GetProperties(shown, 0)) {
             out.type = Utf8(shown.Get(CQelString(qelcontract::prop::kNamespaceType)).GetString());
             flags = shown.Get(CQelString(qelcontract::prop::kWkspcFlags)).GetLong();
             users = shown.Get(CQelString(qelcontract::prop::kLockedByAll)).GetString();
