@@ -38,5 +38,15 @@ void CQelObject::TakeLastErrorOf(const CQelObject& other) const {
 void CQelObject::SetLastError(unsigned long code) const {
     auto value = static_cast<std::uint32_t>(code);
     m_lLastError = value;
+    if (value == 0 && g_resultText) {
+        // Every successful step of a walk sets this: the text of success
+        // is looked up once (for the source installed then).
+        static const QelResultTextFn successSource = g_resultText;
+        static const CQelString success = g_resultText(0);
+        if (g_resultText == successSource) {
+            if (m_strLastErrorMessage.Compare(success) != 0) m_strLastErrorMessage = success;
+            return;
+        }
+    }
     m_strLastErrorMessage = g_resultText ? g_resultText(static_cast<win::HRESULT>(value)) : CQelString("");
 }
