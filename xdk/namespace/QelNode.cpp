@@ -306,7 +306,7 @@ eQelBasicNamespaceType QelClassifyType(const CQelString& typePath) {
 // --- construction ---------------------------------------------------------------
 
 CQelNode::CQelNode(CQelNode* parent)
-    : m_pParent(nullptr), m_strCurrentChild(""), m_strName(""), m_pChildren(nullptr), m_pMenu(nullptr) {
+    : m_pParent(nullptr), m_strName(""), m_pChildren(nullptr), m_pMenu(nullptr) {
     if (parent) {
         parent->AddInternalChild(this);
         SetParent(parent);
@@ -316,7 +316,7 @@ CQelNode::CQelNode(CQelNode* parent)
 CQelNode::CQelNode(const CQelNode& other)
     : CQelObject(other),
       m_pParent(other.m_pParent),
-      m_strCurrentChild(other.m_strCurrentChild),
+      m_pCurrentChild(other.m_pCurrentChild ? std::make_unique<CQelString>(*other.m_pCurrentChild) : nullptr),
       m_strName(other.m_strName),
       m_pChildren(nullptr),
       m_pMenu(nullptr),
@@ -326,7 +326,7 @@ CQelNode& CQelNode::operator=(const CQelNode& other) {
     if (this != &other) {
         CQelObject::operator=(other);
         SetName(other.m_strName);
-        m_strCurrentChild = other.m_strCurrentChild;
+        m_pCurrentChild = other.m_pCurrentChild ? std::make_unique<CQelString>(*other.m_pCurrentChild) : nullptr;
     }
     return *this;
 }
@@ -344,7 +344,7 @@ void CQelNode::Reset() {
     // Re-keyed like any rename while a parent's cache still holds it.
     SetName(CQelString(""));
     m_pParent = nullptr;
-    m_strCurrentChild = "";
+    m_pCurrentChild.reset();
     m_pMenu = nullptr;
 }
 
@@ -354,6 +354,11 @@ CQelObject* CQelVirtualNode::_Create() { return new (std::nothrow) CQelVirtualNo
 CQelType CQelVirtualNode::GetType() { return CQelType(); }
 
 void CQelNode::SetParent(CQelNode* parent) { m_pParent = parent; }
+
+CQelString& CQelNode::CurrentChild() const {
+    if (!m_pCurrentChild) m_pCurrentChild = std::make_unique<CQelString>("");
+    return *m_pCurrentChild;
+}
 
 void CQelNode::SetName(const CQelString& name) {
     ChildCache* cache = m_pParent ? m_pParent->m_pChildren : nullptr;
@@ -552,7 +557,7 @@ CQelNode* CQelNode::EnterEnumeratedChild(long result, const CQelString& name, CQ
 }
 
 CQelNode* CQelNode::GetFirstChild(CQelNodeIterator* iterator) {
-    CQelString& state = iterator ? iterator->m_strCurrent : m_strCurrentChild;
+    CQelString& state = iterator ? iterator->m_strCurrent : CurrentChild();
     state = "";
     if (!m_pNamespaceProxy) {
         SetLastError(QEL_E_INTERNALDATA);
@@ -571,7 +576,7 @@ CQelNode* CQelNode::GetFirstChild(CQelNodeIterator* iterator) {
 }
 
 CQelNode* CQelNode::GetNextChild(CQelNodeIterator* iterator) {
-    CQelString& state = iterator ? iterator->m_strCurrent : m_strCurrentChild;
+    CQelString& state = iterator ? iterator->m_strCurrent : CurrentChild();
     if (state.IsEmpty()) {
         SetLastError(QEL_E_NOCURRENTCHILD);
         return nullptr;
@@ -678,7 +683,7 @@ int CQelNode::GetNextNodeInfos(bool first, int maxCount, sQelBasicNodeInfo* info
     }
     CQelNamespaceProxy& proxy = *m_pNamespaceProxy;
     const CQelString path = GetNamespacePath();
-    CQelString& state = const_cast<CQelNode*>(this)->m_strCurrentChild;
+    CQelString& state = CurrentChild();
     int count = 0;
     bool fromFirst = first;
     CQelString current(state);
@@ -713,7 +718,7 @@ int CQelNode::GetNextNodeInfos(bool first, int maxCount, sQelBasicNodeInfo* info
 int CQelNode::EnumerateNodeInfos(bool first, int maxCount, sQelBasicNodeInfo* infos) const {
     CQelNamespaceProxy& proxy = *m_pNamespaceProxy;
     const CQelString path = GetNamespacePath();
-    CQelString& state = const_cast<CQelNode*>(this)->m_strCurrentChild;
+    CQelString& state = CurrentChild();
     CQelString name;
     long hr = first ? proxy.GetFirstChildName(path, name) : proxy.GetNextChildName(path, state, name);
     const CQelString prefix = EnsureTrailingBackslash(path, true);

@@ -243,8 +243,12 @@ private:
     // (GetEnumeratedInfo); null otherwise.
     const RunEntry* ServedEntry() const;
 
+    // The enumeration state of the calls without an iterator (made by the
+    // first of them: a walk with iterators leaves most nodes without one).
+    CQelString& CurrentChild() const;
+
     CQelNode* m_pParent;
-    CQelString m_strCurrentChild;
+    mutable std::unique_ptr<CQelString> m_pCurrentChild;
     CQelString m_strName;
     ChildCache* m_pChildren;
     CQelMenu* m_pMenu;
