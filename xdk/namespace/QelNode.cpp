@@ -305,8 +305,7 @@ eQelBasicNamespaceType QelClassifyType(const CQelString& typePath) {
 
 // --- construction ---------------------------------------------------------------
 
-CQelNode::CQelNode(CQelNode* parent)
-    : m_pParent(nullptr), m_strName(""), m_pChildren(nullptr), m_pMenu(nullptr) {
+CQelNode::CQelNode(CQelNode* parent) : m_pParent(nullptr), m_strName(""), m_pChildren(nullptr), m_pMenu(nullptr) {
     if (parent) {
         parent->AddInternalChild(this);
         SetParent(parent);
