@@ -18,51 +18,95 @@ namespace {
 namespace prop = contract::prop;
 namespace slots = qelcontract::slots;
 
+using Infos = slots::GetChildNodeInfos;
+
+// A property of a listed child as a read of it answers, "" where that read
+// is refused or finds none (a project of a server nobody is logged on to
+// is listed with only what is open of it).
+Text ListedProperty(Model& model, const Node& child, std::u16string_view name) {
+    Text value;
+    win::LONG flags = 0;
+    if (AdmitPropertyRead(model, child, name) != win::S_OK || !child.GetProperty(name, value, flags)) value.clear();
+    return value;
+}
+
+// Whether listing `child`'s children could name any: "0" only for the
+// kinds whose children are the tree's own rows and where the listing
+// would be admitted (a refusal is the listing's to report).
+bool MayHaveChildren(Model& model, const Node& child) {
+    switch (child.Kind()) {
+        case NodeKind::File: // its "History" at least
+            return true;
+        case NodeKind::Project:
+        case NodeKind::Folder:
+        case NodeKind::History:
+        case NodeKind::Version:
+        case NodeKind::Label:
+            break;
+        default:
+            return true;
+    }
+    if (AdmitItem(model, child) != win::S_OK) return true;
+    if (AdmitCommand(model, child, contract::op::kGetChildNodeInfos) != win::S_OK) return true;
+    return child.FirstChild() != nullptr;
+}
+
+// One entry of the walk's form (slot kNamesAndTypes "2") at `entry`.
+void PutDetails(CommandContext& context, const Node& child, win::LONG entry) {
+    context.SetParam(entry + Infos::kDetailName, child.Name());
+    context.SetParam(entry + Infos::kDetailType, ListedProperty(context.model, child, prop::kNamespaceType));
+    const Text flags = ListedProperty(context.model, child, prop::kWkspcFlags);
+    context.SetParam(entry + Infos::kDetailFlags, flags);
+    win::LONG bits = 0;
+    const bool checkedOut = ParseLong(flags, bits) && (bits & (kFlagCheckedOutByMe | kFlagCheckedOutByOther)) != 0;
+    context.SetParam(entry + Infos::kDetailCheckedOutBy,
+                     checkedOut ? ListedProperty(context.model, child, prop::kLockedByAll) : Text());
+    context.SetParam(entry + Infos::kDetailHasChildren, MayHaveChildren(context.model, child) ? u"1" : u"0");
+}
+
+// One entry of the forms of four slots at `entry`.
+void PutInfos(CommandContext& context, const Node& child, win::LONG entry, bool namesAndTypes) {
+    context.SetParam(entry + Infos::kEntryName, child.Name());
+    context.SetParam(entry + Infos::kEntryType, ListedProperty(context.model, child, prop::kNamespaceType));
+    context.SetParam(entry + Infos::kEntryFlags,
+                     namesAndTypes ? Text() : ListedProperty(context.model, child, prop::kWkspcFlags));
+    context.SetParam(entry + Infos::kEntryLocalPath,
+                     namesAndTypes ? Text() : ListedProperty(context.model, child, prop::kLocalPath));
+}
+
 win::HRESULT GetChildNodeInfos(CommandContext& context) {
-    using Slots = slots::GetChildNodeInfos;
-    // After the name, at the entry's other offsets.
-    constexpr std::pair<win::LONG, const char16_t*> kEntryProperties[] = {
-        {Slots::kEntryType, prop::kNamespaceType},
-        {Slots::kEntryFlags, prop::kWkspcFlags},
-        {Slots::kEntryLocalPath, prop::kLocalPath},
-    };
     if (!context.node) return kNoSuchPath;
+    const Text form(context.Param(Infos::kNamesAndTypes));
+    const bool details = form == u"2";
+    const bool namesAndTypes = form == u"1";
+    const win::LONG first = details ? Infos::kOutFirstDetail : Infos::kOutFirstEntry;
+    const win::LONG perEntry = details ? Infos::kPerDetail : Infos::kPerEntry;
     win::LONG wanted = 0;
-    if (!ParseLong(context.Param(Slots::kMost), wanted) || wanted < 1) return kBadArgument;
-    const win::LONG room = (context.maxParams - Slots::kOutFirstEntry) / Slots::kPerEntry;
+    if (!ParseLong(context.Param(Infos::kMost), wanted) || wanted < 1) return kBadArgument;
+    const win::LONG room = (context.maxParams - first) / perEntry;
     if (room < 1) return kBadArgument;
     wanted = std::min(wanted, room);
 
     Node* next = nullptr;
-    if (context.Param(Slots::kFromFirst) == u"1") {
+    if (context.Param(Infos::kFromFirst) == u"1") {
         next = context.node->FirstChild();
     } else {
-        const Node* current = context.node->FindChild(context.Param(Slots::kCurrent));
+        const Node* current = context.node->FindChild(context.Param(Infos::kCurrent));
         if (!current) return kNoSuchItem;
         next = current->NextSibling();
     }
-    const bool namesAndTypes = context.Param(Slots::kNamesAndTypes) == u"1";
     win::LONG count = 0;
     for (; count < wanted && next; ++count, next = next->NextSibling()) {
-        const win::LONG entry = Slots::kOutFirstEntry + Slots::kPerEntry * count;
-        context.SetParam(entry + Slots::kEntryName, next->Name());
-        for (const auto& [offset, name] : kEntryProperties) {
-            if (namesAndTypes && offset != Slots::kEntryType) {
-                context.SetParam(entry + offset, {});
-                continue;
-            }
-            Text value;
-            win::LONG flags = 0;
-            // A project of a server nobody is logged on to is listed with
-            // only what is open of it.
-            if (AdmitPropertyRead(context.model, *next, name) != win::S_OK || !next->GetProperty(name, value, flags)) {
-                value.clear();
-            }
-            context.SetParam(entry + offset, value);
+        const win::LONG entry = first + perEntry * count;
+        if (details) {
+            PutDetails(context, *next, entry);
+        } else {
+            PutInfos(context, *next, entry, namesAndTypes);
         }
     }
-    context.SetParam(Slots::kOutCount, DecimalText(count));
-    context.SetParam(Slots::kOutEnd, DecimalText(next ? 0 : kNoMore));
+    context.SetParam(Infos::kOutCount, DecimalText(count));
+    context.SetParam(Infos::kOutEnd, DecimalText(next ? 0 : kNoMore));
+    if (details) context.SetParam(Infos::kOutStamp, DecimalText(static_cast<long long>(context.model.ReadEpoch())));
     return win::S_OK;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <limits>
 
@@ -852,9 +853,15 @@ bool Model::Fresh() const {
         m_keptLive.clear();
         m_keptAsks.clear();
         m_keptStamp = std::move(stamp);
+        // Process-wide, so that no two models (nor one model after Clear)
+        // ever number two states alike.
+        static std::atomic<std::uint64_t> epochs{0};
+        m_keptEpoch = ++epochs;
     }
     return true;
 }
+
+std::uint64_t Model::ReadEpoch() const { return Fresh() ? m_keptEpoch : 0; }
 
 const std::optional<NodeRow>& Model::StoredRow(win::LONG handle) const {
     // A call reads the row of a node again for its name, type, parent and

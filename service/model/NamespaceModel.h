@@ -315,6 +315,11 @@ public:
     Node* Find(std::u16string_view path) const;
     Node* Find(std::string_view path) const { return Find(FromUtf8(path)); }
     Node* FindByHandle(win::LONG handle) const;
+    // A number that stays the same exactly while the store's stamp does
+    // (read now, in the snapshot of the call), unique in the process, so
+    // that a caller can tell whether two reads saw the same state; 0
+    // inside a write transaction, where no stamp holds.
+    std::uint64_t ReadEpoch() const;
 
     // Everything removed; a fresh root and workspace.
     void Clear();
@@ -691,6 +696,7 @@ private:
     // Keeps the node of `path` (dropping everything kept once there is too much).
     void KeepPath(std::u16string_view path, Node* node) const;
     mutable std::optional<ReadStamp> m_keptStamp;
+    mutable std::uint64_t m_keptEpoch = 0;
     mutable std::unordered_map<Text, Node*, PathHash, std::equal_to<>> m_keptPaths;
     mutable std::unordered_map<win::LONG, bool> m_keptLive;
     mutable std::map<ServerId, bool> m_keptAsks;

@@ -26,6 +26,12 @@ long long Now() { return static_cast<long long>(std::time(nullptr)); }
 
 bool IsMultipleCheckOut(const Node& item) { return item.Get(qelcontract::prop::kMultipleCheckOutEnabled) == "1"; }
 
+// A name that stands for itself in a local path: not empty, "." or ".."
+// and without "/".
+bool IsPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
 bool IsBelow(const fs::path& file, const fs::path& folder) {
     auto f = file.lexically_normal().string();
     auto d = folder.lexically_normal().string();
@@ -97,7 +103,7 @@ fs::path Model::WorkingFile(const Node& item) const {
     std::optional<fs::path> file;
     const Node* parent = item.Kind() == NodeKind::Project ? nullptr : item.Parent();
     const std::string name = ToUtf8(item.Name());
-    const bool plainName = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+    const bool plainName = IsPlainName(name);
     if (parent && IsDatabaseKind(parent->Kind()) && IsDatabaseKind(item.Kind()) && plainName &&
         !item.FindStored(contract::prop::kLocalPath)) {
         std::optional<fs::path> above;
@@ -147,14 +153,19 @@ std::pair<fs::path, fs::path> Model::WorkingPlace(const Node& item, const std::p
     if (folder.empty()) folder = ProjectFolder(*project);
     if (file.empty()) file = folder;
     for (auto name = below.rbegin(); name != below.rend(); ++name) file /= *name;
-    file = file.lexically_normal();
+    // One plain name below the parent's place (normal already) leaves the
+    // path normal: only other names need the work, and a walk over many
+    // files meets almost only plain ones.
+    // (It is below the folder too: the parent's place is at or below it.)
+    const bool plainBelowParent = parent && below.size() == 1 && IsPlainName(below.front());
+    if (!plainBelowParent) file = file.lexically_normal();
     // Names made before the name rule may hold "/" or "..". Within one
     // command, a file's folder stands for the file: what lies at or below
     // a place for copies is one, but for a link at the file's name, which
     // LinkFreeTree refuses.
     const bool place =
         m_placeMemo && !below.empty() ? MayHoldCopies(*project, file.parent_path()) : MayHoldCopies(*project, file);
-    if ((!below.empty() && !IsBelow(file, folder)) || !place) {
+    if ((!below.empty() && !plainBelowParent && !IsBelow(file, folder)) || !place) {
         throw StoreError(kAccessDenied, "a working copy outside its project's folders: " + file.string());
     }
     return {file, folder};

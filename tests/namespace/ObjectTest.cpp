@@ -36,6 +36,9 @@ TEST(QelObject, SetLastErrorStoresTheCodeAndItsMessage) {
         {0x100003e8u, ""},
         {0u, Utf8(QelErrorText(0))},
         {0x80004005u, Utf8(QelErrorText(static_cast<win::HRESULT>(0x80004005u)))},
+        {1u, Utf8(QelErrorText(1))}, // the end of an enumeration
+        {0u, Utf8(QelErrorText(0))},
+        {0x10000035u, "Could not create a child object using class factory methods."},
     };
     ErrorHolder holder;
     for (const ErrorCase& c : cases) {
@@ -57,6 +60,11 @@ TEST(QelObject, SetLastErrorOnAConstObjectAndCopiesCarryBothFields) {
     assigned = holder;
     EXPECT_EQ(assigned.GetLastError(), 0x10000006u);
     EXPECT_EQ(Utf8(assigned.GetLastErrorMessage()), Utf8(holder.GetLastErrorMessage()));
+    view.SetLastError(1u);
+    const ErrorHolder ended(holder);
+    EXPECT_EQ(Utf8(ended.GetLastErrorMessage()), Utf8(QelErrorText(1)));
+    assigned = ended;
+    EXPECT_EQ(Utf8(assigned.GetLastErrorMessage()), Utf8(QelErrorText(1)));
 }
 
 } // namespace

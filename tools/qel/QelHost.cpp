@@ -509,22 +509,32 @@ CQelNode* Host::Node(const std::string& path) {
 TreeNode Host::Describe(CQelNode& node, bool withChildren, bool asked) {
     TreeNode out;
     out.name = Utf8(node.GetName());
-    out.path = node.GetNamespacePath().IsEmpty() ? "\\" : Utf8(node.GetNamespacePath());
+    const CQelString path = node.GetNamespacePath();
+    out.path = path.IsEmpty() ? "\\" : Utf8(path);
     sQelBasicNodeInfo info;
     if (&node == m_integrator.get()) {
         out.kind = "root";
         out.type = Utf8(node.GetNamespaceType().GetString());
     } else {
+        long flags = 0;
+        std::optional<CQelString> users;
+        CQelString type;
+        CQelString listedUsers;
         // What the line shows in one batch read (one call, one snapshot of
         // the service); one read at a time where the batch is refused.
         CQelPropertyCollection shown;
-        for (const char* name :
-             {qelcontract::prop::kNamespaceType, qelcontract::prop::kWkspcFlags, qelcontract::prop::kLockedByAll}) {
-            shown.Add(CQelString(name), 0);
-        }
-        long flags = 0;
-        std::optional<CQelString> users;
-        if (node.GetProperties(shown, 0)) {
+        auto readShown = [&] {
+            for (const char* name :
+                 {qelcontract::prop::kNamespaceType, qelcontract::prop::kWkspcFlags, qelcontract::prop::kLockedByAll}) {
+                shown.Add(CQelString(name), 0);
+            }
+            return node.GetProperties(shown, 0);
+        };
+        // A child just listed by its parent's enumeration came with its line.
+        if (node.GetEnumeratedInfo(type, flags, listedUsers)) {
+            out.type = Utf8(type);
+            users = listedUsers;
+        } else if (readShown()) {
             out.type = Utf8(shown.Get(CQelString(qelcontract::prop::kNamespaceType)).GetString());
             flags = shown.Get(CQelString(qelcontract::prop::kWkspcFlags)).GetLong();
             users = shown.Get(CQelString(qelcontract::prop::kLockedByAll)).GetString();

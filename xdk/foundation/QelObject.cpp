@@ -16,11 +16,14 @@ void QelSetResultTextSource(QelResultTextFn source) { g_resultText = source; }
 CQelObject::CQelObject() : m_lLastError(0), m_strLastErrorMessage("") {}
 
 CQelObject::CQelObject(const CQelObject& other)
-    : m_lLastError(other.m_lLastError), m_strLastErrorMessage(other.m_strLastErrorMessage) {}
+    : m_lLastError(other.m_lLastError),
+      m_bCommonText(other.m_bCommonText),
+      m_strLastErrorMessage(other.m_strLastErrorMessage) {}
 
 CQelObject& CQelObject::operator=(const CQelObject& other) {
     if (this != &other) {
         m_lLastError = other.m_lLastError;
+        m_bCommonText = other.m_bCommonText;
         m_strLastErrorMessage = other.m_strLastErrorMessage;
     }
     return *this;
@@ -30,13 +33,43 @@ CQelObject::~CQelObject() = default;
 
 CQelObject* CQelObject::_Create() { return new (std::nothrow) CQelObject(); }
 
+namespace {
+
+// The texts of 0 and 1 (success, and the end of an enumeration: what a walk
+// leaves on nearly every node) of the source installed when they were first
+// asked for, looked up once; null for other codes, while no source is
+// installed or after another one was.
+const CQelString* CommonText(std::uint32_t code) {
+    if (code > 1 || !g_resultText) return nullptr;
+    static const QelResultTextFn source = g_resultText;
+    static const CQelString texts[] = {g_resultText(0), g_resultText(1)};
+    return g_resultText == source ? &texts[code] : nullptr;
+}
+
+} // namespace
+
+CQelString CQelObject::GetLastErrorMessage() const {
+    if (m_bCommonText) {
+        if (const CQelString* text = CommonText(m_lLastError)) return *text;
+    }
+    return m_strLastErrorMessage;
+}
+
 void CQelObject::TakeLastErrorOf(const CQelObject& other) const {
     m_lLastError = other.m_lLastError;
+    m_bCommonText = other.m_bCommonText;
     m_strLastErrorMessage = other.m_strLastErrorMessage;
 }
 
 void CQelObject::SetLastError(unsigned long code) const {
     auto value = static_cast<std::uint32_t>(code);
     m_lLastError = value;
+    // Every step of a walk comes here: no text of its own for these.
+    if (CommonText(value)) {
+        if (!m_bCommonText) m_strLastErrorMessage = CQelString();
+        m_bCommonText = true;
+        return;
+    }
+    m_bCommonText = false;
     m_strLastErrorMessage = g_resultText ? g_resultText(static_cast<win::HRESULT>(value)) : CQelString("");
 }

@@ -44,7 +44,7 @@ public:
     static CQelObject* _Create();
 
     unsigned long GetLastError() const { return m_lLastError; }
-    CQelString GetLastErrorMessage() const { return m_strLastErrorMessage; }
+    CQelString GetLastErrorMessage() const;
 
 protected:
     // Stores the code and computes its message anew: for the library's own
@@ -56,5 +56,9 @@ protected:
 
 private:
     mutable std::uint32_t m_lLastError;
+    // The message is the text of the code kept once for every object (of
+    // 0 or 1, what a walk leaves on many objects; the string below then
+    // holds none).
+    mutable bool m_bCommonText = false;
     mutable CQelString m_strLastErrorMessage;
 };

@@ -205,6 +205,7 @@ win::HRESULT CQelNamespaceProxy::GetPropertyValue(const CQelString& path, const 
 
 win::HRESULT CQelNamespaceProxy::SetProperty(const CQelProperty& property, const CQelString& path) {
     if (!m_pNamespace) return win::E_FAIL;
+    ++m_changesSent;
     CQelString extra("");
     win::LONG result = 0;
     win::LONG flags = property.m_lFlags;
@@ -215,6 +216,7 @@ win::HRESULT CQelNamespaceProxy::SetProperty(const CQelProperty& property, const
 win::HRESULT CQelNamespaceProxy::SetPropertyValue(const CQelString& path, const CQelString& name,
                                                   const CQelString& value, long* flags) {
     if (!m_pNamespace) return win::E_FAIL;
+    ++m_changesSent;
     CQelString extra("");
     win::LONG result = 0;
     win::LONG inOut = flags ? static_cast<win::LONG>(*flags) : 0;
@@ -238,6 +240,7 @@ win::HRESULT CQelNamespaceProxy::GetObject(const CQelString& path, IQelNamespace
     if (!m_pNamespaceObjects) return win::E_FAIL;
     if (!item) return win::E_INVALIDARG;
     *item = nullptr;
+    ++m_changesSent;
     return m_pNamespaceObjects->GetObject(CallerWindow(), path, item);
 }
 
@@ -282,6 +285,7 @@ win::HRESULT CQelNamespaceProxy::RunCommand(long window, const CQelString& path,
                                             CQelResponseObjectProxy* response, long maxParams, long* actualParams,
                                             unsigned short** params) {
     if (!m_pNamespace) return win::E_FAIL;
+    ++m_changesSent;
     IQelResponseObject* responseObject = response ? response->GetObject() : nullptr;
     win::LONG actual = actualParams ? static_cast<win::LONG>(*actualParams) : 0;
     win::HRESULT hr =
@@ -293,6 +297,7 @@ win::HRESULT CQelNamespaceProxy::RunCommand(long window, const CQelString& path,
 
 win::HRESULT CQelNamespaceProxy::Flush(const CQelString& path, long one, long mode, const CQelString& extra) {
     if (!m_pNamespace) return win::E_FAIL;
+    ++m_changesSent;
     CQelString extraText(extra.IsNull() ? CQelString("") : extra);
     return m_pNamespace->Flush(CallerWindow(), path, static_cast<win::LONG>(one), static_cast<win::LONG>(mode),
                                extraText);
@@ -302,6 +307,7 @@ win::HRESULT CQelNamespaceProxy::GetMenu(const CQelString& path, IQelMenuItem** 
     if (!m_pNamespace) return win::E_FAIL;
     if (!menu) return win::E_INVALIDARG;
     *menu = nullptr;
+    ++m_changesSent;
     return m_pNamespace->GetMenu(CallerWindow(), path, 1, menu);
 }
 

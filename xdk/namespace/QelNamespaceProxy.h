@@ -116,6 +116,11 @@ public:
     // True for a service older than 3.6, and when its version cannot be
     // read.
     bool IsOldNamespace();
+    // How many calls that may change what the service holds this proxy has
+    // sent (commands, property writes, flushes, items and menus handed
+    // out): what the library read before a change of its own holds only
+    // while this stays.
+    unsigned long long ChangesSent() const { return m_changesSent; }
 
 private:
     // The service's GetProperty of `name` for `path` with `flags` in/out.
@@ -128,6 +133,7 @@ private:
 
     win::ComPtr<IQelNamespace> m_pNamespace;
     win::ComPtr<IQelNamespaceObjects> m_pNamespaceObjects;
+    unsigned long long m_changesSent = 0;
 };
 
 class QEL_XDK_API CQelResponseObjectProxy {

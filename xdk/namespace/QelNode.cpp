@@ -69,34 +69,42 @@ long ReadNodeInfo(CQelNamespaceProxy& proxy, const CQelString& path, const CQelS
 
 // Children described per call of the batch read.
 constexpr int kNodeInfoBatch = 64;
+// The first run of a file's children: its "History", seldom more.
+constexpr int kFileRun = 4;
 constexpr long kUnknownCommand = win::E_NOTIMPL;
 constexpr long kNoMoreChildren = 1;
 
+// The forms of the service's "GetChildNodeInfos" (slot kNamesAndTypes).
+enum class ChildForm { Full, NamesAndTypes, Details };
+
 // One run of child descriptions through the service's "GetChildNodeInfos"
 // command: up to `wanted` entries after `current` (or from the first
-// child) in `values` (the slots, each entry from Slots::kOutFirstEntry),
-// their number in `entries`; `endResult` is 0 while further children may
-// follow.
+// child) in `values` (the slots, the entries from the form's first entry
+// slot), their number in `entries`; `endResult` is 0 while further
+// children may follow.
 long RunChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool fromFirst, const CQelString& current,
-                   int wanted, bool namesAndTypes, std::vector<CQelString>& values, long& entries, long& endResult) {
+                   int wanted, ChildForm form, std::vector<CQelString>& values, long& entries, long& endResult) {
     using Slots = qelcontract::slots::GetChildNodeInfos;
     entries = 0;
     endResult = 0;
-    const long slots = Slots::kOutFirstEntry + Slots::kPerEntry * wanted;
+    const bool details = form == ChildForm::Details;
+    const long first = details ? Slots::kOutFirstDetail : Slots::kOutFirstEntry;
+    const long perEntry = details ? Slots::kPerDetail : Slots::kPerEntry;
+    const long slots = first + perEntry * wanted;
     std::vector<unsigned short*> params(static_cast<std::size_t>(slots), nullptr);
     CQelString count;
     count.FromInt(wanted);
     params[Slots::kCurrent] = current.GetCopy();
     params[Slots::kFromFirst] = CQelString(fromFirst ? "1" : "0").GetCopy();
     params[Slots::kMost] = count.GetCopy();
-    params[Slots::kNamesAndTypes] = CQelString(namesAndTypes ? "1" : "0").GetCopy();
+    params[Slots::kNamesAndTypes] = CQelString(details ? "2" : form == ChildForm::NamesAndTypes ? "1" : "0").GetCopy();
     long actual = Slots::kNamesAndTypes + 1;
     long hr = proxy.RunCommand(kQelNoDialogWindow, path, CQelString(qelcontract::op::kGetChildNodeInfos), 0, nullptr,
                                slots, &actual, params.data());
     // Every slot is the caller's to free, whatever the result; only those
     // in use become strings (a small folder fills few of them).
     const std::size_t used = std::clamp<std::size_t>(static_cast<std::size_t>(std::max<long>(actual, 0)),
-                                                     static_cast<std::size_t>(Slots::kOutFirstEntry), params.size());
+                                                     static_cast<std::size_t>(first), params.size());
     values.clear();
     values.reserve(used);
     for (std::size_t i = 0; i < params.size(); ++i) {
@@ -107,11 +115,41 @@ long RunChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool fromF
         }
     }
     if (hr != 0) return hr;
-    entries =
-        std::max<long>(0, std::min<long>(values[Slots::kOutCount].AsLong(),
-                                         std::min<long>(wanted, (actual - Slots::kOutFirstEntry) / Slots::kPerEntry)));
+    entries = std::max<long>(
+        0, std::min<long>(values[Slots::kOutCount].AsLong(), std::min<long>(wanted, (actual - first) / perEntry)));
     endResult = values[Slots::kOutEnd].AsLong();
     return 0;
+}
+
+// What the library has seen of the service's state: the stamp of the last
+// run of details read, the changes this process had sent through the proxy
+// by then and the number of that view. A run's details hold while its view
+// is the current one and no change was sent since.
+struct SeenState {
+    CQelString stamp;
+    unsigned long long changes = 0;
+    unsigned long long view = 0;
+};
+
+SeenState& Seen() {
+    static SeenState seen;
+    return seen;
+}
+
+// The view a run of details just read belongs to: the current one when
+// the service saw the same state as at the run before and nothing was sent
+// in between (`before`: the changes sent before this read), else a new one.
+unsigned long long EnterView(const CQelString& stamp, unsigned long long before, unsigned long long after) {
+    SeenState& seen = Seen();
+    const bool known = !stamp.IsEmpty() && stamp.Compare(CQelString("0")) != 0;
+    if (!known || seen.stamp.Compare(stamp) != 0 || seen.changes != before) {
+        ++seen.view;
+        seen.stamp = stamp;
+    }
+    // A run without a stamp vouches for nothing past itself.
+    if (!known) seen.stamp = "";
+    seen.changes = after;
+    return seen.view;
 }
 
 // The run as descriptions in `infos` (`got` of them).
@@ -121,8 +159,7 @@ long ReadChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool from
     got = 0;
     std::vector<CQelString> values;
     long entries = 0;
-    long hr =
-        RunChildBatch(proxy, path, fromFirst, current, wanted, /*namesAndTypes=*/false, values, entries, endResult);
+    long hr = RunChildBatch(proxy, path, fromFirst, current, wanted, ChildForm::Full, values, entries, endResult);
     if (hr != 0) return hr;
     const CQelString prefix = EnsureTrailingBackslash(path, true);
     for (long i = 0; i < entries; ++i) {
@@ -140,6 +177,15 @@ long ReadChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool from
 }
 
 } // namespace
+
+// One child as a run of children read it.
+struct CQelNode::RunEntry {
+    CQelString name;
+    CQelString type;
+    CQelString checkedOutBy; // "Locked By_All" where someone has it checked out
+    long flags = 0;          // "WkspcFlags"
+    bool hasChildren = true; // false: the service listed none
+};
 
 // Entries are kept under their child's current name. Two children of one
 // name (a node built with a parent has the empty name until it is named; a
@@ -164,15 +210,24 @@ struct CQelNode::ChildCache {
     // enumeration that asked (GetFirstChild/GetNextChild serve it in
     // order); dropped at its end, by a new enumeration and by Flush.
     struct Run {
-        struct Entry {
-            CQelString name;
-            CQelString type;
-        };
+        using Entry = RunEntry;
         std::vector<Entry> entries;
         bool more = false;    // further children follow the run
         std::size_t next = 0; // the entry the last step did not serve yet
+        bool details = false; // the entries carry flags, check-outs and children
+        unsigned long long view = 0;
     };
     std::unique_ptr<Run> run;
+
+    // The details the run read with the child `name` it served last, while
+    // they hold (see SeenState); null otherwise.
+    const Run::Entry* Served(const CQelString& name, const CQelNamespaceProxy& proxy) const {
+        if (!run || !run->details || run->next == 0 || run->next > run->entries.size()) return nullptr;
+        const SeenState& seen = Seen();
+        if (run->view != seen.view || proxy.ChangesSent() != seen.changes) return nullptr;
+        const Run::Entry& entry = run->entries[run->next - 1];
+        return entry.name.CompareNoCase(name) == 0 ? &entry : nullptr;
+    }
 
     Map::iterator EntryOf(const CQelNode* child) {
         auto range = children.equal_range(child->m_strName);
@@ -250,8 +305,7 @@ eQelBasicNamespaceType QelClassifyType(const CQelString& typePath) {
 
 // --- construction ---------------------------------------------------------------
 
-CQelNode::CQelNode(CQelNode* parent)
-    : m_pParent(nullptr), m_strCurrentChild(""), m_strName(""), m_pChildren(nullptr), m_pMenu(nullptr) {
+CQelNode::CQelNode(CQelNode* parent) : m_pParent(nullptr), m_strName(""), m_pChildren(nullptr), m_pMenu(nullptr) {
     if (parent) {
         parent->AddInternalChild(this);
         SetParent(parent);
@@ -261,7 +315,7 @@ CQelNode::CQelNode(CQelNode* parent)
 CQelNode::CQelNode(const CQelNode& other)
     : CQelObject(other),
       m_pParent(other.m_pParent),
-      m_strCurrentChild(other.m_strCurrentChild),
+      m_pCurrentChild(other.m_pCurrentChild ? std::make_unique<CQelString>(*other.m_pCurrentChild) : nullptr),
       m_strName(other.m_strName),
       m_pChildren(nullptr),
       m_pMenu(nullptr),
@@ -271,7 +325,7 @@ CQelNode& CQelNode::operator=(const CQelNode& other) {
     if (this != &other) {
         CQelObject::operator=(other);
         SetName(other.m_strName);
-        m_strCurrentChild = other.m_strCurrentChild;
+        m_pCurrentChild = other.m_pCurrentChild ? std::make_unique<CQelString>(*other.m_pCurrentChild) : nullptr;
     }
     return *this;
 }
@@ -289,7 +343,7 @@ void CQelNode::Reset() {
     // Re-keyed like any rename while a parent's cache still holds it.
     SetName(CQelString(""));
     m_pParent = nullptr;
-    m_strCurrentChild = "";
+    m_pCurrentChild.reset();
     m_pMenu = nullptr;
 }
 
@@ -299,6 +353,11 @@ CQelObject* CQelVirtualNode::_Create() { return new (std::nothrow) CQelVirtualNo
 CQelType CQelVirtualNode::GetType() { return CQelType(); }
 
 void CQelNode::SetParent(CQelNode* parent) { m_pParent = parent; }
+
+CQelString& CQelNode::CurrentChild() const {
+    if (!m_pCurrentChild) m_pCurrentChild = std::make_unique<CQelString>("");
+    return *m_pCurrentChild;
+}
 
 void CQelNode::SetName(const CQelString& name) {
     ChildCache* cache = m_pParent ? m_pParent->m_pChildren : nullptr;
@@ -497,10 +556,16 @@ CQelNode* CQelNode::EnterEnumeratedChild(long result, const CQelString& name, CQ
 }
 
 CQelNode* CQelNode::GetFirstChild(CQelNodeIterator* iterator) {
-    CQelString& state = iterator ? iterator->m_strCurrent : m_strCurrentChild;
+    CQelString& state = iterator ? iterator->m_strCurrent : CurrentChild();
     state = "";
     if (!m_pNamespaceProxy) {
         SetLastError(QEL_E_INTERNALDATA);
+        return nullptr;
+    }
+    // The parent's run of children just said this node has none.
+    if (const RunEntry* known = ServedEntry(); known && !known->hasChildren) {
+        if (m_pChildren) m_pChildren->run.reset();
+        SetLastError(static_cast<unsigned long>(kNoMoreChildren));
         return nullptr;
     }
     if (CQelNode* child = nullptr; StepThroughRun(true, state, child)) return child;
@@ -510,7 +575,7 @@ CQelNode* CQelNode::GetFirstChild(CQelNodeIterator* iterator) {
 }
 
 CQelNode* CQelNode::GetNextChild(CQelNodeIterator* iterator) {
-    CQelString& state = iterator ? iterator->m_strCurrent : m_strCurrentChild;
+    CQelString& state = iterator ? iterator->m_strCurrent : CurrentChild();
     if (state.IsEmpty()) {
         SetLastError(QEL_E_NOCURRENTCHILD);
         return nullptr;
@@ -549,16 +614,23 @@ bool CQelNode::StepThroughRun(bool first, CQelString& state, CQelNode*& child) {
         long entries = 0;
         long endResult = 0;
         if (m_pChildren) m_pChildren->run.reset();
-        long hr = RunChildBatch(*m_pNamespaceProxy, GetNamespacePath(), first, state, kNodeInfoBatch,
-                                /*namesAndTypes=*/true, values, entries, endResult);
+        const unsigned long long before = m_pNamespaceProxy->ChangesSent();
+        const bool file = first && m_pMadeAs && QelClassifyType(m_pMadeAs->GetString()) == eQelBasicTypeFile;
+        long hr = RunChildBatch(*m_pNamespaceProxy, GetNamespacePath(), first, state, file ? kFileRun : kNodeInfoBatch,
+                                ChildForm::Details, values, entries, endResult);
         // A service without the batch read, or one refusing it: the one
         // call of the step answers (and reports) as before.
         if (hr != 0) return false;
         auto fresh = std::make_unique<Run>();
         fresh->more = endResult == 0 && entries > 0;
+        fresh->details = true;
+        fresh->view = EnterView(values[Slots::kOutStamp], before, m_pNamespaceProxy->ChangesSent());
+        fresh->entries.reserve(static_cast<std::size_t>(entries));
         for (long i = 0; i < entries; ++i) {
-            const CQelString* entry = values.data() + Slots::kOutFirstEntry + Slots::kPerEntry * i;
-            fresh->entries.push_back(Run::Entry{entry[Slots::kEntryName], entry[Slots::kEntryType]});
+            const CQelString* entry = values.data() + Slots::kOutFirstDetail + Slots::kPerDetail * i;
+            fresh->entries.push_back(Run::Entry{entry[Slots::kDetailName], entry[Slots::kDetailType],
+                                                entry[Slots::kDetailCheckedOutBy], entry[Slots::kDetailFlags].AsLong(),
+                                                entry[Slots::kDetailHasChildren].Compare(CQelString("0")) != 0});
         }
         if (!m_pChildren) m_pChildren = new ChildCache();
         m_pChildren->run = std::move(fresh);
@@ -585,6 +657,20 @@ bool CQelNode::StepThroughRun(bool first, CQelString& state, CQelNode*& child) {
     return true;
 }
 
+const CQelNode::RunEntry* CQelNode::ServedEntry() const {
+    if (!m_pParent || !m_pParent->m_pChildren || !m_pNamespaceProxy) return nullptr;
+    return m_pParent->m_pChildren->Served(m_strName, *m_pNamespaceProxy);
+}
+
+bool CQelNode::GetEnumeratedInfo(CQelString& type, long& flags, CQelString& checkedOutBy) const {
+    const RunEntry* known = ServedEntry();
+    if (!known) return false;
+    type = known->type;
+    flags = known->flags;
+    checkedOutBy = known->checkedOutBy;
+    return true;
+}
+
 int CQelNode::GetNextNodeInfos(bool first, int maxCount, sQelBasicNodeInfo* infos) const {
     if (maxCount < 1 || !infos) {
         SetLastError(QEL_E_BADARGUMENT);
@@ -596,7 +682,7 @@ int CQelNode::GetNextNodeInfos(bool first, int maxCount, sQelBasicNodeInfo* info
     }
     CQelNamespaceProxy& proxy = *m_pNamespaceProxy;
     const CQelString path = GetNamespacePath();
-    CQelString& state = const_cast<CQelNode*>(this)->m_strCurrentChild;
+    CQelString& state = CurrentChild();
     int count = 0;
     bool fromFirst = first;
     CQelString current(state);
@@ -631,7 +717,7 @@ int CQelNode::GetNextNodeInfos(bool first, int maxCount, sQelBasicNodeInfo* info
 int CQelNode::EnumerateNodeInfos(bool first, int maxCount, sQelBasicNodeInfo* infos) const {
     CQelNamespaceProxy& proxy = *m_pNamespaceProxy;
     const CQelString path = GetNamespacePath();
-    CQelString& state = const_cast<CQelNode*>(this)->m_strCurrentChild;
+    CQelString& state = CurrentChild();
     CQelString name;
     long hr = first ? proxy.GetFirstChildName(path, name) : proxy.GetNextChildName(path, state, name);
     const CQelString prefix = EnsureTrailingBackslash(path, true);

@@ -120,6 +120,13 @@ public:
     // children or no room was given (nothing is written then).
     virtual int GetNextNodeInfos(bool first, int maxCount, sQelBasicNodeInfo* infos) const;
     virtual long GetChildCount() const;
+    // What the enumeration that served this node last (its parent's
+    // GetFirstChild/GetNextChild) read of it with its siblings: its type,
+    // "WkspcFlags" and "Locked By_All" ("" unless someone has it checked
+    // out). Only while that holds: the run is still the parent's, the
+    // service saw the same state at every read since and no change was
+    // sent through the proxy; false (nothing written) otherwise.
+    bool GetEnumeratedInfo(CQelString& type, long& flags, CQelString& checkedOutBy) const;
     // The direct child `name` (one path part), spelled as the service
     // spells it; null with 1 when there is none.
     virtual CQelNode* GetNode(const CQelString& name);
@@ -211,6 +218,7 @@ protected:
 
 private:
     struct ChildCache;
+    struct RunEntry;
 
     CQelNode* CreateChildObject(const CQelType& type);
     // The cached child of `name` without touching the last error.
@@ -231,9 +239,16 @@ private:
     // batch (the first run, or the next one when `state` ends a run); false
     // when the service gives no such run, and the one-call step answers.
     bool StepThroughRun(bool first, CQelString& state, CQelNode*& child);
+    // The entry of the parent's run that served this node, while it holds
+    // (GetEnumeratedInfo); null otherwise.
+    const RunEntry* ServedEntry() const;
+
+    // The enumeration state of the calls without an iterator (made by the
+    // first of them: a walk with iterators leaves most nodes without one).
+    CQelString& CurrentChild() const;
 
     CQelNode* m_pParent;
-    CQelString m_strCurrentChild;
+    mutable std::unique_ptr<CQelString> m_pCurrentChild;
     CQelString m_strName;
     ChildCache* m_pChildren;
     CQelMenu* m_pMenu;

@@ -667,6 +667,18 @@ struct GetChildNodeInfos {
     static constexpr long kPerEntry = 4;
     // Each entry, at these offsets.
     static constexpr long kEntryName = 0, kEntryType = 1, kEntryFlags = 2, kEntryLocalPath = 3;
+    // Slot kNamesAndTypes "2": what a walk and a listing need of each child
+    // (no local path), and in kOutStamp the number of the state the read
+    // saw (equal numbers of one service: nothing changed in between; "0"
+    // when none holds). The entries start at kOutFirstDetail, kPerDetail
+    // slots each: the name, "NamespaceType", "WkspcFlags", "Locked By_All"
+    // ("" unless someone has it checked out) and "1" when the child may
+    // have children ("0": it has none).
+    static constexpr long kOutStamp = 2;
+    static constexpr long kOutFirstDetail = 3;
+    static constexpr long kPerDetail = 5;
+    static constexpr long kDetailName = 0, kDetailType = 1, kDetailFlags = 2, kDetailCheckedOutBy = 3,
+                          kDetailHasChildren = 4;
 };
 
 // PrefetchProperties in the form that loads ahead: pairs of a property's
