@@ -1,7 +1,9 @@
 #include "model/FileStatusCommands.h"
 
+#include <cstdint>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "model/StoreError.h"
@@ -128,24 +130,19 @@ private:
     std::map<Text, const Node*> m_folders;
 };
 
-Text Value(const Node& node, std::u16string_view name) {
-    Text value;
-    win::LONG flags = 0;
-    if (!node.GetProperty(name, value, flags)) value.clear();
-    return value;
-}
-
 // One file's record: its flags, who holds it, its working copy against
-// the versions; each read once.
-Text RecordOf(const Node* node) {
+// the versions, from the rows read for all the files of the call.
+Text RecordOf(const Node* node, const FileStateRows& rows) {
     if (!node || node->Kind() != NodeKind::File) return u"0";
-    Model& model = node->OwnerModel();
-    Store& store = model.TheStore();
-    Text lockedBy;
-    DeriveLockedBy(*node, lockedBy);
+    static const std::vector<CheckOutRow> kNoCheckOuts;
+    static const std::vector<std::pair<win::LONG, long long>> kNoVersions;
+    const auto checkOuts = rows.checkOuts.find(node->Handle());
+    const auto& heldBy = checkOuts == rows.checkOuts.end() ? kNoCheckOuts : checkOuts->second;
+    const auto versions = rows.versions.find(node->Handle());
+    const auto& history = versions == rows.versions.end() ? kNoVersions : versions->second;
     CopyState copy;
     try {
-        copy = model.WorkingCopyOf(*node);
+        copy = node->OwnerModel().WorkingCopyOf(*node);
     } catch (const StoreError&) {
         copy = CopyState{}; // no place for a working copy: none
     }
@@ -155,14 +152,15 @@ Text RecordOf(const Node* node) {
     long long latest = 0;
     long long base = 0;
     win::LONG latestNumber = 0;
-    for (const VersionRow& v : store.Versions(node->Handle())) {
-        if (v.number > latestNumber) {
-            latestNumber = v.number;
-            latest = v.time;
+    for (const auto& [number, time] : history) {
+        if (number > latestNumber) {
+            latestNumber = number;
+            latest = time;
         }
-        if (copy.present && v.number == copy.base) base = v.time;
+        if (copy.present && number == copy.base) base = time;
     }
-    const Text fields[] = {Value(*node, prop::kWkspcFlags), lockedBy, Text(state),
+    const Text fields[] = {DecimalText(static_cast<std::uint32_t>(WkspcFlagsOf(*node, heldBy))),
+                           heldBy.empty() ? Text() : heldBy.front().user, Text(state),
                            latestNumber ? StorageTime(latest) : DecimalText(0),
                            base ? StorageTime(base) : DecimalText(0)};
     Text record = u"1";
@@ -176,21 +174,28 @@ Text RecordOf(const Node* node) {
     return record;
 }
 
-// The paths are read in the command's one read snapshot of the store.
+// The paths are read in the command's one read snapshot of the store; the
+// versions and check-outs of all the files in one read of each.
 win::HRESULT FileStatusesCommand(CommandContext& c) {
     if (!c.node || c.node->Kind() != NodeKind::Project) return kBadArgument;
     const Text paths = c.Param(Slots::kPaths);
     NodesBelow nodes(*c.node);
-    Text records;
+    std::vector<const Node*> found;
+    std::vector<win::LONG> files;
     std::size_t start = 0;
-    bool first = true;
     while (start <= paths.size()) {
         std::size_t end = paths.find(Slots::kRecordSeparator, start);
         if (end == Text::npos) end = paths.size();
-        if (!first) records += Slots::kRecordSeparator;
-        first = false;
-        records += RecordOf(nodes.Find(std::u16string_view(paths).substr(start, end - start)));
+        const Node* node = nodes.Find(std::u16string_view(paths).substr(start, end - start));
+        found.push_back(node);
+        if (node && node->Kind() == NodeKind::File) files.push_back(node->Handle());
         start = end + 1;
+    }
+    const FileStateRows rows = c.node->OwnerModel().TheStore().FileStates(files);
+    Text records;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (i > 0) records += Slots::kRecordSeparator;
+        records += RecordOf(found[i], rows);
     }
     if (!c.SetParam(Slots::kOutRecords, records)) return kBadArgument;
     return win::S_OK;

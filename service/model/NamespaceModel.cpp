@@ -415,6 +415,23 @@ bool Node::DeriveFromAncestor(std::u16string_view name, char16_t separator, Text
 
 // --- derived properties -------------------------------------------------------------
 
+win::LONG WkspcFlagsOf(const Node& item, const std::vector<CheckOutRow>& checkOuts) {
+    namespace bits = qelcontract::wkspc_flags;
+    Model& model = item.OwnerModel();
+    Store& store = model.TheStore();
+    win::LONG flags = 0;
+    if (auto stored = store.FindProperty(item.Handle(), prop::kWkspcFlags)) ParseLong(stored->value, flags);
+    const Actor& me = model.ActorFor(item);
+    const std::string workspace = store.WorkspaceId();
+    for (const auto& c : checkOuts) {
+        const bool mine = EqualNoCase(c.user, me.user) && c.workspace == workspace;
+        flags |= mine ? bits::kCheckedOutByMe : bits::kCheckedOutByOther;
+        if (c.exclusive) flags |= bits::kCheckedOutExclusively;
+    }
+    if (checkOuts.size() > 1) flags |= bits::kCheckedOutBySeveral;
+    return flags;
+}
+
 namespace {
 
 std::vector<DerivedProperty>& DerivedTable() {
@@ -457,21 +474,7 @@ bool DeriveLockedByAll(const Node& node, Text& value) {
 // The check-out bits added to a stored value.
 bool DeriveWkspcFlags(const Node& node, Text& value) {
     if (!IsDatabaseKind(node.Kind())) return false;
-    namespace bits = qelcontract::wkspc_flags;
-    Model& model = node.OwnerModel();
-    Store& store = model.TheStore();
-    const auto checkOuts = CheckOutsOf(node);
-    win::LONG flags = 0;
-    if (auto stored = store.FindProperty(node.Handle(), prop::kWkspcFlags)) ParseLong(stored->value, flags);
-    const Actor& me = model.ActorFor(node);
-    const std::string workspace = store.WorkspaceId();
-    for (const auto& c : checkOuts) {
-        const bool mine = EqualNoCase(c.user, me.user) && c.workspace == workspace;
-        flags |= mine ? bits::kCheckedOutByMe : bits::kCheckedOutByOther;
-        if (c.exclusive) flags |= bits::kCheckedOutExclusively;
-    }
-    if (checkOuts.size() > 1) flags |= bits::kCheckedOutBySeveral;
-    value = DecimalText(static_cast<std::uint32_t>(flags));
+    value = DecimalText(static_cast<std::uint32_t>(WkspcFlagsOf(node, CheckOutsOf(node))));
     return true;
 }
 

@@ -156,6 +156,11 @@ constexpr win::LONG kFlagCheckedOutBySeveral = 0x80;
 constexpr win::LONG kFlagCheckedOutExclusively = 0x100;
 
 class Model;
+class Node;
+
+// "WkspcFlags" of a database item as the service answers it: the stored
+// value with the bits of these check-outs of it.
+win::LONG WkspcFlagsOf(const Node& item, const std::vector<CheckOutRow>& checkOuts);
 
 // Reads of one snapshot of the store, for the life of the object.
 class ReadScope {

@@ -33,6 +33,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "model/Text.h"
@@ -121,6 +123,14 @@ struct CheckOutRow {
     std::string workspace; // identifier of the client root
     bool exclusive = false;
     long long time = 0;
+};
+
+// What the status of many files needs of their versions and check-outs:
+// per file, its (number, time) of each version by number, and its
+// check-outs in the order CheckOuts gives them.
+struct FileStateRows {
+    std::unordered_map<win::LONG, std::vector<std::pair<win::LONG, long long>>> versions;
+    std::unordered_map<win::LONG, std::vector<CheckOutRow>> checkOuts;
 };
 
 struct LabelRow {
@@ -228,6 +238,9 @@ public:
 
     // Rows of versions and labels read so far: what a test of a walk's cost counts.
     std::uint64_t HistoryRowsRead() const { return m_historyRowsRead; }
+    // Statements run on versions and check-outs: what a test of the cost
+    // of a status of many files counts.
+    std::uint64_t VersionControlReads() const { return m_versionControlReads; }
 
     virtual void Begin() = 0;
     virtual void Commit() = 0;
@@ -325,6 +338,9 @@ public:
     // --- check-outs ---
     virtual std::vector<CheckOutRow> CheckOuts(win::LONG item) = 0;
     virtual void AddCheckOut(const CheckOutRow& checkOut) = 0;
+    // The versions and check-outs of all these files, read in one
+    // statement per table and server whatever their number.
+    virtual FileStateRows FileStates(const std::vector<win::LONG>& items) = 0;
     virtual bool RemoveCheckOut(win::LONG item, std::u16string_view user, const std::string& workspace) = 0;
 
     // --- working copies this client root wrote (Remove drops the records
@@ -396,9 +412,11 @@ public:
 
 protected:
     void CountHistoryRows(std::size_t rows) { m_historyRowsRead += rows; }
+    void CountVersionControlRead() { ++m_versionControlReads; }
 
 private:
     std::uint64_t m_historyRowsRead = 0;
+    std::uint64_t m_versionControlReads = 0;
 };
 
 // The store on SQLite at `location` (folders are made as needed).

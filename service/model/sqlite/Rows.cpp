@@ -1,5 +1,6 @@
 #include "model/sqlite/Rows.h"
 
+#include <map>
 #include <random>
 
 #include "model/sqlite/Schema.h"
@@ -9,6 +10,11 @@ namespace qelsvc {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A row of "SELECT item, user, machine, workspace, exclusive, time" of check-outs.
+CheckOutRow ReadCheckOut(Statement& s) {
+    return CheckOutRow{static_cast<win::LONG>(s.Int(0)), s.Text16(1), s.Text16(2), s.Utf8(3), s.Int(4) != 0, s.Int(5)};
+}
 
 // The columns ReadRow, ReadVersion, ReadLabel and ReadCopy read, in their order.
 constexpr const char* kNodeColumns = "id, parent, kind, name, type_path, icon, deleted";
@@ -341,6 +347,7 @@ template <class Key, class Read>
 auto SqliteRows::FirstOfItem(const std::string& sql, win::LONG item, Key key, Read read) {
     Statement s = On(sql, m_servers.SchemaOf(item));
     s.Bind(1, item).Bind(2, key);
+    CountVersionControlRead();
     return Counted(First(s, read));
 }
 
@@ -350,6 +357,7 @@ std::vector<VersionRow> SqliteRows::Versions(win::LONG item) {
                          " WHERE item = ? ORDER BY number",
                      m_servers.SchemaOf(item));
     s.Bind(1, item);
+    CountVersionControlRead();
     return Counted(All(s, &ReadVersion));
 }
 
@@ -357,6 +365,7 @@ std::optional<VersionRow> SqliteRows::Version(win::LONG id) {
     Statement s =
         On(std::string("SELECT ") + kVersionColumns + " FROM %.versions WHERE id = ?", m_servers.SchemaOf(id));
     s.Bind(1, id);
+    CountVersionControlRead();
     return Counted(First(s, &ReadVersion));
 }
 
@@ -366,6 +375,7 @@ std::optional<VersionRow> SqliteRows::LatestVersion(win::LONG item) {
                          " WHERE item = ? ORDER BY number DESC LIMIT 1",
                      m_servers.SchemaOf(item));
     s.Bind(1, item);
+    CountVersionControlRead();
     return Counted(First(s, &ReadVersion));
 }
 
@@ -383,6 +393,7 @@ std::optional<VersionRow> SqliteRows::NextVersion(win::LONG item, win::LONG numb
 long long SqliteRows::VersionCount(win::LONG item) {
     Statement s = On("SELECT COUNT(*) FROM %.versions WHERE item = ?", m_servers.SchemaOf(item));
     s.Bind(1, item);
+    CountVersionControlRead();
     return s.Step() ? s.Int(0) : 0;
 }
 
@@ -403,10 +414,47 @@ std::vector<CheckOutRow> SqliteRows::CheckOuts(win::LONG item) {
            " ORDER BY time, rowid",
            m_servers.SchemaOf(item));
     s.Bind(1, item);
+    CountVersionControlRead();
     std::vector<CheckOutRow> out;
-    while (s.Step()) {
-        out.push_back(CheckOutRow{static_cast<win::LONG>(s.Int(0)), s.Text16(1), s.Text16(2), s.Utf8(3), s.Int(4) != 0,
-                                  s.Int(5)});
+    while (s.Step()) out.push_back(ReadCheckOut(s));
+    return out;
+}
+
+FileStateRows SqliteRows::FileStates(const std::vector<win::LONG>& items) {
+    // The items of each server as one JSON array bound to one statement,
+    // so that the number of statements does not grow with the files.
+    std::map<std::string, std::string> bySchema;
+    for (const win::LONG item : items) {
+        std::string& list = bySchema[m_servers.SchemaOf(item)];
+        list += list.empty() ? "[" : ",";
+        list += std::to_string(item);
+    }
+    FileStateRows out;
+    for (auto& [schema, list] : bySchema) {
+        list += "]";
+        // Each row of `sql` (its "%" the schema, "?" the items) to `take`.
+        auto each = [&, &list = list, &schema = schema](const char* sql, auto take) {
+            Statement s = On(sql, schema);
+            s.Bind(1, std::string_view(list));
+            CountVersionControlRead();
+            while (s.Step()) take(s);
+        };
+        std::size_t rows = 0;
+        each(
+            "SELECT item, number, time FROM %.versions"
+            " WHERE item IN (SELECT value FROM json_each(?)) ORDER BY item, number",
+            [&](Statement& s) {
+                out.versions[static_cast<win::LONG>(s.Int(0))].emplace_back(static_cast<win::LONG>(s.Int(1)), s.Int(2));
+                ++rows;
+            });
+        CountHistoryRows(rows);
+        each(
+            "SELECT item, user, machine, workspace, exclusive, time FROM %.checkouts"
+            " WHERE item IN (SELECT value FROM json_each(?)) ORDER BY item, time, rowid",
+            [&](Statement& s) {
+                CheckOutRow row = ReadCheckOut(s);
+                out.checkOuts[row.item].push_back(std::move(row));
+            });
     }
     return out;
 }

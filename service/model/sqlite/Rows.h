@@ -58,6 +58,7 @@ public:
     win::LONG AddVersion(const VersionRow& v) override;
     std::vector<CheckOutRow> CheckOuts(win::LONG item) override;
     void AddCheckOut(const CheckOutRow& c) override;
+    FileStateRows FileStates(const std::vector<win::LONG>& items) override;
     bool RemoveCheckOut(win::LONG item, std::u16string_view user, const std::string& workspace) override;
     std::optional<CopyRow> Copy(win::LONG item) override;
     std::vector<CopyRow> CopiesBelow(const std::filesystem::path& folder) override;
