@@ -198,6 +198,10 @@ int IUserInterface::DialogBox(HWND, DialogTemplate& dialog) {
     return DefaultButtonOf(dialog);
 }
 
+int BrowseForFolder(HWND owner, const WCHAR* title, const WCHAR* start, std::u16string& chosen) {
+    return InUse()->BrowseForFolder(owner, title, start, chosen);
+}
+
 void ShowProgress(HWND owner, const WCHAR* caption, std::size_t done, std::size_t total) {
     InUse()->ShowProgress(owner, caption, done, total);
 }
@@ -303,6 +307,38 @@ std::vector<ScriptedUserInterface::List> ScriptedUserInterface::Lists() const {
 std::function<void(const std::string&)> ScriptedUserInterface::Fail(const std::string& failure) {
     m_failures.push_back(failure);
     return m_onFailure;
+}
+
+int ScriptedUserInterface::BrowseForFolder(HWND owner, const WCHAR* title, const WCHAR* start, std::u16string& chosen) {
+    List list{owner, Utf8(title), {Utf8(start)}, IDCANCEL, {}, false};
+    std::string failure;
+    std::function<void(const std::string&)> onFailure;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_nextChoice == m_choices.size()) {
+            failure = "unexpected folder selection \"" + list.title + "\"";
+        } else {
+            const ChoiceExpectation& e = m_choices[m_nextChoice++];
+            list.expected = true;
+            if (!e.cancel) {
+                list.answer = IDOK;
+                list.chosen = e.entry;
+            }
+        }
+        if (!failure.empty()) onFailure = Fail(failure);
+        m_lists.push_back(list);
+    }
+    if (onFailure) onFailure(failure);
+    if (list.answer == IDOK) {
+        const std::vector<WCHAR> wide = WideFromUtf8(list.chosen);
+        chosen.assign(wide.begin(), wide.end() - 1);
+    }
+    return list.answer;
+}
+
+void ScriptedUserInterface::ShowProgress(HWND owner, const WCHAR* caption, std::size_t done, std::size_t total) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_lists.push_back(List{owner, Utf8(caption), {std::to_string(done) + "/" + std::to_string(total)}, IDOK, {}, true});
 }
 
 int ScriptedUserInterface::ChooseFromList(HWND owner, const WCHAR* title, const std::vector<const WCHAR*>& entries,

@@ -156,6 +156,11 @@ TEST_F(EnvironmentTest, AFinishedFirstRunMapsTheDriveBelowTheRootAndTouchesNothi
     const fs::path link = win::QelRoot() / "drives" / "Q";
     ASSERT_TRUE(fs::is_symlink(link));
     EXPECT_TRUE(fs::equivalent(link, root));
+    std::vector<std::string> progress;
+    for (const auto& shown : ui.ui.Lists()) progress.push_back(shown.title + " " + shown.entries.at(0));
+    EXPECT_EQ(progress, (std::vector<std::string>{"Applying Drive Mapping - Please wait... 0/1",
+                                                  "Applying Drive Mapping - Please wait... 1/1"}))
+        << "the progress window stands while the mapping is applied";
     const std::string entry = Read(StartupEntry());
     EXPECT_NE(entry.find("/MapDrive\" \"Q:\" \"" + root.string() + "\""), std::string::npos) << entry;
     EXPECT_NE(Read(win::QelRoot() / "client" / "QelPackageInstaller.log").find("QelPackageInstaller"),

@@ -111,4 +111,78 @@ TEST(UserInitWizardTest, TheDrivePageTakesOnlyAnOfferedLetter) {
     }
 }
 
+TEST(UserInitWizardTest, TheFolderButtonFillsTheRootAndThePageStillChecksIt) {
+    const fs::path picked = win::QelRoot() / "picked";
+    fs::create_directories(picked);
+    struct Case {
+        const char* name;
+        fs::path folder; // empty: the selection is cancelled
+        bool kept;       // the page refuses the root and stays
+        std::string root;
+    };
+    const Case cases[] = {
+        {"a folder is picked", picked, false, picked.string() + "/"},
+        {"the selection is cancelled", {}, false, (win::QelRoot() / "start").string()},
+        {"a folder gone since is picked", win::QelRoot() / "gone", true, (win::QelRoot() / "start").string()},
+    };
+    fs::create_directories(win::QelRoot() / "start");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qeltest::ScriptedUi ui;
+        ui.ui.ExpectDialog(Wizard::kBrowseRoot, {}, Wizard::kWorkingFolderPage);
+        if (c.folder.empty()) {
+            ui.ui.ExpectChoiceCancelled();
+        } else {
+            ui.ui.ExpectChoice(c.folder.string());
+        }
+        ui.ui.ExpectDialog(win::IDOK, {}, Wizard::kWorkingFolderPage);
+        if (c.kept) {
+            ui.ui.Expect(win::IDCANCEL, "does not exist");
+            ui.ui.ExpectDialog(win::IDCANCEL, {}, Wizard::kWorkingFolderPage);
+        }
+        Wizard wizard("korvane", (win::QelRoot() / "start").string().c_str(), "Z", false, "s", false);
+        ASSERT_EQ(wizard.DoModal(), c.kept ? 2 : 1);
+        ASSERT_EQ(ui.ui.Lists().size(), 1u);
+        EXPECT_EQ(ui.ui.Lists()[0].title, "Select a folder");
+        EXPECT_EQ(ui.ui.Lists()[0].entries, std::vector<std::string>{(win::QelRoot() / "start").string()});
+        const std::string shown = c.folder.empty() ? c.root : c.folder.string() + "/";
+        EXPECT_EQ(ui.ui.Dialogs()[1].fieldPresets.at(0).second, shown) << "the field shows the pick";
+        EXPECT_EQ(Ansi(wizard.GetRoot()), c.root);
+    }
+}
+
+TEST(UserInitWizardTest, TheServerChosenIsKeptOnlyWhenItIsAServerName) {
+    struct Case {
+        const char* typed;
+        int answer;          // how the selector ends
+        const char* server;  // handed back
+        const char* refused; // the message shown, or nullptr
+    };
+    const Case cases[] = {
+        {"team-b", win::IDOK, "team-b", nullptr},          {"team-a", win::IDOK, "team-a", nullptr},
+        {"team b", win::IDOK, "team-old", "not a server"}, {"", win::IDOK, "team-old", "not a server"},
+        {"team-c", win::IDCANCEL, "team-old", nullptr},
+    };
+    const fs::path root = win::QelRoot() / "server-page";
+    fs::create_directories(root);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        qeltest::ScriptedUi ui;
+        ui.ui.ExpectDialog(Wizard::kFirstTab + 2, {}, Wizard::kWorkingFolderPage);
+        ui.ui.ExpectDialog(Wizard::kChangeServer, {}, Wizard::kTeamServerPage);
+        ui.ui.ExpectDialogFields(c.answer, Wizard::kServerSelector, {{Wizard::kServerChoice, c.typed}});
+        if (c.refused) ui.ui.Expect(win::IDOK, c.refused);
+        ui.ui.ExpectDialog(win::IDOK, {}, Wizard::kTeamServerPage);
+        Wizard wizard("korvane", root.string().c_str(), "Z", false, "team-old", false);
+        wizard.SetKnownServers({"team-a", "team-old", ""});
+        ASSERT_EQ(wizard.DoModal(), 1);
+        EXPECT_EQ(Ansi(wizard.GetServer()), c.server);
+        ASSERT_GE(ui.ui.Dialogs().size(), 4u);
+        EXPECT_EQ(ui.ui.Dialogs()[2].text,
+                  "Please select the team server which should be used to upload / download "
+                  "your customizations.");
+        EXPECT_EQ(ui.ui.Dialogs()[3].fieldPresets.at(0).second, c.server) << "the page shows the server kept";
+    }
+}
+
 } // namespace

@@ -65,6 +65,10 @@ TEST_F(QelEnvironmentVerbs, SettingsAreChangedOnlyWithValuesThePagesAccept) {
         {{"settings", "--drive", "1"}, 1, "", "not changed", {"Q -> " + work.string()}},
         {{"settings", "--drive", "C"}, 1, "", "not changed", {"Q -> " + work.string()}},
         {{"settings", "--root", (root / "a-file").string()}, 1, "", "right to save files", {"Q -> " + work.string()}},
+        {{"settings", "--server", "team-b"}, 0, "server: team-b\n", "", {"Q -> " + work.string()}},
+        {{"settings", "--server", "team b"}, 1, "", "not a server name", {"Q -> " + work.string()}},
+        {{"settings", "--server", ""}, 1, "", "not a server name", {"Q -> " + work.string()}},
+        {{"settings"}, 0, "server: team-b\n", "", {"Q -> " + work.string()}},
         {{"settings", "--mapping", "off"}, 0, "mapping: off\n", "", {}},
     };
     for (const Step& step : steps) {

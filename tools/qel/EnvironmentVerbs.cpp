@@ -44,7 +44,8 @@ public:
         std::optional<std::string> root;
         std::optional<std::string> drive;
         std::optional<bool> mapping;
-        bool Any() const { return root || drive || mapping; }
+        std::optional<std::string> server;
+        bool Any() const { return root || drive || mapping || server; }
     };
 
     explicit SettingsAnswers(Options options)
@@ -66,14 +67,32 @@ public:
             m_refused = true;
             return win::IDCANCEL;
         }
+        if (page.templateId == Wizard::kServerSelector) {
+            // "&Change" pressed for --server: the name is typed into the selector.
+            for (win::DialogField& f : page.fields) {
+                if (f.id == Wizard::kServerChoice && m_options.server) f.text = Utf16Of(*m_options.server);
+            }
+            m_lastPressed = page.templateId;
+            return win::IDOK;
+        }
         Note(page);
         if (m_options.Any()) Type(page);
+        const bool selected = m_lastPressed == Wizard::kServerSelector;
         m_lastPressed = page.templateId;
         if (!sheet) return DefaultOf(page);
         if (page.templateId == Wizard::kWorkingFolderPage) return Wizard::kFirstTab + 1;
         if (page.templateId == Wizard::kMapDrivePage) {
-            if (m_options.Any()) return win::IDOK;
+            if (m_options.Any() && !m_options.server) return win::IDOK;
             return Wizard::kFirstTab + 2;
+        }
+        if (page.templateId == Wizard::kTeamServerPage && m_options.server) {
+            if (!selected) return Wizard::kChangeServer;
+            // The selector refused the name when the page does not show it.
+            if (m_values["server"] != *m_options.server) {
+                m_refused = true;
+                return win::IDCANCEL;
+            }
+            return win::IDOK;
         }
         return win::IDCANCEL;
     }
@@ -150,6 +169,7 @@ EnvironmentVerbs::EnvironmentVerbs(CLI::App& app) {
     m_settings->add_option("--drive", m_drive, "the drive letter that maps the root, one of D-Z (turns mapping on)");
     m_settings->add_option("--mapping", m_mapping, "on or off: reach the root through the drive letter")
         ->check(CLI::IsMember({"on", "off"}));
+    m_settings->add_option("--server", m_server, "the team server's name (no blanks)");
     m_log = app.add_subcommand("log", "the diagnostic log's records of this user's processes, as they arrive");
     m_log->add_flag("--follow", m_follow, "receive records until interrupted (Ctrl-C)");
     m_log->add_option("--count", m_count, "stop after N records")->check(CLI::PositiveNumber);
@@ -159,7 +179,7 @@ EnvironmentVerbs::EnvironmentVerbs(CLI::App& app) {
 std::vector<Verb> EnvironmentVerbs::Table() { return {Bound(m_settings, this, &EnvironmentVerbs::Settings)}; }
 
 int EnvironmentVerbs::Settings(Host&) {
-    SettingsAnswers::Options options{m_root, m_drive, std::nullopt};
+    SettingsAnswers::Options options{m_root, m_drive, std::nullopt, m_server};
     if (m_mapping) options.mapping = *m_mapping == "on";
     std::map<std::string, std::string> values;
     {

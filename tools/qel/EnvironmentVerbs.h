@@ -32,6 +32,7 @@ private:
     std::optional<std::string> m_root;
     std::optional<std::string> m_drive;
     std::optional<std::string> m_mapping;
+    std::optional<std::string> m_server;
     bool m_follow = false;
     long m_count = 0;
     bool m_json = false;

@@ -245,6 +245,8 @@ bool CQelEnvironmentApi::ApplyUserSettings(bool bDisplay) {
         const CQelString shown = drive.IsEmpty() ? CQelString(kDefaultDrive) : drive;
         if (server.IsEmpty()) server = QelMessageText(959);
         CDlgUserInitWizard wizard(kProduct, root, shown, useMapping, server, !configured);
+        wizard.SetKnownServers(
+            {user.GetString(kTeamServer, "CurrentServer", ""), machine.GetString(kTeamServer, "CurrentServer", "")});
         if (wizard.DoModal() != win::IDOK) {
             if (!configured) return false;
         } else {
@@ -280,7 +282,14 @@ bool CQelEnvironmentApi::ApplyUserSettings(bool bDisplay) {
         } else {
             (void)DeleteUserStartMenuShortcut(name);
         }
-        if (!same) (void)MapDrive((letter + ":").c_str(), shortRoot.c_str());
+        if (!same) {
+            // The mapping program may take a while: the user sees why.
+            const std::u16string wait = u"Applying Drive Mapping - Please wait...";
+            const auto* caption = reinterpret_cast<const win::WCHAR*>(wait.c_str());
+            win::ShowProgress(GetGlobalCallerWindow(), caption, 0, 1);
+            (void)MapDrive((letter + ":").c_str(), shortRoot.c_str());
+            win::ShowProgress(GetGlobalCallerWindow(), caption, 1, 1);
+        }
     } else {
         (void)user.WriteString(kWorkspace, "WorkingPathRoot", root);
         (void)DeleteUserStartMenuShortcut(name);

@@ -83,6 +83,7 @@ struct CDlgUserInitWizard::Pages {
                 page.text = Text(981);
                 if (root.IsEmpty()) root = QelDefaultWorkingRoot();
                 page.fields.push_back({kRootField, Text(981), U16(root), {}, false});
+                page.buttons.push_back({kBrowseRoot, u"...", false});
                 break;
             case Kind::MapDrive: {
                 page.text = Text(982);
@@ -103,6 +104,7 @@ struct CDlgUserInitWizard::Pages {
             case Kind::TeamServer:
                 page.text = Text(983);
                 page.fields.push_back({kServerField, Text(983), U16(server), {}, true});
+                page.buttons.push_back({kChangeServer, u"&Change", false});
                 break;
         }
         const bool wizardForm = wizard.m_firstRun;
@@ -165,6 +167,50 @@ struct CDlgUserInitWizard::Pages {
         return true;
     }
 
+    // "...": the folder picked becomes the root; the page's checks apply
+    // when it is left, as for a typed one.
+    void BrowseRoot(const win::DialogTemplate& page) {
+        const win::DialogField* field = Field(page, kRootField);
+        const std::u16string typed = field ? field->text : U16(root);
+        std::u16string start = typed;
+        start.push_back(0);
+        std::u16string chosen;
+        const CQelString title(CQelLanguageString(QelCommonLanguage(), 253).GetText());
+        if (win::BrowseForFolder(wizard.Owner(), title, reinterpret_cast<const win::WCHAR*>(start.c_str()), chosen) !=
+                win::IDOK ||
+            chosen.empty()) {
+            root = FromU16(typed);
+            return;
+        }
+        if (chosen.back() != u'/' && chosen.back() != u'\\') chosen.push_back(u'/');
+        root = FromU16(chosen);
+    }
+
+    // "&Change": the selector offers the servers known and takes a typed
+    // name; a name that cannot be a server is refused with a message and
+    // the server stays as it was.
+    void ChangeServer() {
+        win::DialogTemplate selector{kServerSelector, U16(wizard.GetCaption()), Text(979), {}, {}, {}};
+        win::DialogField choice{kServerChoice, Text(983), U16(server), {U16(server)}, false};
+        for (const CQelString& known : wizard.m_knownServers) {
+            const std::u16string name = U16(known);
+            bool listed = name.empty();
+            for (const std::u16string& c : choice.choices) listed = listed || c == name;
+            if (!listed) choice.choices.push_back(name);
+        }
+        selector.fields.push_back(choice);
+        selector.buttons.push_back({win::IDOK, u"OK", true});
+        selector.buttons.push_back({win::IDCANCEL, u"Cancel", false});
+        if (win::DialogBox(wizard.Owner(), selector) != win::IDOK) return;
+        const win::DialogField* field = Field(selector, kServerChoice);
+        const CQelString name = field ? FromU16(field->text) : CQelString("");
+        if (!IsValidServerName(name)) {
+            Ask(984, name, win::MB_OK | win::MB_ICONSTOP);
+            return;
+        }
+        server = name;
+    }
+
     bool LeaveMapDrive(const win::DialogTemplate& page) {
         bool checked = false;
         for (const win::DialogCheckBox& box : page.checkBoxes) {
@@ -205,6 +251,16 @@ CQelString CDlgUserInitWizard::GetCaption() const {
     return CQelString(CQelLanguageString(QelLibraryLanguage(), 980, m_product).GetText());
 }
 
+win::HWND CDlgUserInitWizard::Owner() const { return m_parent ? m_parent : GetGlobalCallerWindow(); }
+
+bool CDlgUserInitWizard::IsValidServerName(const CQelString& name) {
+    if (name.IsEmpty()) return false;
+    for (const unsigned short* c = name; c && *c; ++c) {
+        if (*c <= u' ' || *c == 0x7F) return false;
+    }
+    return true;
+}
+
 std::vector<CQelString> CDlgUserInitWizard::OfferedDrives(const CQelString& letter) {
     std::vector<CQelString> offered;
     const unsigned short given = letter.IsEmpty() ? 0 : letter[0u];
@@ -226,8 +282,16 @@ int CDlgUserInitWizard::DoModal() {
     std::size_t index = 0;
     for (;;) {
         win::DialogTemplate page = pages.Build(index);
-        const int answer = win::DialogBox(m_parent ? m_parent : GetGlobalCallerWindow(), page);
+        const int answer = win::DialogBox(Owner(), page);
         if (answer == win::IDCANCEL || answer == 0) return win::IDCANCEL;
+        if (answer == kBrowseRoot) {
+            pages.BrowseRoot(page);
+            continue;
+        }
+        if (answer == kChangeServer) {
+            pages.ChangeServer();
+            continue;
+        }
         if (answer == kBack) {
             if (index > 0) --index;
             continue;

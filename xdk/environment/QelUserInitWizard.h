@@ -7,6 +7,7 @@
 // or scripted as any dialog does.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "foundation/QelExport.h"
@@ -26,6 +27,12 @@ public:
     static constexpr int kDriveField = 7003;
     static constexpr int kMappingCheckBox = 7004;
     static constexpr int kServerField = 7006;
+    static constexpr int kBrowseRoot = 7002;
+    static constexpr int kChangeServer = 7007;
+    // The server selector behind "&Change": one field that lists the
+    // servers known and takes a typed name, OK and Cancel.
+    static constexpr int kServerSelector = 7008;
+    static constexpr int kServerChoice = 7009;
     // The sheet's buttons.
     static constexpr int kBack = 0x3023;
     static constexpr int kNext = 0x3024;
@@ -35,6 +42,12 @@ public:
 
     CDlgUserInitWizard(const CQelString& productName, const CQelString& root, const CQelString& driveLetter,
                        bool useDriveMapping, const CQelString& server, bool firstRun, win::HWND parent = nullptr);
+
+    // The servers the selector offers (the current one is always offered).
+    void SetKnownServers(std::vector<CQelString> servers) { m_knownServers = std::move(servers); }
+    // Whether `name` can be stored as the team server: not empty, no
+    // blanks or control characters.
+    static bool IsValidServerName(const CQelString& name);
 
     // IDOK after OK or Finish, the members then holding the edited values;
     // IDCANCEL, members unchanged.
@@ -53,10 +66,13 @@ public:
 private:
     struct Pages;
 
+    win::HWND Owner() const;
+
     CQelString m_product;
     CQelString m_root;
     CQelString m_drive;
     CQelString m_server;
+    std::vector<CQelString> m_knownServers;
     bool m_useMapping;
     bool m_firstRun;
     win::HWND m_parent;

@@ -132,6 +132,14 @@ public:
         return IDCANCEL;
     }
 
+    // The system's folder selection: IDOK with the folder picked in
+    // `chosen`, or IDCANCEL. `start` (may be null) is preselected.
+    // Headless: IDCANCEL, as nobody is there to choose.
+    virtual int BrowseForFolder(HWND /*owner*/, const WCHAR* /*title*/, const WCHAR* /*start*/,
+                                std::u16string& /*chosen*/) {
+        return IDCANCEL;
+    }
+
     // How far a long task is: `done` of `total` steps (a progress dialog).
     // Headless: nothing is shown.
     virtual void ShowProgress(HWND /*owner*/, const WCHAR* /*caption*/, std::size_t /*done*/, std::size_t /*total*/) {}
@@ -165,6 +173,7 @@ HWND GetDesktopWindow();
 HWND GetParent(HWND window);
 BOOL IsWindow(HWND window);
 int ChooseFromList(HWND owner, const WCHAR* title, const std::vector<const WCHAR*>& entries, std::size_t& chosen);
+int BrowseForFolder(HWND owner, const WCHAR* title, const WCHAR* start, std::u16string& chosen);
 void ShowProgress(HWND owner, const WCHAR* caption, std::size_t done, std::size_t total);
 int DialogBox(HWND owner, DialogTemplate& dialog);
 // Bit 0x8000 set while the key is down (the bit of "pressed since the
@@ -213,6 +222,11 @@ public:
     ScriptedUserInterface& ExpectChoice(std::string entry);
     // Queues a list that the user cancels.
     ScriptedUserInterface& ExpectChoiceCancelled();
+    // A folder selection takes its answer from the same queue: ExpectChoice
+    // picks that folder (any folder, it is typed), ExpectChoiceCancelled
+    // cancels. It is recorded as a list offering the preselected folder.
+    // A progress window is recorded as a list titled with its caption and
+    // offering "done/total".
 
     // A dialog shown with DialogBox: its template, the check boxes as
     // preset, and how it ended.
@@ -264,6 +278,8 @@ public:
     bool IsWindow(HWND window) override;
     int ChooseFromList(HWND owner, const WCHAR* title, const std::vector<const WCHAR*>& entries,
                        std::size_t& chosen) override;
+    int BrowseForFolder(HWND owner, const WCHAR* title, const WCHAR* start, std::u16string& chosen) override;
+    void ShowProgress(HWND owner, const WCHAR* caption, std::size_t done, std::size_t total) override;
     int DialogBox(HWND owner, DialogTemplate& dialog) override;
     bool IsKeyDown(int virtualKey) override;
 
