@@ -82,8 +82,8 @@ bool IsDriveInUse(const std::string& letter) {
     return type != win::DRIVE_UNKNOWN && type != win::DRIVE_NO_ROOT_DIR;
 }
 
-// One word of a .desktop file's Exec line, quoted as the specification of
-// those files asks, so that no argument becomes two or a field code.
+// One word of a .desktop file's Exec line, quoted as the Desktop Entry
+// format asks, so that no argument becomes two or a field code.
 std::string ExecWord(const std::string& word) {
     std::string quoted = "\"";
     for (const char c : word) {
