@@ -248,7 +248,7 @@ long CQelMenu::GetFlags() const {
     return m_pProxy->GetFlags(flags) == win::S_OK ? flags : -1;
 }
 
-bool CQelMenu::IsGrayed() const {
+bool CQelMenu::StateSet(bool defaultHalf) const {
     if (!m_pProxy) {
         SetLastError(QEL_E_INTERNALDATA);
         return false;
@@ -256,19 +256,12 @@ bool CQelMenu::IsGrayed() const {
     long grayed = 0, isDefault = 0;
     const win::HRESULT hr = m_pProxy->GetState(grayed, isDefault);
     SetLastError(static_cast<std::uint32_t>(hr));
-    return hr == win::S_OK && grayed == 1;
+    return hr == win::S_OK && (defaultHalf ? isDefault : grayed) == 1;
 }
 
-bool CQelMenu::IsDefault() const {
-    if (!m_pProxy) {
-        SetLastError(QEL_E_INTERNALDATA);
-        return false;
-    }
-    long grayed = 0, isDefault = 0;
-    const win::HRESULT hr = m_pProxy->GetState(grayed, isDefault);
-    SetLastError(static_cast<std::uint32_t>(hr));
-    return hr == win::S_OK && isDefault == 1;
-}
+bool CQelMenu::IsGrayed() const { return StateSet(false); }
+
+bool CQelMenu::IsDefault() const { return StateSet(true); }
 
 bool CQelMenu::GetProperty(CQelProperty& property) {
     if (!m_pProxy) {

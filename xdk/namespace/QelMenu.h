@@ -85,6 +85,9 @@ public:
 private:
     CQelMenu* Adopt(win::HRESULT hr, CQelMenuProxy* proxy);
     void Destroy();
+    // Whether the entry's state reads 1 in the half `defaultHalf` picks
+    // (the default mark, else the greyed one); false on any failure.
+    bool StateSet(bool defaultHalf) const;
 
     CQelMenuProxy* m_pProxy = nullptr;
     CQelMenuProxy* m_pCursor = nullptr;

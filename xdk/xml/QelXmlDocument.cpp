@@ -219,28 +219,34 @@ win::HRESULT CQelXmlDocument::GetAttribute(win::IXMLDOMNode* node, const CQelStr
     return 0;
 }
 
+namespace {
+
+// One of the DOM's selections (`select`) from `context`, or from the root;
+// QEL_XML_NOTFOUND when it selects nothing.
+template <class Found>
+win::HRESULT Selected(win::IXMLDOMNode* context, win::IXMLDOMNode* root, const CQelString& pattern, Found** found,
+                      win::HRESULT (win::IXMLDOMNode::*select)(win::BSTR, Found**)) {
+    if (!found) return win::E_POINTER;
+    *found = nullptr;
+    Text text(pattern);
+    if (!text.Made()) return win::E_OUTOFMEMORY;
+    win::HRESULT hr = ((context ? context : root)->*select)(text.Get(), found);
+    if (win::FAILED(hr)) return hr;
+    return *found ? 0 : QEL_XML_NOTFOUND;
+}
+
+} // namespace
+
 win::HRESULT CQelXmlDocument::SelectNode(win::IXMLDOMNode* context, const CQelString& pattern,
                                          win::IXMLDOMNode** node) {
     if (win::HRESULT hr = EnsureDocument(); hr != 0) return hr;
-    if (!node) return win::E_POINTER;
-    *node = nullptr;
-    Text text(pattern);
-    if (!text.Made()) return win::E_OUTOFMEMORY;
-    win::HRESULT hr = (context ? context : m_root.Get())->selectSingleNode(text.Get(), node);
-    if (win::FAILED(hr)) return hr;
-    return *node ? 0 : QEL_XML_NOTFOUND;
+    return Selected(context, m_root.Get(), pattern, node, &win::IXMLDOMNode::selectSingleNode);
 }
 
 win::HRESULT CQelXmlDocument::SelectNodes(win::IXMLDOMNode* context, const CQelString& pattern,
                                           win::IXMLDOMNodeList** nodes) {
     if (win::HRESULT hr = EnsureDocument(); hr != 0) return hr;
-    if (!nodes) return win::E_POINTER;
-    *nodes = nullptr;
-    Text text(pattern);
-    if (!text.Made()) return win::E_OUTOFMEMORY;
-    win::HRESULT hr = (context ? context : m_root.Get())->selectNodes(text.Get(), nodes);
-    if (win::FAILED(hr)) return hr;
-    return *nodes ? 0 : QEL_XML_NOTFOUND;
+    return Selected(context, m_root.Get(), pattern, nodes, &win::IXMLDOMNode::selectNodes);
 }
 
 CQelString CQelXmlDocument::PatternLiteral(const CQelString& value) {
