@@ -53,8 +53,8 @@ std::string Property(const CQelNode& node, const char* name) {
     return node.GetProperty(property) ? Utf8(property.GetString()) : std::string();
 }
 
-Side VersionSide(CQelFile& file, const std::string& spec) {
-    CQelHistoryVersion& version = ResolveRevision(file, spec);
+Side VersionSide(CQelFile& file, const std::string& named) {
+    CQelHistoryVersion& version = ResolveRevision(file, named);
     const std::string name = Utf8(file.GetNamespacePath()) + "@" + std::to_string(version.GetVersionNumber());
     return Side{name, VersionBytes(file, version, name)};
 }
@@ -123,11 +123,11 @@ int DiffVerb::Run(Host& host) {
         if (Host::StandardPath(second.path) != Host::StandardPath(first.path)) {
             throw Failure("qel diff compares versions of one file: " + m_paths[0] + " and " + m_paths[1]);
         }
-        before = VersionSide(*file, first.spec);
-        after = VersionSide(*file, second.spec);
+        before = VersionSide(*file, first.named);
+        after = VersionSide(*file, second.named);
     } else {
         after = WorkingSide(*file);
-        before = VersionSide(*file, first.spec.empty() ? BaseOf(*file) : first.spec);
+        before = VersionSide(*file, first.named.empty() ? BaseOf(*file) : first.named);
     }
     const bool differ = before.bytes != after.bytes;
     const bool binary = LooksBinary(before.bytes) || LooksBinary(after.bytes);

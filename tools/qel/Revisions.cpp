@@ -46,42 +46,42 @@ Revision SplitRevision(const std::string& text) {
     if (at == std::string::npos) return {text, ""};
     // "a@b@": the name "a@b", no revision.
     if (at + 1 == text.size()) return {text.substr(0, at), ""};
-    const std::string spec = text.substr(at + 1);
+    const std::string named = text.substr(at + 1);
     // After a separator it is part of a name: "/Workspace/a@b/c".
-    if (spec.find_first_of("/\\") != std::string::npos) return {text, ""};
-    return {text.substr(0, at), spec};
+    if (named.find_first_of("/\\") != std::string::npos) return {text, ""};
+    return {text.substr(0, at), named};
 }
 
-CQelHistoryVersion& ResolveRevision(CQelFile& file, const std::string& spec) {
+CQelHistoryVersion& ResolveRevision(CQelFile& file, const std::string& named) {
     CQelHistory& history = HistoryOf(file);
     const std::string path = PathOf(file);
     const long count = history.GetVersionCount();
-    if (spec.empty() || spec == "latest") {
+    if (named.empty() || named == "latest") {
         if (CQelHistoryVersion* v = FindVersion(history, [](const CQelHistoryVersion&) { return true; })) return *v;
         throw Failure(path + " has no version yet");
     }
-    if (IsNumber(spec)) {
-        const long number = std::strtol(spec.c_str(), nullptr, 10);
+    if (IsNumber(named)) {
+        const long number = std::strtol(named.c_str(), nullptr, 10);
         if (CQelHistoryVersion* v =
                 FindVersion(history, [&](const CQelHistoryVersion& v) { return v.GetVersionNumber() == number; })) {
             return *v;
         }
-        throw Failure(path + " has no version " + spec + " (its versions are 1 to " + std::to_string(count) +
+        throw Failure(path + " has no version " + named + " (its versions are 1 to " + std::to_string(count) +
                       "; `qel history " + path + "` lists them)");
     }
-    if (std::optional<long long> end = EndOfDate(spec)) {
+    if (std::optional<long long> end = EndOfDate(named)) {
         if (CQelHistoryVersion* v = FindVersion(
                 history, [&](const CQelHistoryVersion& v) { return Seconds(v.GetCreationTime()) < *end; })) {
             return *v;
         }
         CQelHistoryVersion* first =
             FindVersion(history, [](const CQelHistoryVersion& v) { return v.GetVersionNumber() == 1; });
-        throw Failure(path + " had no version yet at " + spec +
+        throw Failure(path + " had no version yet at " + named +
                       (first ? " (version 1 is of " + HumanTime(Seconds(first->GetCreationTime())) + ")" : ""));
     }
     CQelNodeIterator it;
     for (CQelHistoryLabel* l = history.GetFirstLabel(&it); l; l = history.GetNextLabel(&it)) {
-        if (Q(spec).CompareNoCase(l->GetLabelName()) != 0) continue;
+        if (Q(named).CompareNoCase(l->GetLabelName()) != 0) continue;
         CQelProperty property(Q(qelcontract::prop::kLabelVersion), 0L);
         l->GetProperty(property);
         const long number = property.GetLong();
@@ -90,7 +90,7 @@ CQelHistoryVersion& ResolveRevision(CQelFile& file, const std::string& spec) {
             return *v;
         }
     }
-    throw Failure(path + " has no version or label " + spec + " (after @: a version number, a label, a date such as " +
+    throw Failure(path + " has no version or label " + named + " (after @: a version number, a label, a date such as " +
                   "2027-01-03, or latest; `qel history " + path + "` lists versions and labels; a name that holds @ " +
                   "ends in @)");
 }

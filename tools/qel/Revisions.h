@@ -17,17 +17,17 @@ namespace qelhost {
 
 struct Revision {
     std::string path;
-    std::string spec; // "" when none was given: the latest
+    std::string named; // what follows the "@"; "" when none was given: the latest
 };
 
 // The path and what follows its last "@"; "PATH@" is PATH with its own
 // "@"s and no revision.
 Revision SplitRevision(const std::string& text);
 
-// The version of `file` that `spec` names (a number, a label, a date or
+// The version of `file` that `named` names (a number, a label, a date or
 // time, "latest"; "" the latest); a Failure naming what there is when
 // none matches.
-CQelHistoryVersion& ResolveRevision(CQelFile& file, const std::string& spec);
+CQelHistoryVersion& ResolveRevision(CQelFile& file, const std::string& named);
 
 // The paths (PATH, FOLDER, PARENT) of the parsed verb given after "--"
 // that hold "@" get the trailing "@" that makes them plain names.

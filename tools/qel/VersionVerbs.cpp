@@ -172,7 +172,7 @@ bool IsProjectTarget(Host& host, const std::string& target) {
     if (target.find_first_of("/\\") == std::string::npos) return true;
     const Revision revision = SplitRevision(target);
     if (!dynamic_cast<CQelProject*>(host.Find(revision.path))) return false;
-    if (!revision.spec.empty()) throw Failure("a project's label names no version: " + target);
+    if (!revision.named.empty()) throw Failure("a project's label names no version: " + target);
     return true;
 }
 
@@ -680,7 +680,7 @@ int VersionVerbs::Latest(Host& host) {
     int status = 0;
     for (const std::string& path : m_paths) {
         const Revision revision = SplitRevision(path);
-        if (revision.spec.empty()) {
+        if (revision.named.empty()) {
             latest.push_back(revision.path);
             continue;
         }
@@ -698,14 +698,14 @@ int VersionVerbs::Latest(Host& host) {
 
 void VersionVerbs::LatestAt(Host& host, const Revision& revision) {
     auto* file = As<CQelFile>(host, revision.path, "a file");
-    CQelHistoryVersion& version = ResolveRevision(*file, revision.spec);
+    CQelHistoryVersion& version = ResolveRevision(*file, revision.named);
     CQelCommand command = Command(op::kGetVersion, version);
     command.SetAt(slots::GetVersion::kTarget, Q(""));
     command.SetAt(slots::GetVersion::kPolicy, PolicyOf(m_overwrite));
     std::optional<TerminalQuestions> questions;
     if (m_overwrite == "ask" && ::isatty(STDIN_FILENO) == 1) questions.emplace();
     const std::string path = PathOf(*file);
-    if (!version.RunCommand(command)) Fail("cannot get version " + revision.spec + " of " + path, version);
+    if (!version.RunCommand(command)) Fail("cannot get version " + revision.named + " of " + path, version);
     if (version.GetLastError() == kKept) {
         std::cout << "kept the changed working copy of " << path << " (--overwrite always replaces it)\n";
         return;
@@ -838,11 +838,11 @@ int VersionVerbs::ShowHistory(Host& host, bool withVersions) {
 int VersionVerbs::Rollback(Host& host) {
     const Revision revision = SplitRevision(m_target);
     auto* file = As<CQelFile>(host, revision.path, "a file");
-    if (revision.spec.empty()) {
+    if (revision.named.empty()) {
         throw Failure("name the version to roll back to: qel rollback " + PathOf(*file) +
                       "@N (a number, a label or a date)");
     }
-    CQelHistoryVersion* version = &ResolveRevision(*file, revision.spec);
+    CQelHistoryVersion* version = &ResolveRevision(*file, revision.named);
     const long number = version->GetVersionNumber();
     CQelCommand command = Command(op::kRollBack, *version);
     command.SetAt(slots::RollBack::kComment, Q(m_comment));
@@ -885,7 +885,7 @@ std::string VersionBytes(CQelFile& file, CQelHistoryVersion& version, const std:
 int VersionVerbs::Cat(Host& host) {
     const Revision revision = SplitRevision(m_target);
     auto* file = As<CQelFile>(host, revision.path, "a file");
-    const std::string text = VersionBytes(*file, ResolveRevision(*file, revision.spec), m_target);
+    const std::string text = VersionBytes(*file, ResolveRevision(*file, revision.named), m_target);
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
     return 0;
 }
@@ -909,7 +909,7 @@ int VersionVerbs::LabelAdd(Host& host) {
     }
     const Revision revision = SplitRevision(m_target);
     auto* file = As<CQelFile>(host, revision.path, "a file");
-    const long number = revision.spec.empty() ? 0 : ResolveRevision(*file, revision.spec).GetVersionNumber();
+    const long number = revision.named.empty() ? 0 : ResolveRevision(*file, revision.named).GetVersionNumber();
     CQelHistory& history = HistoryOf(*file);
     // By its number: two versions may share a second.
     CQelCommand command = Command(op::kAddLabel, history);
