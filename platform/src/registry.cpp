@@ -627,6 +627,10 @@ LSTATUS SetValue(HKEY key, const NameArg& name, DWORD type, std::vector<BYTE> da
         ref, KEY_SET_VALUE,
         [&](Key& k, bool& changed) -> DWORD {
             Value* v = k.FindValue(name.name);
+            // Writing what is already there leaves the hive file alone, so
+            // that a program setting its defaults at every start does not
+            // rewrite (and sync) the hive each time.
+            if (v && v->type == type && v->data == data) return ERROR_SUCCESS;
             if (!v) {
                 k.values.push_back(Value{name.name, type, {}});
                 v = &k.values.back();

@@ -219,6 +219,47 @@ TEST_F(Registry, TypedValuesRoundTrip) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), size), std::string("a\0bc\0\0", 6));
 }
 
+// A program that writes its defaults at every start must not rewrite the
+// hive each time; a different type or different bytes must reach the file.
+TEST_F(Registry, WritingTheStoredValueLeavesTheHiveFileAlone) {
+    HKEY k = Create(HKEY_CURRENT_USER, "Software\\Defaults");
+    const DWORD one = 1;
+    ASSERT_EQ(RegSetValueExA(k, "n", 0, REG_DWORD, Bytes(&one), 4), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(k, "s", 0, REG_SZ, Bytes("text"), 5), ERROR_SUCCESS);
+    // A second name for the hive file as it is now: a hive that is written
+    // anew replaces the file, and the second name is left its only one.
+    const auto path = HivePath("HKCU.hive");
+    const auto probe = HivePath("probe");
+    const auto mark = [&] {
+        std::filesystem::remove(probe);
+        std::filesystem::create_hard_link(path, probe);
+    };
+    const auto rewritten = [&] { return std::filesystem::hard_link_count(probe) == 1; };
+    mark();
+    ASSERT_EQ(RegSetValueExA(k, "n", 0, REG_DWORD, Bytes(&one), 4), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(k, "s", 0, REG_SZ, Bytes("text"), 5), ERROR_SUCCESS);
+    EXPECT_FALSE(rewritten()) << "the same values were written again";
+
+    struct Change {
+        const char* what;
+        DWORD type;
+        std::vector<BYTE> data;
+    } changes[] = {
+        {"another type", REG_BINARY, {1, 0, 0, 0}},
+        {"other bytes", REG_BINARY, {2, 0, 0, 0}},
+    };
+    for (const Change& c : changes) {
+        mark();
+        ASSERT_EQ(RegSetValueExA(k, "n", 0, c.type, c.data.data(), DWORD(c.data.size())), ERROR_SUCCESS) << c.what;
+        EXPECT_TRUE(rewritten()) << c.what;
+        BYTE buf[8];
+        DWORD size = sizeof buf, type = 0;
+        ASSERT_EQ(RegQueryValueExA(k, "n", nullptr, &type, buf, &size), ERROR_SUCCESS) << c.what;
+        EXPECT_EQ(type, c.type) << c.what;
+        EXPECT_EQ(std::vector<BYTE>(buf, buf + size), c.data) << c.what;
+    }
+}
+
 TEST_F(Registry, StringsAreStoredWithTheirTerminator) {
     HKEY k = Create(HKEY_CURRENT_USER, "Software\\Terminators");
     struct Case {
