@@ -107,9 +107,15 @@ bool HashRest(int fd, crypto_generichash_state& state) {
 
 std::string TemporaryName() {
     // Seeded once per thread: a random_device per name costs more than the
-    // write of a small object.
-    thread_local std::mt19937 random{std::random_device{}()};
-    return std::to_string(::getpid()) + "-" + std::to_string(random()) + ".tmp";
+    // write of a small object. 64 bits, because a command holds back one
+    // temporary per new object until it commits: tens of thousands of
+    // 32-bit names in one folder meet each other.
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::string name = std::to_string(::getpid());
+    name += '-';
+    name += std::to_string(random());
+    name += ".tmp";
+    return name;
 }
 
 // Fills `temporary` (made with `mode`) by `fill`, syncs it and renames it
@@ -179,7 +185,11 @@ void SyncHeldBackFolders() noexcept {
 bool WriteFileAtomically(const fs::path& file, std::string_view bytes, const std::function<void()>& halfway) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    fs::path temporary = file.parent_path() / ("." + file.filename().string() + "." + TemporaryName());
+    std::string name = ".";
+    name += file.filename().string();
+    name += '.';
+    name += TemporaryName();
+    const fs::path temporary = file.parent_path() / name;
     return FillThenRename(AT_FDCWD, temporary, file, BytesFiller(bytes, halfway), 0644);
 }
 
@@ -369,9 +379,14 @@ fs::path ContentStore::PathOf(const std::string& name) const { return m_folder /
 // removed at the end unless it was named or held back.
 class ContentStore::Writer {
 public:
-    explicit Writer(const fs::path& folder) : m_temporary(folder / "tmp" / TemporaryName()) {
+    explicit Writer(const fs::path& folder) {
         crypto_generichash_init(&m_state, nullptr, 0, crypto_generichash_BYTES);
-        m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFile);
+        // A name another temporary holds is passed over, never taken.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            m_temporary = folder / "tmp" / TemporaryName();
+            m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFile);
+            if (m_fd >= 0 || errno != EEXIST) break;
+        }
         if (m_fd < 0) Fail();
     }
     ~Writer() {
