@@ -198,7 +198,8 @@ client() {
         t0="${EPOCHREALTIME/./}"
         "$qel" "$@" >"$out" 2>"$err" &
         echo "$! $kind" >"$cur"
-        wait $! && rc=0 || rc=$?
+        # (the shell's "Killed" notice of a killed qel is not wanted)
+        wait $! 2>/dev/null && rc=0 || rc=$?
         t1="${EPOCHREALTIME/./}"
         : >"$cur"
         if [ "$rc" -eq 0 ]; then
@@ -496,7 +497,7 @@ elif [ "$kill_mode" = server ]; then
     echo "during the outage: $failed commands failed; without a code or message: $unclear; with an empty message: $silent"
     [ "$unclear" -eq 0 ] || fault "$unclear commands failed during the outage without a code (a crash or a bare exit status)"
     [ "$silent" -eq 0 ] || fault "$silent failures printed nothing"
-    grep -h . "$work"/log/c*.err | awk -F'\t' -v a="$outage_from" '$2 >= a' | head -3 | cut -f3,4 | sed 's/^/  e.g. /'
+    awk -F'\t' -v a="$outage_from" '$2 >= a { print "  e.g. " $3 "\t" $4; if (++n == 3) exit }' "$work/errors.tsv"
 fi
 if [ -z "$kill_mode" ]; then
     errors=$(wc -l <"$work/errors.tsv")
