@@ -6,7 +6,7 @@
 # verified through `qel` and `qel-service` alone:
 #
 #   - every check-in a client saw succeed is in the file's history, with the
-#     bytes the client wrote (`qel cat PATH@N`, BLAKE-free: sha256 of both);
+#     bytes the client wrote (`qel cat PATH@N`, compared by sha256);
 #   - no version holds bytes nobody wrote, no two check-ins got one number,
 #     each history runs 1..N without a gap;
 #   - every contest file was won by exactly one of its two clients, the
@@ -38,6 +38,10 @@
 #                      ".ci/pg-cluster crash")
 #   --server-up CMD    shell command that starts it again (".ci/pg-cluster restart")
 #   --down-seconds S   how long the server stays down (default 3)
+#   --amcheck URL      afterwards, also pg_amcheck (tables and B-tree
+#                      indexes, --heapallindexed) on the database URL names,
+#                      as a role that may (a superuser: QEL_PG_ADMIN_URL of
+#                      .ci/pg-cluster); it installs the amcheck extension
 #   --build DIR        the build tree with bin/qel, bin/qel-service (default build)
 #   --keep             leave the temporary folder (its path is printed)
 #
@@ -58,9 +62,10 @@ kill_mode=""
 server_down=""
 server_up=""
 down_seconds=3
+amcheck_url=""
 build="$repo/build"
 keep=0
-usage() { sed -n '2,43p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,50p' "$0" | sed 's/^# \{0,1\}//'; }
 number() { case "$2" in '' | *[!0-9]*) echo "run-load: $1 takes a number" >&2; exit 2 ;; esac; }
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -74,6 +79,7 @@ while [ $# -gt 0 ]; do
         --server-down) server_down="${2:-}"; shift ;;
         --server-up) server_up="${2:-}"; shift ;;
         --down-seconds) number "$1" "${2:-}"; down_seconds="$2"; shift ;;
+        --amcheck) amcheck_url="${2:-}"; shift ;;
         --build) build="$(cd "$2" && pwd)"; shift ;;
         --keep) keep=1 ;;
         -h | --help) usage; exit 0 ;;
@@ -510,6 +516,16 @@ if run_admin "$qel_service" check >"$work/check.out" 2>&1; then
 else
     sed 's/^/  /' "$work/check.out" | head -20
     fault "qel-service check found problems"
+fi
+
+if [ -n "$amcheck_url" ]; then
+    amcheck="$(command -v pg_amcheck || echo /usr/lib/postgresql/15/bin/pg_amcheck)"
+    if "$amcheck" --install-missing --heapallindexed "$amcheck_url" >"$work/amcheck.out" 2>&1; then
+        echo "pg_amcheck: clean"
+    else
+        sed 's/^/  /' "$work/amcheck.out" | head -20
+        fault "pg_amcheck found problems (or could not run)"
+    fi
 fi
 
 echo
