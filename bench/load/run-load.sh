@@ -176,9 +176,10 @@ wait
 
 # --- one client ---------------------------------------------------------------
 # Log lines: kind, start (µs), duration (µs), exit status, class (ok,
-# refused, error:<code>, killed). Check-ins it saw succeed go to .rec (path,
-# version, hash), those it tried to .try (path, hash), contest outcomes to
-# .contest (slot, pair, won|refused|error).
+# refused, error:<code>, killed by this script's kill -9,
+# crash:signal<N>). Check-ins it saw succeed go to .rec (path, version,
+# hash), those it tried to .try (path, hash), contest outcomes to .contest
+# (slot, pair, won|refused|error).
 start_us=0
 deadline_us=0
 slot_us() { echo $((start_us + ($1 + 1) * seconds * 1000000 / (contests + 1))); }
@@ -210,9 +211,12 @@ client() {
         : >"$cur"
         if [ "$rc" -eq 0 ]; then
             class=ok
-        elif [ "$rc" -ge 128 ]; then
+        elif [ "$rc" -eq 137 ]; then
             class=killed
-        elif grep -q "checked out .*by" "$err"; then
+        elif [ "$rc" -ge 128 ]; then
+            class="crash:signal$((rc - 128))"
+        elif grep -q "checked out .*by" "$err" && ! grep -q "not checked out by you" "$err"; then
+            # Held by another: the answer a contender expects, not a failure.
             class=refused
         else
             class="error:$(grep -o '(0x[0-9A-Fa-f]*)' "$err" | tail -n 1 | tr -d '()')"
@@ -492,7 +496,7 @@ if [ "$kill_mode" = clients ]; then
     [ -n "$victims" ] || fault "no qel process was running to be killed"
 elif [ "$kill_mode" = server ]; then
     failed=$(awk -F'\t' -v a="$outage_from" -v b="$outage_to" '$2 + $3 >= a && $2 <= b && $5 != "ok" && $5 != "refused"' "$work/all.tsv" | wc -l)
-    unclear=$(awk -F'\t' -v a="$outage_from" -v b="$outage_to" '$2 + $3 >= a && $2 <= b && ($5 == "killed" || $5 ~ /^error:exit/)' "$work/all.tsv" | wc -l)
+    unclear=$(awk -F'\t' -v a="$outage_from" -v b="$outage_to" '$2 + $3 >= a && $2 <= b && ($5 == "killed" || $5 ~ /^crash:/ || $5 ~ /^error:exit/)' "$work/all.tsv" | wc -l)
     silent=0
     for ((id = 1; id <= clients; id++)); do
         # A failure must say something: an empty message is no report.
@@ -505,6 +509,8 @@ elif [ "$kill_mode" = server ]; then
     [ "$silent" -eq 0 ] || fault "$silent failures printed nothing"
     awk -F'\t' -v a="$outage_from" '$2 >= a { print "  e.g. " $3 "\t" $4; if (++n == 3) exit }' "$work/errors.tsv"
 fi
+crashes=$(cut -f5 "$work/all.tsv" | grep -c '^crash:' || true)
+[ "$crashes" -eq 0 ] || fault "$crashes qel processes ended by a signal nobody sent"
 if [ -z "$kill_mode" ]; then
     errors=$(wc -l <"$work/errors.tsv")
     [ "$errors" -eq 0 ] || fault "$errors commands failed"
