@@ -166,13 +166,23 @@ for ((id = 1; id <= clients; id++)); do
     (
         export QEL_ROOT
         QEL_ROOT="$(client_root "$id")"
-        "$qel" project list >/dev/null 2>&1
-        "$qel" latest -q -r /Workspace/"$project" >/dev/null
-        "$qel" get /Workspace/"$project" LocalPath >"$QEL_ROOT.local"
+        "$qel" project list >"$QEL_ROOT.projects" 2>"$QEL_ROOT.join"
+        "$qel" latest -q -r /Workspace/"$project" >/dev/null 2>>"$QEL_ROOT.join"
+        "$qel" get /Workspace/"$project" LocalPath >"$QEL_ROOT.local" 2>>"$QEL_ROOT.join"
     ) &
     if ((id % 8 == 0)); then wait; fi
 done
 wait
+# A client root that does not see the project shares no server with the
+# first one (a qel that does not know QEL_SERVER_URL makes a server root of
+# its own below each QEL_ROOT): nothing of the run would mean anything.
+for ((id = 1; id <= clients; id++)); do
+    if ! grep -q "^$project\b" "$(client_root "$id").projects" || [ ! -s "$(client_root "$id").local" ]; then
+        sed 's/^/  /' "$(client_root "$id").join" >&2
+        echo "run-load: client root $id does not share the first one's server (it does not see project $project)" >&2
+        exit 1
+    fi
+done
 
 # --- one client ---------------------------------------------------------------
 # Log lines: kind, start (µs), duration (µs), exit status, class (ok,
