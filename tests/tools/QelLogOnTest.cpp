@@ -127,6 +127,67 @@ TEST_F(QelLogOn, NobodyElseActsWithoutLoggingOn) {
               {"mallory", "dana", {"cat", kPlan}, 0, "the plan"}});
 }
 
+// qel-service changes the users of a server for whoever is logged on to
+// it as an administrator from that client root; the passwords come on
+// standard input and show nowhere.
+TEST_F(QelLogOn, AnAdministratorManagesTheServersUsersWithQelService) {
+    struct ServiceStep {
+        const char* root;
+        const char* user; // QEL_USER
+        std::vector<std::string> args;
+        int status;
+        std::string out = "";
+        std::string err = "";
+        std::string input = "";
+    };
+    const auto service = [&](const std::vector<ServiceStep>& steps) {
+        for (const ServiceStep& step : steps) {
+            std::string line = std::string(step.root) + ": qel-service";
+            for (const std::string& a : step.args) line += " " + a;
+            ::setenv("QEL_USER", step.user, 1);
+            const qeltest::ToolResult r =
+                qeltest::RunToolProcess(QEL_SERVICE_TOOL, step.args, base / step.root, base, step.input);
+            qeltest::ExpectRun(r, line, step.status, step.out, step.err);
+            for (const char* secret : {"Pw-of-erin", "New-of-erin"}) {
+                EXPECT_EQ((r.out + r.err).find(secret), std::string::npos) << line;
+            }
+        }
+    };
+    const std::vector<std::string> add = {"user", "add", "erin", "--server", "team", "--password-stdin"};
+    // mallory's client root has no ticket: naming the administrator is not
+    // being logged on as one.
+    service({
+        {"mallory", "dana", add, 1, "", "nobody is logged on to server team from this client root", "Pw-of-erin\n"},
+        {"dana", "dana", add, 0, "added user erin on server team", "", "Pw-of-erin\n"},
+        {"dana", "dana", add, 1, "", "user erin exists on server team", "Pw-of-erin\n"},
+        {"dana",
+         "dana",
+         {"user", "add", "frank", "--server", "team", "--password-stdin"},
+         1,
+         "",
+         "the password is empty",
+         "\n"},
+        {"dana", "dana", {"user", "add", "frank", "--server", "team"}, 1, "", "no terminal to ask for the password on"},
+        {"dana", "dana", {"user", "passwd", "zoe", "--server", "team"}, 1, "", "no user zoe on server team"},
+        {"dana", "dana", {"user", "list", "--server", "team"}, 0, "dana  administrator\nerin\n"},
+    });
+    RunSteps({{"erin", "erin", {"login", "Plans", "--password-stdin"}, 0, "logged on", "joined", "Pw-of-erin\n"},
+              {"erin", "erin", {"cat", kPlan}, 0, "the plan"}});
+    // A new password ends the log-ons made with the old one.
+    service({{"dana",
+              "dana",
+              {"user", "passwd", "erin", "--server", "team", "--password-stdin"},
+              0,
+              "changed the password of user erin on server team",
+              "",
+              "New-of-erin\n"}});
+    RunSteps({{"erin", "erin", {"cat", kPlan}, 1, "", kHint},
+              {"erin", "erin", {"login", "Plans", "--password-stdin"}, 1, "", "incorrect", "Pw-of-erin\n"},
+              {"erin", "erin", {"login", "Plans", "--password-stdin"}, 0, "logged on", "", "New-of-erin\n"}});
+    service({{"dana", "dana", {"user", "remove", "erin", "--server", "team"}, 0, "removed user erin on server team"}});
+    RunSteps({{"erin", "erin", {"cat", kPlan}, 1, "", kHint}});
+}
+
 TEST_F(QelLogOn, ALoggedOffTicketIsRefused) {
     RunSteps({{"dana", "dana", {"logout", "Plans"}, 0, "logged off server team"},
               {"dana", "dana", {"logout", "Plans"}, 0, "was not logged on"}});

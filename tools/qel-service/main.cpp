@@ -14,6 +14,12 @@
 //                                 object; one line per problem, exit 1
 // qel-service gc [--grace SECONDS] removes objects no version references
 //                                 and temporaries of processes gone
+// qel-service user add|passwd|remove|list [NAME] [--admin] [--server S]
+//                                 [--password-stdin]
+//                                 the users of a server (default: the
+//                                 default one); the password is asked on
+//                                 the terminal, or one line of standard
+//                                 input, never an argument
 //
 // Exit status: 0 done, 1 failed, 2 usage error.
 #include <CLI/CLI.hpp>
@@ -28,6 +34,7 @@
 #include <string>
 
 #include "GuardedMain.h"
+#include "Password.h"
 #include "qelcontract/QelNamespaceContract.h"
 #include "QelService.h"
 #include "model/Sqlite.h"
@@ -134,6 +141,90 @@ int Collect(long long graceSeconds) {
     return 0;
 }
 
+struct UserRequest {
+    std::string name;
+    std::string server; // empty: the default server
+    bool admin = false;
+    bool passwordStdin = false;
+};
+
+// A new password: on a terminal asked twice, from standard input one line.
+bool AskNewPassword(const UserRequest& request, qeltool::Secret& password, std::string& problem) {
+    if (!qeltool::CanAskPassword(request.passwordStdin)) {
+        problem = "no terminal to ask for the password on: give it as one line of standard input with --password-stdin";
+        return false;
+    }
+    if (!qeltool::ReadPassword(request.passwordStdin, password, "New password: ")) {
+        problem = "no password given: standard input ended";
+        return false;
+    }
+    if (password.Text().empty()) {
+        problem = "the password is empty: nothing changed";
+        return false;
+    }
+    if (!request.passwordStdin) {
+        qeltool::Secret again;
+        if (!qeltool::ReadPassword(false, again, "Again: ") || again.Text() != password.Text()) {
+            problem = "the two passwords differ: nothing changed";
+            return false;
+        }
+    }
+    return true;
+}
+
+int Users(const std::string& verb, const UserRequest& request) {
+    qelsvc::Model& model = qelsvc::Service::Instance().GetModel();
+    qelsvc::Store& store = model.TheStore();
+    std::optional<qelsvc::ServerId> server = store.DefaultServer();
+    if (!request.server.empty()) server = store.UseServer(qelsvc::FromUtf8(request.server));
+    if (!server) return Fail("no server " + request.server + " below the server root (see: qel server list)");
+    const std::string serverName = qelsvc::ToUtf8(store.ServerName(*server));
+    const qelsvc::Text name = qelsvc::FromUtf8(request.name);
+
+    if (verb == "list") {
+        for (const qelsvc::UserRow& user : store.Users(*server)) {
+            std::cout << qelsvc::ToUtf8(user.name) << (user.admin ? "  administrator" : "")
+                      << (user.passwordHash.empty() ? "  no password" : "") << '\n';
+        }
+        return 0;
+    }
+    const bool exists = store.User(*server, name).has_value();
+    if (verb == "add" && exists) {
+        return Fail("user " + request.name + " exists on server " + serverName +
+                    ": to change the password, qel-service user passwd " + request.name);
+    }
+    if (verb != "add" && !exists) {
+        return Fail("no user " + request.name + " on server " + serverName + " (see: qel-service user list)");
+    }
+    // The model trusts its caller: as the service's entry points do, this
+    // admits only who logged on to the server from this client root.
+    win::HRESULT hr = model.Admit(*server);
+    if (hr == qelsvc::kNotLoggedOn) {
+        return Fail("nobody is logged on to server " + serverName +
+                    " from this client root: log on as an administrator first (qel login --server " + serverName + ")");
+    }
+    if (win::FAILED(hr)) return Fail(("log-on to server " + serverName).c_str(), hr);
+    if (verb == "remove") {
+        hr = model.RemoveUser(name, *server);
+    } else {
+        qeltool::Secret password;
+        std::string problem;
+        if (!AskNewPassword(request, password, problem)) return Fail(problem);
+        const qelsvc::Text text = qelsvc::FromUtf8(password.Text());
+        hr = verb == "add" ? model.PutUser(name, text, request.admin, *server) : model.SetPassword(name, text, *server);
+    }
+    if (hr == qelsvc::kAccessDenied) {
+        return Fail("only an administrator of server " + serverName +
+                    " may change its users: log on as one first (qel login --server " + serverName + ")");
+    }
+    if (hr == qelsvc::kBadArgument) return Fail("\"" + request.name + "\" is no user name");
+    if (win::FAILED(hr)) return Fail((verb + " of user " + request.name).c_str(), hr);
+    const char* done = verb == "add" ? "added" : verb == "remove" ? "removed" : "changed the password of";
+    std::cout << done << " user " << request.name << (verb == "add" && request.admin ? " (administrator)" : "")
+              << " on server " << serverName << '\n';
+    return 0;
+}
+
 int Register(std::string server, bool forUser) {
     if (server.empty()) {
         server = qelsvc::ServerPath();
@@ -200,6 +291,25 @@ static int Run(int argc, char** argv) {
     gc->add_option("--grace", graceSeconds, "keep unreferenced objects written or reused this recently (seconds)")
         ->check(CLI::NonNegativeNumber);
 
+    UserRequest userRequest;
+    CLI::App* user = app.add_subcommand("user", "the users of a server: add, passwd, remove, list");
+    user->require_subcommand(1);
+    CLI::App* userAdd = user->add_subcommand("add", "adds a user (asks for the password)");
+    CLI::App* userPasswd = user->add_subcommand("passwd", "sets a user's password (asks for it)");
+    CLI::App* userRemove = user->add_subcommand("remove", "removes a user and its group memberships");
+    CLI::App* userList = user->add_subcommand("list", "the users, administrators marked");
+    for (CLI::App* verb : {userAdd, userPasswd, userRemove}) {
+        verb->add_option("name", userRequest.name, "the user's name")->required();
+    }
+    for (CLI::App* verb : {userAdd, userPasswd, userRemove, userList}) {
+        verb->add_option("--server", userRequest.server, "the server (default: the default one)");
+    }
+    for (CLI::App* verb : {userAdd, userPasswd}) {
+        verb->add_flag("--password-stdin", userRequest.passwordStdin,
+                       "read the password as one line of standard input");
+    }
+    userAdd->add_flag("--admin", userRequest.admin, "the user administers the server");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& done) {
@@ -220,6 +330,9 @@ static int Run(int argc, char** argv) {
         if (dump->parsed()) return Dump();
         if (check->parsed()) return Check();
         if (gc->parsed()) return Collect(graceSeconds);
+        for (CLI::App* verb : {userAdd, userPasswd, userRemove, userList}) {
+            if (verb->parsed()) return Users(verb->get_name(), userRequest);
+        }
     } catch (const qelsvc::StoreError& error) {
         return Fail(error.what());
     }

@@ -1,13 +1,10 @@
 #include "ProjectVerbs.h"
 
-#include <sodium.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
 
+#include "Password.h"
 #include "QelUser.h"
 #include "QelWorkspace.h"
 #include "VersionVerbs.h"
@@ -16,37 +13,13 @@ namespace qelhost {
 
 namespace {
 
-// A password held only here, wiped when it goes.
-class Secret {
-public:
-    Secret() = default;
-    ~Secret() { sodium_memzero(m_text.data(), m_text.size()); }
-    Secret(const Secret&) = delete;
-    Secret& operator=(const Secret&) = delete;
-    std::string& Text() { return m_text; }
-
-private:
-    std::string m_text;
-};
+using qeltool::Secret;
 
 // One line of standard input; from a terminal with the echo off.
-void ReadPassword(bool fromStdin, Secret& secret) {
-    const bool terminal = !fromStdin && ::isatty(STDIN_FILENO) == 1;
-    if (!fromStdin && !terminal) throw Failure("no terminal to ask for the password on (use --password-stdin)");
-    termios saved{};
-    if (terminal) {
-        std::cerr << "Password: " << std::flush;
-        ::tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    std::getline(std::cin, secret.Text());
-    if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        std::cerr << '\n';
-    }
-    if (!secret.Text().empty() && secret.Text().back() == '\r') secret.Text().pop_back();
+void AskPassword(bool fromStdin, Secret& secret) {
+    if (!qeltool::CanAskPassword(fromStdin))
+        throw Failure("no terminal to ask for the password on (use --password-stdin)");
+    qeltool::ReadPassword(fromStdin, secret);
 }
 
 CQelWorkspace& WorkspaceOf(Host& host) {
@@ -226,7 +199,7 @@ int ProjectVerbs::Login(Host& host) {
     CQelWorkspace& workspace = WorkspaceOf(host);
     const std::string server = ServerNamed(host);
     Secret password;
-    ReadPassword(m_passwordStdin, password);
+    AskPassword(m_passwordStdin, password);
     if (m_name.empty()) {
         host.LogOnToServer(server, m_user, password.Text());
         std::cout << "logged on to server " << server << "\n";
@@ -282,7 +255,7 @@ int ProjectVerbs::ServerAdd(Host& host) {
         if (SameName(server.name, m_name)) throw Failure("server " + m_name + " exists");
     }
     Secret password;
-    ReadPassword(m_passwordStdin, password);
+    AskPassword(m_passwordStdin, password);
     host.AddServer(m_name, m_user, password.Text());
     std::cout << "made server " << m_name << " with user " << m_user << "\n";
     return 0;
