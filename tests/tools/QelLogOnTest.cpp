@@ -171,7 +171,13 @@ TEST_F(QelLogOn, AnAdministratorManagesTheServersUsersWithQelService) {
         {"dana", "dana", {"user", "passwd", "zoe", "--server", "team"}, 1, "", "no user zoe on server team"},
         {"dana", "dana", {"user", "list", "--server", "team"}, 0, "dana  administrator\nerin\n"},
     });
-    RunSteps({{"erin", "erin", {"login", "Plans", "--password-stdin"}, 0, "logged on", "joined", "Pw-of-erin\n"},
+    RunSteps({{"erin",
+               "erin",
+               {"login", "Plans", "--password-stdin"},
+               0,
+               "logged on",
+               "not loaded: Plans on team (log on first: qel login Plans)",
+               "Pw-of-erin\n"},
               {"erin", "erin", {"cat", kPlan}, 0, "the plan"}});
     // A new password ends the log-ons made with the old one.
     service({{"dana",

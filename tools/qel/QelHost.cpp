@@ -414,20 +414,35 @@ void Host::JoinServerRoot(const ServerListing& listing) {
             if (m_workspace->GetProject(name) ||
                 m_workspace->InsertProject(name, CQelString(""), CQelString(""), CQelString(""))) {
                 loaded.push_back(project);
-            } else {
-                skipped.push_back(project + " on " + server.name);
+                continue;
             }
+            const auto code = static_cast<std::int32_t>(m_workspace->GetLastError());
+            std::string why;
+            // A project of a server that asks for a log-on is not seen
+            // before one: the insert finds no project of the name.
+            if (code == qelcontract::results::kNotLoggedOn || code == static_cast<std::int32_t>(QEL_E_NOPROJECTNAME)) {
+                why = "log on first: qel login " + project;
+            } else if (code == qelcontract::results::kAlreadyExists) {
+                why = "a loaded project has the name";
+            } else {
+                why = Utf8(m_workspace->GetLastErrorMessage()) + " " + CodeText(static_cast<unsigned long>(code));
+            }
+            skipped.push_back(project + " on " + server.name + " (" + why + ")");
         }
     }
     std::string note = "qel: this client root joined the server root " + listing.serverRoot;
-    note += loaded.empty() ? std::string(", which holds no project yet (`qel project new NAME` makes one)")
-                           : std::string(" and loaded its projects");
-    for (std::size_t i = 0; i < loaded.size(); ++i) note += (i ? ", " : ": ") + loaded[i];
-    if (!skipped.empty()) {
-        note += "; not loaded (a loaded project has the name):";
-        for (const std::string& s : skipped) note += " " + s;
+    if (loaded.empty() && skipped.empty()) {
+        note += ", which holds no project yet (`qel project new NAME` makes one)";
+    } else if (!loaded.empty()) {
+        note += " and loaded its projects";
     }
-    std::cerr << note << " (`qel project unload NAME` drops one, `qel project load NAME` loads it again)\n";
+    for (std::size_t i = 0; i < loaded.size(); ++i) note += (i ? ", " : ": ") + loaded[i];
+    if (!loaded.empty()) note += " (`qel project unload NAME` drops one, `qel project load NAME` loads it again)";
+    if (!skipped.empty()) {
+        note += loaded.empty() ? "; its projects are not loaded:" : "; not loaded:";
+        for (std::size_t i = 0; i < skipped.size(); ++i) note += (i ? ", " : " ") + skipped[i];
+    }
+    std::cerr << note << '\n';
     WriteFirstRunMarker(
         "this client root joined the projects of its server root; `qel reset` loads the demo workspace");
 }
