@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "DiffVerb.h"
 #include "ImportVerb.h"
 #include "QelCommand.h"
 #include "QelFolder.h"
@@ -885,8 +886,20 @@ std::string VersionBytes(CQelFile& file, CQelHistoryVersion& version, const std:
 int VersionVerbs::Cat(Host& host) {
     const Revision revision = SplitRevision(m_target);
     auto* file = As<CQelFile>(host, revision.path, "a file");
-    const std::string text = VersionBytes(*file, ResolveRevision(*file, revision.named), m_target);
-    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+    CQelHistoryVersion& version = ResolveRevision(*file, revision.named);
+    const std::string text = VersionBytes(*file, version, m_target);
+    JsonReport& report = JsonReport::Get();
+    if (!report.Active()) {
+        std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+        return 0;
+    }
+    // Bytes that are no text have no place in a JSON string.
+    const bool binary = LooksBinary(text);
+    report.Set("content", ordered_json{{"path", PathOf(*file)},
+                                       {"version", version.GetVersionNumber()},
+                                       {"size", text.size()},
+                                       {"binary", binary},
+                                       {"text", binary ? ordered_json(nullptr) : ordered_json(text)}});
     return 0;
 }
 
