@@ -132,30 +132,42 @@ TEST_F(QelProgress, CtrlCStopsAtAFileBoundaryAndTheSameCommandGoesOn) {
 // that goes to a file.
 TEST_F(QelProgress, TheBarShowsOnlyOnATerminalAndNotWithQuiet) {
     ImportMany();
+    ASSERT_EQ(Qel("bob", {"checkout", "-r", "/Workspace/Code/many"}).status, 0);
+    for (int i = 1; i <= kFiles; ++i) {
+        std::ofstream(base / "bob" / "workspace" / "files" / "Code" / "many" / ("f" + std::to_string(i) + ".txt"),
+                      std::ios::trunc)
+            << "edited " << i;
+    }
     struct BarCase {
         std::vector<std::string> args;
         bool onTerminal;
         bool bar;
+        int status;
     };
     const std::vector<BarCase> cases{
-        {{"latest", "-r", "/Workspace/Code"}, true, true},
-        {{"latest", "-r", "-q", "/Workspace/Code"}, true, false},
-        {{"latest", "-r", "/Workspace/Code"}, false, false},
-        {{"checkout", "-r", "/Workspace/Code/many"}, true, true},
-        {{"undo", "-q", "-r", "/Workspace/Code/many"}, true, false},
+        {{"latest", "-r", "/Workspace/Code"}, true, true, 0},
+        {{"latest", "-r", "-q", "/Workspace/Code"}, true, false, 0},
+        {{"latest", "-r", "/Workspace/Code"}, false, false, 0},
+        {{"diff", "-r", "/Workspace/Code/many"}, true, true, 1},
+        {{"diff", "-r", "-q", "--stat", "/Workspace/Code/many"}, true, false, 1},
+        {{"diff", "-r", "/Workspace/Code/many"}, false, false, 1},
+        {{"undo", "-r", "/Workspace/Code/many"}, true, true, 0},
+        {{"checkout", "-q", "-r", "/Workspace/Code/many"}, true, false, 0},
     };
     for (const BarCase& c : cases) {
+        std::string line = "bob";
+        for (const std::string& a : c.args) line += " " + a;
         std::string err;
         if (c.onTerminal) {
             qeltest::OnTerminal run(base / "bob", base, c.args, {"QEL_USER=bob"});
-            EXPECT_EQ(run.Wait(), 0) << run.Seen();
+            EXPECT_EQ(run.Wait(), c.status) << line << "\n" << run.Seen();
             err = run.Seen();
         } else {
             const qeltest::ToolResult r = Qel("bob", c.args);
-            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.status, c.status) << line << "\n" << r.err;
             err = r.err;
         }
-        EXPECT_EQ(err.find("] 64/") != std::string::npos, c.bar) << c.args[0] << "\n" << err;
+        EXPECT_EQ(err.find("] 64/") != std::string::npos, c.bar) << line << "\n" << err;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "QelFolder.h"
 #include "QelHistory.h"
 #include "QelHost.h"
+#include "Progress.h"
 #include "QelProperty.h"
 #include "Revisions.h"
 #include "VersionVerbs.h"
@@ -168,6 +169,7 @@ DiffVerb::DiffVerb(CLI::App& app) {
         ->required();
     m_command->add_flag("-r,--recursive", m_recursive, "every changed working copy below folders");
     m_command->add_flag("--stat", m_stat, "the lines added and removed, not the changes");
+    m_command->add_flag("-q,--quiet", m_quiet, "no progress bar");
     m_command->add_flag("--json", m_json, "one JSON document");
 }
 
@@ -214,14 +216,19 @@ int DiffVerb::RunBelow(Host& host) {
         }
         paths.push_back(Host::StandardPath(path));
     }
+    std::vector<FileStatus> changed = Status(host, m_paths);
+    std::erase_if(changed, [](const FileStatus& status) { return !status.changedLocally; });
     std::vector<Comparison> all;
-    for (const FileStatus& status : Status(host, m_paths)) {
-        if (!status.changedLocally) continue;
-        auto* file = dynamic_cast<CQelFile*>(host.Find(status.path));
-        if (!file) continue;
-        Side after = WorkingSide(*file);
-        Comparison c = Compare(status.path, VersionSide(*file, BaseOf(*file)), std::move(after));
-        if (c.differ) all.push_back(std::move(c));
+    {
+        Progress progress(changed.size(), m_quiet);
+        for (const FileStatus& status : changed) {
+            if (auto* file = dynamic_cast<CQelFile*>(host.Find(status.path))) {
+                Side after = WorkingSide(*file);
+                Comparison c = Compare(status.path, VersionSide(*file, BaseOf(*file)), std::move(after));
+                if (c.differ) all.push_back(std::move(c));
+            }
+            progress.Step();
+        }
     }
     if (m_json) {
         std::size_t added = 0, removed = 0;

@@ -25,6 +25,7 @@ private:
     std::vector<std::string> m_paths;
     bool m_stat = false;
     bool m_recursive = false;
+    bool m_quiet = false;
     bool m_json = false;
 };
 
