@@ -28,8 +28,8 @@ protected:
     void SetUp() override {
         base = fs::path(std::getenv("QEL_ROOT")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(base);
-        fs::create_directories(base / "many");
-        for (int i = 1; i <= kFiles; ++i) std::ofstream(base / "many" / ("f" + std::to_string(i) + ".txt")) << i;
+        fs::create_directories(base / "many files");
+        for (int i = 1; i <= kFiles; ++i) std::ofstream(base / "many files" / ("f" + std::to_string(i) + ".txt")) << i;
         for (const char* name : {"QEL_USER", "QEL_SERVER_ROOT"}) {
             const char* value = std::getenv(name);
             m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
@@ -49,12 +49,12 @@ protected:
         ::setenv("QEL_USER", user.c_str(), 1);
         return qeltest::RunToolProcess(QEL_HOST_TOOL, args, base / user, base);
     }
-    // The files below "many" imported by alice; bob's client root joins.
+    // The files below "many files" imported by alice; bob's client root joins.
     void ImportMany() {
         ASSERT_EQ(Qel("alice", {"import", "/Workspace/Code", Many()}).status, 0);
         ASSERT_EQ(Qel("bob", {"tree", "/Workspace/Code"}).status, 0);
     }
-    std::string Many() const { return (base / "many").string(); }
+    std::string Many() const { return (base / "many files").string(); }
 
     fs::path base;
 
@@ -79,8 +79,8 @@ TEST_F(QelProgress, CtrlCStopsAtAFileBoundaryAndTheSameCommandGoesOn) {
          {"import", "/Workspace/Code", Many()},
          64,
          150,
-         "stopped by Ctrl-C after 64 of 150 files; `qel import --skip-existing \\Workspace\\Code " + Many() +
-             "` goes on (what is done is passed over)",
+         "stopped by Ctrl-C after 64 of 150 files; `qel import --skip-existing /Workspace/Code '" + Many() +
+             "'` goes on (what is done is passed over)",
          "imported 86 files into \\Workspace\\Code (64 already there passed over)"},
         {"bob",
          {"latest", "-r", "/Workspace/Code"},
@@ -90,7 +90,7 @@ TEST_F(QelProgress, CtrlCStopsAtAFileBoundaryAndTheSameCommandGoesOn) {
          "updated \\Workspace\\Code"},
         // A verb that walks the files itself.
         {"alice",
-         {"checkout", "-r", "/Workspace/Code/many"},
+         {"checkout", "-r", "/Workspace/Code/many files"},
          10,
          150,
          "stopped by Ctrl-C after 10 of 150 files; run the same command again to go on",
@@ -115,9 +115,9 @@ TEST_F(QelProgress, CtrlCStopsAtAFileBoundaryAndTheSameCommandGoesOn) {
     }
     // Nothing was lost or made twice: every file is there with its bytes,
     // and bob's working copies are all up to date.
-    const qeltest::ToolResult last = Qel("alice", {"cat", "/Workspace/Code/many/f150.txt"});
+    const qeltest::ToolResult last = Qel("alice", {"cat", "/Workspace/Code/many files/f150.txt"});
     EXPECT_EQ(last.out, "150");
-    const std::string tree = Qel("alice", {"tree", "/Workspace/Code/many"}).out;
+    const std::string tree = Qel("alice", {"tree", "/Workspace/Code/many files"}).out;
     int files = 0;
     for (std::size_t at = tree.find(".txt  file"); at != std::string::npos; at = tree.find(".txt  file", at + 1))
         ++files;
@@ -125,16 +125,16 @@ TEST_F(QelProgress, CtrlCStopsAtAFileBoundaryAndTheSameCommandGoesOn) {
     const qeltest::ToolResult latest = Qel("bob", {"latest", "-r", "/Workspace/Code"});
     EXPECT_EQ(latest.status, 0);
     EXPECT_EQ(latest.out.find("got "), std::string::npos) << latest.out;
-    EXPECT_EQ(qeltest::FileContents(base / "bob" / "workspace" / "files" / "Code" / "many" / "f77.txt"), "77");
+    EXPECT_EQ(qeltest::FileContents(base / "bob" / "workspace" / "files" / "Code" / "many files" / "f77.txt"), "77");
 }
 
 // The bar is for a user at a terminal: -q keeps it off, and so does output
 // that goes to a file.
 TEST_F(QelProgress, TheBarShowsOnlyOnATerminalAndNotWithQuiet) {
     ImportMany();
-    ASSERT_EQ(Qel("bob", {"checkout", "-r", "/Workspace/Code/many"}).status, 0);
+    ASSERT_EQ(Qel("bob", {"checkout", "-r", "/Workspace/Code/many files"}).status, 0);
     for (int i = 1; i <= kFiles; ++i) {
-        std::ofstream(base / "bob" / "workspace" / "files" / "Code" / "many" / ("f" + std::to_string(i) + ".txt"),
+        std::ofstream(base / "bob" / "workspace" / "files" / "Code" / "many files" / ("f" + std::to_string(i) + ".txt"),
                       std::ios::trunc)
             << "edited " << i;
     }
@@ -148,11 +148,11 @@ TEST_F(QelProgress, TheBarShowsOnlyOnATerminalAndNotWithQuiet) {
         {{"latest", "-r", "/Workspace/Code"}, true, true, 0},
         {{"latest", "-r", "-q", "/Workspace/Code"}, true, false, 0},
         {{"latest", "-r", "/Workspace/Code"}, false, false, 0},
-        {{"diff", "-r", "/Workspace/Code/many"}, true, true, 1},
-        {{"diff", "-r", "-q", "--stat", "/Workspace/Code/many"}, true, false, 1},
-        {{"diff", "-r", "/Workspace/Code/many"}, false, false, 1},
-        {{"undo", "-r", "/Workspace/Code/many"}, true, true, 0},
-        {{"checkout", "-q", "-r", "/Workspace/Code/many"}, true, false, 0},
+        {{"diff", "-r", "/Workspace/Code/many files"}, true, true, 1},
+        {{"diff", "-r", "-q", "--stat", "/Workspace/Code/many files"}, true, false, 1},
+        {{"diff", "-r", "/Workspace/Code/many files"}, false, false, 1},
+        {{"undo", "-r", "/Workspace/Code/many files"}, true, true, 0},
+        {{"checkout", "-q", "-r", "/Workspace/Code/many files"}, true, false, 0},
     };
     for (const BarCase& c : cases) {
         std::string line = "bob";

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -136,8 +137,11 @@ int ImportPaths(CQelDbFolder& folder, const std::vector<std::string>& paths, con
     if (!passed.empty() && passed != "0") std::cout << " (" << passed << " already there passed over)";
     std::cout << "\n";
     if (folder.GetLastError() == kStopped) {
-        std::string again = "`qel import --skip-existing " + into;
-        for (const std::string& local : paths) again += " " + local;
+        // A namespace path with "/" needs no quoting in a shell.
+        std::string folderWord = into;
+        std::replace(folderWord.begin(), folderWord.end(), '\\', '/');
+        std::string again = "`qel import --skip-existing " + ShellWord(folderWord);
+        for (const std::string& local : paths) again += " " + ShellWord(local);
         const std::string line = StoppedLine(progress.Done(), progress.Total(), again + "` goes on");
         std::cerr << "qel: " << line << '\n';
         JsonReport::Get().AddError(line);

@@ -84,6 +84,16 @@ bool ServiceProgress::Dispatch(CQelEventMsg& msg) {
     return true;
 }
 
+std::string ShellWord(const std::string& word) {
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "0123456789_./:@%+=,-") == std::string::npos;
+    if (plain) return word;
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 std::string StoppedLine(std::size_t done, std::size_t total, const std::string& goOn) {
     return "stopped by Ctrl-C after " + std::to_string(done) + " of " + std::to_string(total) + " files; " + goOn +
            " (what is done is passed over)";

@@ -59,6 +59,10 @@ private:
     std::vector<sQEL_EVENTMAP_ENTRY> m_map;
 };
 
+// `word` as a shell reads it back: as it is when it holds only letters,
+// digits and "_./:@%+=,-", else in single quotes.
+std::string ShellWord(const std::string& word);
+
 // The line that says how far an interrupted verb came and how to go on.
 std::string StoppedLine(std::size_t done, std::size_t total, const std::string& goOn);
 
