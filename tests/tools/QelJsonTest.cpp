@@ -112,6 +112,10 @@ TEST_F(QelJson, EveryVerbGivesOneDocumentWithItsKeys) {
          Generic({"logged_on"}),
          "Pw-of-dana\n"},
         {{"logout", "--json", "--server", "team", "--user", "dana"}, 0, Generic({"logged_off"})},
+        {{"settings", "--json"}, 0, Generic({"settings"})},
+        {{"settings", "--json", "--drive", "Q"}, 0, Generic({"settings"})},
+        {{"select", "--json", kMap}, 0, Generic({"selected"})},
+        {{"selection", "--json"}, 0, {"count", "selection"}},
         {{"menu", "--json", kMap}, 0, Generic({"entries", "ran"})},
         {{"menu", "--json", "/Workspace/Code/build.sh", "checkout"}, 0, Generic({"entries", "ran"})},
         // Failures before or outside the verb's own document.

@@ -85,6 +85,8 @@ const std::map<std::string, ordered_json>& MadeKeys() {
         {"users", {{"groups", ordered_json::array()}, {"users", ordered_json::array()}}},
         {"server add", {{"made_server", nullptr}}},
         {"server list", {{"server_root", nullptr}, {"servers", ordered_json::array()}}},
+        {"settings", {{"settings", nullptr}}},
+        {"select", {{"selected", ordered_json::array()}}},
     };
     return keys;
 }
