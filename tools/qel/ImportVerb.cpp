@@ -1,7 +1,5 @@
 #include "ImportVerb.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -16,7 +14,6 @@
 #include "QelHost.h"
 #include "VersionVerbs.h"
 #include "qelcontract/QelContract.h"
-#include "qelplat/ui.h"
 
 namespace qelhost {
 
