@@ -14,6 +14,7 @@
 #include "QelHost.h"
 #include "VersionVerbs.h"
 #include "qelcontract/QelContract.h"
+#include "qelplat/ui.h"
 
 namespace qelhost {
 
@@ -23,8 +24,29 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using Slots = qelcontract::slots::Import;
 constexpr long kSlots = 20;
-constexpr long kNoDialogWindow = -1;
 constexpr unsigned long kStopped = qelcontract::results::kStopped;
+
+// While it lives, the service's progress dialog after each file moves
+// `progress` (its Progress events, which can stop the import, come only
+// every 64 files); boxes go to the interface before it.
+class FileProgress : public win::IUserInterface {
+public:
+    explicit FileProgress(Progress& progress) : m_progress(progress), m_previous(win::SetUserInterface(this)) {}
+    ~FileProgress() override { win::SetUserInterface(m_previous); }
+    FileProgress(const FileProgress&) = delete;
+    FileProgress& operator=(const FileProgress&) = delete;
+
+    int MessageBox(win::HWND owner, const win::WCHAR* text, const win::WCHAR* caption, win::UINT type) override {
+        return m_previous->MessageBox(owner, text, caption, type);
+    }
+    void ShowProgress(win::HWND, const win::WCHAR*, std::size_t done, std::size_t total) override {
+        m_progress.Show(done, total);
+    }
+
+private:
+    Progress& m_progress;
+    win::IUserInterface* m_previous;
+};
 
 // The length of the UTF-8 sequence at `at`, 0 when none is there.
 std::size_t SequenceAt(std::string_view text, std::size_t at) {
@@ -85,12 +107,11 @@ int ImportPaths(CQelDbFolder& folder, const std::vector<std::string>& paths, con
     command.SetAt(Slots::kComment, Q(options.comment));
     if (options.skipExisting) command.SetAt(Slots::kSkipExisting, 1L);
     const std::string into = Host::StandardPath(Utf8(folder.GetNamespacePath()));
-    // The service's own progress dialog stays away: its events draw the bar.
-    command.SetHwnd(kNoDialogWindow);
     bool ran = false;
     const Interrupt interrupt;
     Progress progress(0, options.quiet);
     {
+        const FileProgress dialog(progress);
         const ServiceProgress events(options.events, into, progress);
         ran = folder.RunCommand(command);
     }
