@@ -173,14 +173,16 @@ void DialogAnswered(std::u16string_view caption, std::u16string_view answer) {
     }
 }
 
-void AnnounceProgress(std::u16string_view path, long long done, long long total) {
-    if (EventHub* hub = CommandEventHub()) {
-        (void)hub->Raise(EventText({{ev::kEventID, Text(ev::kProgress)},
-                                    {ev::kNamespacePath, Text(path)},
-                                    {ev::kProgressDone, Decimal(done)},
-                                    {ev::kProgressTotal, Decimal(total)}}),
-                         DialogOrigin());
-    }
+bool AnnounceProgress(std::u16string_view path, long long done, long long total) {
+    EventHub* hub = CommandEventHub();
+    if (!hub) return false;
+    const Text answered = hub->Raise(EventText({{ev::kEventID, Text(ev::kProgress)},
+                                                {ev::kNamespacePath, Text(path)},
+                                                {ev::kProgressDone, Decimal(done)},
+                                                {ev::kProgressTotal, Decimal(total)}}),
+                                     DialogOrigin());
+    const std::optional<Text> stop = EventProperty(answered, ev::kStopCommand);
+    return stop && !stop->empty() && *stop != u"0";
 }
 
 } // namespace qelsvc

@@ -58,7 +58,9 @@ bool AnnounceDialog(std::u16string_view caption, std::u16string_view text);
 void DialogAnswered(std::u16string_view caption, std::u16string_view answer);
 // Raises "Progress": `done` of `total` steps (0: not known yet) of the
 // command on `path`; a walk over many items announces every kProgressStep.
+// True when a handler on the command's thread asked the walk to stop
+// there ("StopCommand"=1): the walk then answers results::kStopped.
 inline constexpr long long kProgressStep = 64;
-void AnnounceProgress(std::u16string_view path, long long done, long long total);
+[[nodiscard]] bool AnnounceProgress(std::u16string_view path, long long done, long long total);
 
 } // namespace qelsvc

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "model/CommandEvents.h"
 #include "model/DiskView.h"
 #include "model/IgnoreRules.h"
 #include "model/StoreError.h"
@@ -247,7 +248,14 @@ win::HRESULT PlanAndImport(Model& model, Node& target, const ImportRequest& requ
             if (win::HRESULT hr = ImportFile(model, *parent, *item, request, report); hr != win::S_OK) {
                 throw StoreError(hr, "cannot import " + item->local.string());
             }
-            if (request.progress) request.progress(++done, files);
+            ++done;
+            if (request.progress) request.progress(done, files);
+            // A stop asked for keeps the files imported so far: an import
+            // with skipExisting passes them over and goes on.
+            if ((done % kProgressStep == 0 || done == files) && AnnounceProgress(target.Path(), done, files) &&
+                done < files) {
+                return kStopped;
+            }
         }
         return report.differing.empty() ? win::S_OK : win::S_FALSE;
     });

@@ -62,6 +62,7 @@ constexpr win::HRESULT kNoWorkingCopy = qelcontract::results::kNoWorkingCopy;   
 constexpr win::HRESULT kLogonFailed = qelcontract::results::kLogonFailed;          // ERROR_LOGON_FAILURE
 constexpr win::HRESULT kNotLoggedOn = qelcontract::results::kNotLoggedOn;          // ERROR_NOT_LOGGED_ON
 constexpr win::HRESULT kOutOfDate = qelcontract::results::kOutOfDate;              // ERROR_INVALID_STATE
+constexpr win::HRESULT kStopped = qelcontract::results::kStopped;                  // a walk stopped, what is done kept
 constexpr win::HRESULT kRefusedCopy = static_cast<win::HRESULT>(0x8007006Eu);      // ERROR_OPEN_FAILED: no regular file
 constexpr win::HRESULT kTooDeep = static_cast<win::HRESULT>(0x800700CEu);          // ERROR_FILENAME_EXCED_RANGE
 // How far below a child of "\Workspace" (a project) a node may stand.

@@ -665,19 +665,26 @@ win::HRESULT Model::GetLatest(Node& item, Overwrite checkedOut, win::LONG versio
         }
         const long long total = static_cast<long long>(files.size());
         long long gotten = 0;
+        bool stopped = false;
         for (const FileBelow& file : files) {
             if (win::HRESULT hr = GetLatestOne(*file.file, file.working, checkedOut, version, done, ask);
                 hr != win::S_OK) {
                 return hr;
             }
-            // Every so many files, and the last: how far the walk has come.
-            if (++gotten % kProgressStep == 0 || gotten == total) AnnounceProgress(item.Path(), gotten, total);
+            // Every so many files, and the last: how far the walk has come;
+            // a stop asked for there keeps what is done (the next walk
+            // passes it over).
+            if (++gotten % kProgressStep == 0 || gotten == total) {
+                stopped = AnnounceProgress(item.Path(), gotten, total) && gotten < total;
+                if (stopped) break;
+            }
         }
         const LinkFreeTree tree = CopiesTree(scope);
         for (const fs::path& removed : done.removed) RemoveEmptyFolders(tree, removed.parent_path(), scope);
         for (const auto& [from, to] : done.moved) RemoveEmptyFolders(tree, from.parent_path(), scope);
         const bool kept = !done.kept.empty();
         if (report) *report = std::move(done);
+        if (stopped) return kStopped;
         return kept ? win::S_FALSE : win::S_OK;
     });
 }

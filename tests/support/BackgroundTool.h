@@ -30,14 +30,7 @@ public:
                 !std::freopen("/dev/null", "rb", stdin)) {
                 ::_exit(127);
             }
-            ::setenv("QEL_ROOT", root.c_str(), 1);
-            std::vector<std::string> copies(args);
-            std::string program = QEL_HOST_TOOL;
-            std::vector<char*> argv{program.data()};
-            for (std::string& a : copies) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
+            ExecTool(QEL_HOST_TOOL, args, root);
         }
     }
     ~Background() {

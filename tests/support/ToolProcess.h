@@ -28,6 +28,20 @@ inline std::string FileContents(const std::filesystem::path& file) {
     return s.str();
 }
 
+// In a child process: becomes `tool` with `args` and QEL_ROOT set to
+// `root`; exit status 127 when it cannot.
+[[noreturn]] inline void ExecTool(const std::string& tool, const std::vector<std::string>& args,
+                                  const std::filesystem::path& root) {
+    ::setenv("QEL_ROOT", root.c_str(), 1);
+    std::vector<std::string> copies(args);
+    std::string program = tool;
+    std::vector<char*> argv{program.data()};
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+}
+
 // `tool` with `args`, QEL_ROOT set to `root` (which need not exist); its
 // output goes through files in the existing folder `outputs`. A tool never
 // reads a terminal here: a test run from one would wait on a question.
@@ -44,14 +58,7 @@ inline ToolResult RunToolProcess(const std::string& tool, const std::vector<std:
         if (!std::freopen(out.c_str(), "wb", stdout) || !std::freopen(err.c_str(), "wb", stderr)) ::_exit(127);
         if (!input.empty() && !std::freopen(in.c_str(), "rb", stdin)) ::_exit(127);
         if (::isatty(STDIN_FILENO) == 1 && !std::freopen("/dev/null", "rb", stdin)) ::_exit(127);
-        ::setenv("QEL_ROOT", root.c_str(), 1);
-        std::vector<std::string> copies(args);
-        std::string program = tool;
-        std::vector<char*> argv{program.data()};
-        for (std::string& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
+        ExecTool(tool, args, root);
     }
     ToolResult r;
     int status = 0;

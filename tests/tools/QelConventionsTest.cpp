@@ -163,6 +163,44 @@ TEST_F(QelConventions, DiffShowsWhatChangedAndExitsOneWhenSomethingDid) {
                ""}});
 }
 
+// A folder: every changed working copy below it against the version it
+// was made from, one summary over all with --stat; unchanged and missing
+// copies say nothing.
+TEST_F(QelConventions, DiffOfAFolderComparesEveryChangedWorkingCopyBelowIt) {
+    const fs::path maps = root / "workspace" / "files" / "Art" / "maps";
+    RunCases({
+        {"alice", {"latest", "-r", "/Workspace/Art"}, 0, "updated", ""},
+        {"alice", {"diff", "-r", "/Workspace/Art"}, 0, "", ""},
+        {"alice", {"checkout", "-r", "/Workspace/Art/maps"}, 0, "checked out 2 of 2 files", ""},
+    });
+    std::ofstream(maps / "level1.map", std::ios::trunc) << "level 1, lit\nsecond line\n";
+    std::ofstream(maps / "level2.map", std::ios::trunc | std::ios::binary) << std::string("a\0b", 3);
+    const std::string level1 = "\\Workspace\\Art\\maps\\level1.map", level2 = "\\Workspace\\Art\\maps\\level2.map";
+    RunCases({
+        {"alice", {"diff", "/Workspace/Art"}, 1, "", "\\Workspace\\Art is a folder: give -r"},
+        {"alice",
+         {"diff", "-r", "/Workspace/Art"},
+         1,
+         "--- " + level1 + "@3\n+++ " + level1 + " (working copy)\n@@ -1,1 +1,2 @@\n-level 1, lit\n" +
+             "\\ No newline at end of file\n+level 1, lit\n+second line\nbinary files " + level2 + "@1 and " + level2 +
+             " (working copy) differ\n",
+         ""},
+        {"alice",
+         {"diff", "-r", "--stat", "/Workspace"},
+         1,
+         " " + level1 + " | 3 ++-\n " + level2 +
+             " | binary files differ\n 2 files changed, 2 insertions(+), 1 deletion(-)\n",
+         ""},
+        {"alice",
+         {"diff", "-r", "--json", "/Workspace/Art"},
+         1,
+         "\"added\": 2,\n  \"removed\": 1,\n  \"files\": [",
+         ""},
+        {"alice", {"diff", "-r", "/Workspace/Art/textures", "/Workspace/Code"}, 0, "", ""},
+        {"alice", {"diff", "-r", std::string(kMap) + "@1"}, 1, "", "names a version"},
+    });
+}
+
 TEST_F(QelConventions, UndeleteBringsBackWhatDeleteRemovedByItsPath) {
     const std::string level2 = "/Workspace/Art/maps/level2.map";
     RunCases({

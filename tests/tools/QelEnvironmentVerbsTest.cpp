@@ -100,7 +100,9 @@ TEST_F(QelEnvironmentVerbs, TheLogViewerPrintsTheRecordsOfTwoProcesses) {
         if (pid == 0) {
             ::setenv("QEL_ROOT", root.c_str(), 1);
             const int slot = win::OpenMailslotForWriting("\\\\.\\mailslot\\QelDebugOutputMailSlot");
-            const std::vector<std::uint8_t> record = Record(7, "Unknown|x.cpp|" + std::to_string(i) + "|hello\n");
+            // The second's text holds a byte that is no UTF-8.
+            const std::vector<std::uint8_t> record =
+                Record(7, "Unknown|x.cpp|" + std::to_string(i) + "|hello" + (i == 1 ? "\xFF" : "") + "\n");
             const bool sent =
                 win::WriteMailslot(slot, record.data(), static_cast<win::DWORD>(record.size())) != win::FALSE;
             ::_exit(sent ? 0 : 1);
@@ -121,7 +123,7 @@ TEST_F(QelEnvironmentVerbs, TheLogViewerPrintsTheRecordsOfTwoProcesses) {
         EXPECT_EQ(j.at("tag"), 7);
     }
     EXPECT_EQ(shown, senders);
-    EXPECT_EQ(texts, (std::set<std::string>{"Unknown|x.cpp|0|hello", "Unknown|x.cpp|1|hello"}));
+    EXPECT_EQ(texts, (std::set<std::string>{"Unknown|x.cpp|0|hello", "Unknown|x.cpp|1|hello\xEF\xBF\xBD"}));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct JsonCase {
     std::vector<std::string> args;
     int status;
     std::vector<std::string> keys; // of the document, in order
+    std::string input = {};        // standard input
+    bool noService = false;        // a QEL_ROOT that cannot be made
 };
 
 std::vector<std::string> Generic(std::vector<std::string> made) {
@@ -36,7 +39,11 @@ std::vector<std::string> Generic(std::vector<std::string> made) {
 class QelJson : public qeltest::QelToolFixture {
 protected:
     json Document(const JsonCase& c) {
-        const qeltest::ToolResult r = Qel(c.args);
+        ::setenv("QEL_USER", "alice", 1);
+        const fs::path blocked = root.parent_path() / "a-file";
+        if (c.noService) std::ofstream(blocked) << "not a folder";
+        const qeltest::ToolResult r = qeltest::RunToolProcess(
+            QEL_HOST_TOOL, c.args, c.noService ? blocked / "root" : root, root.parent_path(), c.input);
         EXPECT_EQ(r.status, c.status) << Line(c.args) << "\n" << r.out << r.err;
         json doc = json::parse(r.out, nullptr, false);
         EXPECT_FALSE(doc.is_discarded()) << Line(c.args) << " is no JSON:\n" << r.out;
@@ -55,17 +62,22 @@ TEST_F(QelJson, EveryVerbGivesOneDocumentWithItsKeys) {
     const fs::path local = root.parent_path() / "notes.txt";
     std::ofstream(local) << "notes";
     const std::string at1 = std::string(kMap) + "@1";
+    const std::vector<std::string> failed{"verb", "ok", "errors", "lines"};
     const std::vector<JsonCase> cases{
         {{"tree", "--json", "/Workspace/Art"}, 0, {"path", "name", "kind", "type", "status", "children"}},
         {{"props", "--json", kMap}, 0, {"path", "properties"}},
         {{"get", "--json", kMap, "Comment"}, 0, {"path", "name", "value", "flags"}},
-        {{"set", "--json", kMap, "Comment", "seen"}, 0, Generic({})},
+        {{"set", "--json", kMap, "Comment", "seen"}, 0, Generic({"property"})},
         {{"run", "--json", "/Workspace/Art", "GetProperties", "Comment"},
          0,
          {"path", "opcode", "parameters", "results"}},
         {{"history", "--json", kMap}, 0, {"path", "versions", "labels"}},
         {{"label", "list", "--json", kMap}, 0, {"path", "labels"}},
         {{"find", "--json", "/Workspace/Art", "name = *.map"}, 0, {"path", "expression", "found"}},
+        {{"xml", "--json", "/Workspace/Art/readme.txt", "-"},
+         0,
+         {"path", "opcode", "result", "out", "events"},
+         "<XML><Command Name=\"CheckOut\"><InParameters/></Command></XML>\n"},
         {{"checkout", "--json", kMap}, 0, Generic({"checked_out"})},
         {{"diff", "--json", kMap}, 0, {"from", "to", "differ", "binary", "added", "removed", "diff"}},
         {{"checkin", "--json", kMap}, 0, Generic({"checked_in", "unchanged"})},
@@ -74,7 +86,7 @@ TEST_F(QelJson, EveryVerbGivesOneDocumentWithItsKeys) {
         {{"latest", "--json", "-r", "/Workspace/Art"},
          0,
          Generic({"got", "kept", "kept_copies", "removed_copies", "moved_copies"})},
-        {{"cat", "--json", at1}, 0, Generic({})},
+        {{"cat", "--json", at1}, 0, Generic({"content"})},
         {{"mkdir", "--json", "/Workspace/Art", "sounds"}, 0, Generic({"made"})},
         {{"rename", "--json", "/Workspace/Art/sounds", "noises"}, 0, Generic({"renamed"})},
         {{"delete", "--json", "/Workspace/Art/noises"}, 0, Generic({"deleted"})},
@@ -83,16 +95,43 @@ TEST_F(QelJson, EveryVerbGivesOneDocumentWithItsKeys) {
         {{"label", "add", "--json", kMap, "beta"}, 0, Generic({"labelled"})},
         {{"label", "remove", "--json", kMap, "beta"}, 0, Generic({"removed_label"})},
         {{"import", "--json", "/Workspace/Code", local.string()}, 0, Generic({"imported"})},
-        {{"project", "list", "--json"}, 0, Generic({})},
-        {{"labels", "--json", "Art"}, 0, Generic({})},
-        {{"users", "--json", "Art"}, 0, Generic({})},
-        {{"server", "list", "--json"}, 0, Generic({})},
-        {{"menu", "--json", kMap}, 0, Generic({})},
+        {{"project", "new", "--json", "Plans"}, 0, Generic({"made_project"})},
+        {{"project", "unload", "--json", "Plans"}, 0, Generic({"unloaded"})},
+        {{"project", "load", "--json", "Plans"}, 0, Generic({"loaded"})},
+        {{"project", "remove", "--json", "Plans"}, 0, Generic({"removed"})},
+        {{"project", "insert", "--json", "Plans"}, 0, Generic({"inserted"})},
+        {{"project", "list", "--json"}, 0, Generic({"projects"})},
+        {{"labels", "--json", "Art"}, 0, Generic({"labels"})},
+        {{"users", "--json", "Art"}, 0, Generic({"groups", "users"})},
+        {{"demo", "--json"}, 0, Generic({"steps"})},
+        // Before a server with users of its own, which only they may reset.
+        {{"reset", "--json", "--yes"}, 0, Generic({"reset"})},
+        {{"server", "add", "--json", "team", "--user", "dana", "--password-stdin"},
+         0,
+         Generic({"made_server"}),
+         "Pw-of-dana\n"},
+        {{"server", "list", "--json"}, 0, Generic({"server_root", "servers"})},
+        {{"login", "--json", "--server", "team", "--user", "dana", "--password-stdin"},
+         0,
+         Generic({"logged_on"}),
+         "Pw-of-dana\n"},
+        {{"logout", "--json", "--server", "team", "--user", "dana"}, 0, Generic({"logged_off"})},
+        {{"settings", "--json"}, 0, Generic({"settings"})},
+        {{"settings", "--json", "--drive", "Q"}, 0, Generic({"settings"})},
+        {{"select", "--json", kMap}, 0, Generic({"selected"})},
+        {{"selection", "--json"}, 0, {"count", "selection"}},
+        {{"menu", "--json", kMap}, 0, Generic({"entries", "ran"})},
+        {{"menu", "--json", "/Workspace/Code/build.sh", "checkout"}, 0, Generic({"entries", "ran"})},
+        // Failures before or outside the verb's own document.
+        {{"tree", "--json", "/Workspace/Nowhere"}, 1, failed},
+        {{"checkin", "--json"}, 2, Generic({"checked_in", "unchanged"})},
+        {{"frob", "--json"}, 2, failed},
+        {{"tree", "--json"}, 1, failed, {}, true},
     };
     for (const JsonCase& c : cases) Document(c);
 }
 
-// What a verb made comes back as numbers and paths a script can use.
+// What a verb made comes back as numbers, times and paths a script can use.
 TEST_F(QelJson, VerbsThatChangeThingsReturnWhatTheyMade) {
     ASSERT_EQ(Qel({"checkout", kMap}).status, 0);
     std::ofstream(root / "workspace" / "files" / "Art" / "maps" / "level1.map", std::ios::trunc) << "edited";
@@ -105,6 +144,16 @@ TEST_F(QelJson, VerbsThatChangeThingsReturnWhatTheyMade) {
     EXPECT_TRUE(deleted["deleted"][0]["handle"].is_number_integer()) << deleted.dump();
     const json back = Document({{"undelete", "--json", "/Workspace/Art/readme.txt"}, 0, {"undeleted"}});
     EXPECT_EQ(back["undeleted"][0]["handle"], deleted["deleted"][0]["handle"]);
+    const json labels = Document({{"labels", "--json", "Art"}, 0, Generic({"labels"})});
+    EXPECT_TRUE(std::regex_match(labels["labels"][0]["time"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
+        << labels.dump();
+    const json servers = Document({{"server", "list", "--json"}, 0, Generic({"server_root", "servers"})});
+    EXPECT_EQ(servers["servers"][0]["projects"], 2) << servers.dump();
+    const json cat = Document({{"cat", "--json", std::string(kMap) + "@2"}, 0, Generic({"content"})});
+    EXPECT_EQ(cat["content"]["text"], "level 1, with rooms");
+    EXPECT_EQ(cat["content"]["size"], 19);
+    EXPECT_EQ(cat["lines"], json::array());
     const json failed = Document({{"checkin", "--json", kMap}, 1, Generic({"checked_in", "unchanged"})});
     EXPECT_EQ(failed["ok"], false);
     EXPECT_NE(failed["errors"][0].get<std::string>().find("(0x8007009E)"), std::string::npos) << failed.dump();

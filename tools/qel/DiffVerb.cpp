@@ -12,6 +12,7 @@
 #include "QelFolder.h"
 #include "QelHistory.h"
 #include "QelHost.h"
+#include "Progress.h"
 #include "QelProperty.h"
 #include "Revisions.h"
 #include "VersionVerbs.h"
@@ -22,7 +23,7 @@ namespace qelhost {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::size_t kBinaryProbe = 8000;
+using nlohmann::ordered_json;
 constexpr int kDiffer = 1;
 
 // A text's lines without their line breaks; a last line without one
@@ -79,9 +80,68 @@ std::string BaseOf(CQelFile& file) {
     return base.empty() || base == "0" ? std::string() : base;
 }
 
-} // namespace
+// Two sides of one file compared.
+struct Comparison {
+    std::string path;
+    Side before, after;
+    bool differ = false;
+    bool binary = false;
+    TextDiff text;
+};
 
-bool LooksBinary(const std::string& bytes) { return bytes.find('\0') < std::min(bytes.size(), kBinaryProbe); }
+Comparison Compare(std::string path, Side before, Side after) {
+    Comparison c;
+    c.path = std::move(path);
+    c.before = std::move(before);
+    c.after = std::move(after);
+    c.differ = c.before.bytes != c.after.bytes;
+    c.binary = LooksBinary(c.before.bytes) || LooksBinary(c.after.bytes);
+    if (c.differ && !c.binary) c.text = UnifiedDiff(c.before.bytes, c.after.bytes);
+    return c;
+}
+
+ordered_json ComparisonJson(const Comparison& c) {
+    return ordered_json{{"from", c.before.name}, {"to", c.after.name},    {"differ", c.differ},
+                        {"binary", c.binary},    {"added", c.text.added}, {"removed", c.text.removed},
+                        {"diff", c.text.hunks}};
+}
+
+// The changes of one comparison, as diff(1) prints them (nothing when
+// the sides are the same).
+void PrintChanges(const Comparison& c) {
+    if (!c.differ) return;
+    if (c.binary) {
+        std::cout << "binary files " << c.before.name << " and " << c.after.name << " differ\n";
+    } else {
+        std::cout << "--- " << c.before.name << "\n+++ " << c.after.name << "\n" << c.text.hunks;
+    }
+}
+
+const char* Plural(std::size_t n, const char* one, const char* many) { return n == 1 ? one : many; }
+
+// One line per file that differs, then the sum, as `git diff --stat`.
+void PrintStat(const std::vector<Comparison>& all) {
+    std::size_t files = 0, added = 0, removed = 0;
+    for (const Comparison& c : all) {
+        if (!c.differ) continue;
+        ++files;
+        added += c.text.added;
+        removed += c.text.removed;
+        std::cout << " " << c.path << " | ";
+        if (c.binary) {
+            std::cout << "binary files differ\n";
+            continue;
+        }
+        std::cout << c.text.added + c.text.removed << " " << std::string(c.text.added, '+')
+                  << std::string(c.text.removed, '-') << "\n";
+    }
+    if (files == 0) return;
+    std::cout << " " << files << Plural(files, " file changed, ", " files changed, ") << added
+              << Plural(added, " insertion(+), ", " insertions(+), ") << removed
+              << Plural(removed, " deletion(-)\n", " deletions(-)\n");
+}
+
+} // namespace
 
 TextDiff UnifiedDiff(const std::string& before, const std::string& after) {
     const std::vector<std::string> a = Lines(before), b = Lines(after);
@@ -103,19 +163,26 @@ TextDiff UnifiedDiff(const std::string& before, const std::string& after) {
 DiffVerb::DiffVerb(CLI::App& app) {
     m_command = app.add_subcommand("diff",
                                    "changes of a working copy since the version it was made from: qel diff PATH, "
-                                   "PATH@A (the copy against version A) or PATH@A PATH@B (two versions); exit 1 when "
-                                   "they differ");
+                                   "PATH@A (the copy against version A), PATH@A PATH@B (two versions) or -r FOLDER "
+                                   "(every changed working copy below it); exit 1 when they differ");
     m_command->add_option("PATH", m_paths, "a file (@N, @LABEL, @DATE or @latest for a version), then a second one")
-        ->required()
-        ->expected(1, 2);
+        ->required();
+    m_command->add_flag("-r,--recursive", m_recursive, "every changed working copy below folders");
     m_command->add_flag("--stat", m_stat, "the lines added and removed, not the changes");
+    m_command->add_flag("-q,--quiet", m_quiet, "no progress bar");
     m_command->add_flag("--json", m_json, "one JSON document");
 }
 
 int DiffVerb::Run(Host& host) {
+    if (m_recursive) return RunBelow(host);
+    if (m_paths.size() > 2) throw Failure("qel diff compares one file, or two versions of it: give -r for several");
     const Revision first = SplitRevision(m_paths[0]);
     auto* file = dynamic_cast<CQelFile*>(host.Find(first.path));
-    if (!file) throw Failure(Host::StandardPath(first.path) + " is not a file: qel diff compares one file");
+    if (!file) {
+        const std::string path = Host::StandardPath(first.path);
+        throw Failure(path + " is a folder: give -r for every changed working copy below it (qel diff -r " + path +
+                      ")");
+    }
     Side before, after;
     if (m_paths.size() == 2) {
         // "PATH@B", or "@B" for the same file.
@@ -129,28 +196,61 @@ int DiffVerb::Run(Host& host) {
         after = WorkingSide(*file);
         before = VersionSide(*file, first.named.empty() ? BaseOf(*file) : first.named);
     }
-    const bool differ = before.bytes != after.bytes;
-    const bool binary = LooksBinary(before.bytes) || LooksBinary(after.bytes);
-    const TextDiff text = differ && !binary ? UnifiedDiff(before.bytes, after.bytes) : TextDiff{};
+    const Comparison c = Compare(Utf8(file->GetNamespacePath()), std::move(before), std::move(after));
     if (m_json) {
-        std::cout << nlohmann::ordered_json{{"from", before.name}, {"to", after.name},    {"differ", differ},
-                                            {"binary", binary},    {"added", text.added}, {"removed", text.removed},
-                                            {"diff", text.hunks}}
-                         .dump(2)
-                  << '\n';
-    } else if (!differ) {
-        // Nothing, as diff(1).
-    } else if (binary) {
-        std::cout << "binary files " << before.name << " and " << after.name << " differ\n";
+        std::cout << ComparisonJson(c).dump(2, ' ', false, ordered_json::error_handler_t::replace) << '\n';
     } else if (m_stat) {
-        std::cout << " " << Utf8(file->GetNamespacePath()) << " | " << text.added + text.removed << " "
-                  << std::string(text.added, '+') << std::string(text.removed, '-') << "\n 1 file changed, "
-                  << text.added << (text.added == 1 ? " insertion(+), " : " insertions(+), ") << text.removed
-                  << (text.removed == 1 ? " deletion(-)\n" : " deletions(-)\n");
+        PrintStat({c});
     } else {
-        std::cout << "--- " << before.name << "\n+++ " << after.name << "\n" << text.hunks;
+        PrintChanges(c);
     }
-    return differ ? kDiffer : 0;
+    return c.differ ? kDiffer : 0;
+}
+
+int DiffVerb::RunBelow(Host& host) {
+    ordered_json paths = ordered_json::array();
+    for (const std::string& path : m_paths) {
+        if (!SplitRevision(path).named.empty()) {
+            throw Failure("qel diff -r compares working copies with the versions they were made from: " + path +
+                          " names a version (qel diff PATH@A PATH@B compares two)");
+        }
+        paths.push_back(Host::StandardPath(path));
+    }
+    std::vector<FileStatus> changed = Status(host, m_paths);
+    std::erase_if(changed, [](const FileStatus& status) { return !status.changedLocally; });
+    std::vector<Comparison> all;
+    {
+        Progress progress(changed.size(), m_quiet);
+        for (const FileStatus& status : changed) {
+            if (auto* file = dynamic_cast<CQelFile*>(host.Find(status.path))) {
+                Side after = WorkingSide(*file);
+                Comparison c = Compare(status.path, VersionSide(*file, BaseOf(*file)), std::move(after));
+                if (c.differ) all.push_back(std::move(c));
+            }
+            progress.Step();
+        }
+    }
+    if (m_json) {
+        std::size_t added = 0, removed = 0;
+        ordered_json files = ordered_json::array();
+        for (const Comparison& c : all) {
+            added += c.text.added;
+            removed += c.text.removed;
+            files.push_back(ComparisonJson(c));
+        }
+        std::cout << ordered_json{{"paths", paths},
+                                  {"differ", !all.empty()},
+                                  {"added", added},
+                                  {"removed", removed},
+                                  {"files", files}}
+                         .dump(2, ' ', false, ordered_json::error_handler_t::replace)
+                  << '\n';
+    } else if (m_stat) {
+        PrintStat(all);
+    } else {
+        for (const Comparison& c : all) PrintChanges(c);
+    }
+    return all.empty() ? 0 : kDiffer;
 }
 
 } // namespace qelhost

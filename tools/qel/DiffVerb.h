@@ -1,9 +1,11 @@
 // `qel diff`: a working copy against the version it was made from (or a
-// version named after "@"), or two versions of a file; a unified diff of
-// text, "binary files … differ" otherwise, or a summary with --stat. Exit
-// status 1 when they differ, as diff(1) has it.
+// version named after "@"), or two versions of a file; with -r every
+// changed working copy below folders against the version each was made
+// from. A unified diff of text, "binary files … differ" otherwise, or a
+// summary with --stat. Exit status 1 when any differ, as diff(1) has it.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,9 +19,13 @@ public:
 
 private:
     int Run(Host& host) override;
+    // Every changed working copy at or below the paths.
+    int RunBelow(Host& host);
 
     std::vector<std::string> m_paths;
     bool m_stat = false;
+    bool m_recursive = false;
+    bool m_quiet = false;
     bool m_json = false;
 };
 
@@ -33,6 +39,9 @@ struct TextDiff {
 TextDiff UnifiedDiff(const std::string& before, const std::string& after);
 
 // Whether `bytes` are no text: a NUL byte among the first 8000.
-bool LooksBinary(const std::string& bytes);
+inline bool LooksBinary(const std::string& bytes) {
+    constexpr std::size_t kBinaryProbe = 8000;
+    return bytes.find('\0') < std::min(bytes.size(), kBinaryProbe);
+}
 
 } // namespace qelhost

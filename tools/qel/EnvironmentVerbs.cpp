@@ -7,6 +7,7 @@
 #include <iostream>
 #include <map>
 
+#include "JsonOutput.h"
 #include "environment/QelEnvironmentApi.h"
 #include "environment/QelUserInitWizard.h"
 #include "qelplat/mailslot.h"
@@ -198,6 +199,15 @@ int EnvironmentVerbs::Settings(Host&) {
         values = shown.Values();
     }
     for (const char* key : {"root", "mapping", "drive", "server"}) std::cout << key << ": " << values[key] << '\n';
+    // "not set" is the text for a person: a script reads null.
+    const auto value = [&](const char* key) {
+        return values[key] == "not set" ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(values[key]);
+    };
+    JsonReport::Get().Set("settings", nlohmann::ordered_json{{"root", value("root")},
+                                                             {"mapping", values["mapping"] == "on"},
+                                                             {"drive", value("drive")},
+                                                             {"server", value("server")},
+                                                             {"changed", options.Any()}});
     return 0;
 }
 
@@ -224,7 +234,7 @@ int EnvironmentVerbs::Log() const {
                                                 {"level", level},
                                                 {"tick", tick},
                                                 {"text", line}}
-                             .dump()
+                             .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
                       << std::endl;
         } else {
             std::cout << "[" << message.process << "] level " << level << " tag " << tag << " tick " << tick << "  "

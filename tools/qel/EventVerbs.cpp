@@ -7,6 +7,7 @@
 #include <csignal>
 #include <iostream>
 
+#include "JsonOutput.h"
 #include "QelEventManager.h"
 #include "QelIntegrator.h"
 #include "QelMenu.h"
@@ -100,6 +101,16 @@ void Walk(CQelMenu& menu, int depth, std::vector<MenuLine>& lines) {
     }
 }
 
+// An entry of the menu for a document: "kind" is entry, separator or submenu.
+nlohmann::ordered_json MenuJson(const MenuLine& line) {
+    const char* kind = line.flags == qelcontract::menu::kSeparator ? "separator"
+                       : line.flags == qelcontract::menu::kSubMenu ? "submenu"
+                                                                   : "entry";
+    return nlohmann::ordered_json{
+        {"depth", line.depth},       {"kind", kind},          {"caption", line.caption}, {"key", line.key},
+        {"default", line.isDefault}, {"greyed", line.grayed}, {"hint", line.hint}};
+}
+
 } // namespace
 
 EventVerbs::EventVerbs(CLI::App& app) {
@@ -144,6 +155,7 @@ int EventVerbs::Menu(Host& host) {
     Walk(*root, 0, lines);
     if (m_entry.empty()) {
         for (const MenuLine& line : lines) {
+            JsonReport::Get().Add("entries", MenuJson(line));
             std::string text(static_cast<std::size_t>(line.depth) * 2, ' ');
             if (line.flags == qelcontract::menu::kSeparator) {
                 std::cout << text << "----\n";
@@ -175,8 +187,11 @@ int EventVerbs::Menu(Host& host) {
     const std::string opCode = Utf8(found->menu->GetParameter());
     const std::string caption = found->caption;
     node->ReleaseMenu();
+    const nlohmann::ordered_json ran{
+        {"path", Host::StandardPath(m_path)}, {"entry", caption}, {"key", found->key}, {"opcode", opCode}};
     host.Run(m_path, opCode, {});
     std::cout << caption << ": " << Host::StandardPath(m_path) << '\n';
+    JsonReport::Get().Set("ran", ran);
     return 0;
 }
 

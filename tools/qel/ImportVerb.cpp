@@ -1,7 +1,6 @@
 #include "ImportVerb.h"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -9,7 +8,9 @@
 
 #include "QelCommand.h"
 #include "QelFolder.h"
+#include "Interrupt.h"
 #include "JsonOutput.h"
+#include "Progress.h"
 #include "QelHost.h"
 #include "VersionVerbs.h"
 #include "qelcontract/QelContract.h"
@@ -23,35 +24,27 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using Slots = qelcontract::slots::Import;
 constexpr long kSlots = 20;
+constexpr unsigned long kStopped = qelcontract::results::kStopped;
 
-// While it lives, the service's progress dialog is a bar on standard
-// error (when that is a terminal); boxes go to the interface before it.
-class ProgressBar : public win::IUserInterface {
+// While it lives, the service's progress dialog after each file moves
+// `progress` (its Progress events, which can stop the import, come only
+// every 64 files); boxes go to the interface before it.
+class FileProgress : public win::IUserInterface {
 public:
-    explicit ProgressBar(bool quiet)
-        : m_on(!quiet && ::isatty(STDERR_FILENO) == 1), m_previous(win::SetUserInterface(this)) {}
-    ~ProgressBar() override {
-        win::SetUserInterface(m_previous);
-        if (m_drawn) std::cerr << "\r\033[K" << std::flush;
-    }
-    ProgressBar(const ProgressBar&) = delete;
-    ProgressBar& operator=(const ProgressBar&) = delete;
+    explicit FileProgress(Progress& progress) : m_progress(progress), m_previous(win::SetUserInterface(this)) {}
+    ~FileProgress() override { win::SetUserInterface(m_previous); }
+    FileProgress(const FileProgress&) = delete;
+    FileProgress& operator=(const FileProgress&) = delete;
 
     int MessageBox(win::HWND owner, const win::WCHAR* text, const win::WCHAR* caption, win::UINT type) override {
         return m_previous->MessageBox(owner, text, caption, type);
     }
     void ShowProgress(win::HWND, const win::WCHAR*, std::size_t done, std::size_t total) override {
-        if (!m_on || total == 0) return;
-        constexpr std::size_t kWidth = 30;
-        const std::size_t filled = done * kWidth / total;
-        std::cerr << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, ' ') << "] " << done << "/"
-                  << total << std::flush;
-        m_drawn = true;
+        m_progress.Show(done, total);
     }
 
 private:
-    bool m_on;
-    bool m_drawn = false;
+    Progress& m_progress;
     win::IUserInterface* m_previous;
 };
 
@@ -113,12 +106,16 @@ int ImportPaths(CQelDbFolder& folder, const std::vector<std::string>& paths, con
     command.SetAt(Slots::kFiles, Q(sources));
     command.SetAt(Slots::kComment, Q(options.comment));
     if (options.skipExisting) command.SetAt(Slots::kSkipExisting, 1L);
+    const std::string into = Host::StandardPath(Utf8(folder.GetNamespacePath()));
     bool ran = false;
+    const Interrupt interrupt;
+    Progress progress(0, options.quiet);
     {
-        ProgressBar bar(options.quiet);
+        const FileProgress dialog(progress);
+        const ServiceProgress events(options.events, into, progress);
         ran = folder.RunCommand(command);
     }
-    const std::string into = Host::StandardPath(Utf8(folder.GetNamespacePath()));
+    progress.Clear();
     constexpr std::string_view kThere = " is there already";
     bool there = false;
     for (const std::string& clash : Split(Utf8(command.GetString(Slots::kOutCollisions)))) {
@@ -157,6 +154,17 @@ int ImportPaths(CQelDbFolder& folder, const std::vector<std::string>& paths, con
                                                    {"differing", differing}});
     if (!passed.empty() && passed != "0") std::cout << " (" << passed << " already there passed over)";
     std::cout << "\n";
+    if (folder.GetLastError() == kStopped) {
+        // A namespace path with "/" needs no quoting in a shell.
+        std::string folderWord = into;
+        std::replace(folderWord.begin(), folderWord.end(), '\\', '/');
+        std::string again = "`qel import --skip-existing " + ShellWord(folderWord);
+        for (const std::string& local : paths) again += " " + ShellWord(local);
+        const std::string line = StoppedLine(progress.Done(), progress.Total(), again + "` goes on");
+        std::cerr << "qel: " << line << '\n';
+        JsonReport::Get().AddError(line);
+        return kExitInterrupted;
+    }
     return differing.empty() ? 0 : 1;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 class CQelDbFolder;
+class CQelEventManager;
 
 namespace qelhost {
 
@@ -15,9 +16,13 @@ struct ImportOptions {
     bool skipExisting = false;
     // No progress bar.
     bool quiet = false;
+    // Where the service's progress comes from (null: no bar, no stop).
+    CQelEventManager* events = nullptr;
 };
 
-// Prints what was imported; 0, or 1 when files there already differ.
+// Prints what was imported; 0, 1 when files there already differ, or
+// kExitInterrupted when Ctrl-C stopped it at a file boundary (what went in
+// stays; --skip-existing goes on).
 // Throws a Failure when the service refuses the import.
 int ImportPaths(CQelDbFolder& folder, const std::vector<std::string>& paths, const ImportOptions& options);
 

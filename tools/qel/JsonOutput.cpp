@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "QelHost.h"
+#include "Times.h"
 
 namespace qelhost {
 
@@ -67,11 +68,65 @@ const std::map<std::string, ordered_json>& MadeKeys() {
         {"label add", {{"labelled", nullptr}}},
         {"label remove", {{"removed_label", nullptr}}},
         {"import", {{"imported", nullptr}}},
+        {"cat", {{"content", nullptr}}},
+        {"set", {{"property", nullptr}}},
+        {"reset", {{"reset", nullptr}}},
+        {"demo", {{"steps", ordered_json::array()}}},
+        {"menu", {{"entries", ordered_json::array()}, {"ran", nullptr}}},
+        {"project new", {{"made_project", nullptr}}},
+        {"project load", {{"loaded", nullptr}}},
+        {"project insert", {{"inserted", nullptr}}},
+        {"project unload", {{"unloaded", nullptr}}},
+        {"project remove", {{"removed", nullptr}}},
+        {"project list", {{"projects", ordered_json::array()}}},
+        {"login", {{"logged_on", nullptr}}},
+        {"logout", {{"logged_off", nullptr}}},
+        {"labels", {{"labels", ordered_json::array()}}},
+        {"users", {{"groups", ordered_json::array()}, {"users", ordered_json::array()}}},
+        {"server add", {{"made_server", nullptr}}},
+        {"server list", {{"server_root", nullptr}, {"servers", ordered_json::array()}}},
+        {"settings", {{"settings", nullptr}}},
+        {"select", {{"selected", ordered_json::array()}}},
     };
     return keys;
 }
 
+// The generic document: the verb, whether it succeeded, what it made
+// (every key of the verb, present when empty), its failures and its text.
+ordered_json Document(const std::string& name, bool ok, const ordered_json& made, const ordered_json& errors,
+                      const std::string& text) {
+    ordered_json doc{{"verb", name.empty() ? ordered_json(nullptr) : ordered_json(name)}, {"ok", ok}};
+    if (const auto keys = MadeKeys().find(name); keys != MadeKeys().end()) {
+        for (const auto& [key, value] : keys->second.items()) doc[key] = value;
+    }
+    for (const auto& [key, value] : made.items()) doc[key] = value;
+    doc["errors"] = errors;
+    ordered_json lines = ordered_json::array();
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    doc["lines"] = lines;
+    return doc;
+}
+
+void Print(const ordered_json& doc) {
+    std::cout << doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) << '\n';
+}
+
+// The verb the words named, as far as the parser took them ("" for none).
+std::string ParsedVerb(const CLI::App& app) {
+    for (const CLI::App* sub : app.get_subcommands()) {
+        const std::string deeper = ParsedVerb(*sub);
+        return deeper.empty() ? CommandName(*sub) : deeper;
+    }
+    return {};
+}
+
 } // namespace
+
+ordered_json TimeJson(long long seconds) {
+    const std::string text = IsoTime(seconds);
+    return text.empty() ? ordered_json(nullptr) : ordered_json(text);
+}
 
 JsonReport& JsonReport::Get() {
     static JsonReport report;
@@ -100,28 +155,31 @@ bool JsonOutput::Wants(const CLI::App* verb) const {
 int JsonOutput::Run(const Verb& verb, Host& host) const {
     std::ostringstream text;
     int status = 0;
+    JsonReport& report = JsonReport::Get();
+    report.SetActive(true);
     try {
         const Captured captured(text);
         status = verb.run(host);
     } catch (const Failure& failure) {
-        JsonReport::Get().AddError(failure.what());
+        report.AddError(failure.what());
         std::cerr << "qel: " << failure.what() << '\n';
         status = 1;
     }
-    JsonReport& report = JsonReport::Get();
-    const std::string name = CommandName(*verb.command);
-    ordered_json doc{{"verb", name}, {"ok", status == 0}};
-    if (const auto keys = MadeKeys().find(name); keys != MadeKeys().end()) {
-        for (const auto& [key, value] : keys->second.items()) doc[key] = value;
-    }
-    for (const auto& [key, value] : report.Made().items()) doc[key] = value;
-    doc["errors"] = report.Errors();
-    ordered_json lines = ordered_json::array();
-    std::istringstream in(text.str());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    doc["lines"] = lines;
-    std::cout << doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) << '\n';
+    Print(Document(CommandName(*verb.command), status == 0, report.Made(), report.Errors(), text.str()));
     return status;
+}
+
+bool JsonOutput::Requested(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--") return false;
+        if (word == "--json") return true;
+    }
+    return false;
+}
+
+void JsonOutput::PrintFailure(const CLI::App& app, const std::string& message) {
+    Print(Document(ParsedVerb(app), false, ordered_json::object(), ordered_json::array({message}), {}));
 }
 
 } // namespace qelhost

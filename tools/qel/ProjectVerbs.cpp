@@ -4,15 +4,18 @@
 #include <filesystem>
 #include <iostream>
 
+#include "JsonOutput.h"
 #include "Password.h"
 #include "QelUser.h"
 #include "QelWorkspace.h"
+#include "Times.h"
 #include "VersionVerbs.h"
 
 namespace qelhost {
 
 namespace {
 
+using nlohmann::ordered_json;
 using qeltool::Secret;
 
 // One line of standard input; from a terminal with the echo off.
@@ -53,18 +56,28 @@ CQelProject& ProjectOf(CQelWorkspace& workspace, const std::string& name) {
 }
 
 // The groups of `group`, each followed by its members one step in, then
-// its users.
-void PrintUsers(CQelUserGroup& group, int depth) {
+// its users; the same as {"groups": [...], "users": [...]}, nested.
+ordered_json PrintUsers(CQelUserGroup& group, int depth) {
     const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
+    ordered_json members{{"groups", ordered_json::array()}, {"users", ordered_json::array()}};
     CQelNodeIterator groups;
     for (CQelUserGroup* inner = group.GetFirstGroup(&groups); inner; inner = group.GetNextGroup(&groups)) {
         std::cout << indent << "group " << Utf8(inner->GetName()) << "\n";
-        PrintUsers(*inner, depth + 1);
+        ordered_json one = PrintUsers(*inner, depth + 1);
+        members["groups"].push_back(
+            ordered_json{{"name", Utf8(inner->GetName())}, {"groups", one["groups"]}, {"users", one["users"]}});
     }
     CQelNodeIterator users;
     for (CQelUser* user = group.GetFirstUser(&users); user; user = group.GetNextUser(&users)) {
         std::cout << indent << "user " << Utf8(user->GetName()) << "\n";
+        members["users"].push_back(Utf8(user->GetName()));
     }
+    return members;
+}
+
+// A project of the workspace as the project verbs report it.
+ordered_json ProjectJson(CQelProject& project) {
+    return ordered_json{{"name", Utf8(project.GetName())}, {"server", Utf8(project.GetHostName())}};
 }
 
 } // namespace
@@ -141,6 +154,7 @@ int ProjectVerbs::New(Host& host) {
         Fail("cannot make project " + m_name + (m_serverName.empty() ? "" : " on server " + m_serverName), workspace);
     }
     std::cout << "made project " << m_name << (m_serverName.empty() ? "" : " on server " + m_serverName) << "\n";
+    if (CQelProject* made = workspace.GetProject(Q(m_name))) JsonReport::Get().Set("made_project", ProjectJson(*made));
     return 0;
 }
 
@@ -148,6 +162,7 @@ int ProjectVerbs::Load(Host& host) {
     CQelWorkspace& workspace = WorkspaceOf(host);
     if (!workspace.LoadProject(Q(m_name))) Fail("cannot load project " + m_name, workspace);
     std::cout << "loaded project " << m_name << "\n";
+    if (CQelProject* loaded = workspace.GetProject(Q(m_name))) JsonReport::Get().Set("loaded", ProjectJson(*loaded));
     return 0;
 }
 
@@ -157,13 +172,16 @@ int ProjectVerbs::Insert(Host& host) {
     CQelProject* project = workspace.InsertProject(Q(m_name), none, none, none);
     if (!project) Fail("cannot insert project " + m_name, workspace);
     std::cout << "inserted project " << Utf8(project->GetName()) << "\n";
+    JsonReport::Get().Set("inserted", ProjectJson(*project));
     return 0;
 }
 
 int ProjectVerbs::Unload(Host& host) {
     CQelWorkspace& workspace = WorkspaceOf(host);
     CQelProject* project = &ProjectOf(workspace, m_name);
+    const ordered_json unloaded = ProjectJson(*project);
     if (!workspace.UnloadProject(project)) Fail("cannot unload project " + m_name, workspace);
+    JsonReport::Get().Set("unloaded", unloaded);
     std::cout << "unloaded project " << m_name << "\n";
     return 0;
 }
@@ -171,7 +189,9 @@ int ProjectVerbs::Unload(Host& host) {
 int ProjectVerbs::Remove(Host& host) {
     CQelWorkspace& workspace = WorkspaceOf(host);
     CQelProject* project = &ProjectOf(workspace, m_name);
+    const ordered_json removed = ProjectJson(*project);
     if (!workspace.RemoveProject(project, false)) Fail("cannot remove project " + m_name, workspace);
+    JsonReport::Get().Set("removed", removed);
     std::cout << "removed project " << m_name << "\n";
     return 0;
 }
@@ -181,7 +201,9 @@ int ProjectVerbs::List(Host& host) {
     CQelWorkspace& workspace = WorkspaceOf(host);
     for (CQelNode* child = workspace.GetFirstChild(nullptr); child; child = workspace.GetNextChild(nullptr)) {
         if (!child->IsOfType(CQelProject::GetType())) continue;
-        std::cout << Utf8(child->GetName()) << "\t" << Utf8(static_cast<CQelProject*>(child)->GetHostName()) << "\n";
+        auto* project = static_cast<CQelProject*>(child);
+        std::cout << Utf8(project->GetName()) << "\t" << Utf8(project->GetHostName()) << "\n";
+        JsonReport::Get().Add("projects", ProjectJson(*project));
     }
     return 0;
 }
@@ -203,6 +225,7 @@ int ProjectVerbs::Login(Host& host) {
     if (m_name.empty()) {
         host.LogOnToServer(server, m_user, password.Text());
         std::cout << "logged on to server " << server << "\n";
+        JsonReport::Get().Set("logged_on", ordered_json{{"server", server}, {"project", nullptr}});
         return 0;
     }
     CQelString text = Q(password.Text());
@@ -210,6 +233,7 @@ int ProjectVerbs::Login(Host& host) {
     QelWipeString(text);
     if (!project) Fail("cannot log on to project " + m_name, workspace);
     std::cout << "logged on to project " << Utf8(project->GetName()) << "\n";
+    JsonReport::Get().Set("logged_on", ordered_json{{"server", server}, {"project", Utf8(project->GetName())}});
     return 0;
 }
 
@@ -217,6 +241,7 @@ int ProjectVerbs::Logout(Host& host) {
     const std::string server = ServerNamed(host);
     const bool had = host.LogOffServer(server, m_user);
     std::cout << (had ? "logged off server " : "was not logged on to server ") << server << "\n";
+    JsonReport::Get().Set("logged_off", ordered_json{{"server", server}, {"was_logged_on", had}});
     return 0;
 }
 
@@ -227,6 +252,10 @@ int ProjectVerbs::Labels(Host& host) {
     for (long i = 0; i < labels.GetCount(); ++i) {
         const CQelLabelInfo& label = labels.GetAt(i);
         std::cout << Utf8(label.m_strName) << "\t" << Utf8(label.m_strUser) << "\t" << Utf8(label.m_strComment) << "\n";
+        JsonReport::Get().Add("labels", ordered_json{{"label", Utf8(label.m_strName)},
+                                                     {"user", Utf8(label.m_strUser)},
+                                                     {"time", TimeJson(Seconds(label.m_Time))},
+                                                     {"comment", Utf8(label.m_strComment)}});
     }
     return 0;
 }
@@ -235,16 +264,25 @@ int ProjectVerbs::Users(Host& host) {
     CQelProject& project = ProjectOf(host, m_name);
     CQelUserGroup* users = project.GetUsers();
     if (!users) Fail("project " + m_name + " has no user list", project);
-    PrintUsers(*users, 0);
+    ordered_json members = PrintUsers(*users, 0);
+    JsonReport::Get().Set("groups", members["groups"]);
+    JsonReport::Get().Set("users", members["users"]);
     return 0;
 }
 
 // Each server of the registry with the number of its projects ("?" for
 // one that cannot be opened here).
 int ProjectVerbs::ServerList(Host& host) {
-    for (const ServerEntry& server : host.Servers().servers) {
+    const ServerListing listing = host.Servers();
+    JsonReport::Get().Set("server_root", listing.serverRoot);
+    for (const ServerEntry& server : listing.servers) {
         const std::string projects = server.projects ? std::to_string(*server.projects) : "?";
         std::cout << server.name << "\t" << projects << (projects == "1" ? " project\n" : " projects\n");
+        JsonReport::Get().Add("servers", ordered_json{{"name", server.name},
+                                                      {"default", server.isDefault},
+                                                      {"projects", server.projects ? ordered_json(*server.projects)
+                                                                                   : ordered_json(nullptr)},
+                                                      {"administrators", server.administrators}});
     }
     return 0;
 }
@@ -258,6 +296,7 @@ int ProjectVerbs::ServerAdd(Host& host) {
     AskPassword(m_passwordStdin, password);
     host.AddServer(m_name, m_user, password.Text());
     std::cout << "made server " << m_name << " with user " << m_user << "\n";
+    JsonReport::Get().Set("made_server", ordered_json{{"name", m_name}, {"user", m_user}});
     return 0;
 }
 

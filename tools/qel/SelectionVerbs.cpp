@@ -3,6 +3,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "JsonOutput.h"
 #include "QelGlobalSelection.h"
 #include "QelIntegrator.h"
 #include "QelItem.h"
@@ -84,7 +85,9 @@ int SelectionVerbs::Select(Host& host) {
         if (!done)
             Fail((m_remove ? "deselecting " : "selecting ") + Utf8(item.GetPath()), selection.GetLastError(), {});
     }
-    const std::size_t count = SelectedItems(Selection(host)).size();
+    const std::vector<CQelItem> selected = SelectedItems(Selection(host));
+    const std::size_t count = selected.size();
+    for (const CQelItem& item : selected) JsonReport::Get().Add("selected", Utf8(item.GetPath()));
     if (count == 0) {
         std::cout << "nothing is selected\n";
     } else {

@@ -11,15 +11,18 @@
 #include <set>
 #include <sstream>
 
+#include "DiffVerb.h"
 #include "ImportVerb.h"
 #include "QelCommand.h"
 #include "QelFolder.h"
 #include "QelHistory.h"
+#include "QelIntegrator.h"
 #include "QelWorkspace.h"
 #include "QelMessages.h"
 #include "QelProperty.h"
 #include "Interrupt.h"
 #include "JsonOutput.h"
+#include "Progress.h"
 #include "Revisions.h"
 #include "Times.h"
 #include "qelcontract/QelContract.h"
@@ -82,32 +85,9 @@ namespace slots = qelcontract::slots;
 constexpr unsigned long kKept = qelcontract::results::kSucceededButKept;      // a changed working copy was kept
 constexpr unsigned long kUnchanged = qelcontract::results::kSucceededButKept; // a check-in made no version
 constexpr unsigned long kOutOfDate = static_cast<std::uint32_t>(qelcontract::results::kOutOfDate);
-constexpr std::size_t kProgressFrom = 50;
+constexpr unsigned long kStopped = qelcontract::results::kStopped;
 constexpr long kSlots = 20;
 constexpr long kNoDialogWindow = -1;
-
-// A progress bar on standard error when it is a terminal and the call
-// touches many files.
-class Progress {
-public:
-    explicit Progress(std::size_t total)
-        : m_on(total >= kProgressFrom && ::isatty(STDERR_FILENO) == 1), m_total(total) {}
-    ~Progress() {
-        if (m_on) std::cerr << "\r\033[K" << std::flush;
-    }
-    void Step() {
-        if (!m_on) return;
-        ++m_done;
-        const std::size_t width = 30, filled = m_done * width / m_total;
-        std::cerr << "\r[" << std::string(filled, '#') << std::string(width - filled, ' ') << "] " << m_done << "/"
-                  << m_total << std::flush;
-    }
-
-private:
-    bool m_on;
-    std::size_t m_total;
-    std::size_t m_done = 0;
-};
 
 // While it lives, a yes/no question of the service (overwrite a changed
 // working copy?) is asked on the terminal; any answer but y/yes is no.
@@ -446,6 +426,7 @@ std::vector<CLI::App*> VersionVerbs::Verbs() const {
 // standard error and the rest go on.
 int VersionVerbs::RunOnFiles(Host& host, const char* done, void (VersionVerbs::*one)(CQelFile&)) {
     const bool latest = one == &VersionVerbs::LatestOne;
+    m_events = host.Integrator().GetEventManager();
     std::size_t succeeded = 0, failed = 0;
     std::vector<CQelFile*> files;
     std::vector<std::string> folders;
@@ -482,7 +463,15 @@ int VersionVerbs::RunOnFiles(Host& host, const char* done, void (VersionVerbs::*
     // Without a terminal to ask on, "ask" keeps changed working copies.
     std::optional<TerminalQuestions> questions;
     if (latest && m_overwrite == "ask" && ::isatty(STDIN_FILENO) == 1) questions.emplace();
-    Progress progress(m_quiet ? 0 : files.size());
+    const Interrupt interrupt;
+    Progress progress(files.size(), m_quiet);
+    auto stopped = [&](Progress& shown) {
+        shown.Clear();
+        const std::string line = StoppedLine(shown.Done(), shown.Total(), "run the same command again to go on");
+        std::cerr << "qel: " << line << '\n';
+        JsonReport::Get().AddError(line);
+        return kExitInterrupted;
+    };
     auto attempt = [&](const std::function<void()>& step) {
         try {
             step();
@@ -496,18 +485,17 @@ int VersionVerbs::RunOnFiles(Host& host, const char* done, void (VersionVerbs::*
     };
     if (!folders.empty()) {
         for (CQelFile* file : files) attempt([&] { (this->*one)(*file); });
-        for (const std::string& path : folders)
-            attempt([&] { LatestOfFolder(*As<CQelDbNode>(host, path, "a folder or project")); });
+        // Each folder is one walk of the service, which reports its own progress.
+        for (const std::string& path : folders) {
+            Progress walk(0, m_quiet);
+            m_walkStopped = false;
+            attempt([&] { LatestOfFolder(*As<CQelDbNode>(host, path, "a folder or project"), walk); });
+            if (m_walkStopped) return stopped(walk);
+        }
         return Summary(done, files.empty() ? "folders" : "items", succeeded, failed, folders.size() + files.size() > 1);
     }
-    const Interrupt interrupt;
     for (CQelFile* file : files) {
-        if (Interrupt::Requested()) {
-            std::cerr << "qel: stopped by Ctrl-C after " << succeeded + failed << " of " << files.size() << " files ("
-                      << done << " " << succeeded << ", " << failed
-                      << " failed); run the same command again to go on (what is done is passed over)\n";
-            return kExitInterrupted;
-        }
+        if (Interrupt::Requested()) return stopped(progress);
         attempt([&] { (this->*one)(*file); });
     }
     return Summary(done, "files", succeeded, failed, files.size() > 1);
@@ -606,11 +594,17 @@ void VersionVerbs::LatestOne(CQelFile& file) {
     }
 }
 
-void VersionVerbs::LatestOfFolder(CQelDbNode& folder) {
+void VersionVerbs::LatestOfFolder(CQelDbNode& folder, Progress& progress) {
     const std::string path = PathOf(folder);
     CQelCommand command = Command(op::kGetLatest, folder);
     command.SetAt(slots::GetLatest::kCheckedOutPolicy, PolicyOf(m_overwrite));
-    if (!folder.RunCommand(command)) Fail("cannot get " + path, folder);
+    bool ran = false;
+    {
+        const ServiceProgress events(m_events, path, progress);
+        ran = folder.RunCommand(command);
+    }
+    if (!ran) Fail("cannot get " + path, folder);
+    m_walkStopped = folder.GetLastError() == kStopped;
     std::vector<std::string> lines;
     for (const std::string& moved : Split(Utf8(command.GetString(slots::GetLatest::kOutMoved)))) {
         const std::size_t arrow = moved.find('>');
@@ -639,7 +633,7 @@ void VersionVerbs::LatestOfFolder(CQelDbNode& folder) {
         JsonReport::Get().Add("removed_copies", removed);
     }
     for (const std::string& line : lines) std::cout << line << "\n";
-    std::cout << "updated " << path << "\n";
+    if (!m_walkStopped) std::cout << "updated " << path << "\n";
 }
 
 void VersionVerbs::UndoOne(CQelFile& file) {
@@ -717,7 +711,8 @@ int VersionVerbs::Undo(Host& host) { return RunOnFiles(host, "undid", &VersionVe
 
 int VersionVerbs::Import(Host& host) {
     auto* folder = As<CQelDbFolder>(host, m_target, "a folder or project");
-    return ImportPaths(*folder, m_paths, ImportOptions{m_comment, m_skipExisting, m_quiet});
+    return ImportPaths(*folder, m_paths,
+                       ImportOptions{m_comment, m_skipExisting, m_quiet, host.Integrator().GetEventManager()});
 }
 
 int VersionVerbs::Rename(Host& host) {
@@ -885,8 +880,20 @@ std::string VersionBytes(CQelFile& file, CQelHistoryVersion& version, const std:
 int VersionVerbs::Cat(Host& host) {
     const Revision revision = SplitRevision(m_target);
     auto* file = As<CQelFile>(host, revision.path, "a file");
-    const std::string text = VersionBytes(*file, ResolveRevision(*file, revision.named), m_target);
-    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+    CQelHistoryVersion& version = ResolveRevision(*file, revision.named);
+    const std::string text = VersionBytes(*file, version, m_target);
+    JsonReport& report = JsonReport::Get();
+    if (!report.Active()) {
+        std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+        return 0;
+    }
+    // Bytes that are no text have no place in a JSON string.
+    const bool binary = LooksBinary(text);
+    report.Set("content", ordered_json{{"path", PathOf(*file)},
+                                       {"version", version.GetVersionNumber()},
+                                       {"size", text.size()},
+                                       {"binary", binary},
+                                       {"text", binary ? ordered_json(nullptr) : ordered_json(text)}});
     return 0;
 }
 

@@ -19,9 +19,12 @@ class CQelHistory;
 class CQelHistoryVersion;
 class CQelNode;
 class CQelObject;
+class CQelEventManager;
 class CQelProject;
 
 namespace qelhost {
+
+class Progress;
 
 // A Failure naming what failed, with the object's error text and code.
 [[noreturn]] void Fail(const std::string& what, const CQelObject& object);
@@ -83,8 +86,9 @@ private:
     void CheckOutOne(CQelFile& file);
     void CheckInOne(CQelFile& file);
     void LatestOne(CQelFile& file);
-    // Get-latest of a folder or project.
-    void LatestOfFolder(CQelDbNode& folder);
+    // Get-latest of a folder or project, its walk shown by `progress`;
+    // sets m_walkStopped when Ctrl-C stopped it.
+    void LatestOfFolder(CQelDbNode& folder, Progress& progress);
     // One file at the version `revision` names.
     void LatestAt(Host& host, const Revision& revision);
     void UndoOne(CQelFile& file);
@@ -107,6 +111,8 @@ private:
     bool m_yes = false;
     bool m_quiet = false;
     bool m_json = false;
+    bool m_walkStopped = false;
+    CQelEventManager* m_events = nullptr; // of the running verb's host
     CLI::App* m_checkout;
     CLI::App* m_checkin;
     CLI::App* m_latest;

@@ -147,6 +147,9 @@ int Get(qelhost::Host& host, const std::string& path, const std::string& name, b
 
 int Set(qelhost::Host& host, const std::string& path, const std::string& name, const std::string& value) {
     host.Set(path, name, value);
+    qelhost::JsonReport::Get().Set(
+        "property",
+        ordered_json{{"path", host.StandardPath(path)}, {"name", name}, {"value", host.Get(path, name).value}});
     return 0;
 }
 
@@ -182,6 +185,18 @@ int Reset(qelhost::Host& host, bool yes) {
         if (!server.refusal.empty()) refusals += (refusals.empty() ? "" : "; ") + server.refusal;
     }
     if (!refusals.empty()) throw qelhost::Failure("cannot reset: " + refusals);
+    ordered_json servers = ordered_json::array();
+    for (const qelhost::ResetPlan::Server& server : plan.servers) {
+        servers.push_back(
+            ordered_json{{"name", server.name}, {"projects", server.projects}, {"versions", server.versions}});
+    }
+    auto report = [&](bool done) {
+        qelhost::JsonReport::Get().Set("reset", ordered_json{{"server_root", plan.serverRoot},
+                                                             {"servers", servers},
+                                                             {"working_folder", plan.workingFolder},
+                                                             {"working_copies", plan.workingCopies},
+                                                             {"done", done}});
+    };
     std::cout << "qel reset drops, below the server root " << plan.serverRoot << ":\n";
     for (const qelhost::ResetPlan::Server& server : plan.servers) {
         std::cout << "  server " << server.name << ": " << Counted(server.projects, "project", "projects") << " with "
@@ -199,10 +214,12 @@ int Reset(qelhost::Host& host, bool yes) {
         std::getline(std::cin, answer);
         if (answer != "y" && answer != "Y" && answer != "yes") {
             std::cout << "nothing was reset\n";
+            report(false);
             return 0;
         }
     }
     host.ResetToDemo(plan);
+    report(true);
     std::cout << "the demo workspace is back below " << host.Root() << "; its working copies are in "
               << plan.workingFolder << "\n";
     return 0;
@@ -216,6 +233,12 @@ int Demo(qelhost::Host& host) {
     const Painter paint(UseColour(STDOUT_FILENO));
     auto step = [&](const std::string& command, const std::string& what) {
         std::cout << '\n' << paint("$ " + command, "1;32") << '\n' << paint("# " + what, "2") << '\n';
+        // The text goes on over lines that start with "# ".
+        std::string said = what;
+        for (std::size_t at = said.find("\n# "); at != std::string::npos; at = said.find("\n# ", at)) {
+            said.replace(at, 3, " ");
+        }
+        qelhost::JsonReport::Get().Add("steps", ordered_json{{"command", command}, {"what", said}});
     };
     std::cout << "A short tour of qel on the demo workspace below " << host.Root() << ".\n"
               << "Each step shows the command you would type, what it shows, and its output.\n";
@@ -239,7 +262,7 @@ int Demo(qelhost::Host& host) {
     const std::string note = "reviewed in the qel demo";
     step("qel set /Workspace/Art/maps/level1.map Comment \"" + note + "\"",
          "Changes a property; the service's store keeps it, so the next run of qel sees it.");
-    Set(host, "/Workspace/Art/maps/level1.map", kComment, note);
+    host.Set("/Workspace/Art/maps/level1.map", kComment, note);
     step("qel get /Workspace/Art/maps/level1.map Comment", "Read back: the new value.");
     Get(host, "/Workspace/Art/maps/level1.map", kComment, false);
 
@@ -283,10 +306,19 @@ std::string OneLine(const std::string& text) {
     return out;
 }
 
+// Set when --json is among the words: a failure outside a verb's own
+// document is then a document too.
+const CLI::App* g_jsonFailures = nullptr;
+
+int Failed(const std::string& message, int status) {
+    std::cerr << "qel: " << message << '\n';
+    if (g_jsonFailures) qelhost::JsonOutput::PrintFailure(*g_jsonFailures, message);
+    return status;
+}
+
 int UsageError(const std::string& message) {
     const bool namesHelp = message.find("`qel help") != std::string::npos;
-    std::cerr << "qel: " << OneLine(message) << (namesHelp ? "" : " (see qel --help)") << "\n";
-    return kExitUsage;
+    return Failed(OneLine(message) + (namesHelp ? "" : " (see qel --help)"), kExitUsage);
 }
 
 // A command line the parser refused: --help and --version answered, a
@@ -331,6 +363,7 @@ static int Run(int argc, char** argv) {
     app.set_version_flag("--version", std::string("qel ") + Qel::LibraryVersionText());
     app.require_subcommand(0, 1);
     qelhost::UseVerbFormatter(app);
+    if (qelhost::JsonOutput::Requested(argc, argv)) g_jsonFailures = &app;
 
     std::string path = "/Workspace";
     std::string name, value, opCode;
@@ -416,12 +449,8 @@ static int Run(int argc, char** argv) {
             qelhost::ExpandSelection(app, host);
             return jsonOutput.Wants(verb.command) ? jsonOutput.Run(verb, host) : verb.run(host);
         }
-    } catch (const qelhost::Failure& failure) {
-        std::cerr << "qel: " << OneLine(failure.what()) << '\n';
-        return kExitFailure;
     } catch (const std::exception& e) {
-        std::cerr << "qel: " << OneLine(e.what()) << '\n';
-        return kExitFailure;
+        return Failed(OneLine(e.what()), kExitFailure);
     }
     return UsageError("no verb");
 }

@@ -331,6 +331,12 @@ inline constexpr std::int32_t kNoSuchItem = static_cast<std::int32_t>(0x80070490
 inline constexpr std::int32_t kAccessDenied = static_cast<std::int32_t>(0x80070005u);  // E_ACCESSDENIED: no right
 inline constexpr std::int32_t kNotLoggedOn = static_cast<std::int32_t>(0x800704DDu);   // ERROR_NOT_LOGGED_ON
 inline constexpr std::int32_t kLogonFailed = static_cast<std::int32_t>(0x8007052Eu);   // ERROR_LOGON_FAILURE
+// A walk over files stopped at a file boundary because a handler of its
+// "Progress" event on the command's thread set "StopCommand"=1: a success
+// (ERROR_CANCELLED with the severity bit clear), so that what was done
+// stays; the out-slots report that part, and the same command again goes
+// on from there.
+inline constexpr std::int32_t kStopped = 0x000704C7;
 } // namespace results
 
 // The flags the library gives "WorkingPath" when it sets it.
@@ -810,6 +816,7 @@ struct GetFileStatuses {
     X(DialogAnswer, "DialogAnswer")      \
     X(ProgressDone, "ProgressDone")      \
     X(ProgressTotal, "ProgressTotal")    \
+    X(StopCommand, "StopCommand")        \
     X(EventsLost, "EventsLost")          \
     X(LoadedProjects, "LoadedProjects")
 
