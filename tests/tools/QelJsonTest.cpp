@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,18 @@ struct JsonCase {
     std::string input = {};        // standard input
     bool noService = false;        // a QEL_ROOT that cannot be made
 };
+
+// "2027-01-03T15:16:13+01:00": digits where the form has `d`.
+bool IsoTimeWithZone(const std::string& text) {
+    const std::string form = "dddd-dd-ddTdd:dd:dd+dd:dd";
+    if (text.size() != form.size()) return false;
+    for (std::size_t i = 0; i < form.size(); ++i) {
+        const char c = text[i];
+        const bool ok = form[i] == 'd' ? c >= '0' && c <= '9' : form[i] == '+' ? c == '+' || c == '-' : c == form[i];
+        if (!ok) return false;
+    }
+    return true;
+}
 
 std::vector<std::string> Generic(std::vector<std::string> made) {
     std::vector<std::string> keys{"verb", "ok"};
@@ -145,9 +156,7 @@ TEST_F(QelJson, VerbsThatChangeThingsReturnWhatTheyMade) {
     const json back = Document({{"undelete", "--json", "/Workspace/Art/readme.txt"}, 0, {"undeleted"}});
     EXPECT_EQ(back["undeleted"][0]["handle"], deleted["deleted"][0]["handle"]);
     const json labels = Document({{"labels", "--json", "Art"}, 0, Generic({"labels"})});
-    EXPECT_TRUE(std::regex_match(labels["labels"][0]["time"].get<std::string>(),
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
-        << labels.dump();
+    EXPECT_TRUE(IsoTimeWithZone(labels["labels"][0]["time"].get<std::string>())) << labels.dump();
     const json servers = Document({{"server", "list", "--json"}, 0, Generic({"server_root", "servers"})});
     EXPECT_EQ(servers["servers"][0]["projects"], 2) << servers.dump();
     const json cat = Document({{"cat", "--json", std::string(kMap) + "@2"}, 0, Generic({"content"})});
