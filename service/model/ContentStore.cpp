@@ -655,7 +655,22 @@ long long ContentStore::CopyOut(const std::string& name,
     return object.Size();
 }
 
+bool ContentStore::DropDamagedCopy(const std::string& name, const StoreError& error) const {
+    if (!m_server || error.Result() != kDamagedObject || m_heldBack.contains(name)) return false;
+    return ::unlink(PathOf(name).c_str()) == 0;
+}
+
 bool ContentStore::CopyTo(const std::string& name, int fd) const {
+    try {
+        return CopyToOnce(name, fd);
+    } catch (const StoreError& error) {
+        // The cache's copy was damaged: the server's, from the start again.
+        if (!DropDamagedCopy(name, error) || ::lseek(fd, 0, SEEK_SET) != 0 || ::ftruncate(fd, 0) != 0) throw;
+    }
+    return CopyToOnce(name, fd);
+}
+
+bool ContentStore::CopyToOnce(const std::string& name, int fd) const {
     long long written = 0;
     long long started = 0;
     return CopyOut(name, [&](const char* data, std::size_t size) {
@@ -672,10 +687,17 @@ bool ContentStore::CopyTo(const std::string& name, int fd) const {
 
 std::string ContentStore::Read(const std::string& name) const {
     std::string bytes;
-    (void)CopyOut(name, [&](const char* data, std::size_t size) {
+    const auto append = [&](const char* data, std::size_t size) {
         bytes.append(data, size);
         return true;
-    });
+    };
+    try {
+        (void)CopyOut(name, append);
+    } catch (const StoreError& error) {
+        if (!DropDamagedCopy(name, error)) throw;
+        bytes.clear();
+        (void)CopyOut(name, append);
+    }
     return bytes;
 }
 

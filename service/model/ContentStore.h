@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "model/PrivateFiles.h"
+#include "model/StoreError.h"
 #include "qelplat/types.h"
 
 namespace qelsvc {
@@ -146,6 +147,11 @@ private:
     // An object the folder lacks, from the server into the folder (a
     // no-op when the server lacks it too); damaged bytes are refused.
     void Fetch(const std::string& name) const;
+    // Removes the cache's copy of an object that `error` found damaged, so
+    // that the next read fetches it again; false when there is no server
+    // to fetch it from (or it is no cached copy).
+    bool DropDamagedCopy(const std::string& name, const StoreError& error) const;
+    bool CopyToOnce(const std::string& name, int fd) const;
 
     std::filesystem::path m_folder;
     ObjectServer* m_server = nullptr;

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "model/Postgres.h"
@@ -25,6 +26,8 @@ struct StoreBackend {
 };
 
 inline const StoreBackend kStoreBackends[] = {{"Sqlite", false}, {"Postgres", true}};
+
+inline void PrintTo(const StoreBackend& backend, std::ostream* out) { *out << backend.name; }
 
 inline std::string BackendName(const ::testing::TestParamInfo<StoreBackend>& info) { return info.param.name; }
 
