@@ -27,15 +27,13 @@ std::string Quoted(std::string_view value) {
     return out + "'";
 }
 
-// The options set in `options` as a key=value string, `dbname` replaced
-// when given, the password left out unless `keepPassword`.
-std::string Joined(const PQconninfoOption* options, std::string_view dbname, bool keepPassword) {
+// The options set in `options` as a key=value string without the password.
+std::string WithoutPassword(const PQconninfoOption* options) {
     std::string out;
     for (const PQconninfoOption* o = options; o && o->keyword; ++o) {
         std::string_view key = o->keyword;
         std::string value = o->val ? o->val : "";
-        if (key == "dbname" && !dbname.empty()) value = dbname;
-        if (value.empty() || (key == "password" && !keepPassword)) continue;
+        if (value.empty() || key == "password") continue;
         if (!out.empty()) out += ' ';
         out += std::string(key) + '=' + Quoted(value);
     }
@@ -89,7 +87,8 @@ std::string RedactedUrl(std::string_view url) {
     }
     const ConnInfo options = Parsed(url);
     if (!options) return "(a connection string that cannot be read)";
-    return Joined(options.get(), "", false);
+    // As the user wrote it where there is nothing to leave out.
+    return CarriesPassword(url) ? WithoutPassword(options.get()) : std::string(url);
 }
 
 bool CarriesPassword(std::string_view url) {
@@ -99,11 +98,6 @@ bool CarriesPassword(std::string_view url) {
         if (std::string_view(o->keyword) == "password" && o->val && *o->val) return true;
     }
     return false;
-}
-
-std::string WithDatabase(std::string_view url, std::string_view dbname) {
-    const ConnInfo options = Parsed(url);
-    return options ? Joined(options.get(), dbname, true) : std::string(url);
 }
 
 // --- PgResult ---

@@ -28,8 +28,6 @@ namespace qelsvc {
 std::string RedactedUrl(std::string_view url);
 // Whether `url` carries a password (or cannot be read at all).
 bool CarriesPassword(std::string_view url);
-// `url` as a connection string that names database `dbname` instead.
-std::string WithDatabase(std::string_view url, std::string_view dbname);
 
 // The rows of a statement; columns in text form, bytea ones as raw bytes
 // where the statement asked for binary results.

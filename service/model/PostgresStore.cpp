@@ -275,6 +275,7 @@ public:
         if (!objects) objects = std::make_unique<PgObjects>(pg, PgServerSchema(id));
         return objects.get();
     }
+    std::string ServersShown() const override { return pg.Shown(); }
     ServerId DefaultServer() const override { return m_default; }
     Text ServerName(ServerId server) override {
         const ServerId id = server == kDefaultServer ? m_default : server;

@@ -260,6 +260,10 @@ public:
     // Where a server's objects are besides that folder, which then caches
     // them (model/ContentStore.h); null: the folder is all.
     virtual ObjectServer* SharedObjects(ServerId /*server*/) { return nullptr; }
+    // Where the servers are, as a user is shown it: the server root (the
+    // objects live in <server root>/<server>/objects), or the database
+    // server's URL without its password.
+    virtual std::string ServersShown() const { return ObjectFolder().parent_path().parent_path().string(); }
 
     // --- servers ---
     virtual ServerId DefaultServer() const = 0;

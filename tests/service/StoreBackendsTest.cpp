@@ -19,6 +19,7 @@
 #include "QelService.h"
 #include "ServiceTesting.h"
 #include "StoreBackends.h"
+#include "model/Postgres.h"
 #include "model/Sqlite.h"
 
 namespace qelsvc::test {
