@@ -148,6 +148,15 @@ PgParams& PgParams::Add(std::string_view utf8) {
 
 PgParams& PgParams::Add(std::u16string_view text) { return Add(std::string_view(ToUtf8(text))); }
 
+PgParams& PgParams::AddNull() {
+    m_values.emplace_back();
+    m_bytes.push_back(nullptr);
+    m_lengths.push_back(0);
+    m_formats.push_back(0);
+    m_nulls.push_back(m_values.size() - 1);
+    return *this;
+}
+
 PgParams& PgParams::AddBytes(const char* data, std::size_t size) {
     m_values.emplace_back();
     m_bytes.push_back(data);
@@ -223,6 +232,7 @@ PgResult PgConnection::Run(const std::string& sql, const PgParams& params, bool 
     for (std::size_t i = 0; i < values.size(); ++i) {
         values[i] = params.m_bytes[i] ? params.m_bytes[i] : params.m_values[i].c_str();
     }
+    for (std::size_t null : params.m_nulls) values[null] = nullptr;
     PGresult* result = PQexecPrepared(m_conn, prepared->second.c_str(), count, values.data(), params.m_lengths.data(),
                                       params.m_formats.data(), binary ? 1 : 0);
     const ExecStatusType status = PQresultStatus(result);

@@ -66,6 +66,7 @@ public:
     PgParams& Add(const std::string& utf8) { return Add(std::string_view(utf8)); }
     PgParams& Add(std::u16string_view text);
     PgParams& Add(const Text& text) { return Add(std::u16string_view(text)); }
+    PgParams& AddNull();
     // Bytes handed over as they are (a bytea), not copied.
     PgParams& AddBytes(const char* data, std::size_t size);
 
@@ -75,6 +76,7 @@ private:
     std::vector<const char*> m_bytes; // non-null: a binary parameter's bytes
     std::vector<int> m_lengths;
     std::vector<int> m_formats;
+    std::vector<std::size_t> m_nulls; // positions of NULL parameters
 };
 
 class PgConnection {

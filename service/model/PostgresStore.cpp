@@ -11,9 +11,6 @@
 // first read of a file's versions or check-outs locks the file's row, so two
 // clients that check out, check in or label one file run one after the
 // other and the second sees what the first did.
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -22,6 +19,7 @@
 #include "model/Postgres.h"
 #include "model/Sqlite.h"
 #include "model/Store.h"
+#include "model/postgres/Objects.h"
 #include "model/postgres/Schema.h"
 #include "model/sqlite/OpenServerSet.h"
 #include "model/sqlite/Rows.h"
@@ -77,14 +75,6 @@ CheckOutRow ReadCheckOut(const PgResult& r, int i) {
         static_cast<win::LONG>(r.Int(i, 0)), r.Text16(i, 1), r.Text16(i, 2), r.Utf8(i, 3), r.Bool(i, 4), r.Int(i, 5)};
 }
 
-// Up to `size` bytes of `fd`; -1 when the read fails.
-long ReadSome(int fd, char* buffer, std::size_t size) {
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, size);
-        if (got >= 0 || errno != EINTR) return static_cast<long>(got);
-    }
-}
-
 template <class Row, class Read>
 std::vector<Row> AllOf(const PgResult& r, Read read) {
     std::vector<Row> out;
@@ -97,65 +87,6 @@ auto FirstOf(const PgResult& r, Read read) -> std::optional<decltype(read(r, 0))
     if (r.Rows() == 0) return std::nullopt;
     return read(r, 0);
 }
-
-// The objects of one server: a row per object (its size, written last, so
-// that an object is there only whole) and its bytes in chunks of
-// ContentStore::kCopyBuffer.
-class PgObjects final : public ObjectServer {
-public:
-    PgObjects(PgConnection& db, std::string schema) : m_db(db), m_schema(std::move(schema)) {}
-
-    bool Has(const std::string& name, long long size) override {
-        PgResult r = m_db.Run(On("SELECT size FROM %.objects WHERE name = $1"), PgParams().Add(name));
-        return r.Rows() > 0 && (size < 0 || r.Int(0, 0) == size);
-    }
-
-    void Upload(const std::string& name, const fs::path& file) override {
-        OpenedFile object = OpenRegularFile(file, Links::Refuse);
-        if (object.found != FileRead::Found::Bytes) {
-            throw StoreError(kDamagedObject, "store: the content object " + file.string() + " cannot be read");
-        }
-        const std::unique_ptr<char[]> buffer(new char[ContentStore::kCopyBuffer]);
-        InPgTransaction(m_db, [&] {
-            if (Has(name, object.Size())) return;
-            long long size = 0;
-            for (int seq = 0;; ++seq) {
-                std::size_t got = 0;
-                while (got < ContentStore::kCopyBuffer) {
-                    const long n = ReadSome(object.Descriptor(), buffer.get() + got, ContentStore::kCopyBuffer - got);
-                    if (n < 0) throw StoreError(kStoreFailed, "store: cannot read the content object " + file.string());
-                    if (n == 0) break;
-                    got += static_cast<std::size_t>(n);
-                }
-                if (got == 0 && seq > 0) break;
-                m_db.Run(On("INSERT INTO %.chunks(name, seq, bytes) VALUES($1, $2, $3) ON CONFLICT DO NOTHING"),
-                         PgParams().Add(name).Add(seq).AddBytes(buffer.get(), got));
-                size += static_cast<long long>(got);
-                if (got < ContentStore::kCopyBuffer) break;
-            }
-            m_db.Run(On("INSERT INTO %.objects(name, size) VALUES($1, $2) ON CONFLICT DO NOTHING"),
-                     PgParams().Add(name).Add(size));
-            m_db.CountWrite();
-        });
-    }
-
-    bool Download(const std::string& name, const std::function<void(const char*, std::size_t)>& sink) override {
-        if (!Has(name, -1)) return false;
-        for (int seq = 0;; ++seq) {
-            PgResult r = m_db.Run(On("SELECT bytes FROM %.chunks WHERE name = $1 AND seq = $2"),
-                                  PgParams().Add(name).Add(seq), true);
-            if (r.Rows() == 0) return true;
-            const std::string_view bytes = r.Bytes(0, 0);
-            sink(bytes.data(), bytes.size());
-        }
-    }
-
-private:
-    std::string On(const char* sql) const { return ForPgSchema(sql, m_schema); }
-
-    PgConnection& m_db;
-    std::string m_schema;
-};
 
 // What the rows stand on, made before them (a base ahead of SqliteRows):
 // the workspace database with no server attached (server handles meet the
@@ -272,7 +203,7 @@ public:
     ObjectServer* SharedObjects(ServerId server) override {
         const ServerId id = Resolved(server);
         auto& objects = m_objects[id];
-        if (!objects) objects = std::make_unique<PgObjects>(pg, PgServerSchema(id));
+        if (!objects) objects = std::make_unique<PgObjects>(pg, id);
         return objects.get();
     }
     std::string ServersShown() const override { return pg.Shown(); }

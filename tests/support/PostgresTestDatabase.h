@@ -1,13 +1,15 @@
 // A database of a test's own on the PostgreSQL server QEL_TEST_POSTGRES_URL
 // names (a connection string to a database the test may fill): made when
 // the object is, dropped (its connections ended) when it goes. Tests skip
-// with kNoPostgres where the variable is unset.
+// with kNoPostgres where the variable is unset (PostgresTest does).
 #pragma once
 
+#include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,6 +79,23 @@ private:
     std::string m_name;
     std::string m_url;
     std::string m_error;
+};
+
+// A test on a database of its own, in a fresh folder `base` below QEL_ROOT
+// named after it; skipped without QEL_TEST_POSTGRES_URL.
+class PostgresTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!database.Wanted()) GTEST_SKIP() << PostgresTestDatabase::kNoPostgres;
+        ASSERT_FALSE(database.Url().empty()) << "no test database: " << database.Error();
+        base = std::filesystem::path(std::getenv("QEL_ROOT")) /
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(base);
+        std::filesystem::create_directories(base);
+    }
+
+    PostgresTestDatabase database;
+    std::filesystem::path base;
 };
 
 } // namespace qeltest

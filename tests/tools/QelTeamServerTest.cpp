@@ -28,15 +28,8 @@ struct Step {
     std::string err = ""; // contained in standard error ("" none expected)
 };
 
-class QelTeamServer : public ::testing::Test {
+class QelTeamServer : public qeltest::PostgresTest {
 protected:
-    void SetUp() override {
-        if (!m_database.Wanted()) GTEST_SKIP() << qeltest::PostgresTestDatabase::kNoPostgres;
-        ASSERT_FALSE(m_database.Url().empty()) << "no test database: " << m_database.Error();
-        base = fs::path(std::getenv("QEL_ROOT")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(base);
-        fs::create_directories(base);
-    }
     void TearDown() override {
         for (const char* name : {"QEL_USER", "QEL_SERVER_URL"}) ::unsetenv(name);
     }
@@ -47,7 +40,7 @@ protected:
     // servers are on the database.
     ToolResult Qel(const std::string& user, const std::vector<std::string>& args) {
         ::setenv("QEL_USER", user.c_str(), 1);
-        ::setenv("QEL_SERVER_URL", m_database.Url().c_str(), 1);
+        ::setenv("QEL_SERVER_URL", database.Url().c_str(), 1);
         ::setenv("QEL_SERVER_ROOT", (base / user / "unused-server-root").c_str(), 1);
         ToolResult r = qeltest::RunToolProcess(QEL_HOST_TOOL, args, base / user, base);
         ::unsetenv("QEL_SERVER_ROOT");
@@ -60,11 +53,6 @@ protected:
             qeltest::ExpectRun(Qel(step.user, step.args), line, step.status, step.out, step.err);
         }
     }
-
-    fs::path base;
-
-private:
-    qeltest::PostgresTestDatabase m_database;
 };
 
 TEST_F(QelTeamServer, TwoClientRootsShareAProjectThroughTheDatabase) {

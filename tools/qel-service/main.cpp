@@ -14,6 +14,9 @@
 //                                 object; one line per problem, exit 1
 // qel-service gc [--grace SECONDS] removes objects no version references
 //                                 and temporaries of processes gone
+// qel-service migrate --to URL    copies the server root (QEL_SERVER_ROOT)
+//                                 into the empty PostgreSQL database URL
+//                                 names and verifies the copy
 //
 // Exit status: 0 done, 1 failed, 2 usage error.
 #include <CLI/CLI.hpp>
@@ -32,6 +35,8 @@
 #include "QelService.h"
 #include "model/Sqlite.h"
 #include "model/StoreUpkeep.h"
+#include "model/Postgres.h"
+#include "model/postgres/Migration.h"
 #include "qelplat/file.h"
 #include "qelplat/root.h"
 
@@ -134,6 +139,16 @@ int Collect(long long graceSeconds) {
     return 0;
 }
 
+int Migrate(const std::string& url) {
+    const std::filesystem::path serverRoot = qelsvc::DefaultStoreLocation().serverRoot;
+    const qelsvc::MigrationReport report = qelsvc::MigrateToPostgres(serverRoot, url);
+    std::cout << "copied " << Counted(report.servers, "server", "servers") << " of " << serverRoot.string() << " into "
+              << qelsvc::RedactedUrl(url) << ": " << Counted(report.rows, "row", "rows") << ", "
+              << Counted(report.objects, "object", "objects") << " (" << report.objectBytes
+              << " bytes); every table's rows counted and every object read back and hashed\n";
+    return 0;
+}
+
 int Register(std::string server, bool forUser) {
     if (server.empty()) {
         server = qelsvc::ServerPath();
@@ -200,6 +215,11 @@ static int Run(int argc, char** argv) {
     gc->add_option("--grace", graceSeconds, "keep unreferenced objects written or reused this recently (seconds)")
         ->check(CLI::NonNegativeNumber);
 
+    CLI::App* migrate = app.add_subcommand("migrate", "copy the server root into a PostgreSQL database and verify it");
+    std::string url;
+    migrate->add_option("--to", url, "the database (a libpq connection string or postgresql:// URI, no password)")
+        ->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& done) {
@@ -220,6 +240,7 @@ static int Run(int argc, char** argv) {
         if (dump->parsed()) return Dump();
         if (check->parsed()) return Check();
         if (gc->parsed()) return Collect(graceSeconds);
+        if (migrate->parsed()) return Migrate(url);
     } catch (const qelsvc::StoreError& error) {
         return Fail(error.what());
     }
