@@ -191,7 +191,9 @@ void PgConnection::Reconnect() {
         PQfinish(std::exchange(m_conn, nullptr));
         throw StoreError(kStoreFailed, "store: cannot reach the database server " + m_shown + ": " + why);
     }
-    Exec("SET client_min_messages = warning; SET lock_timeout = " + std::to_string(m_busyMs));
+    // The server's notices are no output of a host's (libpq would print them).
+    PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
+    Exec("SET lock_timeout = " + std::to_string(m_busyMs));
 }
 
 void PgConnection::Fail(PGresult* result, std::string_view sql) {
