@@ -192,7 +192,8 @@ void PgConnection::Reconnect() {
         throw StoreError(kStoreFailed, "store: cannot reach the database server " + m_shown + ": " + why);
     }
     // The server's notices are no output of a host's (libpq would print them).
-    PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        m_conn, [](void*, const char*) {}, nullptr);
     Exec("SET lock_timeout = " + std::to_string(m_busyMs));
 }
 
@@ -211,9 +212,19 @@ void PgConnection::Fail(PGresult* result, std::string_view sql) {
     throw StoreError(kStoreFailed, "store: " + why + " (in \"" + what + "\")");
 }
 
+bool PgConnection::Lost(PGresult* result) {
+    if (m_depth > 0 || PQstatus(m_conn) == CONNECTION_OK) return false;
+    // Outside a transaction nothing was begun: the server dropped the
+    // connection (a restart, an administrator), so it is made again.
+    PQclear(result);
+    Reconnect();
+    return true;
+}
+
 void PgConnection::Exec(const std::string& sql) {
     if (m_depth == 0) Reconnect();
     PGresult* result = PQexec(m_conn, sql.c_str());
+    if (PQresultStatus(result) == PGRES_FATAL_ERROR && Lost(result)) result = PQexec(m_conn, sql.c_str());
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(result, sql);
     PQclear(result);
@@ -221,6 +232,16 @@ void PgConnection::Exec(const std::string& sql) {
 
 PgResult PgConnection::Run(const std::string& sql, const PgParams& params, bool binary) {
     if (m_depth == 0) Reconnect();
+    try {
+        return RunOnce(sql, params, binary);
+    } catch (const StoreError&) {
+        if (m_depth > 0 || PQstatus(m_conn) == CONNECTION_OK) throw;
+        Reconnect();
+    }
+    return RunOnce(sql, params, binary);
+}
+
+PgResult PgConnection::RunOnce(const std::string& sql, const PgParams& params, bool binary) {
     auto prepared = m_prepared.find(sql);
     if (prepared == m_prepared.end()) {
         const std::string name = "q" + std::to_string(m_prepared.size());
@@ -253,6 +274,7 @@ void PgConnection::CountWrite() {
 
 void PgConnection::Control(const char* sql) {
     PGresult* result = PQexec(m_conn, sql);
+    if (PQresultStatus(result) == PGRES_FATAL_ERROR && Lost(result)) result = PQexec(m_conn, sql);
     if (PQresultStatus(result) != PGRES_COMMAND_OK) Fail(result, sql);
     PQclear(result);
 }

@@ -126,6 +126,10 @@ private:
     [[noreturn]] void Fail(PGresult* result, std::string_view sql);
     // Connects again after the server went away, outside a transaction.
     void Reconnect();
+    // Whether `result` (then freed) failed because the server dropped the
+    // connection outside a transaction, which is made again.
+    bool Lost(PGresult* result);
+    PgResult RunOnce(const std::string& sql, const PgParams& params, bool binary);
     void Control(const char* sql);
     void StartSnapshot();
     void EndWrite();
