@@ -86,6 +86,27 @@ TEST_F(MigrationTest, TheCopyHoldsWhatTheServerRootHeld) {
     EXPECT_GT(added->Handle(), file->Handle());
 }
 
+TEST_F(MigrationTest, CopiedBackTheServerRootHoldsWhatItHeld) {
+    ASSERT_EQ(MigrateToPostgres(base / "servers", database.Url()).servers, 2);
+    const MigrationReport back = MigrateFromPostgres(database.Url(), base / "back");
+    EXPECT_EQ(back.servers, 2);
+    EXPECT_EQ(back.objects, 4);
+    Model copy(StoreLocation{base / "back-client", base / "back", "local"});
+    copy.SetActor({u"alice", u"m1"});
+    for (const char* server : {"local", "studio"}) {
+        for (const NodeRow& project : copy.TheStore().ServerProjects(*copy.TheStore().UseServer(FromUtf8(server))))
+            copy.TheStore().SetLoaded(project.handle, true);
+    }
+    EXPECT_EQ(WriteFixture(copy), written);
+    // Into a server root that holds anything, nothing is copied.
+    try {
+        static_cast<void>(MigrateFromPostgres(database.Url(), base / "servers"));
+        ADD_FAILURE() << "a copy went into a server root with servers";
+    } catch (const StoreError& error) {
+        EXPECT_NE(std::string(error.what()).find("not empty"), std::string::npos) << error.what();
+    }
+}
+
 TEST_F(MigrationTest, ADatabaseWithServersOrADamagedObjectStopsTheMoveWithNothingCopied) {
     // The object of version 1 of a.txt, damaged in the server root.
     {

@@ -17,6 +17,8 @@
 // qel-service migrate --to URL    copies the server root (QEL_SERVER_ROOT)
 //                                 into the empty PostgreSQL database URL
 //                                 names and verifies the copy
+// qel-service migrate --from URL  copies that database back into an empty
+//                                 server root and verifies the copy
 //
 // Exit status: 0 done, 1 failed, 2 usage error.
 #include <CLI/CLI.hpp>
@@ -139,12 +141,15 @@ int Collect(long long graceSeconds) {
     return 0;
 }
 
-int Migrate(const std::string& url) {
+int Migrate(const std::string& to, const std::string& from) {
     const std::filesystem::path serverRoot = qelsvc::DefaultStoreLocation().serverRoot;
-    const qelsvc::MigrationReport report = qelsvc::MigrateToPostgres(serverRoot, url);
-    std::cout << "copied " << Counted(report.servers, "server", "servers") << " of " << serverRoot.string() << " into "
-              << qelsvc::RedactedUrl(url) << ": " << Counted(report.rows, "row", "rows") << ", "
-              << Counted(report.objects, "object", "objects") << " (" << report.objectBytes
+    const qelsvc::MigrationReport report =
+        to.empty() ? qelsvc::MigrateFromPostgres(from, serverRoot) : qelsvc::MigrateToPostgres(serverRoot, to);
+    const std::string source = to.empty() ? qelsvc::RedactedUrl(from) : serverRoot.string();
+    const std::string target = to.empty() ? serverRoot.string() : qelsvc::RedactedUrl(to);
+    std::cout << "copied " << Counted(report.servers, "server", "servers") << " of " << source << " into " << target
+              << ": " << Counted(report.rows, "row", "rows") << ", " << Counted(report.objects, "object", "objects")
+              << " (" << report.objectBytes
               << " bytes); every table's rows counted and every object read back and hashed\n";
     return 0;
 }
@@ -215,10 +220,14 @@ static int Run(int argc, char** argv) {
     gc->add_option("--grace", graceSeconds, "keep unreferenced objects written or reused this recently (seconds)")
         ->check(CLI::NonNegativeNumber);
 
-    CLI::App* migrate = app.add_subcommand("migrate", "copy the server root into a PostgreSQL database and verify it");
-    std::string url;
-    migrate->add_option("--to", url, "the database (a libpq connection string or postgresql:// URI, no password)")
-        ->required();
+    CLI::App* migrate =
+        app.add_subcommand("migrate", "copy the server root into a PostgreSQL database, or back, and verify it");
+    std::string to, from;
+    CLI::Option* toOption =
+        migrate->add_option("--to", to, "the empty database (a libpq connection string or URI, no password)");
+    CLI::Option* fromOption = migrate->add_option("--from", from, "the database to copy into an empty server root");
+    toOption->excludes(fromOption);
+    migrate->require_option(1);
 
     try {
         app.parse(argc, argv);
@@ -240,7 +249,7 @@ static int Run(int argc, char** argv) {
         if (dump->parsed()) return Dump();
         if (check->parsed()) return Check();
         if (gc->parsed()) return Collect(graceSeconds);
-        if (migrate->parsed()) return Migrate(url);
+        if (migrate->parsed()) return Migrate(to, from);
     } catch (const qelsvc::StoreError& error) {
         return Fail(error.what());
     }

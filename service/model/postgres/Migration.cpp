@@ -13,6 +13,7 @@
 #include "model/Store.h"
 #include "model/postgres/Objects.h"
 #include "model/postgres/Schema.h"
+#include "model/sqlite/Schema.h"
 
 namespace qelsvc {
 
@@ -36,6 +37,7 @@ struct Table {
     std::vector<Column> columns;
     const char* order;
     const char* sequence = nullptr;
+    const char* pgOrder = nullptr; // where PostgreSQL's differs
 };
 
 const std::vector<Table>& ServerTables() {
@@ -80,7 +82,9 @@ const std::vector<Table>& ServerTables() {
           {"workspace", K::Text},
           {"exclusive", K::Flag},
           {"time", K::Number}},
-         "time, rowid"},
+         "time, rowid",
+         nullptr,
+         "time, seq"},
         {"labels",
          {{"id", K::Number},
           {"item", K::Number},
@@ -101,13 +105,21 @@ const std::vector<Table>& ServerTables() {
           {"v4", K::MaybeText}},
          "id",
          "refs_id"},
-        {"users", {{"name_key", K::Text}, {"name", K::Text}, {"password_hash", K::Text}, {"admin", K::Flag}}, "rowid"},
+        {"users",
+         {{"name_key", K::Text}, {"name", K::Text}, {"password_hash", K::Text}, {"admin", K::Flag}},
+         "rowid",
+         nullptr,
+         "seq"},
         {"members",
          {{"group_key", K::Text}, {"group_name", K::Text}, {"user_key", K::Text}, {"user_name", K::Text}},
-         "rowid"},
+         "rowid",
+         nullptr,
+         "seq"},
         {"rights",
          {{"item", K::Number}, {"principal", K::Text}, {"principal_key", K::Text}, {"mask", K::Number}},
-         "rowid"},
+         "rowid",
+         nullptr,
+         "seq"},
         {"tickets",
          {{"hash", K::Text},
           {"\"user\"", K::Text},
@@ -174,6 +186,49 @@ long long CopyRows(Database& source, PgConnection& target, const std::string& sc
     return copied;
 }
 
+// Copies the rows of `table` from `schema` into the server database
+// `target`; gives their number.
+long long CopyRowsBack(PgConnection& source, const std::string& schema, Database& target, const Table& table) {
+    const std::string columns = ColumnList(table);
+    std::string placeholders;
+    for (std::size_t i = 0; i < table.columns.size(); ++i) placeholders += i ? ", ?" : "?";
+    PgResult rows = source.Run("SELECT " + columns + " FROM " + schema + "." + table.name + " ORDER BY " +
+                               (table.pgOrder ? table.pgOrder : table.order));
+    for (int row = 0; row < rows.Rows(); ++row) {
+        Statement insert =
+            target.Prepare(std::string("INSERT INTO ") + table.name + "(" + columns + ") VALUES(" + placeholders + ")");
+        for (std::size_t i = 0; i < table.columns.size(); ++i) {
+            const int at = static_cast<int>(i);
+            switch (table.columns[i].kind) {
+                case Kind::Number:
+                    insert.Bind(at + 1, rows.Int(row, at));
+                    break;
+                case Kind::Flag:
+                    insert.Bind(at + 1, rows.Bool(row, at) ? 1LL : 0LL);
+                    break;
+                case Kind::Text:
+                case Kind::MaybeText:
+                    if (rows.IsNull(row, at)) {
+                        insert.BindNull(at + 1);
+                    } else {
+                        insert.Bind(at + 1, std::string_view(rows.Utf8(row, at)));
+                    }
+                    break;
+            }
+        }
+        insert.Run();
+    }
+    if (table.sequence && rows.Rows() > 0) {
+        // New identifiers count on from the highest copied.
+        Statement next = target.Prepare(
+            "INSERT OR REPLACE INTO sqlite_sequence(name, seq) VALUES(?, max(coalesce((SELECT seq FROM "
+            "sqlite_sequence WHERE name = ?), 0), (SELECT max(id) FROM " +
+            std::string(table.name) + ")))");
+        next.Bind(1, std::string_view(table.name)).Bind(2, std::string_view(table.name)).Run();
+    }
+    return rows.Rows();
+}
+
 // The object `name` as the database holds it, fetched back through a
 // content store of its own (which hashes it piece by piece as it arrives):
 // "" when it is whole, else what is wrong.
@@ -196,7 +251,101 @@ std::string ObjectProblemOnServer(PgObjects& objects, const fs::path& scratch, c
     return problem;
 }
 
+// Whether `folder` holds nothing.
+bool IsEmptyFolder(const fs::path& folder) {
+    std::error_code ec;
+    return !fs::exists(folder, ec) || (fs::is_directory(folder, ec) && fs::is_empty(folder, ec));
+}
+
 } // namespace
+
+MigrationReport MigrateFromPostgres(const std::string& url, const fs::path& serverRoot) {
+    MigrationReport report;
+    if (!IsEmptyFolder(serverRoot)) {
+        throw StoreError(kStoreFailed, "migrate: the server root " + serverRoot.string() +
+                                           " is not empty; a database is copied into an empty one");
+    }
+    PgConnection source(url);
+    MigratePgRegistry(source);
+    // What is copied is one state of the database.
+    source.BeginRead();
+    try {
+        PgResult servers = source.Run("SELECT idx, name FROM qel.servers ORDER BY idx");
+        MakePrivateFolder(serverRoot);
+        {
+            Database registry((serverRoot / "servers.db").string());
+            MakeRegistrySchema(registry);
+            InTransaction(registry, [&] {
+                for (int i = 0; i < servers.Rows(); ++i) {
+                    Statement add = registry.Prepare("INSERT INTO servers(idx, name, name_key) VALUES(?, ?, ?)");
+                    add.Bind(1, servers.Int(i, 0)).Bind(2, std::string_view(servers.Utf8(i, 1)));
+                    add.Bind(3, std::string_view(ToUtf8(LowerCase(servers.Text16(i, 1))))).Run();
+                }
+            });
+        }
+        for (int i = 0; i < servers.Rows(); ++i) {
+            const auto id = static_cast<ServerId>(servers.Int(i, 0));
+            const std::string name = servers.Utf8(i, 1);
+            const std::string schema = PgServerSchema(id);
+            PgResult version = source.Run("SELECT value FROM " + schema + ".meta WHERE key = 'schema_version'");
+            if (version.Rows() == 0 || version.Utf8(0, 0) != std::to_string(kPostgresSchemaVersion)) {
+                throw StoreError(kStoreFailed, "migrate: server " + name + " is not of schema version " +
+                                                   std::to_string(kPostgresSchemaVersion));
+            }
+            const fs::path folder = serverRoot / name;
+            MakePrivateFolder(folder);
+            MakePrivateFolder(folder / "objects");
+            Database target((folder / "server.db").string());
+            InTransaction(target, [&] {
+                MigrateServer(target, "main", id, FromUtf8(name));
+                for (const Table& table : ServerTables()) {
+                    const long long copied = CopyRowsBack(source, schema, target, table);
+                    if (copied != CountOf(target, table.name) ||
+                        copied != source.Run("SELECT count(*) FROM " + schema + "." + table.name).Int(0, 0)) {
+                        throw StoreError(kStoreFailed, "migrate: server " + name + ": table " + table.name +
+                                                           " does not have the same rows on both sides");
+                    }
+                    report.rows += copied;
+                }
+            });
+            // Each object fetched in chunks into the server's objects,
+            // hashed as it arrives, then checked where it lies.
+            PgObjects objects(source, id);
+            ContentStore contents(folder / "objects");
+            contents.ShareWith(&objects);
+            std::set<std::string> done;
+            Statement versions = target.Prepare("SELECT checksum, size FROM versions ORDER BY id");
+            while (versions.Step()) {
+                const std::string object = versions.Utf8(0);
+                const long long size = versions.Int(1);
+                if (!done.insert(object).second) continue;
+                if (!contents.Holds(object, size)) {
+                    throw StoreError(kDamagedObject, "migrate: server " + name + ": the database lacks object " +
+                                                         object + " of " + std::to_string(size) + " bytes");
+                }
+                const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+                const bool copied = sink >= 0 && contents.CopyTo(object, sink);
+                if (sink >= 0) ::close(sink);
+                const std::string problem = ObjectProblem(contents.PathOf(object), object, size);
+                if (!copied || !problem.empty()) {
+                    throw StoreError(kDamagedObject, "migrate: server " + name + ": the copy of object " + object +
+                                                         " " + (problem.empty() ? "cannot be read" : problem));
+                }
+                ++report.objects;
+                report.objectBytes += size;
+            }
+            ++report.servers;
+        }
+    } catch (...) {
+        source.EndRead();
+        // Nothing half copied stays: the server root was empty.
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(serverRoot, ec)) fs::remove_all(entry.path(), ec);
+        throw;
+    }
+    source.EndRead();
+    return report;
+}
 
 MigrationReport MigrateToPostgres(const fs::path& serverRoot, const std::string& url) {
     MigrationReport report;

@@ -2,7 +2,8 @@
 // each server.db and the objects of its versions) copied into an empty
 // database on PostgreSQL, row for row (handles, version and label
 // identifiers, deleted items, check-outs, users with their Argon2id
-// hashes, rights and log-on tickets as they are), then verified: the rows
+// hashes, rights and log-on tickets as they are), and back again, then
+// verified: the rows
 // of every table counted on both sides, every version's object read back
 // from the database and hashed.
 #pragma once
@@ -25,5 +26,9 @@ struct MigrationReport {
 // server cannot be read, an object is missing or damaged, or the
 // verification finds a difference.
 MigrationReport MigrateToPostgres(const std::filesystem::path& serverRoot, const std::string& url);
+// The way back: every server of the database `url` copied into the empty
+// (or missing) server root `serverRoot`, verified the same way; on a
+// failure what was copied is removed again.
+MigrationReport MigrateFromPostgres(const std::string& url, const std::filesystem::path& serverRoot);
 
 } // namespace qelsvc
