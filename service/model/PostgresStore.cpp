@@ -117,6 +117,7 @@ public:
             InTransaction(db, [&] {
                 MigrateWorkspace(db);
                 OpenRoots();
+                KeepToOneDatabase();
             });
         } catch (const StoreError& error) {
             throw NamingFile(workspaceFile, error);
@@ -559,6 +560,25 @@ public:
     }
 
 private:
+    // The loaded projects and the records of working copies of a workspace
+    // name handles of one server database: another database's handles
+    // would name other items, so a client root keeps to the first one it
+    // opened (a workspace used with a server root before is taken as it is:
+    // `qel-service migrate` keeps every handle).
+    void KeepToOneDatabase() {
+        const Text id = pg.Run("SELECT value FROM qel.meta WHERE key = 'database_id'").Text16(0, 0);
+        const std::optional<Text> kept = Setting("server_database");
+        if (!kept) {
+            PutSetting("server_database", id);
+        } else if (*kept != id) {
+            throw StoreError(kStoreFailed,
+                             "store: this client root's workspace holds the projects and working copies "
+                             "of another server database than " +
+                                 pg.Shown() +
+                                 "; give that database a client root of its own (QEL_ROOT), or name "
+                                 "the database this one was made with in QEL_SERVER_URL");
+        }
+    }
     bool IsServerHandle(win::LONG handle) { return !IsLocal(handle) && handle > 0 && Known(ServerOfHandle(handle)); }
     // Whether server `id` is registered (the registry read again once
     // when it is not known yet).

@@ -63,5 +63,20 @@ TEST_F(PostgresConnectionTest, AConnectionTheServerDroppedIsMadeAgainAtTheNextCa
     EXPECT_NE(model.Find(std::string_view("\\Workspace\\Art")), nullptr);
 }
 
+TEST_F(PostgresConnectionTest, AClientRootKeepsToTheDatabaseItWasMadeWith) {
+    const StoreLocation first{base / "client", base / "unused", "local", database.Url()};
+    { Model model(first); }
+    qeltest::PostgresTestDatabase other;
+    ASSERT_FALSE(other.Url().empty()) << other.Error();
+    try {
+        Model model(StoreLocation{base / "client", base / "unused", "local", other.Url()});
+        ADD_FAILURE() << "a client root opened the handles of another database";
+    } catch (const StoreError& error) {
+        EXPECT_NE(std::string(error.what()).find("another server database"), std::string::npos) << error.what();
+    }
+    Model again(first);
+    EXPECT_NE(again.Find(std::string_view("\\Workspace")), nullptr);
+}
+
 } // namespace
 } // namespace qelsvc::test

@@ -101,6 +101,11 @@ void MigratePgRegistry(PgConnection& db) {
         db.Run("SELECT pg_advisory_xact_lock($1)", PgParams().Add(kSchemaLock));
         db.Exec(kRegistryTables);
         const int from = RecordedVersion(db, "qel.meta", "registry of servers on " + db.Shown());
+        // Which database this is, whatever URL names it (a client root's
+        // workspace belongs to one).
+        db.Exec(
+            "INSERT INTO qel.meta(key, value) VALUES('database_id', md5(random()::text || clock_timestamp()::text))"
+            " ON CONFLICT(key) DO NOTHING");
         // Steps past the first go here, each recording its version.
         for (int next = from + 1; next <= kPostgresSchemaVersion; ++next) {
             PutMeta(db, "qel.meta", "schema_version", std::to_string(next));
