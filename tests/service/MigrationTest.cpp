@@ -86,6 +86,22 @@ TEST_F(MigrationTest, TheCopyHoldsWhatTheServerRootHeld) {
     EXPECT_GT(added->Handle(), file->Handle());
 }
 
+TEST_F(MigrationTest, TheCheckReadsBackEveryObjectAndNamesADamagedOne) {
+    ASSERT_EQ(MigrateToPostgres(base / "servers", database.Url()).servers, 2);
+    const CheckReport sound = CheckPostgres(database.Url(), base / "check");
+    EXPECT_TRUE(sound.problems.empty()) << sound.problems.front();
+    EXPECT_EQ(sound.objects, 4);
+    {
+        PgConnection db(database.Url());
+        db.Exec("UPDATE qel_s1.chunks SET bytes = 'sketcH'::bytea");
+    }
+    const CheckReport damaged = CheckPostgres(database.Url(), base / "check");
+    ASSERT_EQ(damaged.problems.size(), 1u);
+    EXPECT_NE(damaged.problems[0].find("server studio"), std::string::npos) << damaged.problems[0];
+    EXPECT_NE(damaged.problems[0].find("damaged"), std::string::npos) << damaged.problems[0];
+    EXPECT_FALSE(std::filesystem::exists(base / "check"));
+}
+
 TEST_F(MigrationTest, CopiedBackTheServerRootHoldsWhatItHeld) {
     ASSERT_EQ(MigrateToPostgres(base / "servers", database.Url()).servers, 2);
     const MigrationReport back = MigrateFromPostgres(database.Url(), base / "back");

@@ -120,7 +120,11 @@ std::string Counted(long long count, const char* one, const char* many) {
 }
 
 int Check() {
-    const qelsvc::CheckReport report = qelsvc::CheckStore(qelsvc::DefaultStoreLocation());
+    const qelsvc::StoreLocation location = qelsvc::DefaultStoreLocation();
+    const qelsvc::CheckReport report =
+        location.serverUrl.empty()
+            ? qelsvc::CheckStore(location)
+            : qelsvc::CheckPostgres(location.serverUrl, location.workspaceDir / "server-objects" / ":check");
     for (const std::string& problem : report.problems) std::cout << problem << '\n';
     if (!report.problems.empty()) {
         return Fail("the store has " + Counted(static_cast<long long>(report.problems.size()), "problem", "problems"));
@@ -132,6 +136,11 @@ int Check() {
 }
 
 int Collect(long long graceSeconds) {
+    if (!qelsvc::DefaultStoreLocation().serverUrl.empty()) {
+        return Fail(
+            "gc removes what a server root on this machine keeps; the servers of QEL_SERVER_URL are on a "
+            "database server, which this build does not collect (unset QEL_SERVER_URL for a server root)");
+    }
     qelsvc::CollectOptions options;
     options.grace = std::chrono::seconds(graceSeconds);
     const qelsvc::CollectReport report = qelsvc::CollectGarbage(qelsvc::DefaultStoreLocation(), options);

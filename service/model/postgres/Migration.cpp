@@ -433,4 +433,37 @@ MigrationReport MigrateToPostgres(const fs::path& serverRoot, const std::string&
     return report;
 }
 
+CheckReport CheckPostgres(const std::string& url, const fs::path& scratch) {
+    CheckReport report;
+    PgConnection db(url);
+    MigratePgRegistry(db);
+    db.BeginRead();
+    PgResult servers = db.Run("SELECT idx, name FROM qel.servers ORDER BY idx");
+    for (int i = 0; i < servers.Rows(); ++i) {
+        const auto id = static_cast<ServerId>(servers.Int(i, 0));
+        const std::string name = servers.Utf8(i, 1);
+        PgObjects objects(db, id);
+        PgResult versions =
+            db.Run("SELECT item, number, checksum, size FROM " + PgServerSchema(id) + ".versions ORDER BY id");
+        std::set<std::string> done;
+        for (int v = 0; v < versions.Rows(); ++v) {
+            ++report.versions;
+            const std::string object = versions.Utf8(v, 2);
+            if (!done.insert(object).second) continue;
+            ++report.objects;
+            if (std::string problem = ObjectProblemOnServer(objects, scratch, object, versions.Int(v, 3));
+                !problem.empty()) {
+                report.problems.push_back(db.Shown() + ": server " + name + ": version " + versions.Utf8(v, 1) +
+                                          " of item " + versions.Utf8(v, 0) + ": object " + object + " " + problem);
+            }
+        }
+        ++report.servers;
+    }
+    db.EndRead();
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+    report.databases = 1;
+    return report;
+}
+
 } // namespace qelsvc

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "model/StoreUpkeep.h"
+
 namespace qelsvc {
 
 struct MigrationReport {
@@ -30,5 +32,10 @@ MigrationReport MigrateToPostgres(const std::filesystem::path& serverRoot, const
 // (or missing) server root `serverRoot`, verified the same way; on a
 // failure what was copied is removed again.
 MigrationReport MigrateFromPostgres(const std::string& url, const std::filesystem::path& serverRoot);
+
+// `qel-service check` of servers on PostgreSQL: every version's object
+// read back from the database (through `scratch`, emptied again) and
+// hashed; the database's own consistency is its server's.
+CheckReport CheckPostgres(const std::string& url, const std::filesystem::path& scratch);
 
 } // namespace qelsvc
