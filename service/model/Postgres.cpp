@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "qelcontract/QelContract.h"
+
 namespace qelsvc {
 
 namespace {
@@ -208,6 +210,11 @@ void PgConnection::Fail(PGresult* result, std::string_view sql) {
                                            " went away; nothing of this command was done: " + why);
     }
     if (IsContention(state)) throw StoreError(kStoreBusy, "the store is busy: " + why);
+    // A name or check-out another client took between this command's look
+    // and its write: what SQLite's one writer at a time would have told.
+    if (state == "23505") {
+        throw StoreError(qelcontract::results::kAlreadyExists, "store: another client made it meanwhile (" + why + ")");
+    }
     std::string what(sql.substr(0, 80));
     throw StoreError(kStoreFailed, "store: " + why + " (in \"" + what + "\")");
 }

@@ -234,6 +234,23 @@ TEST_P(StoreBackendsTest, OfTwoCheckInsMadeFromOneVersionTheLaterIsRefused) {
     }
 }
 
+TEST_P(StoreBackendsTest, OfTwoClientRootsImportingOneNameOneMakesIt) {
+    auto bob = Bob();
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "n" + std::to_string(i) + ".txt";
+        SCOPED_TRACE(name);
+        std::vector<int> codes = AtOnce({"alice", "bob"}, [&](Model& model) {
+            const win::HRESULT hr = model.Import(*model.Find(std::string_view(kProject)), FromUtf8(name),
+                                                 "by " + ToUtf8(model.CurrentActor().user), u"");
+            return hr == win::S_OK ? 0 : hr == kAlreadyExists ? 1 : 2;
+        });
+        std::sort(codes.begin(), codes.end());
+        EXPECT_EQ(codes, (std::vector<int>{0, 1}));
+        ASSERT_NE(alice->Find(Path(name)), nullptr);
+        EXPECT_EQ(alice->TheStore().VersionCount(alice->Find(Path(name))->Handle()), 1);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StoreBackendsTest, ::testing::ValuesIn(kStoreBackends), BackendName);
 
 } // namespace
