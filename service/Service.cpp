@@ -33,6 +33,7 @@ StoreLocation DefaultStoreLocation() {
     const char* serverRoot = std::getenv("QEL_SERVER_ROOT");
     location.serverRoot = serverRoot && *serverRoot ? std::filesystem::path(serverRoot) : root / "servers";
     if (const char* server = std::getenv("QEL_SERVER"); server && *server) location.server = server;
+    if (const char* url = std::getenv("QEL_SERVER_URL"); url && *url) location.serverUrl = url;
     return location;
 }
 

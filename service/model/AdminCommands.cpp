@@ -82,8 +82,7 @@ win::HRESULT ServerList(CommandContext& c) {
         entries.push_back({server.name, Flag(server.id == store.DefaultServer()), projects,
                            Flag(administration.mayAdminister), administration.administrators, administration.actor});
     }
-    // Objects live in <server root>/<server>/objects.
-    c.SetParam(ServerListSlots::kOutServerRoot, FromUtf8(store.ObjectFolder().parent_path().parent_path().string()));
+    c.SetParam(ServerListSlots::kOutServerRoot, FromUtf8(store.ServersShown()));
     return Listed(c, ServerListSlots::kOutCount, ServerListSlots::kOutFirstEntry, entries);
 }
 

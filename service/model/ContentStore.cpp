@@ -446,6 +446,7 @@ ContentStore::~ContentStore() { DropHeldBack(); }
 
 ContentStore::ContentStore(ContentStore&& other) noexcept
     : m_folder(std::move(other.m_folder)),
+      m_server(other.m_server),
       m_holdingBack(std::exchange(other.m_holdingBack, false)),
       m_heldBack(std::move(other.m_heldBack)) {
     other.m_heldBack.clear();
@@ -455,6 +456,7 @@ ContentStore& ContentStore::operator=(ContentStore&& other) noexcept {
     if (this != &other) {
         DropHeldBack();
         m_folder = std::move(other.m_folder);
+        m_server = other.m_server;
         m_holdingBack = std::exchange(other.m_holdingBack, false);
         m_heldBack = std::move(other.m_heldBack);
         other.m_heldBack.clear();
@@ -478,6 +480,7 @@ std::string ContentStore::Finish(Writer& writer) {
         ObjectProblem(file, name, writer.Size()).empty()) {
         KeepPrivate(file);
         ::utimensat(AT_FDCWD, file.c_str(), nullptr, 0); // in use again: gc's grace starts anew
+        Share(name, writer.Size());
         return name;
     }
     if (m_holdingBack) {
@@ -489,6 +492,7 @@ std::string ContentStore::Finish(Writer& writer) {
     MakePrivateFolder(file.parent_path());
     writer.RenameTo(file);
     SyncFolder(file.parent_path());
+    Share(name, writer.Size());
     return name;
 }
 
@@ -505,6 +509,7 @@ std::string ContentStore::Put(std::string_view bytes, const std::function<void()
         ObjectProblem(file, name, static_cast<long long>(bytes.size())).empty()) {
         KeepPrivate(file);
         ::utimensat(AT_FDCWD, file.c_str(), nullptr, 0);
+        Share(name, static_cast<long long>(bytes.size()));
         return name;
     }
     Writer writer(m_folder);
@@ -576,8 +581,10 @@ void ContentStore::SyncHeldBack() {
             }
         }
         std::set<fs::path> folders;
+        std::vector<std::string> named;
         for (auto it = m_heldBack.begin(); it != m_heldBack.end(); it = m_heldBack.erase(it)) {
             const fs::path file = PathOf(it->first);
+            named.push_back(it->first);
             MakePrivateFolder(file.parent_path());
             if (::rename(it->second.c_str(), file.c_str()) != 0) {
                 throw StoreError(kStoreFailed,
@@ -586,6 +593,7 @@ void ContentStore::SyncHeldBack() {
             folders.insert(file.parent_path());
         }
         for (const fs::path& folder : folders) SyncFolder(folder);
+        for (const std::string& name : named) Share(name, -1);
     } catch (...) {
         DropHeldBack();
         throw;
@@ -601,7 +609,29 @@ void ContentStore::DropHeldBack() noexcept {
 bool ContentStore::Holds(const std::string& name, long long size) const {
     if (!Available() || name.size() < 3) return false;
     struct stat st;
-    return ::lstat(Where(name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
+    if (::lstat(Where(name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size) return true;
+    return m_server && m_server->Has(name, size);
+}
+
+void ContentStore::Share(const std::string& name, long long size) const {
+    if (m_server && !m_server->Has(name, size)) m_server->Upload(name, PathOf(name));
+}
+
+void ContentStore::Fetch(const std::string& name) const {
+    if (!m_server || m_heldBack.contains(name)) return;
+    const fs::path file = PathOf(name);
+    struct stat st;
+    if (::lstat(file.c_str(), &st) == 0) return;
+    Writer writer(m_folder);
+    if (!m_server->Download(name, [&](const char* data, std::size_t size) { writer.Append(data, size); })) return;
+    if (writer.Name() != name) {
+        throw StoreError(kDamagedObject, "store: the server's content object " + name +
+                                             " is damaged (its bytes do not match its name)");
+    }
+    writer.Sync();
+    MakePrivateFolder(file.parent_path());
+    writer.RenameTo(file);
+    SyncFolder(file.parent_path());
 }
 
 std::optional<std::string> ContentStore::Get(const std::string& name) const {
@@ -616,6 +646,7 @@ long long ContentStore::CopyOut(const std::string& name,
                                 const std::function<bool(const char*, std::size_t)>& sink) const {
     if (!Available()) throw StoreError(kStoreFailed, "this store keeps no file contents");
     if (name.size() < 3) throw StoreError(kDamagedObject, "store: no content object is named \"" + name + "\"");
+    Fetch(name);
     const fs::path file = Where(name);
     const auto damaged = [&](const std::string& what) {
         return StoreError(kDamagedObject, "store: the content object " + file.string() + " " + what);
@@ -639,7 +670,22 @@ long long ContentStore::CopyOut(const std::string& name,
     return object.Size();
 }
 
+bool ContentStore::DropDamagedCopy(const std::string& name, const StoreError& error) const {
+    if (!m_server || error.Result() != kDamagedObject || m_heldBack.contains(name)) return false;
+    return ::unlink(PathOf(name).c_str()) == 0;
+}
+
 bool ContentStore::CopyTo(const std::string& name, int fd) const {
+    try {
+        return CopyToOnce(name, fd);
+    } catch (const StoreError& error) {
+        // The cache's copy was damaged: the server's, from the start again.
+        if (!DropDamagedCopy(name, error) || ::lseek(fd, 0, SEEK_SET) != 0 || ::ftruncate(fd, 0) != 0) throw;
+    }
+    return CopyToOnce(name, fd);
+}
+
+bool ContentStore::CopyToOnce(const std::string& name, int fd) const {
     long long written = 0;
     long long started = 0;
     return CopyOut(name, [&](const char* data, std::size_t size) {
@@ -656,10 +702,17 @@ bool ContentStore::CopyTo(const std::string& name, int fd) const {
 
 std::string ContentStore::Read(const std::string& name) const {
     std::string bytes;
-    (void)CopyOut(name, [&](const char* data, std::size_t size) {
+    const auto append = [&](const char* data, std::size_t size) {
         bytes.append(data, size);
         return true;
-    });
+    };
+    try {
+        (void)CopyOut(name, append);
+    } catch (const StoreError& error) {
+        if (!DropDamagedCopy(name, error)) throw;
+        bytes.clear();
+        (void)CopyOut(name, append);
+    }
     return bytes;
 }
 

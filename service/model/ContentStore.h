@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "model/PrivateFiles.h"
+#include "model/StoreError.h"
 #include "qelplat/types.h"
 
 namespace qelsvc {
@@ -43,6 +44,23 @@ struct StoredObject {
     long long size = 0;
 };
 
+// A database server that keeps the objects of client roots that share
+// nothing else. A content store that shares its objects with one writes
+// each object there too (in the transaction that records it) and keeps in
+// its folder a cache of the objects it wrote or read, checked by their hash
+// whenever they are read.
+class ObjectServer {
+public:
+    virtual ~ObjectServer() = default;
+    // Whether the server holds the object whole (of `size` bytes; -1: any).
+    virtual bool Has(const std::string& name, long long size) = 0;
+    // Stores the bytes of `file`, the object `name`, unless they are there.
+    virtual void Upload(const std::string& name, const std::filesystem::path& file) = 0;
+    // Hands the object's bytes to `sink` piece by piece; false when the
+    // server lacks it.
+    virtual bool Download(const std::string& name, const std::function<void(const char*, std::size_t)>& sink) = 0;
+};
+
 class ContentStore {
 public:
     // The bytes copied at a time.
@@ -56,6 +74,9 @@ public:
     ContentStore& operator=(ContentStore&& other) noexcept;
 
     bool Available() const { return !m_folder.empty(); }
+    // From now on the objects are shared with `server` (null: kept here
+    // only); the folder becomes its cache.
+    void ShareWith(ObjectServer* server) { m_server = server; }
     const std::filesystem::path& Folder() const { return m_folder; }
 
     // The name of `bytes`.
@@ -120,7 +141,20 @@ private:
     // Read, found only at the end.
     long long CopyOut(const std::string& name, const std::function<bool(const char*, std::size_t)>& sink) const;
 
+    // The object `name` (at its name in the folder) onto the server, when
+    // it is shared and the server lacks it.
+    void Share(const std::string& name, long long size) const;
+    // An object the folder lacks, from the server into the folder (a
+    // no-op when the server lacks it too); damaged bytes are refused.
+    void Fetch(const std::string& name) const;
+    // Removes the cache's copy of an object that `error` found damaged, so
+    // that the next read fetches it again; false when there is no server
+    // to fetch it from (or it is no cached copy).
+    bool DropDamagedCopy(const std::string& name, const StoreError& error) const;
+    bool CopyToOnce(const std::string& name, int fd) const;
+
     std::filesystem::path m_folder;
+    ObjectServer* m_server = nullptr;
     bool m_holdingBack = false;
     std::map<std::string, std::filesystem::path> m_heldBack; // name -> temporary file
 };

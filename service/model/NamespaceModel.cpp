@@ -789,7 +789,7 @@ std::string Node::Get(std::string_view name) const {
 Model::Model() : m_store(OpenMemoryStore()), m_serverName(u"local"), m_actor(DefaultActor()) {}
 
 Model::Model(const StoreLocation& location)
-    : m_store(OpenSqliteStore(location)),
+    : m_store(OpenStore(location)),
       m_workspaceDir(location.workspaceDir),
       m_serverRoot(location.serverRoot),
       m_serverName(m_store->ServerName(kDefaultServer)),
@@ -808,6 +808,7 @@ ContentStore& Model::ContentsOf(ServerId server) const {
         // A server this store does not know keeps no contents (Available() is false).
         if (folder.empty()) return m_noContents;
         it = m_contents.emplace(server, ContentStore(folder)).first;
+        it->second.ShareWith(m_store->SharedObjects(server));
         if (m_transactions > 0) it->second.HoldBack();
     }
     return it->second;

@@ -748,6 +748,8 @@ win::HRESULT Model::ImportStored(Node& parent, std::u16string_view givenName, st
         if (parent.FindChild(name)) return kAlreadyExists;
         const StoredObject object = store();
         return Transaction([&]() -> win::HRESULT {
+            // Another client root may have made it while the bytes were stored.
+            if (parent.FindChild(name)) return kAlreadyExists;
             Node& file = parent.AddChild(NodeKind::File, name);
             VersionRow version{0,           file.Handle(), 1, Now(), ActorFor(file).user, Text(comment),
                                object.size, object.name};

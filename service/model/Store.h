@@ -208,12 +208,18 @@ struct ClientTicketRow {
 // Where a store lives: the workspace database in `workspaceDir`, the
 // registry of servers in `serverRoot`/servers.db, each server in
 // `serverRoot`/<server>/ (server.db and the content objects below
-// objects/); `server` is the default one.
+// objects/); `server` is the default one. With a `serverUrl` (a libpq
+// connection string or postgresql:// URI) the registry, the servers and
+// their contents are on that database server instead, and the workspace
+// keeps a cache of the contents it read in `workspaceDir`/server-objects.
 struct StoreLocation {
     std::filesystem::path workspaceDir;
     std::filesystem::path serverRoot;
     std::string server = "local";
+    std::string serverUrl = {};
 };
+
+class ObjectServer;
 
 // The state a store's reads see: while it is equal, so is every row, in
 // this process or any other (a change by any connection moves it).
@@ -251,6 +257,13 @@ public:
 
     // The folder of a server's content objects; empty for a store in memory.
     virtual std::filesystem::path ObjectFolder(ServerId server = kDefaultServer) const = 0;
+    // Where a server's objects are besides that folder, which then caches
+    // them (model/ContentStore.h); null: the folder is all.
+    virtual ObjectServer* SharedObjects(ServerId /*server*/) { return nullptr; }
+    // Where the servers are, as a user is shown it: the server root (the
+    // objects live in <server root>/<server>/objects), or the database
+    // server's URL without its password.
+    virtual std::string ServersShown() const { return ObjectFolder().parent_path().parent_path().string(); }
 
     // --- servers ---
     virtual ServerId DefaultServer() const = 0;
@@ -421,6 +434,13 @@ private:
 
 // The store on SQLite at `location` (folders are made as needed).
 std::unique_ptr<Store> OpenSqliteStore(const StoreLocation& location);
+// The store whose servers are on the database server `location.serverUrl`
+// (model/PostgresStore.cpp); the workspace stays in SQLite.
+std::unique_ptr<Store> OpenPostgresStore(const StoreLocation& location);
+// The one of the two that `location` asks for.
+inline std::unique_ptr<Store> OpenStore(const StoreLocation& location) {
+    return location.serverUrl.empty() ? OpenSqliteStore(location) : OpenPostgresStore(location);
+}
 // A private store in memory (no content objects); its servers (the
 // default one "local" and those made by UseServer) are in memory too.
 std::unique_ptr<Store> OpenMemoryStore();

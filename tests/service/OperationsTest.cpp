@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "QelService.h"
+#include "StoreBackends.h"
 #include "model/Sqlite.h"
 
 namespace qelsvc {
@@ -13,12 +14,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class OperationsTest : public ::testing::Test {
+// On each backend: the server root on SQLite, a database server.
+class OperationsTest : public test::StoreBackendTest {
 protected:
     void SetUp() override {
-        fs::path base =
-            fs::path(std::getenv("QEL_ROOT")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        model = std::make_unique<Model>(StoreLocation{base / "ws", base / "servers", "main"});
+        StoreBackendTest::SetUp();
+        if (IsSkipped()) return;
+        model = std::make_unique<Model>(StoreLocation{base / "ws", base / "servers", "main", serverUrl});
         model->SetActor(kAlice);
         model->Workspace().Project("Art").Set("LocalPath", (base / "work").string());
         art = model->Find(std::string_view("\\Workspace\\Art"));
@@ -38,7 +40,7 @@ protected:
     Node* file = nullptr;
 };
 
-TEST_F(OperationsTest, ASecondExclusiveCheckOutFailsAndMultipleCheckOutIsShared) {
+TEST_P(OperationsTest, ASecondExclusiveCheckOutFailsAndMultipleCheckOutIsShared) {
     EXPECT_EQ(Working(), "one");
     ASSERT_EQ(model->CheckOut(*file, true), win::S_OK);
     As(kBob);
@@ -59,7 +61,7 @@ TEST_F(OperationsTest, ASecondExclusiveCheckOutFailsAndMultipleCheckOutIsShared)
     EXPECT_EQ(model->CheckOut(*file, true), win::S_OK) << "a second check-out by the same user changes nothing";
 }
 
-TEST_F(OperationsTest, CheckInMakesANewVersionWithTheNewBytes) {
+TEST_P(OperationsTest, CheckInMakesANewVersionWithTheNewBytes) {
     ASSERT_EQ(model->CheckOut(*file, true), win::S_OK);
     EXPECT_EQ(model->CheckIn(*file, u"unchanged"), win::S_FALSE);
     ASSERT_EQ(model->CheckOut(*file, true), win::S_OK);
@@ -83,7 +85,7 @@ TEST_F(OperationsTest, CheckInMakesANewVersionWithTheNewBytes) {
     EXPECT_EQ(Working(), "two");
 }
 
-TEST_F(OperationsTest, UndoCheckOutRestoresTheFileAndGetLatestKeepsAChangedCheckOut) {
+TEST_P(OperationsTest, UndoCheckOutRestoresTheFileAndGetLatestKeepsAChangedCheckOut) {
     ASSERT_EQ(model->CheckOut(*file, true), win::S_OK);
     Edit("scratch");
     EXPECT_EQ(model->GetLatest(*file, Overwrite::Never), win::S_FALSE);
@@ -95,7 +97,7 @@ TEST_F(OperationsTest, UndoCheckOutRestoresTheFileAndGetLatestKeepsAChangedCheck
     EXPECT_EQ(model->UndoCheckOut(*file), kNotCheckedOut);
 }
 
-TEST_F(OperationsTest, RollBackMakesTheOldContentCurrentWithoutLosingVersions) {
+TEST_P(OperationsTest, RollBackMakesTheOldContentCurrentWithoutLosingVersions) {
     ASSERT_EQ(model->CheckOut(*file, true), win::S_OK);
     Edit("two");
     ASSERT_EQ(model->CheckIn(*file, u"second"), win::S_OK);
@@ -112,7 +114,7 @@ TEST_F(OperationsTest, RollBackMakesTheOldContentCurrentWithoutLosingVersions) {
     EXPECT_EQ(Working(), "one");
 }
 
-TEST_F(OperationsTest, LabelsAreNodesOfTheHistory) {
+TEST_P(OperationsTest, LabelsAreNodesOfTheHistory) {
     ASSERT_EQ(model->AddLabel(*file, u"release", u"shipped"), win::S_OK);
     EXPECT_EQ(model->AddLabel(*file, u"RELEASE", u"again"), kAlreadyExists);
     EXPECT_EQ(model->AddLabel(*file, u"a\\b", u""), kBadArgument);
@@ -131,7 +133,7 @@ TEST_F(OperationsTest, LabelsAreNodesOfTheHistory) {
     EXPECT_EQ(model->Find(std::string_view("\\Workspace\\Art\\a.txt\\History\\Label release")), nullptr);
 }
 
-TEST_F(OperationsTest, RenameDeleteAndUndoDelete) {
+TEST_P(OperationsTest, RenameDeleteAndUndoDelete) {
     win::LONG handle = file->Handle();
     ASSERT_EQ(model->Rename(*file, u"b.txt"), win::S_OK);
     EXPECT_EQ(file->Handle(), handle);
@@ -149,7 +151,7 @@ TEST_F(OperationsTest, RenameDeleteAndUndoDelete) {
     EXPECT_EQ(model->UndoDelete(handle), kNoSuchHandle);
 }
 
-TEST_F(OperationsTest, AUserWithoutTheRightIsRefused) {
+TEST_P(OperationsTest, AUserWithoutTheRightIsRefused) {
     ASSERT_EQ(model->PutUser(u"alice", u"secret-a", true), win::S_OK);
     ASSERT_EQ(model->PutUser(u"bob", u"secret-b"), win::S_OK);
     ASSERT_EQ(model->SetRights(*art, u"bob", kRightRead), win::S_OK);
@@ -164,7 +166,7 @@ TEST_F(OperationsTest, AUserWithoutTheRightIsRefused) {
     EXPECT_EQ(model->CheckOut(*file, true), win::S_OK);
 }
 
-TEST_F(OperationsTest, PasswordsAreKeptAsArgon2idHashesOnly) {
+TEST_P(OperationsTest, PasswordsAreKeptAsArgon2idHashesOnly) {
     ASSERT_EQ(model->PutUser(u"alice", u"correct horse", true), win::S_OK);
     EXPECT_EQ(model->CheckPassword(u"ALICE", u"correct horse"), win::S_OK);
     EXPECT_EQ(model->CheckPassword(u"alice", u"wrong"), kLogonFailed);
@@ -173,7 +175,6 @@ TEST_F(OperationsTest, PasswordsAreKeptAsArgon2idHashesOnly) {
     ASSERT_TRUE(user.has_value());
     EXPECT_EQ(user->passwordHash.rfind("$argon2id$", 0), 0u) << user->passwordHash;
     // The password is nowhere in the store's files.
-    fs::path base = fs::path(std::getenv("QEL_ROOT")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     model.reset();
     for (const auto& entry : fs::recursive_directory_iterator(base)) {
         if (!entry.is_regular_file()) continue;
@@ -183,7 +184,7 @@ TEST_F(OperationsTest, PasswordsAreKeptAsArgon2idHashesOnly) {
     }
 }
 
-TEST_F(OperationsTest, ImportRefusesClashesAndBadNames) {
+TEST_P(OperationsTest, ImportRefusesClashesAndBadNames) {
     struct ImportCase {
         const char16_t* name;
         win::HRESULT expected;
@@ -203,7 +204,7 @@ TEST_F(OperationsTest, ImportRefusesClashesAndBadNames) {
 namespace qelsvc {
 namespace {
 
-TEST_F(OperationsTest, ReferencesAreKeptInOrderAndNeedTheRight) {
+TEST_P(OperationsTest, ReferencesAreKeptInOrderAndNeedTheRight) {
     ASSERT_EQ(model->AddReference(*file, {u"a", u"b", u"c", u"d"}), win::S_OK);
     ASSERT_EQ(model->AddReference(*file, {u"e", u"", u"", u"h"}), win::S_OK);
     auto references = model->TheStore().References(file->Handle());
@@ -220,7 +221,7 @@ TEST_F(OperationsTest, ReferencesAreKeptInOrderAndNeedTheRight) {
     EXPECT_TRUE(model->TheStore().References(file->Handle()).empty());
 }
 
-TEST_F(OperationsTest, GetLatestBringsAnotherUsersCheckIn) {
+TEST_P(OperationsTest, GetLatestBringsAnotherUsersCheckIn) {
     As(kBob);
     ASSERT_EQ(model->CheckOut(*file, true), win::S_OK);
     Edit("bob's");
@@ -230,6 +231,8 @@ TEST_F(OperationsTest, GetLatestBringsAnotherUsersCheckIn) {
     ASSERT_EQ(model->GetLatest(*art, Overwrite::Always), win::S_OK);
     EXPECT_EQ(Working(), "bob's");
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, OperationsTest, ::testing::ValuesIn(test::kStoreBackends), test::BackendName);
 
 } // namespace
 } // namespace qelsvc

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "QelService.h"
+#include "StoreBackends.h"
 #include "ServiceTesting.h"
 #include "model/Sqlite.h"
 
@@ -30,18 +31,18 @@ constexpr const char* kProject = "\\Workspace\\Art";
 constexpr long long kNanosPerSecond = 1000000000LL;
 constexpr long long kHour = 3600 * kNanosPerSecond;
 
-class WorkingCopyLookTest : public ::testing::Test {
+// On each backend: the server root on SQLite, a database server.
+class WorkingCopyLookTest : public StoreBackendTest {
 protected:
     void SetUp() override {
-        base = fs::path(std::getenv("QEL_ROOT")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        StoreBackendTest::SetUp();
+        if (IsSkipped()) return;
         alice = Open("alice");
         alice->SetActor({u"alice", u"m1"});
         ASSERT_EQ(RunOn(*alice, "\\Workspace", "ProjectNewEx", {{0, "Art"}}).hr, win::S_OK);
         for (const char* name : {"a.txt", "b.txt", "c.txt"}) Import(name, std::string("bytes of ") + name);
     }
-    std::unique_ptr<Model> Open(const char* client) const {
-        return std::make_unique<Model>(StoreLocation{base / client / "workspace", base / "servers", "local"});
-    }
+    std::unique_ptr<Model> Open(const char* client) const { return std::make_unique<Model>(Client(client)); }
     void Import(const char* name, const std::string& bytes) {
         const fs::path source = base / "sources" / name;
         fs::create_directories(source.parent_path());
@@ -115,7 +116,6 @@ protected:
         return parts;
     }
 
-    fs::path base;
     std::unique_ptr<Model> alice;
 };
 
@@ -123,7 +123,7 @@ protected:
 // is found though size and times are those of the record, a file touched
 // or rewritten with the same bytes stays unchanged and its record takes
 // the new look.
-TEST_F(WorkingCopyLookTest, TheStateFollowsTheBytesWhateverTheTimesSay) {
+TEST_P(WorkingCopyLookTest, TheStateFollowsTheBytesWhateverTheTimesSay) {
     struct Case {
         const char* file;
         const char* what;
@@ -174,7 +174,7 @@ TEST_F(WorkingCopyLookTest, TheStateFollowsTheBytesWhateverTheTimesSay) {
 // A look taken within the timestamp granularity of the file's last change
 // cannot tell a later change in the same tick: such a copy is read again.
 // Taken long after, it vouches for the bytes, which are not read.
-TEST_F(WorkingCopyLookTest, ARacilyCleanRecordIsReadAgain) {
+TEST_P(WorkingCopyLookTest, ARacilyCleanRecordIsReadAgain) {
     struct Case {
         long long lookedAfter; // the look, past the file's last change
         const char* state;
@@ -203,7 +203,7 @@ TEST_F(WorkingCopyLookTest, ARacilyCleanRecordIsReadAgain) {
 // up-to-date copy keeps its inode and times, also one written by hand
 // (it gets a record), while a stale one is brought up to date and a
 // changed one stays.
-TEST_F(WorkingCopyLookTest, GetLatestLeavesUpToDateCopiesAsTheyAre) {
+TEST_P(WorkingCopyLookTest, GetLatestLeavesUpToDateCopiesAsTheyAre) {
     std::unique_ptr<Model> bob = Open("bob");
     bob->SetActor({u"bob", u"m2"});
     ASSERT_EQ(RunOn(*bob, kProject, "ProjectLoad").hr, win::S_OK);
@@ -249,7 +249,7 @@ TEST_F(WorkingCopyLookTest, GetLatestLeavesUpToDateCopiesAsTheyAre) {
 // The working files one status names, found from their folders', are
 // those each file's "WorkingPath" gives, also below local paths of a
 // folder and of a file.
-TEST_F(WorkingCopyLookTest, TheStatusNamesEachFilesWorkingPath) {
+TEST_P(WorkingCopyLookTest, TheStatusNamesEachFilesWorkingPath) {
     ASSERT_EQ(RunOn(*alice, kProject, "NewFolder", {{0, "maps"}}).hr, win::S_OK);
     ASSERT_EQ(RunOn(*alice, std::string(kProject) + "\\maps", "NewFolder", {{0, "deep"}}).hr, win::S_OK);
     for (const char* folder : {"\\maps", "\\maps\\deep"}) {
@@ -277,7 +277,7 @@ TEST_F(WorkingCopyLookTest, TheStatusNamesEachFilesWorkingPath) {
 // A workspace database of the schema before keeps the records of its
 // copies; they have no look, so each copy is read once and its record
 // completed.
-TEST_F(WorkingCopyLookTest, AnOldWorkspaceKeepsItsRecordsAndGainsTheirLooks) {
+TEST_P(WorkingCopyLookTest, AnOldWorkspaceKeepsItsRecordsAndGainsTheirLooks) {
     const std::string path = Working(*alice, "a.txt").string();
     alice.reset();
     {
@@ -304,6 +304,8 @@ TEST_F(WorkingCopyLookTest, AnOldWorkspaceKeepsItsRecordsAndGainsTheirLooks) {
     ASSERT_TRUE(s.Step());
     EXPECT_EQ(s.Utf8(0), std::to_string(kWorkspaceSchemaVersion));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, WorkingCopyLookTest, ::testing::ValuesIn(kStoreBackends), BackendName);
 
 } // namespace
 } // namespace qelsvc::test

@@ -13,6 +13,7 @@
 
 #include "QelService.h"
 #include "ServiceTesting.h"
+#include "StoreBackends.h"
 #include "model/Sqlite.h"
 
 namespace qelsvc::test {
@@ -23,10 +24,12 @@ namespace fs = std::filesystem;
 constexpr const char* kProject = "\\Workspace\\Art";
 constexpr const char* kFile = "\\Workspace\\Art\\a.txt";
 
-class WorkingCopyTest : public ::testing::Test {
+// On each backend: the server root on SQLite, a database server.
+class WorkingCopyTest : public StoreBackendTest {
 protected:
     void SetUp() override {
-        base = fs::path(std::getenv("QEL_ROOT")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        StoreBackendTest::SetUp();
+        if (IsSkipped()) return;
         alice = std::make_unique<Model>(Client("alice"));
         bob = std::make_unique<Model>(Client("bob"));
         alice->SetActor({u"alice", u"m1"});
@@ -36,10 +39,6 @@ protected:
         ASSERT_EQ(RunOn(*bob, kProject, "ProjectLoad").hr, win::S_OK);
         ASSERT_EQ(RunOn(*bob, kProject, "GetLatest").hr, win::S_OK);
     }
-    StoreLocation Client(const char* name) const {
-        return StoreLocation{base / name / "workspace", base / "servers", "local"};
-    }
-
     void Import(const char* parent, const char* name, const std::string& bytes) {
         const fs::path source = base / "sources" / name;
         Write(source, bytes);
@@ -94,12 +93,11 @@ protected:
                   "by bob (checked in over version 2 by alice)");
     }
 
-    fs::path base;
     std::unique_ptr<Model> alice;
     std::unique_ptr<Model> bob;
 };
 
-TEST_F(WorkingCopyTest, ACheckOutBringsAnUnchangedStaleCopyUpToDate) {
+TEST_P(WorkingCopyTest, ACheckOutBringsAnUnchangedStaleCopyUpToDate) {
     AliceChecksIn("alice's");
     ASSERT_EQ(RunOn(*bob, kFile, "CheckOut").hr, win::S_OK);
     EXPECT_EQ(Content(Working(*bob, kFile)), "alice's");
@@ -109,7 +107,7 @@ TEST_F(WorkingCopyTest, ACheckOutBringsAnUnchangedStaleCopyUpToDate) {
     EXPECT_EQ(Version(*bob, 3), "alice's and bob's");
 }
 
-TEST_F(WorkingCopyTest, ACopyEditedBeforeTheCheckOutIsKeptAndItsCheckInOverANewerVersionRefused) {
+TEST_P(WorkingCopyTest, ACopyEditedBeforeTheCheckOutIsKeptAndItsCheckInOverANewerVersionRefused) {
     Edit(*bob, kFile, "bob's");
     AliceChecksIn("alice's");
     ASSERT_EQ(RunOn(*bob, kFile, "CheckOut").hr, win::S_OK);
@@ -117,7 +115,7 @@ TEST_F(WorkingCopyTest, ACopyEditedBeforeTheCheckOutIsKeptAndItsCheckInOverANewe
     ExpectBobRefusedThenCheckingInOver();
 }
 
-TEST_F(WorkingCopyTest, OfTwoSharedCheckOutsTheSecondCheckInIsRefused) {
+TEST_P(WorkingCopyTest, OfTwoSharedCheckOutsTheSecondCheckInIsRefused) {
     alice->Find(std::string_view(kProject))->Set("MultipleCheckOutEnabled", "1");
     ASSERT_EQ(RunOn(*bob, kFile, "CheckOut").hr, win::S_OK);
     Edit(*bob, kFile, "bob's");
@@ -125,7 +123,7 @@ TEST_F(WorkingCopyTest, OfTwoSharedCheckOutsTheSecondCheckInIsRefused) {
     ExpectBobRefusedThenCheckingInOver();
 }
 
-TEST_F(WorkingCopyTest, GetLatestBringsAnUnchangedCheckedOutCopyUpToDate) {
+TEST_P(WorkingCopyTest, GetLatestBringsAnUnchangedCheckedOutCopyUpToDate) {
     alice->Find(std::string_view(kProject))->Set("MultipleCheckOutEnabled", "1");
     ASSERT_EQ(RunOn(*bob, kFile, "CheckOut").hr, win::S_OK);
     AliceChecksIn("alice's");
@@ -137,7 +135,7 @@ TEST_F(WorkingCopyTest, GetLatestBringsAnUnchangedCheckedOutCopyUpToDate) {
     EXPECT_EQ(Content(Working(*bob, kFile)), "bob's");
 }
 
-TEST_F(WorkingCopyTest, ACopyIsWritableOnlyWhileCheckedOutHere) {
+TEST_P(WorkingCopyTest, ACopyIsWritableOnlyWhileCheckedOutHere) {
     struct Step {
         Model* who;
         const char* op;
@@ -168,7 +166,7 @@ TEST_F(WorkingCopyTest, ACopyIsWritableOnlyWhileCheckedOutHere) {
     EXPECT_EQ(fs::status(Working(*bob, kFile)).permissions() & fs::perms::owner_write, fs::perms::owner_write);
 }
 
-TEST_F(WorkingCopyTest, RollBackKeepsAChangedCopyUnlessThePolicyOverwritesIt) {
+TEST_P(WorkingCopyTest, RollBackKeepsAChangedCopyUnlessThePolicyOverwritesIt) {
     AliceChecksIn("two");
     struct Case {
         const char* policy;
@@ -193,7 +191,7 @@ TEST_F(WorkingCopyTest, RollBackKeepsAChangedCopyUnlessThePolicyOverwritesIt) {
     }
 }
 
-TEST_F(WorkingCopyTest, GetLatestRemovesAndMovesTheCopiesOfItemsGoneOrRenamedButNoChangedOne) {
+TEST_P(WorkingCopyTest, GetLatestRemovesAndMovesTheCopiesOfItemsGoneOrRenamedButNoChangedOne) {
     const char* names[] = {"deleted.txt", "undoable.txt", "uncontrolled.txt",
                            "renamed.txt", "edited.txt",   "edited-renamed.txt"};
     for (const char* name : names) Import(kProject, name, name);
@@ -230,7 +228,7 @@ TEST_F(WorkingCopyTest, GetLatestRemovesAndMovesTheCopiesOfItemsGoneOrRenamedBut
     EXPECT_FALSE(fs::exists(art / "elsewhere.txt"));
 }
 
-TEST_F(WorkingCopyTest, TheLocalAndWorkingPathsAreWhereTheCopiesAre) {
+TEST_P(WorkingCopyTest, TheLocalAndWorkingPathsAreWhereTheCopiesAre) {
     ASSERT_EQ(RunOn(*alice, kProject, "NewFolder", {{0, "maps"}}).hr, win::S_OK);
     Import("\\Workspace\\Art\\maps", "level.map", "level");
     ASSERT_EQ(RunOn(*bob, "\\Workspace\\Art\\maps\\level.map", "CheckOut").hr, win::S_OK);
@@ -268,7 +266,7 @@ TEST_F(WorkingCopyTest, TheLocalAndWorkingPathsAreWhereTheCopiesAre) {
     EXPECT_EQ(Get(*bob, "\\Workspace\\Art\\maps\\level.map", "LocalPath"), chosen + "/level.map");
 }
 
-TEST_F(WorkingCopyTest, AFilesWorkingCopyTellsItsVersionAndState) {
+TEST_P(WorkingCopyTest, AFilesWorkingCopyTellsItsVersionAndState) {
     AliceChecksIn("two");
     AliceChecksIn("one");
     struct Case {
@@ -300,6 +298,8 @@ TEST_F(WorkingCopyTest, AFilesWorkingCopyTellsItsVersionAndState) {
     EXPECT_EQ(bob->Find(std::string_view(kFile))->SetProperty(u"WorkingCopy_State", u"unchanged", 0),
               kReadOnlyProperty);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, WorkingCopyTest, ::testing::ValuesIn(kStoreBackends), BackendName);
 
 } // namespace
 } // namespace qelsvc::test

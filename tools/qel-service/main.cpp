@@ -20,6 +20,11 @@
 //                                 default one); the password is asked on
 //                                 the terminal, or one line of standard
 //                                 input, never an argument
+// qel-service migrate --to URL    copies the server root (QEL_SERVER_ROOT)
+//                                 into the empty PostgreSQL database URL
+//                                 names and verifies the copy
+// qel-service migrate --from URL  copies that database back into an empty
+//                                 server root and verifies the copy
 //
 // Exit status: 0 done, 1 failed, 2 usage error.
 #include <CLI/CLI.hpp>
@@ -39,6 +44,8 @@
 #include "QelService.h"
 #include "model/Sqlite.h"
 #include "model/StoreUpkeep.h"
+#include "model/Postgres.h"
+#include "model/postgres/Migration.h"
 #include "qelplat/file.h"
 #include "qelplat/root.h"
 
@@ -120,7 +127,11 @@ std::string Counted(long long count, const char* one, const char* many) {
 }
 
 int Check() {
-    const qelsvc::CheckReport report = qelsvc::CheckStore(qelsvc::DefaultStoreLocation());
+    const qelsvc::StoreLocation location = qelsvc::DefaultStoreLocation();
+    const qelsvc::CheckReport report =
+        location.serverUrl.empty()
+            ? qelsvc::CheckStore(location)
+            : qelsvc::CheckPostgres(location.serverUrl, location.workspaceDir / "server-objects" / ":check");
     for (const std::string& problem : report.problems) std::cout << problem << '\n';
     if (!report.problems.empty()) {
         return Fail("the store has " + Counted(static_cast<long long>(report.problems.size()), "problem", "problems"));
@@ -132,6 +143,11 @@ int Check() {
 }
 
 int Collect(long long graceSeconds) {
+    if (!qelsvc::DefaultStoreLocation().serverUrl.empty()) {
+        return Fail(
+            "gc removes what a server root on this machine keeps; the servers of QEL_SERVER_URL are on a "
+            "database server, which this build does not collect (unset QEL_SERVER_URL for a server root)");
+    }
     qelsvc::CollectOptions options;
     options.grace = std::chrono::seconds(graceSeconds);
     const qelsvc::CollectReport report = qelsvc::CollectGarbage(qelsvc::DefaultStoreLocation(), options);
@@ -225,6 +241,19 @@ int Users(const std::string& verb, const UserRequest& request) {
     return 0;
 }
 
+int Migrate(const std::string& to, const std::string& from) {
+    const std::filesystem::path serverRoot = qelsvc::DefaultStoreLocation().serverRoot;
+    const qelsvc::MigrationReport report =
+        to.empty() ? qelsvc::MigrateFromPostgres(from, serverRoot) : qelsvc::MigrateToPostgres(serverRoot, to);
+    const std::string source = to.empty() ? qelsvc::RedactedUrl(from) : serverRoot.string();
+    const std::string target = to.empty() ? serverRoot.string() : qelsvc::RedactedUrl(to);
+    std::cout << "copied " << Counted(report.servers, "server", "servers") << " of " << source << " into " << target
+              << ": " << Counted(report.rows, "row", "rows") << ", " << Counted(report.objects, "object", "objects")
+              << " (" << report.objectBytes
+              << " bytes); every table's rows counted and every object read back and hashed\n";
+    return 0;
+}
+
 int Register(std::string server, bool forUser) {
     if (server.empty()) {
         server = qelsvc::ServerPath();
@@ -310,6 +339,15 @@ static int Run(int argc, char** argv) {
     }
     userAdd->add_flag("--admin", userRequest.admin, "the user administers the server");
 
+    CLI::App* migrate =
+        app.add_subcommand("migrate", "copy the server root into a PostgreSQL database, or back, and verify it");
+    std::string to, from;
+    CLI::Option* toOption =
+        migrate->add_option("--to", to, "the empty database (a libpq connection string or URI, no password)");
+    CLI::Option* fromOption = migrate->add_option("--from", from, "the database to copy into an empty server root");
+    toOption->excludes(fromOption);
+    migrate->require_option(1);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& done) {
@@ -333,6 +371,7 @@ static int Run(int argc, char** argv) {
         for (CLI::App* verb : {userAdd, userPasswd, userRemove, userList}) {
             if (verb->parsed()) return Users(verb->get_name(), userRequest);
         }
+        if (migrate->parsed()) return Migrate(to, from);
     } catch (const qelsvc::StoreError& error) {
         return Fail(error.what());
     }

@@ -9,9 +9,6 @@ namespace qelsvc {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// A server's name becomes a folder of the server root: one plain name.
 bool IsServerName(std::u16string_view name) {
     if (name.empty() || name.size() > 64 || name == u"." || name == u"..") return false;
     for (char16_t c : name) {
@@ -19,8 +16,6 @@ bool IsServerName(std::u16string_view name) {
     }
     return true;
 }
-
-} // namespace
 
 void OpenServerSet::OpenAtStart(std::u16string_view defaultServer) {
     m_default = *Use(defaultServer, true);

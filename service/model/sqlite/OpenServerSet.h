@@ -61,6 +61,9 @@ private:
     std::set<ServerId> m_failed;     // registered ones that would not open
 };
 
+// A server's name becomes a folder of the server root: one plain name.
+bool IsServerName(std::u16string_view name);
+
 // Local handles: rows of the workspace database.
 inline bool IsLocal(win::LONG handle) { return handle >= kLocalHandleBase; }
 

@@ -28,20 +28,18 @@ bool IsServerKind(NodeKind kind) {
            kind == NodeKind::UserManagement;
 }
 
-// Properties that belong to one client root even on a server item.
-bool IsClientProperty(std::u16string_view name) {
-    return EqualNoCase(name, contract::prop::kLocalPath) || EqualNoCase(name, contract::prop::kWorkingPath);
-}
-
 std::string IconText(const std::array<win::LONG, 4>& icon) {
     return std::to_string(icon[0]) + ',' + std::to_string(icon[1]) + ',' + std::to_string(icon[2]) + ',' +
            std::to_string(icon[3]);
 }
 
-// The icon of item `handle` as IconText wrote it into `schema` (nullopt
-// for none).
-std::optional<std::array<win::LONG, 4>> StoredIcon(std::string_view text, const Database& db, const std::string& schema,
-                                                   win::LONG handle) {
+} // namespace
+
+bool IsClientProperty(std::u16string_view name) {
+    return EqualNoCase(name, contract::prop::kLocalPath) || EqualNoCase(name, contract::prop::kWorkingPath);
+}
+
+std::optional<std::array<win::LONG, 4>> StoredIcon(std::string_view text, std::string_view database, win::LONG handle) {
     if (text.empty()) return std::nullopt;
     std::array<win::LONG, 4> icon{};
     std::size_t start = 0;
@@ -51,7 +49,7 @@ std::optional<std::array<win::LONG, 4>> StoredIcon(std::string_view text, const 
         std::optional<long long> part;
         if (cut != std::string_view::npos) part = WholeNumber(text.substr(start, cut - start), INT32_MIN, INT32_MAX);
         if (!part) {
-            BadStoredValue(db.FileOf(schema), "icon of item " + std::to_string(handle), text,
+            BadStoredValue(database, "icon of item " + std::to_string(handle), text,
                            "four 32-bit whole numbers joined by \",\"");
         }
         icon[i] = static_cast<win::LONG>(*part);
@@ -59,6 +57,8 @@ std::optional<std::array<win::LONG, 4>> StoredIcon(std::string_view text, const 
     }
     return icon;
 }
+
+namespace {
 
 // Every row of a statement, and the first (nullopt for none).
 template <class Read>
@@ -773,7 +773,7 @@ std::optional<NodeRow> SqliteRows::ReadRow(Statement& s, const std::string& sche
     row.kind = static_cast<NodeKind>(s.Int(2));
     row.name = s.Text16(3);
     row.typePath = s.Text16(4);
-    row.icon = StoredIcon(s.Utf8(5), m_db, schema, row.handle);
+    row.icon = StoredIcon(s.Utf8(5), m_db.FileOf(schema), row.handle);
     row.deleted = s.Int(6) != 0;
     return row;
 }

@@ -16,6 +16,13 @@
 
 namespace qelsvc {
 
+// Properties that belong to one client root even on a server item (kept in
+// its workspace database whichever database holds the item).
+bool IsClientProperty(std::u16string_view name);
+// The icon of item `handle` as stored ("a,b,c,d"; nullopt for ""); a text
+// that is none is BadStoredValue naming `database`.
+std::optional<std::array<win::LONG, 4>> StoredIcon(std::string_view text, std::string_view database, win::LONG handle);
+
 class SqliteRows : public Store {
 public:
     SqliteRows(Database& db, const OpenServerSet& servers) : m_db(db), m_servers(servers) {}
