@@ -549,8 +549,10 @@ public:
     CopyState WorkingCopyOf(const Node& file) const { return CopyAt(file.Handle(), WorkingFile(file)); }
     // The same in a command's transaction: an unchanged copy whose bytes
     // had to be read gets the look they were read under recorded, so that
-    // the next command need not read them again.
-    CopyState RefreshedCopyOf(const Node& file, const std::filesystem::path& working);
+    // the next command need not read them again. `known` (when given) is
+    // the file's record as a read of many files' rows gave it.
+    CopyState RefreshedCopyOf(const Node& file, const std::filesystem::path& working,
+                              const std::optional<CopyRow>* known = nullptr);
     // Whether the file is checked out in this client root by its actor.
     bool IsCheckedOutHere(const Node& file) const;
 

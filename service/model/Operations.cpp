@@ -362,8 +362,8 @@ CopyState Model::CopyAt(win::LONG item, const fs::path& at, const std::optional<
     return state;
 }
 
-CopyState Model::RefreshedCopyOf(const Node& file, const fs::path& working) {
-    CopyState state = CopyAt(file.Handle(), working);
+CopyState Model::RefreshedCopyOf(const Node& file, const fs::path& working, const std::optional<CopyRow>* known) {
+    CopyState state = CopyAt(file.Handle(), working, known);
     KeepLook(file.Handle(), working, state);
     return state;
 }
@@ -470,7 +470,7 @@ void Model::RemoveCopiesOfGoneItems(const fs::path& folder, const std::unordered
     }
 }
 
-win::HRESULT Model::CheckOut(Node& file, bool exclusive, std::u16string_view) {
+win::HRESULT Model::CheckOut(Node& file, bool exclusive, std::u16string_view comment) {
     if (win::HRESULT hr = CheckEditable(file); hr != win::S_OK) return hr;
     if (!HasRight(file, kRightCheckOut)) return kAccessDenied;
     const Actor& me = ActorFor(file);
@@ -482,7 +482,7 @@ win::HRESULT Model::CheckOut(Node& file, bool exclusive, std::u16string_view) {
                 if (c.exclusive || !shared) return kCheckedOutByOther;
             }
             m_store->AddCheckOut(
-                CheckOutRow{file.Handle(), me.user, me.machine, m_store->WorkspaceId(), !shared, Now()});
+                CheckOutRow{file.Handle(), me.user, me.machine, m_store->WorkspaceId(), !shared, Now(), Text(comment)});
             const fs::path working = WorkingFile(file);
             CopyReport moved;
             FollowMove(file, working, moved);

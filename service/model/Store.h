@@ -123,14 +123,7 @@ struct CheckOutRow {
     std::string workspace; // identifier of the client root
     bool exclusive = false;
     long long time = 0;
-};
-
-// What the status of many files needs of their versions and check-outs:
-// per file, its (number, time) of each version by number, and its
-// check-outs in the order CheckOuts gives them.
-struct FileStateRows {
-    std::unordered_map<win::LONG, std::vector<std::pair<win::LONG, long long>>> versions;
-    std::unordered_map<win::LONG, std::vector<CheckOutRow>> checkOuts;
+    Text comment; // what the user gave the check-out
 };
 
 struct LabelRow {
@@ -182,6 +175,15 @@ struct CopyRow {
     std::string checksum;
     std::filesystem::path path;
     CopyStat stat; // of the file holding `checksum`'s bytes
+};
+
+// What the status of many files needs of their versions and check-outs:
+// per file, its (number, time) of each version by number, its check-outs
+// in the order CheckOuts gives them and the record of its working copy.
+struct FileStateRows {
+    std::unordered_map<win::LONG, std::vector<std::pair<win::LONG, long long>>> versions;
+    std::unordered_map<win::LONG, std::vector<CheckOutRow>> checkOuts;
+    std::unordered_map<win::LONG, CopyRow> copies;
 };
 
 struct UserRow {
@@ -430,6 +432,6 @@ std::unique_ptr<Store> OpenMemoryStore();
 // move apart, so that a change of the workspace database leaves the server
 // databases (which other client roots share) readable by earlier builds.
 constexpr int kWorkspaceSchemaVersion = 5;
-constexpr int kServerSchemaVersion = 2;
+constexpr int kServerSchemaVersion = 3;
 
 } // namespace qelsvc

@@ -230,7 +230,7 @@ TEST_F(QelTeam, DeletesAndRenamesReachTheOtherWorkingCopies) {
         {"alice", {"delete", "/Workspace/Art/textures/floor.tga"}, 0},
         {"alice", {"rename", "/Workspace/Art/readme.txt", "notes.txt"}, 0},
         {"bob", {"latest", "-r", "/Workspace/Art"}, 0, "kept the changed working copy"},
-        {"bob", {"status", "/Workspace/Art"}, 0, "notes.txt  v1  up to date"},
+        {"bob", {"status", "/Workspace/Art"}, 0, "notes.txt  have 1, latest 1  up to date"},
     });
     EXPECT_FALSE(fs::exists(Working("bob", "Art/maps/level2.map")));
     EXPECT_FALSE(fs::exists(Working("bob", "Art/readme.txt")));
@@ -244,7 +244,7 @@ TEST_F(QelTeam, VerbsOverManyFilesTryEveryFileAndSayWhatHappened) {
     Edit("alice", kMapFile, "one edit");
     RunSteps({
         {"alice", {"checkin", "-r", "/Workspace/Art/maps"}, 0, "level2.map unchanged, check-out released"},
-        {"alice", {"status", "/Workspace/Art/maps"}, 0, "level2.map  v1  up to date"},
+        {"alice", {"status", "/Workspace/Art/maps"}, 0, "level2.map  have 1, latest 1  up to date"},
         {"alice", {"checkout", kMap}, 0},
         {"alice", {"undo", "-r", "/Workspace/Art/maps"}, 1, "undid 1 of 2 files; 1 failed", "(0x8007009E)"},
         {"alice", {"checkin", kMap}, 1, "", "(0x8007009E)"},
@@ -278,8 +278,8 @@ TEST_F(QelTeam, GetLatestWritesOnlyTheCopiesThatAreOutOfDate) {
     RunSteps({{"alice", {"checkout", kMap}, 0}});
     Edit("alice", kMapFile, "alice's lighting");
     RunSteps({{"alice", {"checkin", "-m", "light", kMap}, 0, "(version 4)"},
-              {"bob", {"status", "/Workspace/Art"}, 0, "level1.map  v4  newer on the server"},
-              {"bob", {"status", "/Workspace/Art"}, 0, "level2.map  v1  up to date"}});
+              {"bob", {"status", "/Workspace/Art"}, 0, "level1.map  have 3, latest 4  newer on the server"},
+              {"bob", {"status", "/Workspace/Art"}, 0, "level2.map  have 1, latest 1  up to date"}});
     struct stat before {
     }, after{};
     ASSERT_EQ(::stat(Working("bob", kOther).c_str(), &before), 0);
@@ -299,7 +299,7 @@ TEST_F(QelTeam, GetLatestWritesOnlyTheCopiesThatAreOutOfDate) {
     std::ofstream(other, std::ios::binary | std::ios::in | std::ios::out) << "LEVEL";
     const timespec times[2] = {after.st_mtim, after.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
-    RunSteps({{"bob", {"status", "/Workspace/Art/maps"}, 0, "level2.map  v1  changed locally"},
+    RunSteps({{"bob", {"status", "/Workspace/Art/maps"}, 0, "level2.map  have 1, latest 1  changed locally"},
               {"bob", {"latest", "-r", "/Workspace/Art"}, 0, "kept the changed working copy"}});
     EXPECT_EQ(Read("bob", kOther), "LEVEL 2, blocks");
 }
@@ -388,7 +388,8 @@ TEST_F(QelTeam, ADayOfTwoUsers) {
     fs::current_path(Working("bob", "Art/game/src"));
     const ToolResult status = Qel("bob", {"status"});
     fs::current_path(saved);
-    qeltest::ExpectRun(status, "bob: qel status (in game/src)", 0, "main.c  v3  checked out exclusively by bob", "");
+    qeltest::ExpectRun(status, "bob: qel status (in game/src)", 0,
+                       "main.c  have 3, latest 3  checked out exclusively by bob since ", "");
 }
 
 } // namespace

@@ -13,7 +13,8 @@ namespace {
 
 // A row of "SELECT item, user, machine, workspace, exclusive, time" of check-outs.
 CheckOutRow ReadCheckOut(Statement& s) {
-    return CheckOutRow{static_cast<win::LONG>(s.Int(0)), s.Text16(1), s.Text16(2), s.Utf8(3), s.Int(4) != 0, s.Int(5)};
+    return CheckOutRow{
+        static_cast<win::LONG>(s.Int(0)), s.Text16(1), s.Text16(2), s.Utf8(3), s.Int(4) != 0, s.Int(5), s.Text16(6)};
 }
 
 // The columns ReadRow, ReadVersion, ReadLabel and ReadCopy read, in their order.
@@ -410,7 +411,7 @@ win::LONG SqliteRows::AddVersion(const VersionRow& v) {
 // --- check-outs ---
 std::vector<CheckOutRow> SqliteRows::CheckOuts(win::LONG item) {
     Statement s =
-        On("SELECT item, user, machine, workspace, exclusive, time FROM %.checkouts WHERE item = ?"
+        On("SELECT item, user, machine, workspace, exclusive, time, comment FROM %.checkouts WHERE item = ?"
            " ORDER BY time, rowid",
            m_servers.SchemaOf(item));
     s.Bind(1, item);
@@ -449,23 +450,35 @@ FileStateRows SqliteRows::FileStates(const std::vector<win::LONG>& items) {
             });
         CountHistoryRows(rows);
         each(
-            "SELECT item, user, machine, workspace, exclusive, time FROM %.checkouts"
+            "SELECT item, user, machine, workspace, exclusive, time, comment FROM %.checkouts"
             " WHERE item IN (SELECT value FROM json_each(?)) ORDER BY item, time, rowid",
             [&](Statement& s) {
                 CheckOutRow row = ReadCheckOut(s);
                 out.checkOuts[row.item].push_back(std::move(row));
             });
     }
+    // This client root's records of the copies of all the items, in one
+    // read of the workspace database.
+    std::string all = "[";
+    for (const win::LONG item : items) all += (all.size() > 1 ? "," : "") + std::to_string(item);
+    all += "]";
+    Statement copies = m_db.Prepare(std::string("SELECT ") + kCopyColumns +
+                                    " FROM main.copies WHERE item IN (SELECT value FROM json_each(?))");
+    copies.Bind(1, std::string_view(all));
+    while (copies.Step()) {
+        CopyRow row = ReadCopy(copies);
+        out.copies.emplace(row.item, std::move(row));
+    }
     return out;
 }
 
 void SqliteRows::AddCheckOut(const CheckOutRow& c) {
     Statement s =
-        On("INSERT INTO %.checkouts(item, user, user_key, machine, workspace, exclusive, time)"
-           " VALUES(?, ?, ?, ?, ?, ?, ?)",
+        On("INSERT INTO %.checkouts(item, user, user_key, machine, workspace, exclusive, time, comment)"
+           " VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
            m_servers.WritableSchemaOf(c.item));
     s.Bind(1, c.item).Bind(2, c.user).Bind(3, std::string_view(NameKey(c.user))).Bind(4, c.machine);
-    s.Bind(5, std::string_view(c.workspace)).Bind(6, c.exclusive ? 1 : 0).Bind(7, c.time).Run();
+    s.Bind(5, std::string_view(c.workspace)).Bind(6, c.exclusive ? 1 : 0).Bind(7, c.time).Bind(8, c.comment).Run();
 }
 
 bool SqliteRows::RemoveCheckOut(win::LONG item, std::u16string_view user, const std::string& workspace) {
