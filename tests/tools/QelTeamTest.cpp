@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,70 @@ TEST_F(QelTeam, GetLatestWritesOnlyTheCopiesThatAreOutOfDate) {
     RunSteps({{"bob", {"status", "/Workspace/Art/maps"}, 0, "level2.map  have 1, latest 1  changed locally"},
               {"bob", {"latest", "-r", "/Workspace/Art"}, 0, "kept the changed working copy"}});
     EXPECT_EQ(Read("bob", kOther), "LEVEL 2, blocks");
+}
+
+// What bob's status shows of alice's work and of his own working folder:
+// who holds a file, since when and why; the version each copy was made
+// from against the latest; the files no item names but for those the
+// ignore file leaves out; and with -q only what needs attention. Every
+// status exits 0.
+TEST_F(QelTeam, StatusShowsHoldersVersionsAndUntrackedFiles) {
+    struct Look {
+        std::vector<std::string> args;
+        std::vector<std::string> shown;  // patterns (ECMAScript) the output holds
+        std::vector<std::string> hidden; // texts it must not hold
+    };
+    const auto expect = [&](const std::vector<Look>& looks) {
+        for (const Look& look : looks) {
+            const ToolResult r = Qel("bob", look.args);
+            std::string line = "bob: qel";
+            for (const std::string& a : look.args) line += " " + a;
+            EXPECT_EQ(r.status, 0) << line << "\n" << r.out << r.err;
+            for (const std::string& pattern : look.shown) {
+                EXPECT_TRUE(std::regex_search(r.out, std::regex(pattern))) << line << ": no " << pattern << "\n"
+                                                                           << r.out;
+            }
+            for (const std::string& text : look.hidden) {
+                EXPECT_EQ(r.out.find(text), std::string::npos) << line << ": " << text << "\n" << r.out;
+            }
+        }
+    };
+    BothHaveArt();
+    const fs::path art = Working("bob", "Art");
+    std::ofstream(art / ".qelignore") << "# scratch files\n*.tmp\nbuild/\n";
+    std::ofstream(art / "maps" / "new.txt") << "bob's notes";
+    std::ofstream(art / "maps" / "scratch.tmp") << "ignored";
+    fs::create_directories(art / "build");
+    std::ofstream(art / "build" / "out.bin") << "ignored with its folder";
+    fs::create_directories(art / "sounds");
+    std::ofstream(art / "sounds" / "door.wav") << "in a folder no item names";
+    // A link is never followed: what lies behind it is not the project's.
+    fs::create_directory_symlink(Root("alice"), art / "elsewhere");
+    RunSteps({{"alice", {"checkout", "-m", "more rooms", kMap}, 0}});
+    const std::string since = R"( since \d{4}-\d\d-\d\d \d\d:\d\d [+-]\d\d:\d\d)";
+    expect({
+        {{"status", "/Workspace/Art"},
+         {R"(maps\\level1\.map  have 3, latest 3  checked out exclusively by alice)" + since + R"( \("more rooms"\))",
+          R"(maps\\level2\.map  have 1, latest 1  up to date)", R"(Art\\maps\\new\.txt  untracked)",
+          R"(Art\\sounds\\door\.wav  untracked)", R"(Art\\\.qelignore  untracked)"},
+         {"scratch.tmp", "out.bin", "elsewhere"}},
+        {{"status", "-q", "/Workspace/Art"},
+         {"level1.map  have 3", R"(new\.txt  untracked)"},
+         {"level2.map", "readme.txt", "floor.tga", "scratch.tmp"}},
+        {{"status", "/Workspace/Art/maps/level1.map"}, {"checked out exclusively by alice"}, {"untracked"}},
+    });
+    Edit("alice", kMapFile, "alice's rooms");
+    RunSteps({{"alice", {"checkin", "-m", "rooms", kMap}, 0, "(version 4)"}});
+    expect({
+        {{"status", "/Workspace/Art/maps"},
+         {R"(level1\.map  have 3, latest 4  newer on the server)"},
+         {"checked out", "door.wav"}},
+        {{"status", "-q", "/Workspace/Art/maps"}, {"level1.map  have 3, latest 4", "new.txt"}, {"level2.map"}},
+    });
+    RunSteps({{"bob", {"latest", "-r", "/Workspace/Art"}, 0}});
+    fs::remove(art / "maps" / "new.txt");
+    expect({{{"status", "-q", "/Workspace/Art/maps"}, {}, {"level1.map", "level2.map", "new.txt"}},
+            {{"status", "/Workspace/Art/maps"}, {R"(level1\.map  have 4, latest 4  up to date)"}, {}}});
 }
 
 // A file named beside a folder is got as well as the folder.
