@@ -295,6 +295,14 @@ struct FileBelow {
     std::filesystem::path working; // Model::WorkingFile; empty where that refuses one
 };
 
+// A project or folder at or below an item, as the same walk gives it.
+struct FolderBelow {
+    Node* folder = nullptr;
+    Text path;                     // its namespace path
+    std::filesystem::path working; // its working folder; empty where it has none
+    std::vector<Text> names;       // of the items in it
+};
+
 class Model {
 public:
     // A private model in memory: a root with "NamespaceVersionMajor" 4 and
@@ -526,8 +534,9 @@ public:
     // The files at or below a database item (histories and the user
     // administration left out), in the order of the tree, each with its
     // path and working file, found from its folder's instead of from the
-    // project down for every file.
-    std::vector<FileBelow> FilesWithWorkingFiles(Node& item) const;
+    // project down for every file; `folders` (when given) gains the
+    // projects and folders met, the item first.
+    std::vector<FileBelow> FilesWithWorkingFiles(Node& item, std::vector<FolderBelow>* folders = nullptr) const;
     // <workspace folder>/files: where working copies go by default.
     std::filesystem::path WorkingFolder() const;
     // The server root ("" for a model in memory).
@@ -604,13 +613,19 @@ private:
     // The working file of a database item and the folder that holds it
     // (the nearest place stored as a "LocalPath" at or above it, else its
     // project's folder); `parent` (when given) is that of its parent,
-    // `project` (when given) its project.
+    // `project` (when given) its project, `name` (when given) its name.
     std::pair<std::filesystem::path, std::filesystem::path> WorkingPlace(
         const Node& item, const std::pair<std::filesystem::path, std::filesystem::path>* parent = nullptr,
-        const Node* project = nullptr) const;
+        const Node* project = nullptr, const Text* name = nullptr) const;
+    // `rows` and `latest` (when given) are the file's rows as a walk over
+    // many files read them beforehand.
     [[nodiscard]] win::HRESULT GetLatestOne(Node& file, const std::filesystem::path& working, Overwrite checkedOut,
                                             win::LONG version, CopyReport& report,
-                                            const std::function<bool(const Node&)>& ask);
+                                            const std::function<bool(const Node&)>& ask,
+                                            const FileStateRows* rows = nullptr,
+                                            const std::unordered_map<win::LONG, VersionRow>* latest = nullptr);
+    // Whether one of `checkOuts` (the file's) is its actor's in this client root.
+    bool CheckedOutHereIn(const Node& file, const std::vector<CheckOutRow>& checkOuts) const;
     // The copy at `at`: its bytes are read and hashed only where the
     // record's look does not vouch for them (LookVouches).
     // `known` (when given) is the item's record as just read.

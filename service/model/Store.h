@@ -343,6 +343,9 @@ public:
     // The versions and check-outs of all these files, read in one
     // statement per table and server whatever their number.
     virtual FileStateRows FileStates(const std::vector<win::LONG>& items) = 0;
+    // The latest version of each of the items that has one, in one
+    // statement per server.
+    virtual std::unordered_map<win::LONG, VersionRow> LatestVersions(const std::vector<win::LONG>& items) = 0;
     virtual bool RemoveCheckOut(win::LONG item, std::u16string_view user, const std::string& workspace) = 0;
 
     // --- working copies this client root wrote (Remove drops the records

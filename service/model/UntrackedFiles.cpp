@@ -1,5 +1,6 @@
 #include "model/UntrackedFiles.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -79,12 +80,13 @@ bool HoldsFiles(NodeKind kind) { return kind == NodeKind::Project || kind == Nod
 
 } // namespace
 
-std::vector<UntrackedFile> UntrackedBelow(Model& model, Node& item) {
+std::vector<UntrackedFile> UntrackedBelow(Model& model, const std::vector<FolderBelow>& folders) {
     std::vector<UntrackedFile> out;
+    if (folders.empty()) return out;
+    const Node& item = *folders.front().folder;
     const Node* project = item.Project();
-    if (!project || !HoldsFiles(item.Kind())) return out;
-    const fs::path start = FolderOf(model, item);
-    if (start.empty()) return out;
+    const fs::path& start = folders.front().working;
+    if (!project || !HoldsFiles(item.Kind()) || start.empty()) return out;
     // The rules of the folders between the project's folder and the item's
     // hold in it as well.
     const fs::path projectFolder = FolderOf(model, *project);
@@ -98,24 +100,13 @@ std::vector<UntrackedFile> UntrackedBelow(Model& model, Node& item) {
     }
     // Each folder of the namespace looks into its own working folder; the
     // rules a folder's file adds hold for everything walked after it below.
-    struct Pending {
-        Node* node;
-        Text path;
-        int level;
-    };
-    std::vector<Pending> pending{{&item, item.Path(), 0}};
-    while (!pending.empty()) {
-        Pending next = std::move(pending.back());
-        pending.pop_back();
-        const fs::path local = FolderOf(model, *next.node);
-        const std::vector<Node*> children = next.node->Children();
+    const std::size_t itemDepth = std::count(folders.front().path.begin(), folders.front().path.end(), u'\\');
+    for (const FolderBelow& folder : folders) {
+        if (folder.working.empty()) continue;
         std::set<Text> known;
-        for (const Node* child : children) known.insert(LowerCase(child->Name()));
-        if (!local.empty()) walk.Walk(local, next.path, known, next.level, out);
-        for (auto child = children.rbegin(); child != children.rend(); ++child) {
-            if (HoldsFiles((*child)->Kind()))
-                pending.push_back({*child, next.path + u'\\' + (*child)->Name(), next.level + 1});
-        }
+        for (const Text& name : folder.names) known.insert(LowerCase(name));
+        const auto level = static_cast<int>(std::count(folder.path.begin(), folder.path.end(), u'\\') - itemDepth);
+        walk.Walk(folder.working, folder.path, known, level, out);
     }
     return out;
 }

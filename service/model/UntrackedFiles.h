@@ -14,13 +14,13 @@ struct UntrackedFile {
     std::filesystem::path local; // where it lies
 };
 
-// Below the working folder of a project or folder and those of the folders
-// below it: each regular file that no item names (ignoring case), in the
-// order of the tree. Left out: what a ".qelignore" of that folder or one
-// above it (up to the project's folder) names, symbolic links (never
-// followed), what is neither file nor folder, names that are no UTF-8, and
-// what lies where no copies of the project may (Model::MayHoldCopies).
-// A file has none.
-std::vector<UntrackedFile> UntrackedBelow(Model& model, Node& item);
+// In the working folders of `folders` (a project or folder and those
+// below it, as Model::FilesWithWorkingFiles gives them, the item first):
+// each regular file that no item names (ignoring case), in the order of
+// the tree. Left out: what a ".qelignore" of that folder or one above it
+// (up to the project's folder) names, symbolic links (never followed),
+// what is neither file nor folder, names that are no UTF-8, and what lies
+// where no copies of the project may (Model::MayHoldCopies).
+std::vector<UntrackedFile> UntrackedBelow(Model& model, const std::vector<FolderBelow>& folders);
 
 } // namespace qelsvc

@@ -660,7 +660,8 @@ win::HRESULT StatusCommand(CommandContext& c) {
     using Slots = slots::Status;
     return Guarded([&]() -> win::HRESULT {
         const Model::PlaceMemo places(c.model);
-        const std::vector<FileBelow> files = c.model.FilesWithWorkingFiles(*c.node);
+        std::vector<FolderBelow> folders;
+        const std::vector<FileBelow> files = c.model.FilesWithWorkingFiles(*c.node, &folders);
         std::vector<win::LONG> handles;
         handles.reserve(files.size());
         for (const FileBelow& below : files) handles.push_back(below.file->Handle());
@@ -701,7 +702,7 @@ win::HRESULT StatusCommand(CommandContext& c) {
         }
         std::vector<Text> untracked;
         std::vector<Text> place(Slots::kUntrackedFields);
-        for (const UntrackedFile& one : UntrackedBelow(c.model, *c.node)) {
+        for (const UntrackedFile& one : UntrackedBelow(c.model, folders)) {
             place[Slots::kUntrackedPath] = one.path;
             place[Slots::kUntrackedLocalPath] = FromUtf8(one.local.string());
             untracked.push_back(StringStructure(place));

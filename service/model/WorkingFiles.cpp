@@ -259,6 +259,22 @@ EntryKind KindOfMode(mode_t mode) {
     return EntryKind::Other;
 }
 
+// None where the folder's entry does not tell.
+EntryKind KindOfEntry(unsigned char type) {
+    switch (type) {
+        case DT_REG:
+            return EntryKind::File;
+        case DT_DIR:
+            return EntryKind::Folder;
+        case DT_LNK:
+            return EntryKind::Link;
+        case DT_UNKNOWN:
+            return EntryKind::None;
+        default:
+            return EntryKind::Other;
+    }
+}
+
 } // namespace
 
 EntryKind LinkFreeTree::KindOf(const fs::path& path) const {
@@ -285,10 +301,13 @@ std::optional<std::vector<FolderEntry>> LinkFreeTree::List(const fs::path& folde
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        struct stat st;
-        const EntryKind kind = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
-                                   ? KindOfMode(st.st_mode)
-                                   : EntryKind::None;
+        // The kind the folder tells, as most file systems do; a look only
+        // where it does not.
+        EntryKind kind = KindOfEntry(entry->d_type);
+        if (struct stat st; kind == EntryKind::None) {
+            kind = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? KindOfMode(st.st_mode)
+                                                                                         : EntryKind::None;
+        }
         if (kind != EntryKind::None) entries.push_back(FolderEntry{name, kind});
     }
     ::closedir(dir);

@@ -421,18 +421,22 @@ std::vector<CheckOutRow> SqliteRows::CheckOuts(win::LONG item) {
     return out;
 }
 
-FileStateRows SqliteRows::FileStates(const std::vector<win::LONG>& items) {
-    // The items of each server as one JSON array bound to one statement,
-    // so that the number of statements does not grow with the files.
+std::map<std::string, std::string> SqliteRows::ItemsBySchema(const std::vector<win::LONG>& items) const {
     std::map<std::string, std::string> bySchema;
     for (const win::LONG item : items) {
         std::string& list = bySchema[m_servers.SchemaOf(item)];
         list += list.empty() ? "[" : ",";
         list += std::to_string(item);
     }
+    for (auto& entry : bySchema) entry.second += "]";
+    return bySchema;
+}
+
+FileStateRows SqliteRows::FileStates(const std::vector<win::LONG>& items) {
+    // The items of each server as one JSON array bound to one statement,
+    // so that the number of statements does not grow with the files.
     FileStateRows out;
-    for (auto& [schema, list] : bySchema) {
-        list += "]";
+    for (const auto& [schema, list] : ItemsBySchema(items)) {
         // Each row of `sql` (its "%" the schema, "?" the items) to `take`.
         auto each = [&, &list = list, &schema = schema](const char* sql, auto take) {
             Statement s = On(sql, schema);
@@ -468,6 +472,28 @@ FileStateRows SqliteRows::FileStates(const std::vector<win::LONG>& items) {
     while (copies.Step()) {
         CopyRow row = ReadCopy(copies);
         out.copies.emplace(row.item, std::move(row));
+    }
+    return out;
+}
+
+std::unordered_map<win::LONG, VersionRow> SqliteRows::LatestVersions(const std::vector<win::LONG>& items) {
+    std::unordered_map<win::LONG, VersionRow> out;
+    for (const auto& [schema, list] : ItemsBySchema(items)) {
+        // The row of the highest number per item (SQLite takes the bare
+        // columns from the row that holds the max).
+        Statement s = On(std::string("SELECT ") + kVersionColumns +
+                             ", max(number) FROM %.versions"
+                             " WHERE item IN (SELECT value FROM json_each(?)) GROUP BY item",
+                         schema);
+        s.Bind(1, std::string_view(list));
+        CountVersionControlRead();
+        std::size_t rows = 0;
+        while (s.Step()) {
+            VersionRow row = ReadVersion(s);
+            out.emplace(row.item, std::move(row));
+            ++rows;
+        }
+        CountHistoryRows(rows);
     }
     return out;
 }

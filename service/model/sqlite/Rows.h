@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,7 @@ public:
     std::vector<CheckOutRow> CheckOuts(win::LONG item) override;
     void AddCheckOut(const CheckOutRow& c) override;
     FileStateRows FileStates(const std::vector<win::LONG>& items) override;
+    std::unordered_map<win::LONG, VersionRow> LatestVersions(const std::vector<win::LONG>& items) override;
     bool RemoveCheckOut(win::LONG item, std::u16string_view user, const std::string& workspace) override;
     std::optional<CopyRow> Copy(win::LONG item) override;
     std::vector<CopyRow> CopiesBelow(const std::filesystem::path& folder) override;
@@ -133,6 +135,8 @@ private:
     auto FirstOfItem(const std::string& sql, win::LONG item, Key key, Read read);
     // A statement whose "%" names `schema`.
     Statement On(const std::string& sql, const std::string& schema);
+    // The items by the schema of their server, each a JSON array.
+    std::map<std::string, std::string> ItemsBySchema(const std::vector<win::LONG>& items) const;
     // Runs a DELETE of one row by its identifier on the identifier's server.
     bool DeleteWhere(const char* sql, win::LONG id);
     std::string PropertySchema(win::LONG handle, std::u16string_view name, bool write) const;
