@@ -138,7 +138,12 @@ std::string OpenServerSet::OpenSchema(ServerId server) const {
 std::string OpenServerSet::SchemaOf(win::LONG handle) const {
     if (IsLocal(handle)) return "main";
     ServerId id = ServerOfHandle(handle);
-    return m_open.count(id) ? SchemaName(id) : std::string("temp");
+    if (m_open.count(id)) return SchemaName(id);
+    if (!m_absentTables) {
+        MakeAbsentServerTables(m_db);
+        m_absentTables = true;
+    }
+    return "temp";
 }
 
 std::string OpenServerSet::WritableSchemaOf(win::LONG handle) const {
