@@ -33,8 +33,11 @@ bool IsPlainName(const std::string& name) {
 }
 
 bool IsBelow(const fs::path& file, const fs::path& folder) {
-    auto f = file.lexically_normal().string();
-    auto d = folder.lexically_normal().string();
+    const auto normal = [](const fs::path& path) {
+        return IsLexicallyNormal(path) ? path.native() : path.lexically_normal().native();
+    };
+    const std::string f = normal(file);
+    std::string d = normal(folder);
     if (!d.empty() && d.back() != '/') d += '/';
     return f.compare(0, d.size(), d) == 0;
 }

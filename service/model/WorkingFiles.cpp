@@ -97,6 +97,21 @@ long long TimestampGranularity() {
 
 } // namespace
 
+bool IsLexicallyNormal(const fs::path& path) {
+    const std::string& text = path.native();
+    if (text.empty() || text.front() != '/') return false;
+    if (text.size() == 1) return true;
+    if (text.back() == '/') return false;
+    for (std::size_t start = 1; start <= text.size();) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view name(text.data() + start, end - start);
+        if (name.empty() || name == "." || name == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 bool LookVouches(const CopyStat& recorded, const CopyStat& now) {
     if (!recorded.Known() || !recorded.SameFile(now)) return false;
     const bool wholeSeconds = recorded.mtime % kNanosPerSecond == 0 && recorded.ctime % kNanosPerSecond == 0;
@@ -108,7 +123,8 @@ LastFolder::~LastFolder() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
-LinkFreeTree::LinkFreeTree(fs::path top, LastFolder* last) : m_top(top.lexically_normal()), m_last(last) {}
+LinkFreeTree::LinkFreeTree(fs::path top, LastFolder* last)
+    : m_top(IsLexicallyNormal(top) ? std::move(top) : top.lexically_normal()), m_last(last) {}
 
 int LinkFreeTree::OpenParent(const fs::path& file, bool make) const {
     const fs::path relative = file.lexically_normal().parent_path().lexically_relative(m_top);

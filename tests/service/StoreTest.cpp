@@ -149,6 +149,20 @@ TEST_F(StoreTest, AServerBeforeCheckOutCommentsKeepsItsCheckOutsAndGainsComments
     EXPECT_EQ(s.Utf8(0), std::to_string(kServerSchemaVersion));
 }
 
+// A handle of a server not open here reads as nothing, also after the
+// first such read was made inside a transaction that was undone.
+TEST_F(StoreTest, AHandleOfAServerNotOpenReadsAsNothingAfterARollback) {
+    Model model(Client("a"));
+    Store& store = model.TheStore();
+    const win::LONG elsewhere = (static_cast<win::LONG>(9) << kServerShift) + 1;
+    store.Begin();
+    EXPECT_FALSE(store.Node(elsewhere).has_value());
+    store.Rollback();
+    EXPECT_FALSE(store.Node(elsewhere).has_value());
+    EXPECT_TRUE(store.CheckOuts(elsewhere).empty());
+    EXPECT_TRUE(store.Versions(elsewhere).empty());
+}
+
 TEST_F(StoreTest, AWorkspaceOfTheFirstSchemaGainsTheRecordsOfItsWorkingCopies) {
     { Model model(Client("a")); }
     {

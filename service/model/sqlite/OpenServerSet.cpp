@@ -140,8 +140,11 @@ std::string OpenServerSet::SchemaOf(win::LONG handle) const {
     ServerId id = ServerOfHandle(handle);
     if (m_open.count(id)) return SchemaName(id);
     if (!m_absentTables) {
-        MakeAbsentServerTables(m_db);
-        m_absentTables = true;
+        // Made inside a transaction, they go with its rollback: only tables
+        // made outside one are known to stay.
+        Statement made = m_db.Prepare("SELECT 1 FROM temp.sqlite_master WHERE type = 'table' AND name = 'items'");
+        if (!made.Step()) MakeAbsentServerTables(m_db);
+        m_absentTables = m_db.Autocommit();
     }
     return "temp";
 }

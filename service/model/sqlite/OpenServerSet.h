@@ -58,8 +58,8 @@ private:
     ServerId m_default = 0;
     std::map<ServerId, Text> m_open; // the servers attached here
     std::set<ServerId> m_spare;      // open only because there was room (see CloseSpare)
-    // Whether the empty tables of "temp" are there: made at the first read
-    // that meets a server not open here, not at every start.
+    // Whether the empty tables of "temp" are there for good: made at the
+    // first read that meets a server not open here, not at every start.
     mutable bool m_absentTables = false;
     std::set<ServerId> m_failed; // registered ones that would not open
 };
