@@ -586,6 +586,9 @@ public:
         std::map<std::pair<win::LONG, std::string>, bool> m_places;
         std::map<win::LONG, std::filesystem::path> m_projectFolders;
         LastFolder m_lastFolder; // of the copies looked at
+        // The items with a "LocalPath" of their own, read at the first
+        // look for one, so that the others are not asked one by one.
+        std::optional<std::unordered_set<win::LONG>> m_withLocalPath;
     };
 
     // A test control: called with the name of each step a check-in passes
@@ -614,9 +617,12 @@ private:
     // (the nearest place stored as a "LocalPath" at or above it, else its
     // project's folder); `parent` (when given) is that of its parent,
     // `project` (when given) its project, `name` (when given) its name.
+    // "LocalPath" of the item, when it has one stored (PlaceMemo reads
+    // who has one once).
     std::pair<std::filesystem::path, std::filesystem::path> WorkingPlace(
         const Node& item, const std::pair<std::filesystem::path, std::filesystem::path>* parent = nullptr,
         const Node* project = nullptr, const Text* name = nullptr) const;
+    const Property* StoredLocalPath(const Node& item) const;
     // `rows` and `latest` (when given) are the file's rows as a walk over
     // many files read them beforehand.
     [[nodiscard]] win::HRESULT GetLatestOne(Node& file, const std::filesystem::path& working, Overwrite checkedOut,

@@ -139,7 +139,7 @@ std::pair<fs::path, fs::path> Model::WorkingPlace(const Node& item, const std::p
     fs::path folder;
     fs::path file;
     for (const Node* node = &item; node != project; node = node->Parent()) {
-        const Property* stored = node->FindStored(contract::prop::kLocalPath);
+        const Property* stored = StoredLocalPath(*node);
         if (auto local = stored ? PathBelowRoot(stored->value) : std::nullopt;
             local && MayHoldCopies(*project, *local)) {
             folder = *local;
@@ -172,6 +172,15 @@ std::pair<fs::path, fs::path> Model::WorkingPlace(const Node& item, const std::p
         throw StoreError(kAccessDenied, "a working copy outside its project's folders: " + file.string());
     }
     return {file, folder};
+}
+
+const Property* Model::StoredLocalPath(const Node& item) const {
+    if (m_placeMemo) {
+        auto& known = m_placeMemo->m_withLocalPath;
+        if (!known) known = m_store->ItemsWithClientProperty(contract::prop::kLocalPath);
+        if (!known->contains(item.Handle())) return nullptr;
+    }
+    return item.FindStored(contract::prop::kLocalPath);
 }
 
 std::vector<FileBelow> Model::FilesWithWorkingFiles(Node& item, std::vector<FolderBelow>* folders) const {

@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -323,6 +324,9 @@ public:
     // --- properties (in the order they were first set) ---
     virtual std::vector<Property> Properties(win::LONG handle) = 0;
     virtual std::optional<Property> FindProperty(win::LONG handle, std::u16string_view name) = 0;
+    // The items holding the client property `name` ("LocalPath",
+    // "WorkingPath"), which this client root keeps, in one statement.
+    virtual std::unordered_set<win::LONG> ItemsWithClientProperty(std::u16string_view name) = 0;
     virtual void SetProperty(win::LONG handle, const Property& property) = 0;
     virtual bool RemoveProperty(win::LONG handle, std::u16string_view name) = 0;
 

@@ -1,5 +1,6 @@
 #include "model/sqlite/Rows.h"
 
+#include <cassert>
 #include <map>
 #include <random>
 
@@ -325,6 +326,15 @@ std::optional<Property> SqliteRows::FindProperty(win::LONG handle, std::u16strin
     s.Bind(1, handle).Bind(2, std::string_view(NameKey(name)));
     if (!s.Step()) return std::nullopt;
     return Property{s.Text16(0), s.Text16(1), static_cast<win::LONG>(s.Int(2))};
+}
+
+std::unordered_set<win::LONG> SqliteRows::ItemsWithClientProperty(std::u16string_view name) {
+    assert(IsClientProperty(name));
+    Statement s = m_db.Prepare("SELECT item FROM main.props WHERE name_key = ?");
+    s.Bind(1, std::string_view(NameKey(name)));
+    std::unordered_set<win::LONG> items;
+    while (s.Step()) items.insert(static_cast<win::LONG>(s.Int(0)));
+    return items;
 }
 
 void SqliteRows::SetProperty(win::LONG handle, const Property& property) {

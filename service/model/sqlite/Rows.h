@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "model/Sqlite.h"
@@ -46,6 +47,7 @@ public:
     // --- properties ---
     std::vector<Property> Properties(win::LONG handle) override;
     std::optional<Property> FindProperty(win::LONG handle, std::u16string_view name) override;
+    std::unordered_set<win::LONG> ItemsWithClientProperty(std::u16string_view name) override;
     void SetProperty(win::LONG handle, const Property& property) override;
     bool RemoveProperty(win::LONG handle, std::u16string_view name) override;
 
