@@ -1,5 +1,6 @@
 #include "qelplat/process.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,17 +19,49 @@ namespace {
 constexpr DWORD kUnknownProcess = 0xFFFFFFFFu;
 constexpr DWORD kSignalBase = 128;
 
-// The child is started as posix_spawn starts it (sharing the parent's
-// memory until the exec, not copying its page tables as a fork would),
-// changing to `directory` first; a failed change or exec is its result.
+// posix_spawn cannot change the child's folder portably: the child is
+// forked, changes it before exec, and reports a failed exec through a
+// close-on-exec pipe (a successful exec closes it unwritten).
 pid_t SpawnIn(const char* program, char* const* argv, const char* directory, int& error) {
-    posix_spawn_file_actions_t actions;
-    if ((error = ::posix_spawn_file_actions_init(&actions)) != 0) return -1;
-    pid_t pid = 0;
-    if (directory != nullptr && *directory != '\0') error = ::posix_spawn_file_actions_addchdir_np(&actions, directory);
-    if (error == 0) error = ::posix_spawn(&pid, program, &actions, nullptr, argv, environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : -1;
+    if (directory == nullptr || *directory == '\0') {
+        pid_t pid = 0;
+        error = ::posix_spawn(&pid, program, nullptr, nullptr, argv, environ);
+        return error == 0 ? pid : -1;
+    }
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        error = errno;
+        return -1;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int childError = 0;
+        if (::chdir(directory) != 0) {
+            childError = errno;
+        } else {
+            ::execve(program, argv, environ);
+            childError = errno;
+        }
+        (void)!::write(pipeFds[1], &childError, sizeof childError);
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    if (pid < 0) {
+        error = errno;
+        ::close(pipeFds[0]);
+        return -1;
+    }
+    int childError = 0;
+    const ssize_t n = ::read(pipeFds[0], &childError, sizeof childError);
+    ::close(pipeFds[0]);
+    if (n == static_cast<ssize_t>(sizeof childError)) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        error = childError;
+        return -1;
+    }
+    error = 0;
+    return pid;
 }
 
 } // namespace
