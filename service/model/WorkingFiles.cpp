@@ -185,14 +185,22 @@ FileLook LinkFreeTree::Look(const fs::path& file) const {
     // are read and later, leaves its mark on the times (see LookVouches).
     const long long seen = NowNanos();
     struct stat st;
-    std::string key;
-    if (m_last) {
-        key = m_top.string() + '\0' + file.parent_path().string();
-        if (m_last->m_fd >= 0 && m_last->m_key == key &&
-            ::fstatat(m_last->m_fd, file.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (m_last && m_last->m_fd >= 0 && IsLexicallyNormal(file)) {
+        // The folder and the name straight from the text: a walk looks at
+        // many files side by side, each a plain name below a normal folder.
+        const std::string& text = file.native();
+        const std::size_t slash = text.rfind('/');
+        const std::string_view folder(text.data(), slash);
+        const std::string& key = m_last->m_key;
+        const std::string& top = m_top.native();
+        if (slash != 0 && key.size() == top.size() + 1 + folder.size() && key.compare(0, top.size(), top) == 0 &&
+            key[top.size()] == '\0' && key.compare(top.size() + 1, std::string::npos, folder) == 0 &&
+            ::fstatat(m_last->m_fd, text.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             return LookAt(st, seen);
         }
     }
+    std::string key;
+    if (m_last) key = m_top.string() + '\0' + file.parent_path().string();
     Descriptor folder(OpenParent(file, false));
     if (folder.Get() < 0 || ::fstatat(folder.Get(), file.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT && errno != ENOTDIR) look.kind = FileLook::Kind::Other;
