@@ -52,6 +52,14 @@ bool DeriveCheckOutTime(const Node& node, Text& value) {
     return true;
 }
 
+// The comment the first holder gave the check-out.
+bool DeriveCheckOutComment(const Node& node, Text& value) {
+    if (node.Kind() != NodeKind::File) return false;
+    const auto c = FirstCheckOut(node);
+    value = c ? c->comment : Text();
+    return true;
+}
+
 // The time of the latest version (the server's copy) and of the version
 // the working copy was made from (the client's; 0 without one).
 bool DeriveServerTime(const Node& node, Text& value) {
@@ -98,6 +106,7 @@ constexpr DerivedProperty kFileStatusProperties[] = {
     {prop::kLockedBy, &DeriveLockedBy, ReadOnlyWhereDerived},
     {prop::kLockedOn, &DeriveLockedOn, ReadOnlyWhereDerived},
     {prop::kCheckOutTime, &DeriveCheckOutTime, ReadOnlyWhereDerived},
+    {prop::kCheckOutComment, &DeriveCheckOutComment, ReadOnlyWhereDerived},
     {prop::kServerModificationTime, &DeriveServerTime, ReadOnlyWhereDerived},
     {prop::kClientModificationTime, &DeriveClientTime, ReadOnlyWhereDerived},
     {prop::kFileTimeServer, &DeriveFileTime, ReadOnlyWhereDerived},

@@ -326,7 +326,7 @@ std::string LoadRecord(Model& model, ServerId server, const std::string& word, c
         std::string workspace = ToUtf8(attributes.Field(u"workspace"));
         if (workspace.empty()) workspace = store.WorkspaceId();
         store.AddCheckOut(CheckOutRow{parent.Handle(), name, attributes.Field(u"machine"), workspace,
-                                      attributes.Field(u"exclusive") != u"0", time});
+                                      attributes.Field(u"exclusive") != u"0", time, attributes.Field(u"comment")});
         return {};
     }
     store.AddLabel(LabelRow{0, parent.Handle(), name, static_cast<win::LONG>(NumberField(attributes, u"version", 0)),
@@ -656,6 +656,7 @@ void WriteRecords(Model& model, const Node& file, int depth, std::string& out) {
         WriteField("workspace", c.workspace, out);
         out += c.exclusive ? " exclusive=1" : " exclusive=0";
         WriteField("time", std::to_string(c.time), out);
+        WriteField("comment", ToUtf8(c.comment), out);
         out += '\n';
     }
     for (const LabelRow& l : store.Labels(file.Handle())) {

@@ -40,7 +40,7 @@
 //     file a.txt
 //       version 1 user=alice comment=first time=1700000000 content="hello"
 //       version 2 user=bob hex=00ff
-//       checkout bob machine=m2 exclusive=1
+//       checkout bob machine=m2 exclusive=1 comment="new art"
 //       label release version=1 user=alice comment=shipped
 //
 // Versions, check-outs and labels stand one level below their file (and

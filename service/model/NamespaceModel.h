@@ -296,6 +296,14 @@ struct FileBelow {
     std::filesystem::path working; // Model::WorkingFile; empty where that refuses one
 };
 
+// A project or folder at or below an item, as the same walk gives it.
+struct FolderBelow {
+    Node* folder = nullptr;
+    Text path;                     // its namespace path
+    std::filesystem::path working; // its working folder; empty where it has none
+    std::vector<Text> names;       // of the items in it
+};
+
 class Model {
 public:
     // A private model in memory: a root with "NamespaceVersionMajor" 4 and
@@ -527,8 +535,9 @@ public:
     // The files at or below a database item (histories and the user
     // administration left out), in the order of the tree, each with its
     // path and working file, found from its folder's instead of from the
-    // project down for every file.
-    std::vector<FileBelow> FilesWithWorkingFiles(Node& item) const;
+    // project down for every file; `folders` (when given) gains the
+    // projects and folders met, the item first.
+    std::vector<FileBelow> FilesWithWorkingFiles(Node& item, std::vector<FolderBelow>* folders = nullptr) const;
     // <workspace folder>/files: where working copies go by default.
     std::filesystem::path WorkingFolder() const;
     // The server root ("" for a model in memory).
@@ -550,8 +559,10 @@ public:
     CopyState WorkingCopyOf(const Node& file) const { return CopyAt(file.Handle(), WorkingFile(file)); }
     // The same in a command's transaction: an unchanged copy whose bytes
     // had to be read gets the look they were read under recorded, so that
-    // the next command need not read them again.
-    CopyState RefreshedCopyOf(const Node& file, const std::filesystem::path& working);
+    // the next command need not read them again. `known` (when given) is
+    // the file's record as a read of many files' rows gave it.
+    CopyState RefreshedCopyOf(const Node& file, const std::filesystem::path& working,
+                              const std::optional<CopyRow>* known = nullptr);
     // Whether the file is checked out in this client root by its actor.
     bool IsCheckedOutHere(const Node& file) const;
 
@@ -576,6 +587,9 @@ public:
         std::map<std::pair<win::LONG, std::string>, bool> m_places;
         std::map<win::LONG, std::filesystem::path> m_projectFolders;
         LastFolder m_lastFolder; // of the copies looked at
+        // The items with a "LocalPath" of their own, read at the first
+        // look for one, so that the others are not asked one by one.
+        std::optional<std::unordered_set<win::LONG>> m_withLocalPath;
     };
 
     // A test control: called with the name of each step a check-in passes
@@ -603,13 +617,22 @@ private:
     // The working file of a database item and the folder that holds it
     // (the nearest place stored as a "LocalPath" at or above it, else its
     // project's folder); `parent` (when given) is that of its parent,
-    // `project` (when given) its project.
+    // `project` (when given) its project, `name` (when given) its name.
+    // "LocalPath" of the item, when it has one stored (PlaceMemo reads
+    // who has one once).
     std::pair<std::filesystem::path, std::filesystem::path> WorkingPlace(
         const Node& item, const std::pair<std::filesystem::path, std::filesystem::path>* parent = nullptr,
-        const Node* project = nullptr) const;
+        const Node* project = nullptr, const Text* name = nullptr) const;
+    const Property* StoredLocalPath(const Node& item) const;
+    // `rows` and `latest` (when given) are the file's rows as a walk over
+    // many files read them beforehand.
     [[nodiscard]] win::HRESULT GetLatestOne(Node& file, const std::filesystem::path& working, Overwrite checkedOut,
                                             win::LONG version, CopyReport& report,
-                                            const std::function<bool(const Node&)>& ask);
+                                            const std::function<bool(const Node&)>& ask,
+                                            const FileStateRows* rows = nullptr,
+                                            const std::unordered_map<win::LONG, VersionRow>* latest = nullptr);
+    // Whether one of `checkOuts` (the file's) is its actor's in this client root.
+    bool CheckedOutHereIn(const Node& file, const std::vector<CheckOutRow>& checkOuts) const;
     // The copy at `at`: its bytes are read and hashed only where the
     // record's look does not vouch for them (LookVouches).
     // `known` (when given) is the item's record as just read.

@@ -33,8 +33,11 @@ bool IsPlainName(const std::string& name) {
 }
 
 bool IsBelow(const fs::path& file, const fs::path& folder) {
-    auto f = file.lexically_normal().string();
-    auto d = folder.lexically_normal().string();
+    const auto normal = [](const fs::path& path) {
+        return IsLexicallyNormal(path) ? path.native() : path.lexically_normal().native();
+    };
+    const std::string f = normal(file);
+    std::string d = normal(folder);
     if (!d.empty() && d.back() != '/') d += '/';
     return f.compare(0, d.size(), d) == 0;
 }
@@ -128,7 +131,7 @@ fs::path Model::WorkingFile(const Node& item) const {
 }
 
 std::pair<fs::path, fs::path> Model::WorkingPlace(const Node& item, const std::pair<fs::path, fs::path>* parent,
-                                                  const Node* project) const {
+                                                  const Node* project, const Text* name) const {
     if (!project) project = item.Project();
     if (!project || !IsDatabaseKind(item.Kind())) throw StoreError(kAccessDenied, "no working copy outside a project");
     // The names below the item that holds the folder, innermost first.
@@ -136,13 +139,13 @@ std::pair<fs::path, fs::path> Model::WorkingPlace(const Node& item, const std::p
     fs::path folder;
     fs::path file;
     for (const Node* node = &item; node != project; node = node->Parent()) {
-        const Property* stored = node->FindStored(contract::prop::kLocalPath);
+        const Property* stored = StoredLocalPath(*node);
         if (auto local = stored ? PathBelowRoot(stored->value) : std::nullopt;
             local && MayHoldCopies(*project, *local)) {
             folder = *local;
             break;
         }
-        below.push_back(ToUtf8(node->Name()));
+        below.push_back(ToUtf8(node == &item && name ? *name : node->Name()));
         if (parent) {
             // The rest of the way is the parent's.
             file = parent->first;
@@ -171,7 +174,16 @@ std::pair<fs::path, fs::path> Model::WorkingPlace(const Node& item, const std::p
     return {file, folder};
 }
 
-std::vector<FileBelow> Model::FilesWithWorkingFiles(Node& item) const {
+const Property* Model::StoredLocalPath(const Node& item) const {
+    if (m_placeMemo) {
+        auto& known = m_placeMemo->m_withLocalPath;
+        if (!known) known = m_store->ItemsWithClientProperty(contract::prop::kLocalPath);
+        if (!known->contains(item.Handle())) return nullptr;
+    }
+    return item.FindStored(contract::prop::kLocalPath);
+}
+
+std::vector<FileBelow> Model::FilesWithWorkingFiles(Node& item, std::vector<FolderBelow>* folders) const {
     using Place = std::pair<fs::path, fs::path>;
     struct Pending {
         Node* node;
@@ -180,9 +192,10 @@ std::vector<FileBelow> Model::FilesWithWorkingFiles(Node& item) const {
     };
     // The place of `node`, from its parent's where that is known.
     const Node* project = item.Project();
-    auto placeOf = [&](const Node& node, const std::optional<Place>& parent) -> std::optional<Place> {
+    auto placeOf = [&](const Node& node, const std::optional<Place>& parent,
+                       const Text* name = nullptr) -> std::optional<Place> {
         try {
-            return WorkingPlace(node, parent ? &*parent : nullptr, project);
+            return WorkingPlace(node, parent ? &*parent : nullptr, project, name);
         } catch (const StoreError& error) {
             if (error.Result() != kAccessDenied) throw;
             return std::nullopt;
@@ -199,9 +212,17 @@ std::vector<FileBelow> Model::FilesWithWorkingFiles(Node& item) const {
             continue;
         }
         const std::vector<Node*> children = next.node->Children();
+        FolderBelow* folder = nullptr;
+        if (folders) {
+            folders->push_back({next.node, next.path, next.place ? next.place->first : fs::path(), {}});
+            folder = &folders->back();
+        }
         for (auto child = children.rbegin(); child != children.rend(); ++child) {
+            Text name = (*child)->Name();
+            if (folder) folder->names.push_back(name);
             if (!IsDatabaseKind((*child)->Kind())) continue;
-            pending.push_back({*child, next.path + u'\\' + (*child)->Name(), placeOf(**child, next.place)});
+            std::optional<Place> place = placeOf(**child, next.place, &name);
+            pending.push_back({*child, next.path + u'\\' + name, std::move(place)});
         }
     }
     return files;
@@ -322,9 +343,14 @@ win::HRESULT Model::CheckEditable(const Node& item) const {
 }
 
 bool Model::IsCheckedOutHere(const Node& file) const {
+    return CheckedOutHereIn(file, m_store->CheckOuts(file.Handle()));
+}
+
+bool Model::CheckedOutHereIn(const Node& file, const std::vector<CheckOutRow>& checkOuts) const {
+    if (checkOuts.empty()) return false;
     const std::string workspace = m_store->WorkspaceId();
     const Text& user = ActorFor(file).user;
-    for (const auto& c : m_store->CheckOuts(file.Handle())) {
+    for (const auto& c : checkOuts) {
         if (EqualNoCase(c.user, user) && c.workspace == workspace) return true;
     }
     return false;
@@ -362,8 +388,8 @@ CopyState Model::CopyAt(win::LONG item, const fs::path& at, const std::optional<
     return state;
 }
 
-CopyState Model::RefreshedCopyOf(const Node& file, const fs::path& working) {
-    CopyState state = CopyAt(file.Handle(), working);
+CopyState Model::RefreshedCopyOf(const Node& file, const fs::path& working, const std::optional<CopyRow>* known) {
+    CopyState state = CopyAt(file.Handle(), working, known);
     KeepLook(file.Handle(), working, state);
     return state;
 }
@@ -470,7 +496,7 @@ void Model::RemoveCopiesOfGoneItems(const fs::path& folder, const std::unordered
     }
 }
 
-win::HRESULT Model::CheckOut(Node& file, bool exclusive, std::u16string_view) {
+win::HRESULT Model::CheckOut(Node& file, bool exclusive, std::u16string_view comment) {
     if (win::HRESULT hr = CheckEditable(file); hr != win::S_OK) return hr;
     if (!HasRight(file, kRightCheckOut)) return kAccessDenied;
     const Actor& me = ActorFor(file);
@@ -482,7 +508,7 @@ win::HRESULT Model::CheckOut(Node& file, bool exclusive, std::u16string_view) {
                 if (c.exclusive || !shared) return kCheckedOutByOther;
             }
             m_store->AddCheckOut(
-                CheckOutRow{file.Handle(), me.user, me.machine, m_store->WorkspaceId(), !shared, Now()});
+                CheckOutRow{file.Handle(), me.user, me.machine, m_store->WorkspaceId(), !shared, Now(), Text(comment)});
             const fs::path working = WorkingFile(file);
             CopyReport moved;
             FollowMove(file, working, moved);
@@ -581,26 +607,41 @@ win::HRESULT Model::CheckIn(Node& file, std::u16string_view comment, const Check
 }
 
 win::HRESULT Model::GetLatestOne(Node& file, const fs::path& known, Overwrite checkedOut, win::LONG number,
-                                 CopyReport& report, const std::function<bool(const Node&)>& ask) {
+                                 CopyReport& report, const std::function<bool(const Node&)>& ask,
+                                 const FileStateRows* rows, const std::unordered_map<win::LONG, VersionRow>* latest) {
+    const win::LONG handle = file.Handle();
     std::optional<VersionRow> version;
     if (number > 0) {
-        for (const auto& v : m_store->Versions(file.Handle())) {
+        for (const auto& v : m_store->Versions(handle)) {
             if (v.number == number) version = v;
         }
         if (!version) return kNoSuchItem;
+    } else if (latest) {
+        if (auto it = latest->find(handle); it != latest->end()) version = it->second;
     } else {
-        version = m_store->LatestVersion(file.Handle());
+        version = m_store->LatestVersion(handle);
     }
     if (!version) return win::S_OK; // nothing checked in yet
     // An empty `known`: the walk found no place, which WorkingFile tells.
     const fs::path working = known.empty() ? WorkingFile(file) : known;
-    std::optional<CopyRow> record = m_store->Copy(file.Handle());
+    std::optional<CopyRow> record;
+    if (!rows) {
+        record = m_store->Copy(handle);
+    } else if (auto it = rows->copies.find(handle); it != rows->copies.end()) {
+        record = it->second;
+    }
     if (record && record->path != working) {
         if (!FollowMove(file, working, report)) return win::S_OK;
         record = m_store->Copy(file.Handle());
     }
-    const CopyState copy = CopyAt(file.Handle(), working, &record);
-    const bool checkedOutHere = IsCheckedOutHere(file);
+    const CopyState copy = CopyAt(handle, working, &record);
+    static const std::vector<CheckOutRow> kNobody;
+    const std::vector<CheckOutRow>* held = nullptr;
+    if (rows) {
+        const auto it = rows->checkOuts.find(handle);
+        held = it == rows->checkOuts.end() ? &kNobody : &it->second;
+    }
+    const bool checkedOutHere = held ? CheckedOutHereIn(file, *held) : IsCheckedOutHere(file);
     if (copy.refused || (HoldsWork(file.Handle(), copy, checkedOutHere) && copy.checksum != version->checksum &&
                          !MayOverwrite(file, checkedOut, ask))) {
         report.kept.push_back(working);
@@ -666,8 +707,17 @@ win::HRESULT Model::GetLatest(Node& item, Overwrite checkedOut, win::LONG versio
         const long long total = static_cast<long long>(files.size());
         long long gotten = 0;
         bool stopped = false;
+        // The rows of all the files in one read of each kind, not one per
+        // file (each file's command changes only its own).
+        std::vector<win::LONG> handles;
+        handles.reserve(files.size());
+        for (const FileBelow& file : files) handles.push_back(file.file->Handle());
+        const FileStateRows rows = m_store->FileStates(handles);
+        const std::unordered_map<win::LONG, VersionRow> latest =
+            version > 0 ? std::unordered_map<win::LONG, VersionRow>() : m_store->LatestVersions(handles);
         for (const FileBelow& file : files) {
-            if (win::HRESULT hr = GetLatestOne(*file.file, file.working, checkedOut, version, done, ask);
+            if (win::HRESULT hr = GetLatestOne(*file.file, file.working, checkedOut, version, done, ask, &rows,
+                                               version > 0 ? nullptr : &latest);
                 hr != win::S_OK) {
                 return hr;
             }

@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 constexpr const char* kNodeColumns = "id, parent, kind, name, type_path, icon, deleted";
 constexpr const char* kVersionColumns = "id, item, number, time, \"user\", comment, size, checksum";
 constexpr const char* kLabelColumns = "id, item, name, version, time, \"user\", comment";
-constexpr const char* kCheckOutColumns = "item, \"user\", machine, workspace, exclusive, time";
+constexpr const char* kCheckOutColumns = "item, \"user\", machine, workspace, exclusive, time, comment";
 
 bool IsServerKind(NodeKind kind) {
     return kind == NodeKind::Project || kind == NodeKind::Folder || kind == NodeKind::File ||
@@ -71,8 +71,13 @@ LabelRow ReadLabel(const PgResult& r, int i) {
 }
 
 CheckOutRow ReadCheckOut(const PgResult& r, int i) {
-    return CheckOutRow{
-        static_cast<win::LONG>(r.Int(i, 0)), r.Text16(i, 1), r.Text16(i, 2), r.Utf8(i, 3), r.Bool(i, 4), r.Int(i, 5)};
+    return CheckOutRow{static_cast<win::LONG>(r.Int(i, 0)),
+                       r.Text16(i, 1),
+                       r.Text16(i, 2),
+                       r.Utf8(i, 3),
+                       r.Bool(i, 4),
+                       r.Int(i, 5),
+                       r.Text16(i, 6)};
 }
 
 template <class Row, class Read>
@@ -372,8 +377,8 @@ public:
     void AddCheckOut(const CheckOutRow& c) override {
         LockItem(c.item);
         Write(c.item,
-              "INSERT INTO %.checkouts(item, \"user\", user_key, machine, workspace, exclusive, time)"
-              " VALUES($1, $2, $3, $4, $5, $6, $7)",
+              "INSERT INTO %.checkouts(item, \"user\", user_key, machine, workspace, exclusive, time, comment)"
+              " VALUES($1, $2, $3, $4, $5, $6, $7, $8)",
               PgParams()
                   .Add(c.item)
                   .Add(c.user)
@@ -381,9 +386,11 @@ public:
                   .Add(c.machine)
                   .Add(c.workspace)
                   .Add(c.exclusive)
-                  .Add(c.time));
+                  .Add(c.time)
+                  .Add(c.comment));
     }
     FileStateRows FileStates(const std::vector<win::LONG>& items) override;
+    std::unordered_map<win::LONG, VersionRow> LatestVersions(const std::vector<win::LONG>& items) override;
     bool RemoveCheckOut(win::LONG item, std::u16string_view user, const std::string& workspace) override {
         LockItem(item);
         return Write(item, "DELETE FROM %.checkouts WHERE item = $1 AND user_key = $2 AND workspace = $3",
@@ -894,6 +901,27 @@ void PostgresStore::Remove(win::LONG handle) {
     }
 }
 
+std::unordered_map<win::LONG, VersionRow> PostgresStore::LatestVersions(const std::vector<win::LONG>& items) {
+    std::map<ServerId, std::vector<win::LONG>> byServer;
+    for (const win::LONG item : items) {
+        if (IsServerHandle(item)) byServer[ServerOfHandle(item)].push_back(item);
+    }
+    std::unordered_map<win::LONG, VersionRow> out;
+    for (const auto& [server, handles] : byServer) {
+        CountVersionControlRead();
+        PgResult r = OnServer(server,
+                              std::string("SELECT DISTINCT ON (item) ") + kVersionColumns +
+                                  " FROM %.versions WHERE item = ANY($1::integer[]) ORDER BY item, number DESC",
+                              PgParams().Add(ArrayOf(handles)));
+        for (int i = 0; i < r.Rows(); ++i) {
+            VersionRow row = ReadVersion(r, i);
+            out.emplace(row.item, std::move(row));
+        }
+        CountHistoryRows(static_cast<std::size_t>(r.Rows()));
+    }
+    return out;
+}
+
 FileStateRows PostgresStore::FileStates(const std::vector<win::LONG>& items) {
     std::map<ServerId, std::vector<win::LONG>> byServer;
     for (const win::LONG item : items) {
@@ -922,6 +950,7 @@ FileStateRows PostgresStore::FileStates(const std::vector<win::LONG>& items) {
             out.checkOuts[row.item].push_back(std::move(row));
         }
     }
+    CopiesOf(items, out);
     return out;
 }
 

@@ -100,6 +100,9 @@ public:
     void Commit();
     void Rollback();
     bool InTransaction() const { return m_depth > 0; }
+    // No transaction of SQLite's is open (neither a write nor a read
+    // snapshot): what is done now stays whatever happens after.
+    bool Autocommit() const { return sqlite3_get_autocommit(m_db) != 0; }
     bool Writing() const { return m_writing; }
     // A read snapshot: several statements under one lock of the database
     // (inside a transaction, nothing more happens).

@@ -35,7 +35,6 @@ public:
     // `serverRoot` empty: everything in memory.
     SqliteStore(const std::string& workspaceFile, fs::path serverRoot, const std::string& defaultServer)
         : SqliteConnection(workspaceFile, std::move(serverRoot)), SqliteRows(db, servers) {
-        MakeAbsentServerTables(db);
         try {
             InTransaction(db, [&] {
                 MigrateWorkspace(db);

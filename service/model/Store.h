@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -123,14 +124,7 @@ struct CheckOutRow {
     std::string workspace; // identifier of the client root
     bool exclusive = false;
     long long time = 0;
-};
-
-// What the status of many files needs of their versions and check-outs:
-// per file, its (number, time) of each version by number, and its
-// check-outs in the order CheckOuts gives them.
-struct FileStateRows {
-    std::unordered_map<win::LONG, std::vector<std::pair<win::LONG, long long>>> versions;
-    std::unordered_map<win::LONG, std::vector<CheckOutRow>> checkOuts;
+    Text comment; // what the user gave the check-out
 };
 
 struct LabelRow {
@@ -182,6 +176,15 @@ struct CopyRow {
     std::string checksum;
     std::filesystem::path path;
     CopyStat stat; // of the file holding `checksum`'s bytes
+};
+
+// What the status of many files needs of their versions and check-outs:
+// per file, its (number, time) of each version by number, its check-outs
+// in the order CheckOuts gives them and the record of its working copy.
+struct FileStateRows {
+    std::unordered_map<win::LONG, std::vector<std::pair<win::LONG, long long>>> versions;
+    std::unordered_map<win::LONG, std::vector<CheckOutRow>> checkOuts;
+    std::unordered_map<win::LONG, CopyRow> copies;
 };
 
 struct UserRow {
@@ -334,6 +337,9 @@ public:
     // --- properties (in the order they were first set) ---
     virtual std::vector<Property> Properties(win::LONG handle) = 0;
     virtual std::optional<Property> FindProperty(win::LONG handle, std::u16string_view name) = 0;
+    // The items holding the client property `name` ("LocalPath",
+    // "WorkingPath"), which this client root keeps, in one statement.
+    virtual std::unordered_set<win::LONG> ItemsWithClientProperty(std::u16string_view name) = 0;
     virtual void SetProperty(win::LONG handle, const Property& property) = 0;
     virtual bool RemoveProperty(win::LONG handle, std::u16string_view name) = 0;
 
@@ -354,6 +360,9 @@ public:
     // The versions and check-outs of all these files, read in one
     // statement per table and server whatever their number.
     virtual FileStateRows FileStates(const std::vector<win::LONG>& items) = 0;
+    // The latest version of each of the items that has one, in one
+    // statement per server.
+    virtual std::unordered_map<win::LONG, VersionRow> LatestVersions(const std::vector<win::LONG>& items) = 0;
     virtual bool RemoveCheckOut(win::LONG item, std::u16string_view user, const std::string& workspace) = 0;
 
     // --- working copies this client root wrote (Remove drops the records
@@ -450,6 +459,6 @@ std::unique_ptr<Store> OpenMemoryStore();
 // move apart, so that a change of the workspace database leaves the server
 // databases (which other client roots share) readable by earlier builds.
 constexpr int kWorkspaceSchemaVersion = 5;
-constexpr int kServerSchemaVersion = 2;
+constexpr int kServerSchemaVersion = 3;
 
 } // namespace qelsvc

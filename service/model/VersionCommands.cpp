@@ -10,6 +10,7 @@
 #include "model/FolderImport.h"
 #include "model/CommandEvents.h"
 #include "model/Sqlite.h"
+#include "model/UntrackedFiles.h"
 #include "qelplat/bstr.h"
 #include "qelplat/root.h"
 #include "qelplat/ui.h"
@@ -633,9 +634,25 @@ constexpr win::LONG kCheckOutBits = qelcontract::wkspc_flags::kCheckedOut |
                                     qelcontract::wkspc_flags::kCheckedOutBySeveral |
                                     qelcontract::wkspc_flags::kCheckedOutExclusively;
 
+// The check-outs of a file as a status record's field.
+Text CheckOutsField(const std::vector<CheckOutRow>& checkOuts) {
+    using Slots = slots::Status;
+    std::vector<Text> holders;
+    std::vector<Text> fields(Slots::kCheckOutFields);
+    for (const CheckOutRow& c : checkOuts) {
+        fields[Slots::kCheckOutUser] = c.user;
+        fields[Slots::kCheckOutTime] = StorageTime(c.time);
+        fields[Slots::kCheckOutComment] = c.comment;
+        holders.push_back(StringStructure(fields));
+    }
+    return StringStructure(holders);
+}
+
 // One record per file at or below the item: its path, versions, working
-// copy and check-outs, as the file's derived properties give them. A copy
-// whose bytes had to be read gets its look recorded.
+// copy and check-outs, as the file's derived properties give them, from
+// one read of the rows of all the files; then the files in the working
+// folders that are no items. A copy whose bytes had to be read gets its
+// look recorded.
 win::HRESULT StatusCommand(CommandContext& c) {
     if (!c.node) return kNoSuchPath;
     if (!IsDatabaseKind(c.node->Kind())) return kBadArgument;
@@ -643,37 +660,56 @@ win::HRESULT StatusCommand(CommandContext& c) {
     using Slots = slots::Status;
     return Guarded([&]() -> win::HRESULT {
         const Model::PlaceMemo places(c.model);
+        std::vector<FolderBelow> folders;
+        const std::vector<FileBelow> files = c.model.FilesWithWorkingFiles(*c.node, &folders);
+        std::vector<win::LONG> handles;
+        handles.reserve(files.size());
+        for (const FileBelow& below : files) handles.push_back(below.file->Handle());
+        const FileStateRows rows = c.model.TheStore().FileStates(handles);
+        static const std::vector<CheckOutRow> kNobody;
         std::vector<Text> records;
+        records.reserve(files.size());
         std::vector<Text> fields(Slots::kFields);
-        for (const FileBelow& below : c.model.FilesWithWorkingFiles(*c.node)) {
-            Node* file = below.file;
+        for (const FileBelow& below : files) {
+            const Node& file = *below.file;
+            const win::LONG handle = file.Handle();
             // A name that would lead out of the working folder has no copy
             // (as the file's derived properties tell).
-            const CopyState copy = below.working.empty() ? CopyState{} : c.model.RefreshedCopyOf(*file, below.working);
-            // Of a file nobody has checked out the bits are 0 and nobody
-            // holds it; else the derived properties tell.
-            Text flags = u"0", lockedBy;
-            if (!c.model.TheStore().CheckOuts(file->Handle()).empty()) {
-                win::LONG ignored = 0;
-                if (!file->GetProperty(prop::kWkspcFlags, flags, ignored) ||
-                    !file->GetProperty(prop::kLockedByAll, lockedBy, ignored)) {
-                    return kStoreFailed;
-                }
-                win::LONG bits = 0;
-                ParseLong(flags, bits);
-                flags = DecimalText(bits & kCheckOutBits);
+            CopyState copy;
+            if (!below.working.empty()) {
+                const auto record = rows.copies.find(handle);
+                const std::optional<CopyRow> known =
+                    record == rows.copies.end() ? std::nullopt : std::optional<CopyRow>(record->second);
+                copy = c.model.RefreshedCopyOf(file, below.working, &known);
             }
+            const auto held = rows.checkOuts.find(handle);
+            const std::vector<CheckOutRow>& checkOuts = held == rows.checkOuts.end() ? kNobody : held->second;
+            Text lockedBy; // as "Locked By_All" joins them
+            for (const CheckOutRow& row : checkOuts) lockedBy += (lockedBy.empty() ? u"" : u"|") + row.user;
+            const auto versions = rows.versions.find(handle);
+            const std::size_t count = versions == rows.versions.end() ? 0 : versions->second.size();
             fields[Slots::kFieldPath] = below.path;
-            fields[Slots::kFieldLatestVersion] = DecimalText(c.model.TheStore().VersionCount(file->Handle()));
+            fields[Slots::kFieldLatestVersion] = DecimalText(static_cast<long long>(count));
             fields[Slots::kFieldCopyVersion] = DecimalText(copy.present ? copy.base : 0);
             fields[Slots::kFieldCopyState] = CopyStateWord(copy);
-            fields[Slots::kFieldFlags] = flags;
+            // Of a file nobody has checked out the bits are 0.
+            fields[Slots::kFieldFlags] =
+                DecimalText(checkOuts.empty() ? 0 : WkspcFlagsOf(file, checkOuts) & kCheckOutBits);
             fields[Slots::kFieldLockedBy] = lockedBy;
             fields[Slots::kFieldWorkingPath] = FromUtf8(below.working.string());
+            fields[Slots::kFieldCheckOuts] = CheckOutsField(checkOuts);
             records.push_back(StringStructure(fields));
+        }
+        std::vector<Text> untracked;
+        std::vector<Text> place(Slots::kUntrackedFields);
+        for (const UntrackedFile& one : UntrackedBelow(c.model, folders)) {
+            place[Slots::kUntrackedPath] = one.path;
+            place[Slots::kUntrackedLocalPath] = FromUtf8(one.local.string());
+            untracked.push_back(StringStructure(place));
         }
         c.SetParam(Slots::kOutCount, DecimalText(static_cast<long long>(records.size())));
         c.SetParam(Slots::kOutFiles, StringStructure(records));
+        c.SetParam(Slots::kOutUntracked, StringStructure(untracked));
         return win::S_OK;
     });
 }

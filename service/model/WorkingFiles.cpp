@@ -97,6 +97,21 @@ long long TimestampGranularity() {
 
 } // namespace
 
+bool IsLexicallyNormal(const fs::path& path) {
+    const std::string& text = path.native();
+    if (text.empty() || text.front() != '/') return false;
+    if (text.size() == 1) return true;
+    if (text.back() == '/') return false;
+    for (std::size_t start = 1; start <= text.size();) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view name(text.data() + start, end - start);
+        if (name.empty() || name == "." || name == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 bool LookVouches(const CopyStat& recorded, const CopyStat& now) {
     if (!recorded.Known() || !recorded.SameFile(now)) return false;
     const bool wholeSeconds = recorded.mtime % kNanosPerSecond == 0 && recorded.ctime % kNanosPerSecond == 0;
@@ -108,7 +123,8 @@ LastFolder::~LastFolder() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
-LinkFreeTree::LinkFreeTree(fs::path top, LastFolder* last) : m_top(top.lexically_normal()), m_last(last) {}
+LinkFreeTree::LinkFreeTree(fs::path top, LastFolder* last)
+    : m_top(IsLexicallyNormal(top) ? std::move(top) : top.lexically_normal()), m_last(last) {}
 
 int LinkFreeTree::OpenParent(const fs::path& file, bool make) const {
     const fs::path relative = file.lexically_normal().parent_path().lexically_relative(m_top);
@@ -169,14 +185,22 @@ FileLook LinkFreeTree::Look(const fs::path& file) const {
     // are read and later, leaves its mark on the times (see LookVouches).
     const long long seen = NowNanos();
     struct stat st;
-    std::string key;
-    if (m_last) {
-        key = m_top.string() + '\0' + file.parent_path().string();
-        if (m_last->m_fd >= 0 && m_last->m_key == key &&
-            ::fstatat(m_last->m_fd, file.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (m_last && m_last->m_fd >= 0 && IsLexicallyNormal(file)) {
+        // The folder and the name straight from the text: a walk looks at
+        // many files side by side, each a plain name below a normal folder.
+        const std::string& text = file.native();
+        const std::size_t slash = text.rfind('/');
+        const std::string_view folder(text.data(), slash);
+        const std::string& key = m_last->m_key;
+        const std::string& top = m_top.native();
+        if (slash != 0 && key.size() == top.size() + 1 + folder.size() && key.compare(0, top.size(), top) == 0 &&
+            key[top.size()] == '\0' && key.compare(top.size() + 1, std::string::npos, folder) == 0 &&
+            ::fstatat(m_last->m_fd, text.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             return LookAt(st, seen);
         }
     }
+    std::string key;
+    if (m_last) key = m_top.string() + '\0' + file.parent_path().string();
     Descriptor folder(OpenParent(file, false));
     if (folder.Get() < 0 || ::fstatat(folder.Get(), file.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT && errno != ENOTDIR) look.kind = FileLook::Kind::Other;
@@ -259,6 +283,22 @@ EntryKind KindOfMode(mode_t mode) {
     return EntryKind::Other;
 }
 
+// None where the folder's entry does not tell.
+EntryKind KindOfEntry(unsigned char type) {
+    switch (type) {
+        case DT_REG:
+            return EntryKind::File;
+        case DT_DIR:
+            return EntryKind::Folder;
+        case DT_LNK:
+            return EntryKind::Link;
+        case DT_UNKNOWN:
+            return EntryKind::None;
+        default:
+            return EntryKind::Other;
+    }
+}
+
 } // namespace
 
 EntryKind LinkFreeTree::KindOf(const fs::path& path) const {
@@ -285,10 +325,13 @@ std::optional<std::vector<FolderEntry>> LinkFreeTree::List(const fs::path& folde
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        struct stat st;
-        const EntryKind kind = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
-                                   ? KindOfMode(st.st_mode)
-                                   : EntryKind::None;
+        // The kind the folder tells, as most file systems do; a look only
+        // where it does not.
+        EntryKind kind = KindOfEntry(entry->d_type);
+        if (struct stat st; kind == EntryKind::None) {
+            kind = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? KindOfMode(st.st_mode)
+                                                                                         : EntryKind::None;
+        }
         if (kind != EntryKind::None) entries.push_back(FolderEntry{name, kind});
     }
     ::closedir(dir);

@@ -34,6 +34,11 @@ struct FileLook {
     bool writable = false; // owner write
 };
 
+// Whether an absolute path is its own lexically normal form (no ".", ".."
+// or empty name, no trailing "/"), as almost every path a walk builds is,
+// so that it need not be taken apart to be normalised.
+bool IsLexicallyNormal(const std::filesystem::path& path);
+
 // Whether a record's look still vouches for the bytes it names, so that
 // they need not be read: the file looks the same (size, times, inode,
 // device) and the record was not taken within the timestamp granularity

@@ -72,9 +72,9 @@ protected:
                     version.user = u"ann";
                     store.AddVersion(version);
                 }
-                if (i % 4 == 1) store.AddCheckOut({file.Handle(), u"ann", u"m1", me, i % 8 == 1, 1700005000});
+                if (i % 4 == 1) store.AddCheckOut({file.Handle(), u"ann", u"m1", me, i % 8 == 1, 1700005000, u""});
                 if (i % 4 == 2 || i == 1)
-                    store.AddCheckOut({file.Handle(), u"bob", u"m2", "elsewhere", false, 1700006000 + i});
+                    store.AddCheckOut({file.Handle(), u"bob", u"m2", "elsewhere", false, 1700006000 + i, u""});
             }
         });
         paths += "\nmaps\nno-such.txt";

@@ -232,6 +232,37 @@ TEST_P(OperationsTest, GetLatestBringsAnotherUsersCheckIn) {
     EXPECT_EQ(Working(), "bob's");
 }
 
+// A folder and a file with a "LocalPath" of their own keep their copies
+// there when get-latest walks the whole project, beside those that have
+// none, and the status of the project reads them there.
+TEST_P(OperationsTest, GetLatestOfAProjectHonoursTheLocalPathsBelowIt) {
+    const fs::path base = model->WorkingFile(*art).parent_path();
+    Node* maps = nullptr;
+    Node* level = nullptr;
+    Node* notes = nullptr;
+    ASSERT_EQ(model->Transaction([&] {
+        maps = &art->Folder("maps");
+        return win::S_OK;
+    }),
+              win::S_OK);
+    ASSERT_EQ(model->Import(*maps, u"level.map", "level", u"first", &level), win::S_OK);
+    ASSERT_EQ(model->Import(*art, u"notes.txt", "notes", u"first", &notes), win::S_OK);
+    maps->Set("LocalPath", (base / "maps-elsewhere").string());
+    notes->Set("LocalPath", (base / "notes-here.txt").string());
+    ASSERT_EQ(model->Transaction([&] { return model->GetLatest(*art); }), win::S_OK);
+    const struct {
+        const char* path;
+        const char* bytes;
+    } copies[] = {{"work/a.txt", "one"}, {"maps-elsewhere/level.map", "level"}, {"notes-here.txt", "notes"}};
+    for (const auto& c : copies) {
+        std::ifstream in(base / c.path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.bytes) << c.path;
+    }
+    EXPECT_FALSE(fs::exists(base / "work" / "maps" / "level.map"));
+    EXPECT_EQ(level->Get("WorkingCopy_State"), "unchanged");
+    EXPECT_EQ(notes->Get("WorkingCopy_State"), "unchanged");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, OperationsTest, ::testing::ValuesIn(test::kStoreBackends), test::BackendName);
 
 } // namespace

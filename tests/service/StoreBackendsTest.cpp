@@ -103,8 +103,9 @@ TEST_P(StoreBackendsTest, WhatOneClientRootChangesTheOtherReadsAtItsNextCall) {
     ASSERT_EQ(RunOn(*alice, Path("a.txt"), "Rename", {{0, "b.txt"}}).hr, win::S_OK);
     EXPECT_EQ(bob->Find(Path("a.txt")), nullptr);
     ASSERT_NE(bob->Find(Path("b.txt")), nullptr);
-    ASSERT_EQ(alice->CheckOut(*alice->Find(Path("b.txt")), true), win::S_OK);
+    ASSERT_EQ(alice->CheckOut(*alice->Find(Path("b.txt")), true, u"new rooms"), win::S_OK);
     EXPECT_EQ(bob->Find(Path("b.txt"))->Get("Locked By_All"), "alice");
+    EXPECT_EQ(bob->Find(Path("b.txt"))->Get("CheckOut_Comment"), "new rooms");
     // A property of the server is shared, a local path is the client's own.
     alice->Find(Path("b.txt"))->Set("Comment", "shared");
     bob->Find(Path("b.txt"))->Set("LocalPath", "/elsewhere");

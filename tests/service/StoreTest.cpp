@@ -112,6 +112,57 @@ TEST_F(StoreTest, SchemaVersionsMigrateForwardAndALaterOneIsRefused) {
     }
 }
 
+// A server of the schema before check-outs kept their comments: the
+// check-out it holds stays, without a comment; a new one keeps its
+// comment for every client root to read.
+TEST_F(StoreTest, AServerBeforeCheckOutCommentsKeepsItsCheckOutsAndGainsComments) {
+    {
+        Model model(Client("a"));
+        model.SetActor({u"alice", u"one"});
+        ASSERT_FALSE(LoadFixture(model,
+                                 "project Art\n  file a.txt\n    version 1 content=\"a\"\n"
+                                 "  file b.txt\n    version 1 content=\"b\"\n"));
+        ASSERT_EQ(model.CheckOut(*model.Find(std::string_view("\\Workspace\\Art\\a.txt")), true), win::S_OK);
+    }
+    {
+        Database db((base / "servers" / "main" / "server.db").string());
+        db.Exec("ALTER TABLE checkouts DROP COLUMN comment");
+        db.Exec("UPDATE meta SET value = '2' WHERE key = 'schema_version'");
+    }
+    Model alice(Client("a"));
+    alice.SetActor({u"alice", u"one"});
+    Node* a = alice.Find(std::string_view("\\Workspace\\Art\\a.txt"));
+    Node* b = alice.Find(std::string_view("\\Workspace\\Art\\b.txt"));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->Get("Locked By"), "alice");
+    EXPECT_EQ(a->Get("CheckOut_Comment"), "");
+    ASSERT_EQ(alice.CheckOut(*b, true, u"new rooms"), win::S_OK);
+    Model bob(Client("b"));
+    bob.SetActor({u"bob", u"two"});
+    bob.TheStore().SetLoaded(b->Project()->Handle(), true);
+    Node* bobs = bob.Find(std::string_view("\\Workspace\\Art\\b.txt"));
+    ASSERT_NE(bobs, nullptr);
+    EXPECT_EQ(bobs->Get("CheckOut_Comment"), "new rooms");
+    Database db((base / "servers" / "main" / "server.db").string());
+    Statement s = db.Prepare("SELECT value FROM meta WHERE key = 'schema_version'");
+    ASSERT_TRUE(s.Step());
+    EXPECT_EQ(s.Utf8(0), std::to_string(kServerSchemaVersion));
+}
+
+// A handle of a server not open here reads as nothing, also after the
+// first such read was made inside a transaction that was undone.
+TEST_F(StoreTest, AHandleOfAServerNotOpenReadsAsNothingAfterARollback) {
+    Model model(Client("a"));
+    Store& store = model.TheStore();
+    const win::LONG elsewhere = (static_cast<win::LONG>(9) << kServerShift) + 1;
+    store.Begin();
+    EXPECT_FALSE(store.Node(elsewhere).has_value());
+    store.Rollback();
+    EXPECT_FALSE(store.Node(elsewhere).has_value());
+    EXPECT_TRUE(store.CheckOuts(elsewhere).empty());
+    EXPECT_TRUE(store.Versions(elsewhere).empty());
+}
+
 TEST_F(StoreTest, AWorkspaceOfTheFirstSchemaGainsTheRecordsOfItsWorkingCopies) {
     { Model model(Client("a")); }
     {

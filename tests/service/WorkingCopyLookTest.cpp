@@ -21,6 +21,7 @@
 #include "StoreBackends.h"
 #include "ServiceTesting.h"
 #include "model/Sqlite.h"
+#include "model/WorkingFiles.h"
 
 namespace qelsvc::test {
 namespace {
@@ -123,6 +124,23 @@ protected:
 // is found though size and times are those of the record, a file touched
 // or rewritten with the same bytes stays unchanged and its record takes
 // the new look.
+// A walk passes paths that are normal already as they are; any other
+// (told so when in doubt) is normalised as before.
+TEST(WorkingCopyPaths, ANormalPathIsToldWithoutTakingItApart) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/", true},        {"/a", true},     {"/a/b.txt", true}, {"/a/.b", true},  {"/a/..b", true},
+        {"/a/b..", true},   {"/a/b/", false}, {"//a", false},     {"/a//b", false}, {"/a/./b", false},
+        {"/a/../b", false}, {"/a/.", false},  {"/a/..", false},   {"a/b", false},   {"", false},
+    };
+    for (const auto& [text, normal] : cases) {
+        const fs::path path(text);
+        EXPECT_EQ(IsLexicallyNormal(path), normal) << text;
+        if (normal) {
+            EXPECT_EQ(path.native(), path.lexically_normal().native()) << text;
+        }
+    }
+}
+
 TEST_P(WorkingCopyLookTest, TheStateFollowsTheBytesWhateverTheTimesSay) {
     struct Case {
         const char* file;

@@ -254,6 +254,15 @@ TEST_F(QelConventions, TimesAreShownInLocalTimeWithTheirZone) {
         {"alice", {"history", kMap}, 0, "version 1  2025-12-22 11:40 +01:00  alice  14 bytes  first cut\n", ""},
         {"alice", {"history", "--json", kMap}, 0, "\"time\": \"2025-12-22T11:40:00+01:00\"", ""},
     });
+    // A zone of a fixed offset, whatever the date: since when alice holds
+    // the file, and why, as bob's status tells it.
+    ::setenv("TZ", "<+03>-3", 1);
+    RunCases({
+        {"alice", {"checkout", "-m", "lighting", kMap}, 0, "checked out", ""},
+        {"bob", {"status", kMap}, 0, "checked out exclusively by alice since 2", ""},
+        {"bob", {"status", kMap}, 0, " +03:00 (\"lighting\")\n", ""},
+        {"bob", {"status", "--json", kMap}, 0, "+03:00\",\n        \"comment\": \"lighting\"", ""},
+    });
     if (saved) {
         ::setenv("TZ", before.c_str(), 1);
     } else {

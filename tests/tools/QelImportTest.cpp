@@ -38,7 +38,7 @@ protected:
 
 TEST_F(QelImport, AFolderTreeGoesInInOneStepAndResumesWithSkipExisting) {
     Step({"import", "/Workspace/Art", tree.string()}, 0, "imported 3 files into \\Workspace\\Art");
-    Step({"status", "/Workspace/Art/site"}, 0, "site\\css\\main.css  v1  up to date");
+    Step({"status", "/Workspace/Art/site"}, 0, "site\\css\\main.css  have 1, latest 1  up to date");
     Step({"tree", "/Workspace/Art/site/cache"}, 1, "", "unknown path");
     // Again: what is there refuses it, and says how to go on.
     Step({"import", "/Workspace/Art", tree.string()}, 1, "", "--skip-existing");

@@ -7,6 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -166,6 +169,81 @@ TEST_F(QelJson, VerbsThatChangeThingsReturnWhatTheyMade) {
     const json failed = Document({{"checkin", "--json", kMap}, 1, Generic({"checked_in", "unchanged"})});
     EXPECT_EQ(failed["ok"], false);
     EXPECT_NE(failed["errors"][0].get<std::string>().find("(0x8007009E)"), std::string::npos) << failed.dump();
+}
+
+// Status in words a script tests: each file's keys in the order
+// docs/cli.md lists them, versions as numbers (null without a copy), the
+// holders' times in ISO 8601 with the zone, untracked files as entries of
+// their own; -q leaves out what needs nothing.
+TEST_F(QelJson, StatusGivesEachFileInWordsScriptsTest) {
+    const std::vector<std::string> keys{"path",
+                                        "version",
+                                        "have",
+                                        "latest",
+                                        "checked_out_by",
+                                        "check_outs",
+                                        "checked_out_by_me",
+                                        "exclusive",
+                                        "changed_locally",
+                                        "newer_on_server",
+                                        "missing_locally",
+                                        "untracked",
+                                        "local_path"};
+    ASSERT_EQ(Qel({"latest", "-r", "/Workspace/Art"}).status, 0);
+    ASSERT_EQ(Qel({"checkout", "-m", "lighting pass", kMap}).status, 0);
+    const fs::path extra = root / "workspace" / "files" / "Art" / "maps" / "extra.txt";
+    std::ofstream(extra) << "not in the namespace";
+    struct Expected {
+        const char* path;
+        std::function<void(const nlohmann::ordered_json&)> check;
+    };
+    const std::vector<Expected> expected{
+        {"\\Workspace\\Art\\maps\\level1.map",
+         [](const nlohmann::ordered_json& f) {
+             EXPECT_EQ(f["have"], 3);
+             EXPECT_EQ(f["latest"], 3);
+             EXPECT_EQ(f["checked_out_by"], json::array({"alice"}));
+             EXPECT_EQ(f["checked_out_by_me"], true);
+             ASSERT_EQ(f["check_outs"].size(), 1u);
+             EXPECT_EQ(f["check_outs"][0]["user"], "alice");
+             EXPECT_EQ(f["check_outs"][0]["comment"], "lighting pass");
+             EXPECT_TRUE(std::regex_match(f["check_outs"][0]["since"].get<std::string>(),
+                                          std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
+                 << f.dump();
+         }},
+        {"\\Workspace\\Art\\maps\\level2.map",
+         [](const nlohmann::ordered_json& f) {
+             EXPECT_EQ(f["have"], 1);
+             EXPECT_EQ(f["check_outs"], json::array());
+             EXPECT_EQ(f["untracked"], false);
+         }},
+        {"\\Workspace\\Art\\maps\\extra.txt",
+         [&](const nlohmann::ordered_json& f) {
+             EXPECT_EQ(f["untracked"], true);
+             EXPECT_TRUE(f["have"].is_null() && f["latest"].is_null()) << f.dump();
+             EXPECT_EQ(f["local_path"], extra.string());
+         }},
+    };
+    for (const bool quiet : {false, true}) {
+        std::vector<std::string> args{"status", "--json", "/Workspace/Art/maps"};
+        if (quiet) args.push_back("-q");
+        const qeltest::ToolResult r = Qel(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto doc = nlohmann::ordered_json::parse(r.out, nullptr, false);
+        ASSERT_TRUE(doc.is_array()) << r.out;
+        std::map<std::string, nlohmann::ordered_json> byPath;
+        for (const auto& file : doc) {
+            std::vector<std::string> seen;
+            for (auto it = file.begin(); it != file.end(); ++it) seen.push_back(it.key());
+            EXPECT_EQ(seen, keys) << file.dump();
+            byPath[file["path"].get<std::string>()] = file;
+        }
+        for (const Expected& e : expected) {
+            const bool needsAttention = e.path != std::string("\\Workspace\\Art\\maps\\level2.map");
+            ASSERT_EQ(byPath.count(e.path), quiet && !needsAttention ? 0u : 1u) << e.path << "\n" << r.out;
+            if (byPath.count(e.path)) e.check(byPath[e.path]);
+        }
+    }
 }
 
 } // namespace

@@ -53,13 +53,14 @@ TEST_F(QelLocalPaths, AWorkingFolderTakesRelativePaths) {
         std::string err;
     };
     const Step checkOut[] = {
-        {maps, {"status"}, 0, "\\Workspace\\Art\\maps\\level1.map  v3  up to date\n", ""},
+        {maps, {"status"}, 0, "\\Workspace\\Art\\maps\\level1.map  have 3, latest 3  up to date\n", ""},
         {maps, {"checkout", "level1.map"}, 0, "checked out \\Workspace\\Art\\maps\\level1.map", ""},
     };
     for (const Step& s : checkOut) ExpectRun(QelIn(s.folder, s.args), Line(s.args), s.status, s.out, s.err);
     std::ofstream(maps / "level1.map", std::ios::app) << "edited in the working folder\n";
     const Step steps[] = {
-        {maps, {"status", "level1.map"}, 0, "checked out exclusively by alice; changed locally", ""},
+        {maps, {"status", "level1.map"}, 0, "have 3, latest 3  checked out exclusively by alice since ", ""},
+        {maps, {"status", "level1.map"}, 0, "; changed locally", ""},
         {art,
          {"checkin", "-m", "from the folder", "maps/level1.map"},
          0,
@@ -67,7 +68,7 @@ TEST_F(QelLocalPaths, AWorkingFolderTakesRelativePaths) {
          ""},
         {maps, {"history", "./level1.map"}, 0, "from the folder", ""},
         {maps, {"cat", "level1.map@1"}, 0, "level 1, draft", ""},
-        {maps, {"status", "../readme.txt"}, 0, "\\Workspace\\Art\\readme.txt  v1", ""},
+        {maps, {"status", "../readme.txt"}, 0, "\\Workspace\\Art\\readme.txt  have 1, latest 1", ""},
         {art, {"label", "add", "readme.txt", "beta"}, 0, "labelled \\Workspace\\Art\\readme.txt beta", ""},
         {art, {"label", "add", "Art", "gamma"}, 0, "", ""}, // a project's name, as before
         {root, {"tree", "Workspace/Code"}, 0, "Code  project", ""},

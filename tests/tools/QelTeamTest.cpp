@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -230,7 +231,7 @@ TEST_F(QelTeam, DeletesAndRenamesReachTheOtherWorkingCopies) {
         {"alice", {"delete", "/Workspace/Art/textures/floor.tga"}, 0},
         {"alice", {"rename", "/Workspace/Art/readme.txt", "notes.txt"}, 0},
         {"bob", {"latest", "-r", "/Workspace/Art"}, 0, "kept the changed working copy"},
-        {"bob", {"status", "/Workspace/Art"}, 0, "notes.txt  v1  up to date"},
+        {"bob", {"status", "/Workspace/Art"}, 0, "notes.txt  have 1, latest 1  up to date"},
     });
     EXPECT_FALSE(fs::exists(Working("bob", "Art/maps/level2.map")));
     EXPECT_FALSE(fs::exists(Working("bob", "Art/readme.txt")));
@@ -244,7 +245,7 @@ TEST_F(QelTeam, VerbsOverManyFilesTryEveryFileAndSayWhatHappened) {
     Edit("alice", kMapFile, "one edit");
     RunSteps({
         {"alice", {"checkin", "-r", "/Workspace/Art/maps"}, 0, "level2.map unchanged, check-out released"},
-        {"alice", {"status", "/Workspace/Art/maps"}, 0, "level2.map  v1  up to date"},
+        {"alice", {"status", "/Workspace/Art/maps"}, 0, "level2.map  have 1, latest 1  up to date"},
         {"alice", {"checkout", kMap}, 0},
         {"alice", {"undo", "-r", "/Workspace/Art/maps"}, 1, "undid 1 of 2 files; 1 failed", "(0x8007009E)"},
         {"alice", {"checkin", kMap}, 1, "", "(0x8007009E)"},
@@ -278,8 +279,8 @@ TEST_F(QelTeam, GetLatestWritesOnlyTheCopiesThatAreOutOfDate) {
     RunSteps({{"alice", {"checkout", kMap}, 0}});
     Edit("alice", kMapFile, "alice's lighting");
     RunSteps({{"alice", {"checkin", "-m", "light", kMap}, 0, "(version 4)"},
-              {"bob", {"status", "/Workspace/Art"}, 0, "level1.map  v4  newer on the server"},
-              {"bob", {"status", "/Workspace/Art"}, 0, "level2.map  v1  up to date"}});
+              {"bob", {"status", "/Workspace/Art"}, 0, "level1.map  have 3, latest 4  newer on the server"},
+              {"bob", {"status", "/Workspace/Art"}, 0, "level2.map  have 1, latest 1  up to date"}});
     struct stat before {
     }, after{};
     ASSERT_EQ(::stat(Working("bob", kOther).c_str(), &before), 0);
@@ -299,9 +300,73 @@ TEST_F(QelTeam, GetLatestWritesOnlyTheCopiesThatAreOutOfDate) {
     std::ofstream(other, std::ios::binary | std::ios::in | std::ios::out) << "LEVEL";
     const timespec times[2] = {after.st_mtim, after.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
-    RunSteps({{"bob", {"status", "/Workspace/Art/maps"}, 0, "level2.map  v1  changed locally"},
+    RunSteps({{"bob", {"status", "/Workspace/Art/maps"}, 0, "level2.map  have 1, latest 1  changed locally"},
               {"bob", {"latest", "-r", "/Workspace/Art"}, 0, "kept the changed working copy"}});
     EXPECT_EQ(Read("bob", kOther), "LEVEL 2, blocks");
+}
+
+// What bob's status shows of alice's work and of his own working folder:
+// who holds a file, since when and why; the version each copy was made
+// from against the latest; the files no item names but for those the
+// ignore file leaves out; and with -q only what needs attention. Every
+// status exits 0.
+TEST_F(QelTeam, StatusShowsHoldersVersionsAndUntrackedFiles) {
+    struct Look {
+        std::vector<std::string> args;
+        std::vector<std::string> shown;  // patterns (ECMAScript) the output holds
+        std::vector<std::string> hidden; // texts it must not hold
+    };
+    const auto expect = [&](const std::vector<Look>& looks) {
+        for (const Look& look : looks) {
+            const ToolResult r = Qel("bob", look.args);
+            std::string line = "bob: qel";
+            for (const std::string& a : look.args) line += " " + a;
+            EXPECT_EQ(r.status, 0) << line << "\n" << r.out << r.err;
+            for (const std::string& pattern : look.shown) {
+                EXPECT_TRUE(std::regex_search(r.out, std::regex(pattern))) << line << ": no " << pattern << "\n"
+                                                                           << r.out;
+            }
+            for (const std::string& text : look.hidden) {
+                EXPECT_EQ(r.out.find(text), std::string::npos) << line << ": " << text << "\n" << r.out;
+            }
+        }
+    };
+    BothHaveArt();
+    const fs::path art = Working("bob", "Art");
+    std::ofstream(art / ".qelignore") << "# scratch files\n*.tmp\nbuild/\n";
+    std::ofstream(art / "maps" / "new.txt") << "bob's notes";
+    std::ofstream(art / "maps" / "scratch.tmp") << "ignored";
+    fs::create_directories(art / "build");
+    std::ofstream(art / "build" / "out.bin") << "ignored with its folder";
+    fs::create_directories(art / "sounds");
+    std::ofstream(art / "sounds" / "door.wav") << "in a folder no item names";
+    // A link is never followed: what lies behind it is not the project's.
+    fs::create_directory_symlink(Root("alice"), art / "elsewhere");
+    RunSteps({{"alice", {"checkout", "-m", "more rooms", kMap}, 0}});
+    const std::string since = R"( since \d{4}-\d\d-\d\d \d\d:\d\d [+-]\d\d:\d\d)";
+    expect({
+        {{"status", "/Workspace/Art"},
+         {R"(maps\\level1\.map  have 3, latest 3  checked out exclusively by alice)" + since + R"( \("more rooms"\))",
+          R"(maps\\level2\.map  have 1, latest 1  up to date)", R"(Art\\maps\\new\.txt  untracked)",
+          R"(Art\\sounds\\door\.wav  untracked)", R"(Art\\\.qelignore  untracked)"},
+         {"scratch.tmp", "out.bin", "elsewhere"}},
+        {{"status", "-q", "/Workspace/Art"},
+         {"level1.map  have 3", R"(new\.txt  untracked)"},
+         {"level2.map", "readme.txt", "floor.tga", "scratch.tmp"}},
+        {{"status", "/Workspace/Art/maps/level1.map"}, {"checked out exclusively by alice"}, {"untracked"}},
+    });
+    Edit("alice", kMapFile, "alice's rooms");
+    RunSteps({{"alice", {"checkin", "-m", "rooms", kMap}, 0, "(version 4)"}});
+    expect({
+        {{"status", "/Workspace/Art/maps"},
+         {R"(level1\.map  have 3, latest 4  newer on the server)"},
+         {"checked out", "door.wav"}},
+        {{"status", "-q", "/Workspace/Art/maps"}, {"level1.map  have 3, latest 4", "new.txt"}, {"level2.map"}},
+    });
+    RunSteps({{"bob", {"latest", "-r", "/Workspace/Art"}, 0}});
+    fs::remove(art / "maps" / "new.txt");
+    expect({{{"status", "-q", "/Workspace/Art/maps"}, {}, {"level1.map", "level2.map", "new.txt"}},
+            {{"status", "/Workspace/Art/maps"}, {R"(level1\.map  have 4, latest 4  up to date)"}, {}}});
 }
 
 // A file named beside a folder is got as well as the folder.
@@ -388,7 +453,8 @@ TEST_F(QelTeam, ADayOfTwoUsers) {
     fs::current_path(Working("bob", "Art/game/src"));
     const ToolResult status = Qel("bob", {"status"});
     fs::current_path(saved);
-    qeltest::ExpectRun(status, "bob: qel status (in game/src)", 0, "main.c  v3  checked out exclusively by bob", "");
+    qeltest::ExpectRun(status, "bob: qel status (in game/src)", 0,
+                       "main.c  have 3, latest 3  checked out exclusively by bob since ", "");
 }
 
 } // namespace

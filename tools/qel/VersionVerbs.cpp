@@ -223,27 +223,52 @@ std::string Join(const std::vector<std::string>& parts, const char* separator) {
 }
 
 ordered_json StatusJson(const FileStatus& s) {
+    ordered_json holders = ordered_json::array();
+    for (const CheckOutHolder& h : s.checkOuts) {
+        holders.push_back({{"user", h.user},
+                           {"since", h.since ? ordered_json(IsoTime(h.since)) : ordered_json()},
+                           {"comment", h.comment}});
+    }
+    const auto number = [](long n) { return n > 0 ? ordered_json(n) : ordered_json(); };
     return ordered_json{{"path", s.path},
-                        {"version", s.version},
+                        {"version", s.untracked ? ordered_json() : ordered_json(s.version)},
+                        {"have", number(s.have)},
+                        {"latest", s.untracked ? ordered_json() : ordered_json(s.version)},
                         {"checked_out_by", s.checkedOutBy},
+                        {"check_outs", holders},
                         {"checked_out_by_me", s.checkedOutByMe},
                         {"exclusive", s.exclusive},
                         {"changed_locally", s.changedLocally},
                         {"newer_on_server", s.newerOnServer},
-                        {"missing_locally", s.missingLocally}};
+                        {"missing_locally", s.missingLocally},
+                        {"untracked", s.untracked},
+                        {"local_path", s.untracked ? ordered_json(s.localPath) : ordered_json()}};
+}
+
+// "bob since 2027-01-03 15:16 +01:00 ("new rooms")".
+std::string HolderText(const CheckOutHolder& h) {
+    std::string text = h.user;
+    if (h.since) text += " since " + HumanTime(h.since);
+    if (!h.comment.empty()) text += " (\"" + h.comment + "\")";
+    return text;
 }
 
 std::string StatusLine(const FileStatus& s) {
+    if (s.untracked) return s.path + "  untracked";
     std::vector<std::string> parts;
-    if (!s.checkedOutBy.empty()) {
+    if (!s.checkOuts.empty()) {
+        std::vector<std::string> holders;
+        for (const CheckOutHolder& h : s.checkOuts) holders.push_back(HolderText(h));
         parts.push_back(std::string(s.exclusive ? "checked out exclusively by " : "checked out by ") +
-                        Join(s.checkedOutBy, ", "));
+                        Join(holders, ", "));
     }
     if (s.changedLocally) parts.push_back("changed locally");
     if (s.newerOnServer) parts.push_back("newer on the server");
     if (s.missingLocally) parts.push_back("no working copy");
     if (parts.empty()) parts.push_back("up to date");
-    return s.path + "  v" + std::to_string(s.version) + "  " + Join(parts, "; ");
+    const std::string versions = s.have > 0 ? "have " + std::to_string(s.have) + ", latest " + std::to_string(s.version)
+                                            : "latest " + std::to_string(s.version);
+    return s.path + "  " + versions + "  " + Join(parts, "; ");
 }
 
 // A file, folder or project: an item that holds files (the user
@@ -272,35 +297,63 @@ struct StatusRecord {
     WorkingCopyState copy;
     long flags = 0;
     std::vector<std::string> checkedOutBy;
+    std::vector<CheckOutHolder> checkOuts;
 };
 
-// Every file at or below the item, from one VC_Status command.
-std::vector<StatusRecord> StatusBelow(CQelDbNode& item) {
+// The string structures of a string structure, each of at least `fields`
+// fields; none when one has fewer.
+std::optional<std::vector<std::vector<CQelString>>> Structures(const CQelString& text, long fields) {
+    std::vector<CQelString> records;
+    text.SplitStringStructure(records, u'|');
+    std::vector<std::vector<CQelString>> out(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].SplitStringStructure(out[i], u'|');
+        if (out[i].size() < static_cast<std::size_t>(fields)) return std::nullopt;
+    }
+    return out;
+}
+
+long Number(const CQelString& text) { return std::strtol(Utf8(text).c_str(), nullptr, 10); }
+
+// Every file at or below the item and the untracked files in its working
+// folders, from one VC_Status command.
+std::vector<StatusRecord> StatusBelow(CQelDbNode& item, std::vector<FileStatus>& untracked) {
     using Slots = slots::Status;
     CQelCommand command = Command(op::kStatus, item);
     if (!item.RunCommand(command)) Fail("cannot read the state of " + PathOf(item), item);
-    std::vector<CQelString> records;
-    command.GetString(Slots::kOutFiles).SplitStringStructure(records, u'|');
+    const auto unreadable = [&] {
+        return Failure("the service answered a status of " + PathOf(item) + " qel cannot read");
+    };
+    const auto files = Structures(command.GetString(Slots::kOutFiles), Slots::kFields);
+    const auto others = Structures(command.GetString(Slots::kOutUntracked), Slots::kUntrackedFields);
+    if (!files || !others) throw unreadable();
     std::vector<StatusRecord> out;
-    out.reserve(records.size());
-    std::vector<CQelString> fields;
-    for (const CQelString& record : records) {
-        fields.clear();
-        record.SplitStringStructure(fields, u'|');
-        if (fields.size() < static_cast<std::size_t>(Slots::kFields)) {
-            throw Failure("the service answered a status of " + PathOf(item) + " qel cannot read");
-        }
-        auto field = [&](long slot) { return Utf8(fields[static_cast<std::size_t>(slot)]); };
+    out.reserve(files->size());
+    for (const std::vector<CQelString>& fields : *files) {
+        auto field = [&](long slot) -> const CQelString& { return fields[static_cast<std::size_t>(slot)]; };
         StatusRecord r;
-        r.path = field(Slots::kFieldPath);
-        r.copy.latest = std::strtol(field(Slots::kFieldLatestVersion).c_str(), nullptr, 10);
-        r.copy.base = std::strtol(field(Slots::kFieldCopyVersion).c_str(), nullptr, 10);
-        const std::string state = field(Slots::kFieldCopyState);
+        r.path = Utf8(field(Slots::kFieldPath));
+        r.copy.latest = Number(field(Slots::kFieldLatestVersion));
+        r.copy.base = Number(field(Slots::kFieldCopyVersion));
+        const std::string state = Utf8(field(Slots::kFieldCopyState));
         r.copy.missing = state == word::kCopyMissing || state.empty();
         r.copy.changed = state == word::kCopyChanged;
-        r.flags = std::strtol(field(Slots::kFieldFlags).c_str(), nullptr, 10);
-        r.checkedOutBy = Split(field(Slots::kFieldLockedBy));
+        r.flags = Number(field(Slots::kFieldFlags));
+        r.checkedOutBy = Split(Utf8(field(Slots::kFieldLockedBy)));
+        const auto holders = Structures(field(Slots::kFieldCheckOuts), Slots::kCheckOutFields);
+        if (!holders) throw unreadable();
+        for (const std::vector<CQelString>& h : *holders) {
+            r.checkOuts.push_back({Utf8(h[Slots::kCheckOutUser]), SecondsOfStorage(Utf8(h[Slots::kCheckOutTime])),
+                                   Utf8(h[Slots::kCheckOutComment])});
+        }
         out.push_back(std::move(r));
+    }
+    for (const std::vector<CQelString>& place : *others) {
+        FileStatus s;
+        s.untracked = true;
+        s.path = Utf8(place[Slots::kUntrackedPath]);
+        s.localPath = Utf8(place[Slots::kUntrackedLocalPath]);
+        untracked.push_back(std::move(s));
     }
     return out;
 }
@@ -311,12 +364,14 @@ std::vector<FileStatus> Status(Host& host, const std::vector<std::string>& paths
     std::vector<CQelDbNode*> items;
     for (const std::string& path : paths) DatabaseItems(*host.Find(path), items);
     std::vector<FileStatus> out;
+    std::vector<FileStatus> untracked;
     for (CQelDbNode* item : items) {
-        for (StatusRecord& r : StatusBelow(*item)) {
+        for (StatusRecord& r : StatusBelow(*item, untracked)) {
             FileStatus s;
             s.path = std::move(r.path);
             if (r.flags & QEL_FLAG_CHECKEDOUT) {
                 s.checkedOutBy = std::move(r.checkedOutBy);
+                s.checkOuts = std::move(r.checkOuts);
                 s.checkedOutByMe = (r.flags & qelcontract::wkspc_flags::kCheckedOutByMe) != 0;
                 s.exclusive = (r.flags & QEL_FLAG_CHECKEDOUT_EXCLUSIVE) != 0;
             }
@@ -324,12 +379,15 @@ std::vector<FileStatus> Status(Host& host, const std::vector<std::string>& paths
             // latest: both a local change and a newer version can hold at once.
             const WorkingCopyState& state = r.copy;
             s.version = state.latest;
+            s.have = state.missing ? 0 : state.base;
             s.missingLocally = state.missing && state.latest > 0;
             s.changedLocally = !state.missing && state.changed;
             s.newerOnServer = !state.missing && state.base > 0 && state.base < state.latest;
             out.push_back(std::move(s));
         }
     }
+    // After the files it knows, as other tools list them.
+    for (FileStatus& s : untracked) out.push_back(std::move(s));
     return out;
 }
 
@@ -412,9 +470,11 @@ VersionVerbs::VersionVerbs(CLI::App& app) {
     m_labelList->add_option("PATH", m_target, "a file")->required();
     m_labelList->add_flag("--json", m_json, "one JSON document");
 
-    m_status = app.add_subcommand("status", "one line per file: check-outs, local changes, newer versions");
+    m_status = app.add_subcommand(
+        "status", "one line per file: versions, check-outs, local changes, newer versions, untracked files");
     m_status->add_option("PATH", m_paths, "namespace paths (default /Workspace)");
     m_status->add_flag("--json", m_json, "one JSON document");
+    m_status->add_flag("-q,--quiet", m_quiet, "only the files that need attention");
 }
 
 std::vector<CLI::App*> VersionVerbs::Verbs() const {
@@ -958,10 +1018,14 @@ int VersionVerbs::Status(Host& host) {
     std::vector<FileStatus> all = qelhost::Status(host, m_paths);
     if (m_json) {
         ordered_json list = ordered_json::array();
-        for (const FileStatus& s : all) list.push_back(StatusJson(s));
+        for (const FileStatus& s : all) {
+            if (!m_quiet || s.NeedsAttention()) list.push_back(StatusJson(s));
+        }
         std::cout << list.dump(2) << '\n';
     } else {
-        for (const FileStatus& s : all) std::cout << StatusLine(s) << '\n';
+        for (const FileStatus& s : all) {
+            if (!m_quiet || s.NeedsAttention()) std::cout << StatusLine(s) << '\n';
+        }
     }
     return 0;
 }

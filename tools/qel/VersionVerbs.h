@@ -36,16 +36,33 @@ CQelProject& ProjectOf(Host& host, const std::string& name);
 // The bytes of `version` of `file`; `named` names it in a failure.
 std::string VersionBytes(CQelFile& file, CQelHistoryVersion& version, const std::string& named);
 
-// One line of `qel status`.
+// Who holds a file checked out, since when and why.
+struct CheckOutHolder {
+    std::string user;
+    long long since = 0; // seconds since 1970 (0: not known)
+    std::string comment;
+};
+
+// One line of `qel status`: a file of the namespace, or a file in a
+// working folder that is none (untracked).
 struct FileStatus {
     std::string path;
     std::vector<std::string> checkedOutBy;
+    std::vector<CheckOutHolder> checkOuts; // in the order of checkedOutBy
     bool checkedOutByMe = false;
     bool exclusive = false;
     bool changedLocally = false;
     bool newerOnServer = false;
     bool missingLocally = false;
-    long version = 0; // the latest version on the server
+    bool untracked = false;
+    std::string localPath; // of an untracked file
+    long version = 0;      // the latest version on the server
+    long have = 0;         // the version the working copy was made from (0: none or not known)
+
+    // Anything but an unchanged copy of the latest version nobody holds.
+    bool NeedsAttention() const {
+        return untracked || !checkedOutBy.empty() || changedLocally || newerOnServer || missingLocally;
+    }
 };
 
 // The status of every file at or below each path (folders always recursively).

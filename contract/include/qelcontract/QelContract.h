@@ -115,6 +115,7 @@
     X(LockedBy, "Locked By")                              \
     X(LockedOn, "Locked On")                              \
     X(CheckOutTime, "CheckOut_Time")                      \
+    X(CheckOutComment, "CheckOut_Comment")                \
     X(ServerModificationTime, "SMOT")                     \
     X(ClientModificationTime, "CMOT")                     \
     X(FileTimeServer, "FileTimeServer")                   \
@@ -565,10 +566,23 @@ struct Status {
     static constexpr long kOutFiles = 1;
     // The fields of a record: its namespace path, its number of versions,
     // "WorkingCopy_Version", "WorkingCopy_State", the check-out bits of
-    // "WkspcFlags" (wkspc_flags), "Locked By_All" and "WorkingPath".
+    // "WkspcFlags" (wkspc_flags), "Locked By_All", "WorkingPath" and the
+    // check-outs: a string structure of one string structure per holder,
+    // in the order of "Locked By_All", of the kCheckOut fields (the user,
+    // "CheckOut_Time", "CheckOut_Comment").
     static constexpr long kFieldPath = 0, kFieldLatestVersion = 1, kFieldCopyVersion = 2, kFieldCopyState = 3,
-                          kFieldFlags = 4, kFieldLockedBy = 5, kFieldWorkingPath = 6;
-    static constexpr long kFields = 7;
+                          kFieldFlags = 4, kFieldLockedBy = 5, kFieldWorkingPath = 6, kFieldCheckOuts = 7;
+    static constexpr long kFields = 8;
+    static constexpr long kCheckOutUser = 0, kCheckOutTime = 1, kCheckOutComment = 2;
+    static constexpr long kCheckOutFields = 3;
+    // The files in the working folders of the item and the folders below
+    // it that are no items of the namespace and that no ".qelignore" there
+    // leaves out: a string structure of one string structure per file of
+    // the kUntracked fields (the namespace path it would have, the local
+    // path), in the order of the tree.
+    static constexpr long kOutUntracked = 2;
+    static constexpr long kUntrackedPath = 0, kUntrackedLocalPath = 1;
+    static constexpr long kUntrackedFields = 2;
 };
 
 struct ProjectNew {

@@ -127,6 +127,10 @@ void MigratePgServer(PgConnection& db, ServerId id, const Text& name) {
                              std::to_string(last)));
             PutMeta(db, schema + ".meta", "server_index", std::to_string(id));
         }
+        // 2: a check-out keeps the comment its user gave it.
+        if (next == 2) {
+            db.Exec(ForPgSchema("ALTER TABLE %.checkouts ADD COLUMN comment text NOT NULL DEFAULT ''", schema));
+        }
         PutMeta(db, schema + ".meta", "schema_version", std::to_string(next));
     }
 }

@@ -17,7 +17,7 @@ namespace qelsvc {
 // The version of the schemas on PostgreSQL this build writes; counted
 // apart from the SQLite ones, with the same rule: a later one is refused
 // with kStoreTooNew, an earlier one migrated one step at a time.
-constexpr int kPostgresSchemaVersion = 1;
+constexpr int kPostgresSchemaVersion = 2;
 
 // The schema of a server's tables ("qel_s<index>").
 std::string PgServerSchema(ServerId server);

@@ -133,7 +133,15 @@ std::string OpenServerSet::OpenSchema(ServerId server) const {
 std::string OpenServerSet::SchemaOf(win::LONG handle) const {
     if (IsLocal(handle)) return "main";
     ServerId id = ServerOfHandle(handle);
-    return m_open.count(id) ? SchemaName(id) : std::string("temp");
+    if (m_open.count(id)) return SchemaName(id);
+    if (!m_absentTables) {
+        // Made inside a transaction, they go with its rollback: only tables
+        // made outside one are known to stay.
+        Statement made = m_db.Prepare("SELECT 1 FROM temp.sqlite_master WHERE type = 'table' AND name = 'items'");
+        if (!made.Step()) MakeAbsentServerTables(m_db);
+        m_absentTables = m_db.Autocommit();
+    }
+    return "temp";
 }
 
 std::string OpenServerSet::WritableSchemaOf(win::LONG handle) const {

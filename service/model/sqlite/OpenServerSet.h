@@ -42,7 +42,7 @@ public:
     std::string OpenSchema(ServerId server) const;
     // The schema of a handle's rows: "main" for local nodes, its server's
     // for the rest; reads of a server not open here meet the empty tables
-    // of "temp".
+    // of "temp" (made when first needed).
     std::string SchemaOf(win::LONG handle) const;
     // The same for a change: a server not open here is an error.
     std::string WritableSchemaOf(win::LONG handle) const;
@@ -58,7 +58,10 @@ private:
     ServerId m_default = 0;
     std::map<ServerId, Text> m_open; // the servers attached here
     std::set<ServerId> m_spare;      // open only because there was room (see CloseSpare)
-    std::set<ServerId> m_failed;     // registered ones that would not open
+    // Whether the empty tables of "temp" are there for good: made at the
+    // first read that meets a server not open here, not at every start.
+    mutable bool m_absentTables = false;
+    std::set<ServerId> m_failed; // registered ones that would not open
 };
 
 // A server's name becomes a folder of the server root: one plain name.

@@ -1,5 +1,6 @@
 #include "model/sqlite/Rows.h"
 
+#include <cassert>
 #include <map>
 #include <random>
 
@@ -13,7 +14,8 @@ namespace {
 
 // A row of "SELECT item, user, machine, workspace, exclusive, time" of check-outs.
 CheckOutRow ReadCheckOut(Statement& s) {
-    return CheckOutRow{static_cast<win::LONG>(s.Int(0)), s.Text16(1), s.Text16(2), s.Utf8(3), s.Int(4) != 0, s.Int(5)};
+    return CheckOutRow{
+        static_cast<win::LONG>(s.Int(0)), s.Text16(1), s.Text16(2), s.Utf8(3), s.Int(4) != 0, s.Int(5), s.Text16(6)};
 }
 
 // The columns ReadRow, ReadVersion, ReadLabel and ReadCopy read, in their order.
@@ -326,6 +328,15 @@ std::optional<Property> SqliteRows::FindProperty(win::LONG handle, std::u16strin
     return Property{s.Text16(0), s.Text16(1), static_cast<win::LONG>(s.Int(2))};
 }
 
+std::unordered_set<win::LONG> SqliteRows::ItemsWithClientProperty(std::u16string_view name) {
+    assert(IsClientProperty(name));
+    Statement s = m_db.Prepare("SELECT item FROM main.props WHERE name_key = ?");
+    s.Bind(1, std::string_view(NameKey(name)));
+    std::unordered_set<win::LONG> items;
+    while (s.Step()) items.insert(static_cast<win::LONG>(s.Int(0)));
+    return items;
+}
+
 void SqliteRows::SetProperty(win::LONG handle, const Property& property) {
     Statement s = m_db.Prepare("INSERT INTO " + PropertySchema(handle, property.name, true) +
                                ".props(item, name, name_key, value, flags) VALUES(?, ?, ?, ?, ?)"
@@ -410,7 +421,7 @@ win::LONG SqliteRows::AddVersion(const VersionRow& v) {
 // --- check-outs ---
 std::vector<CheckOutRow> SqliteRows::CheckOuts(win::LONG item) {
     Statement s =
-        On("SELECT item, user, machine, workspace, exclusive, time FROM %.checkouts WHERE item = ?"
+        On("SELECT item, user, machine, workspace, exclusive, time, comment FROM %.checkouts WHERE item = ?"
            " ORDER BY time, rowid",
            m_servers.SchemaOf(item));
     s.Bind(1, item);
@@ -420,18 +431,22 @@ std::vector<CheckOutRow> SqliteRows::CheckOuts(win::LONG item) {
     return out;
 }
 
-FileStateRows SqliteRows::FileStates(const std::vector<win::LONG>& items) {
-    // The items of each server as one JSON array bound to one statement,
-    // so that the number of statements does not grow with the files.
+std::map<std::string, std::string> SqliteRows::ItemsBySchema(const std::vector<win::LONG>& items) const {
     std::map<std::string, std::string> bySchema;
     for (const win::LONG item : items) {
         std::string& list = bySchema[m_servers.SchemaOf(item)];
         list += list.empty() ? "[" : ",";
         list += std::to_string(item);
     }
+    for (auto& entry : bySchema) entry.second += "]";
+    return bySchema;
+}
+
+FileStateRows SqliteRows::FileStates(const std::vector<win::LONG>& items) {
+    // The items of each server as one JSON array bound to one statement,
+    // so that the number of statements does not grow with the files.
     FileStateRows out;
-    for (auto& [schema, list] : bySchema) {
-        list += "]";
+    for (const auto& [schema, list] : ItemsBySchema(items)) {
         // Each row of `sql` (its "%" the schema, "?" the items) to `take`.
         auto each = [&, &list = list, &schema = schema](const char* sql, auto take) {
             Statement s = On(sql, schema);
@@ -449,23 +464,61 @@ FileStateRows SqliteRows::FileStates(const std::vector<win::LONG>& items) {
             });
         CountHistoryRows(rows);
         each(
-            "SELECT item, user, machine, workspace, exclusive, time FROM %.checkouts"
+            "SELECT item, user, machine, workspace, exclusive, time, comment FROM %.checkouts"
             " WHERE item IN (SELECT value FROM json_each(?)) ORDER BY item, time, rowid",
             [&](Statement& s) {
                 CheckOutRow row = ReadCheckOut(s);
                 out.checkOuts[row.item].push_back(std::move(row));
             });
     }
+    CopiesOf(items, out);
+    return out;
+}
+
+void SqliteRows::CopiesOf(const std::vector<win::LONG>& items, FileStateRows& out) {
+    // This client root's records of the copies of all the items, in one
+    // read of the workspace database.
+    std::string all = "[";
+    for (const win::LONG item : items) all += (all.size() > 1 ? "," : "") + std::to_string(item);
+    all += "]";
+    Statement copies = m_db.Prepare(std::string("SELECT ") + kCopyColumns +
+                                    " FROM main.copies WHERE item IN (SELECT value FROM json_each(?))");
+    copies.Bind(1, std::string_view(all));
+    while (copies.Step()) {
+        CopyRow row = ReadCopy(copies);
+        out.copies.emplace(row.item, std::move(row));
+    }
+}
+
+std::unordered_map<win::LONG, VersionRow> SqliteRows::LatestVersions(const std::vector<win::LONG>& items) {
+    std::unordered_map<win::LONG, VersionRow> out;
+    for (const auto& [schema, list] : ItemsBySchema(items)) {
+        // The row of the highest number per item (SQLite takes the bare
+        // columns from the row that holds the max).
+        Statement s = On(std::string("SELECT ") + kVersionColumns +
+                             ", max(number) FROM %.versions"
+                             " WHERE item IN (SELECT value FROM json_each(?)) GROUP BY item",
+                         schema);
+        s.Bind(1, std::string_view(list));
+        CountVersionControlRead();
+        std::size_t rows = 0;
+        while (s.Step()) {
+            VersionRow row = ReadVersion(s);
+            out.emplace(row.item, std::move(row));
+            ++rows;
+        }
+        CountHistoryRows(rows);
+    }
     return out;
 }
 
 void SqliteRows::AddCheckOut(const CheckOutRow& c) {
     Statement s =
-        On("INSERT INTO %.checkouts(item, user, user_key, machine, workspace, exclusive, time)"
-           " VALUES(?, ?, ?, ?, ?, ?, ?)",
+        On("INSERT INTO %.checkouts(item, user, user_key, machine, workspace, exclusive, time, comment)"
+           " VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
            m_servers.WritableSchemaOf(c.item));
     s.Bind(1, c.item).Bind(2, c.user).Bind(3, std::string_view(NameKey(c.user))).Bind(4, c.machine);
-    s.Bind(5, std::string_view(c.workspace)).Bind(6, c.exclusive ? 1 : 0).Bind(7, c.time).Run();
+    s.Bind(5, std::string_view(c.workspace)).Bind(6, c.exclusive ? 1 : 0).Bind(7, c.time).Bind(8, c.comment).Run();
 }
 
 bool SqliteRows::RemoveCheckOut(win::LONG item, std::u16string_view user, const std::string& workspace) {

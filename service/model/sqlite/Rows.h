@@ -6,8 +6,10 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "model/Sqlite.h"
@@ -52,6 +54,7 @@ public:
     // --- properties ---
     std::vector<Property> Properties(win::LONG handle) override;
     std::optional<Property> FindProperty(win::LONG handle, std::u16string_view name) override;
+    std::unordered_set<win::LONG> ItemsWithClientProperty(std::u16string_view name) override;
     void SetProperty(win::LONG handle, const Property& property) override;
     bool RemoveProperty(win::LONG handle, std::u16string_view name) override;
 
@@ -66,6 +69,7 @@ public:
     std::vector<CheckOutRow> CheckOuts(win::LONG item) override;
     void AddCheckOut(const CheckOutRow& c) override;
     FileStateRows FileStates(const std::vector<win::LONG>& items) override;
+    std::unordered_map<win::LONG, VersionRow> LatestVersions(const std::vector<win::LONG>& items) override;
     bool RemoveCheckOut(win::LONG item, std::u16string_view user, const std::string& workspace) override;
     std::optional<CopyRow> Copy(win::LONG item) override;
     std::vector<CopyRow> CopiesBelow(const std::filesystem::path& folder) override;
@@ -121,6 +125,9 @@ protected:
     // Reads the root handles again (after a rollback); false when none
     // are stored.
     bool ReadRoots();
+    // This client root's records of the copies of `items` into `out`, in
+    // one read of the workspace database.
+    void CopiesOf(const std::vector<win::LONG>& items, FileStateRows& out);
 
 private:
     void MakeRoots();
@@ -140,6 +147,8 @@ private:
     auto FirstOfItem(const std::string& sql, win::LONG item, Key key, Read read);
     // A statement whose "%" names `schema`.
     Statement On(const std::string& sql, const std::string& schema);
+    // The items by the schema of their server, each a JSON array.
+    std::map<std::string, std::string> ItemsBySchema(const std::vector<win::LONG>& items) const;
     // Runs a DELETE of one row by its identifier on the identifier's server.
     bool DeleteWhere(const char* sql, win::LONG id);
     std::string PropertySchema(win::LONG handle, std::u16string_view name, bool write) const;

@@ -104,6 +104,12 @@ ALTER TABLE main.copies ADD COLUMN device INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE main.copies ADD COLUMN seen_ns INTEGER NOT NULL DEFAULT 0;
 )";
 
+// Since server version 3: the comment a user gave a check-out, shown to
+// the others with who holds the file.
+constexpr const char* kCheckOutComment = R"(
+ALTER TABLE %.checkouts ADD COLUMN comment TEXT NOT NULL DEFAULT '';
+)";
+
 constexpr const char* kRegistryTables = R"(
 CREATE TABLE IF NOT EXISTS servers(idx INTEGER PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL UNIQUE);
 )";
@@ -172,6 +178,7 @@ void MakeAbsentServerTables(Database& db) {
     db.Exec(ForSchema(kNodeTables, "temp"));
     db.Exec(ForSchema(kServerTables, "temp"));
     db.Exec(ForSchema(kServerTicketsTable, "temp"));
+    db.Exec(ForSchema(kCheckOutComment, "temp"));
 }
 
 void MigrateWorkspace(Database& db) {
@@ -209,6 +216,7 @@ void MigrateServer(Database& db, const std::string& schema, ServerId id, const T
             }
         }
         if (next == 2) db.Exec(ForSchema(kServerTicketsTable, schema));
+        if (next == 3) db.Exec(ForSchema(kCheckOutComment, schema));
         PutMeta(db, schema, "schema_version", std::to_string(next));
     }
     if (std::optional<ServerId> recorded = ServerIndexIn(db, schema)) {
