@@ -94,6 +94,11 @@ TEST_F(QelConventions, RefusalsStateTheFactAndTheNextStepWithTheCodeLast) {
          "label release exists on version 2; `qel label remove \\Workspace\\Art\\maps\\level1.map release` frees the "
          "name (0x800700B7)\n"},
         {"alice", {"checkout", "/Workspace/Art/maps"}, 1, "", "\\Workspace\\Art\\maps is a folder: give -r"},
+        {"alice",
+         {"checkout", "/Workspace/Art/maps/level1.map/History"},
+         1,
+         "",
+         "\\Workspace\\Art\\maps\\level1.map\\History is no file but a \\VersionControl\\History\\"},
         {"alice", {"import", "/Workspace/Code", badName}, 1, "", "bad\\xFFname.txt: its name is not valid UTF-8"},
         {"alice", {"import", "/Workspace/Code", folder.string()}, 0, "imported 1 file into \\Workspace\\Code", ""},
     });

@@ -130,8 +130,14 @@ std::vector<CQelFile*> Files(Host& host, const std::vector<std::string>& paths, 
             files.push_back(file);
         } else if (recursive) {
             CollectFiles(*node, files);
-        } else {
+        } else if (dynamic_cast<CQelDbFolder*>(node) || dynamic_cast<CQelWorkspace*>(node)) {
             throw Failure(Host::StandardPath(path) + " is a folder: give -r for the files below it");
+        } else {
+            // Neither a file nor a folder, or one whose type the service
+            // did not give (it failing meanwhile): say which, not "folder".
+            const std::string type = Utf8(node->GetNamespaceType().GetString());
+            throw Failure(Host::StandardPath(path) + " is no file" +
+                          (type.empty() ? std::string(": its type could not be read; try again") : " but a " + type));
         }
     }
     return files;
