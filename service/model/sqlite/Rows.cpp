@@ -761,6 +761,9 @@ std::optional<Text> SqliteRows::Setting(std::string_view key) {
 }
 
 void SqliteRows::PutSetting(std::string_view key, std::u16string_view value) {
+    // A store opened only to read (each run of a tool records the machine)
+    // writes nothing when the value is already there.
+    if (const std::optional<Text> held = Setting(key); held && *held == value) return;
     Statement s = m_db.Prepare("INSERT OR REPLACE INTO main.settings(key, value) VALUES(?, ?)");
     s.Bind(1, key).Bind(2, value).Run();
 }
