@@ -28,13 +28,7 @@ protected:
     const char* Tree() const override { return "project Art\n  folder empty\n  folder maps\n    file m.txt\n"; }
 
     // The paths a walk below `node` visits, depth first.
-    static void Walk(CQelNode& node, std::vector<std::u16string>& paths) {
-        CQelNodeIterator it;
-        for (CQelNode* child = node.GetFirstChild(&it); child; child = node.GetNextChild(&it)) {
-            paths.push_back(Text(child->GetNamespacePath()));
-            Walk(*child, paths);
-        }
-    }
+    static void Walk(CQelNode& node, std::vector<std::u16string>& paths) { qeltest::WalkPaths(node, paths); }
     std::vector<std::u16string> Walked(const char16_t* path) {
         std::vector<std::u16string> paths;
         CQelNode* node = Find(path);
