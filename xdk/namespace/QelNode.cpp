@@ -274,17 +274,17 @@ using DetailSlots = qelcontract::slots::GetChildNodeInfos;
 
 // The entries of a run of subtrees from `at` into `run`: `count` of them
 // at this level (each followed by its own children; -1: every entry up to
-// `total`), in the view `view`.
+// `total`), in the view `view`. The texts are taken over from the slots.
 template <class Run>
-void FillSubtreeRun(Run& run, const CQelString* base, long& at, long total, long count, unsigned long long view) {
+void FillSubtreeRun(Run& run, CQelString* base, long& at, long total, long count, unsigned long long view) {
     run.details = true;
     run.view = view;
     for (long i = 0; (count < 0 || i < count) && at < total; ++i) {
-        const CQelString* entry = base + DetailSlots::kPerSubtree * at++;
+        CQelString* entry = base + DetailSlots::kPerSubtree * at++;
         auto& made = run.entries.emplace_back();
-        made.name = entry[DetailSlots::kDetailName];
-        made.type = entry[DetailSlots::kDetailType];
-        made.checkedOutBy = entry[DetailSlots::kDetailCheckedOutBy];
+        made.name.Attach(entry[DetailSlots::kDetailName].Detach());
+        made.type.Attach(entry[DetailSlots::kDetailType].Detach());
+        made.checkedOutBy.Attach(entry[DetailSlots::kDetailCheckedOutBy].Detach());
         made.flags = entry[DetailSlots::kDetailFlags].AsLong();
         made.hasChildren = entry[DetailSlots::kDetailHasChildren].Compare(CQelString("0")) != 0;
         const long listed = entry[DetailSlots::kDetailListed].AsLong();
@@ -441,12 +441,20 @@ namespace {
 // One CQelType per distinct type text, for the process's life: a tree has
 // a handful of types and a great many nodes.
 const CQelType* KeptType(const CQelString& text) {
+    // The children of a run mostly share one type: the last one asked for
+    // on this thread is answered without the look-up.
+    // (Kept entries are never removed, so their keys stay.)
+    thread_local const CQelString* lastText = nullptr;
+    thread_local const CQelType* lastType = nullptr;
+    if (lastText && text.Compare(*lastText) == 0) return lastType;
     static std::mutex lock;
     static std::map<CQelString, std::unique_ptr<CQelType>, QelNoCaseLess> kept;
     std::lock_guard<std::mutex> guard(lock);
-    std::unique_ptr<CQelType>& type = kept[text];
-    if (!type) type = std::make_unique<CQelType>(text);
-    return type.get();
+    auto entry = kept.try_emplace(text).first;
+    if (!entry->second) entry->second = std::make_unique<CQelType>(text);
+    lastText = &entry->first;
+    lastType = entry->second.get();
+    return lastType;
 }
 
 } // namespace
