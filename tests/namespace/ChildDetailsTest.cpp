@@ -162,4 +162,21 @@ TEST_F(ChildDetailsTest, ListedDetailsGoWithAChangeSentOrAnotherState) {
     EXPECT_FALSE(file->GetEnumeratedInfo(type, flags, users));
 }
 
+TEST_F(ChildDetailsTest, ChildrenListedWithTheirFolderGoWithAChangeSent) {
+    CQelNode* art = Find(u"\\Workspace\\Art");
+    ASSERT_NE(art, nullptr);
+    CQelNodeIterator it;
+    CQelNode* maps = art->GetFirstChild(&it);
+    while (maps && Text(maps->GetName()) != u"maps") maps = art->GetNextChild(&it);
+    ASSERT_NE(maps, nullptr);
+    // The run of Art brought the children of maps; the store changes, and
+    // a command is sent before the walk goes down into maps.
+    TheModel().Find(std::string_view("\\Workspace\\Art\\maps"))->File("new.txt");
+    ASSERT_TRUE(maps->FlushProperties());
+    std::vector<std::u16string> below;
+    qeltest::WalkPaths(*maps, below);
+    EXPECT_TRUE(Has(below, u"\\Workspace\\Art\\maps\\new.txt"));
+    EXPECT_TRUE(Has(below, u"\\Workspace\\Art\\maps\\m.txt\\History"));
+}
+
 } // namespace
