@@ -849,7 +849,10 @@ Node* Model::VirtualNode(win::LONG handle) const {
 }
 
 bool Model::Fresh() const {
+    const std::optional<std::uint64_t> snapshot = m_store->SnapshotSerial();
+    if (snapshot && snapshot == m_freshIn && m_keptStamp) return true;
     std::optional<ReadStamp> stamp = m_store->Stamp();
+    m_freshIn = stamp ? snapshot : std::nullopt;
     if (!stamp) return false;
     if (stamp != m_keptStamp) {
         m_keptPaths.clear();
@@ -943,6 +946,7 @@ void Model::Clear() {
     m_store->Clear();
     m_views.clear();
     m_keptStamp.reset();
+    m_freshIn.reset();
     m_keptPaths.clear();
     m_keptLive.clear();
     m_keptAsks.clear();

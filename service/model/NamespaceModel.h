@@ -702,6 +702,9 @@ private:
     void KeepPath(std::u16string_view path, Node* node) const;
     mutable std::optional<ReadStamp> m_keptStamp;
     mutable std::uint64_t m_keptEpoch = 0;
+    // The read snapshot Fresh last found the stamp in: within it the stamp
+    // stays (a change of this connection numbers the snapshot anew).
+    mutable std::optional<std::uint64_t> m_freshIn;
     mutable std::unordered_map<Text, Node*, PathHash, std::equal_to<>> m_keptPaths;
     mutable std::unordered_map<win::LONG, bool> m_keptLive;
     mutable std::map<ServerId, bool> m_keptAsks;
