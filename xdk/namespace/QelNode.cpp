@@ -578,10 +578,11 @@ CQelNode* CQelNode::GetOrCreateChildObject(const CQelString& name, const CQelStr
         childPath += name;
         typeText = m_pNamespaceProxy->GetNamespaceTypeOf(childPath);
     }
-    CQelNode* child = CreateChildObject(CQelType(typeText));
+    const CQelType* kept = typeText.IsEmpty() ? nullptr : KeptType(typeText);
+    CQelNode* child = CreateChildObject(kept ? *kept : CQelType(typeText));
     if (!child) return nullptr;
     child->SetName(name);
-    if (!typeText.IsEmpty()) child->m_pMadeAs = KeptType(typeText);
+    child->m_pMadeAs = kept;
     if (!AddInternalChild(child)) {
         child->m_pParent = nullptr;
         delete child;
