@@ -98,7 +98,10 @@ long RunChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool fromF
     const long perEntry = subtrees ? Slots::kPerSubtree : details ? Slots::kPerDetail : Slots::kPerEntry;
     const long room = subtrees ? static_cast<long>(wanted) * kEntriesPerSubtree : wanted;
     const long slots = first + perEntry * room;
-    std::vector<unsigned short*> params(static_cast<std::size_t>(slots), nullptr);
+    // The slots of a walk's runs are many; one buffer per thread serves
+    // every run instead of a large allocation per call.
+    thread_local std::vector<unsigned short*> params;
+    params.assign(static_cast<std::size_t>(slots), nullptr);
     CQelString count;
     count.FromInt(wanted);
     params[Slots::kCurrent] = current.GetCopy();
@@ -672,8 +675,10 @@ bool CQelNode::StepThroughRun(bool first, CQelString& state, CQelNode*& child) {
     }
     if (!run) {
         // One batch read (one snapshot of the service) for the next run of
-        // children, with their own children below them.
-        std::vector<CQelString> values;
+        // children, with their own children below them. (The texts of the
+        // slots are held only until the run is filled; the buffer for them
+        // serves every run of the thread.)
+        thread_local std::vector<CQelString> values;
         long entries = 0;
         long endResult = 0;
         if (m_pChildren) m_pChildren->run.reset();
@@ -683,12 +688,16 @@ bool CQelNode::StepThroughRun(bool first, CQelString& state, CQelNode*& child) {
                                 ChildForm::Subtrees, values, entries, endResult);
         // A service without the batch read, or one refusing it: the one
         // call of the step answers (and reports) as before.
-        if (hr != 0) return false;
+        if (hr != 0) {
+            values.clear();
+            return false;
+        }
         auto fresh = std::make_unique<Run>();
         fresh->more = endResult == 0 && entries > 0;
         long read = 0;
         FillSubtreeRun(*fresh, values.data() + Slots::kOutFirstDetail, read, entries, -1,
                        EnterView(values[Slots::kOutStamp], before, m_pNamespaceProxy->ChangesSent()));
+        values.clear();
         if (!m_pChildren) m_pChildren = new ChildCache();
         m_pChildren->run = std::move(fresh);
         run = m_pChildren->run.get();
