@@ -237,7 +237,7 @@ Node* Node::Parent() const {
     }
     auto row = m_model->StoredRow(m_handle);
     if (!row || row->parent == 0) return nullptr;
-    if (auto known = m_model->m_views.find(row->parent); known != m_model->m_views.end()) return known->second.get();
+    if (auto known = m_model->m_views.find(row->parent); known != m_model->m_views.end()) return &known->second;
     return m_model->ViewOf(m_model->StoredRow(row->parent));
 }
 
@@ -816,9 +816,7 @@ ContentStore& Model::ContentsOf(ServerId server) const {
 Model::~Model() = default;
 
 Node& Model::View(win::LONG handle, NodeKind kind) const {
-    auto& slot = m_views[handle];
-    if (!slot) slot.reset(new Node(const_cast<Model*>(this), handle, kind));
-    return *slot;
+    return m_views.try_emplace(handle, Node::ViewKey(), const_cast<Model*>(this), handle, kind).first->second;
 }
 
 Node* Model::ViewOf(const std::optional<NodeRow>& row) const {
@@ -935,7 +933,7 @@ Node* Model::FindByHandle(win::LONG handle) const {
         if (auto kept = m_keptLive.find(handle); kept != m_keptLive.end()) {
             auto view = m_views.find(handle);
             if (!kept->second) return nullptr;
-            if (view != m_views.end()) return view->second.get();
+            if (view != m_views.end()) return &view->second;
         }
     }
     Node* node = ViewOf(StoredRow(handle));
