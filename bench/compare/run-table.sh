@@ -5,7 +5,7 @@
 # after one untimed run of each command that changes nothing; the ratio is
 # qel's time over the peer's.
 #
-#   bench/compare/run-table.sh [--quick | --full] [--runs N] [--build DIR] [--keep]
+#   bench/compare/run-table.sh [--quick | --full] [--runs N] [--build DIR] [--only ROWS] [--keep]
 #
 #   --quick  (default) small sizes, for a smoke run in CI
 #   --full   the sizes of the table: tree 1k and 100k nodes, status of 10k
@@ -13,6 +13,8 @@
 #            (70 MB), history of 10/100/1000/4000 versions
 #   --runs N timed runs per command (default 3)
 #   --build  the build tree holding bin/qel and bin/qel-service (default build)
+#   --only   the rows to run, joined by commas: tree, status, latest, import,
+#            history (default all)
 #   --keep   leave the temporary folder (its path is printed)
 #
 # Rows whose peer is not installed show "-" as the peer's time. The roots
@@ -26,6 +28,7 @@ mode=quick
 runs=3
 build="$repo/build"
 keep=0
+only=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --quick) mode=quick ;;
@@ -33,7 +36,8 @@ while [ $# -gt 0 ]; do
         --runs) runs="$2"; shift ;;
         --build) build="$(cd "$2" && pwd)"; shift ;;
         --keep) keep=1 ;;
-        -h | --help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --only) only="$2"; shift ;;
+        -h | --help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "run-table: unknown option $1 (see --help)" >&2; exit 2 ;;
     esac
     shift
@@ -63,6 +67,8 @@ else
 fi
 
 have() { command -v "$1" >/dev/null 2>&1; }
+# Whether the rows named $1 are to run.
+want() { [ -z "$only" ] || [[ ",$only," == *",$1,"* ]]; }
 have git && git_ok=1 || git_ok=0
 have sqlite3 && sqlite_ok=1 || sqlite_ok=0
 have hyperfine && hyperfine_ok=1 || hyperfine_ok=0
@@ -130,33 +136,35 @@ row() {
 }
 
 # --- qel tree: folders of files with one version each -----------------------
-# Every file shows three nodes (the file, its history, version 1).
-for nodes in $tree_sizes; do
-    files=$((nodes / 3))
-    per_folder=100
-    awk -v files="$files" -v per="$per_folder" 'BEGIN {
-        print "user alice admin=1"
-        print "project Tree"
-        for (i = 0; i < files; i++) {
-            if (i % per == 0) printf "  folder d%d\n", i / per
-            printf "    file f%d.txt\n      version 1 user=alice time=1700000000 content=\"file %d\"\n", i, i
-        }
-    }' >"$work/tree.fixture"
-    roots tree "$work/tree.fixture"
-    shown=$("$qel" tree /Workspace/Tree | wc -l)
-    q=$(measure "'$qel' tree /Workspace/Tree" "")
-    p=-
-    if [ "$sqlite_ok" = 1 ]; then
-        # The same rows: every item below the project with its check-outs and versions.
-        sql="WITH RECURSIVE t(id, depth) AS (SELECT id, 0 FROM items WHERE name = 'Tree' AND parent = 0 AND deleted = 0
-             UNION ALL SELECT i.id, t.depth + 1 FROM items i JOIN t ON i.parent = t.id WHERE i.deleted = 0)
-             SELECT t.depth, i.name, i.kind, i.type_path, c.user, v.number, v.user, v.time
-             FROM t JOIN items i ON i.id = t.id LEFT JOIN checkouts c ON c.item = t.id
-             LEFT JOIN versions v ON v.item = t.id ORDER BY t.depth"
-        p=$(measure "sqlite3 '$QEL_SERVER_ROOT/local/server.db' \"$sql\"" "")
-    fi
-    row "tree, $shown nodes" "$shown" node "$q" "sqlite3 (the same rows)" "$p"
-done
+if want tree; then
+    # Every file shows three nodes (the file, its history, version 1).
+    for nodes in $tree_sizes; do
+        files=$((nodes / 3))
+        per_folder=100
+        awk -v files="$files" -v per="$per_folder" 'BEGIN {
+            print "user alice admin=1"
+            print "project Tree"
+            for (i = 0; i < files; i++) {
+                if (i % per == 0) printf "  folder d%d\n", i / per
+                printf "    file f%d.txt\n      version 1 user=alice time=1700000000 content=\"file %d\"\n", i, i
+            }
+        }' >"$work/tree.fixture"
+        roots tree "$work/tree.fixture"
+        shown=$("$qel" tree /Workspace/Tree | wc -l)
+        q=$(measure "'$qel' tree /Workspace/Tree" "")
+        p=-
+        if [ "$sqlite_ok" = 1 ]; then
+            # The same rows: every item below the project with its check-outs and versions.
+            sql="WITH RECURSIVE t(id, depth) AS (SELECT id, 0 FROM items WHERE name = 'Tree' AND parent = 0 AND deleted = 0
+                 UNION ALL SELECT i.id, t.depth + 1 FROM items i JOIN t ON i.parent = t.id WHERE i.deleted = 0)
+                 SELECT t.depth, i.name, i.kind, i.type_path, c.user, v.number, v.user, v.time
+                 FROM t JOIN items i ON i.id = t.id LEFT JOIN checkouts c ON c.item = t.id
+                 LEFT JOIN versions v ON v.item = t.id ORDER BY t.depth"
+            p=$(measure "sqlite3 '$QEL_SERVER_ROOT/local/server.db' \"$sql\"" "")
+        fi
+        row "tree, $shown nodes" "$shown" node "$q" "sqlite3 (the same rows)" "$p"
+    done
+fi
 
 # A project of $2 files of about 200 bytes in folders of 100, as fixture $1.
 small_files_fixture() {
@@ -182,88 +190,97 @@ git_copy() {
 }
 
 # --- qel status of unchanged working copies ---------------------------------
-small_files_fixture "$work/status.fixture" "$status_files" Status
-roots status "$work/status.fixture"
-"$qel" latest -r /Workspace/Status >/dev/null
-q=$(measure "'$qel' status /Workspace/Status" "")
-p=-
-if [ "$git_ok" = 1 ]; then
-    git_copy "$work/status/git" "$(copies Status)"
-    p=$(measure "git -C '$work/status/git' status" "")
+if want status; then
+    small_files_fixture "$work/status.fixture" "$status_files" Status
+    roots status "$work/status.fixture"
+    "$qel" latest -r /Workspace/Status >/dev/null
+    q=$(measure "'$qel' status /Workspace/Status" "")
+    p=-
+    if [ "$git_ok" = 1 ]; then
+        git_copy "$work/status/git" "$(copies Status)"
+        p=$(measure "git -C '$work/status/git' status" "")
+    fi
+    row "status, $status_files files" "$status_files" file "$q" "git status" "$p"
 fi
-row "status, $status_files files" "$status_files" file "$q" "git status" "$p"
 
 # --- no-op get-latest against a no-op pull ----------------------------------
-small_files_fixture "$work/latest.fixture" "$latest_files" Latest
-roots latest "$work/latest.fixture"
-"$qel" latest -r /Workspace/Latest >/dev/null
-q=$(measure "'$qel' latest -r /Workspace/Latest" "")
-p=-
-if [ "$git_ok" = 1 ]; then
-    git_copy "$work/latest/source" "$(copies Latest)"
-    git clone -q --bare "$work/latest/source" "$work/latest/remote.git"
-    git clone -q "$work/latest/remote.git" "$work/latest/clone"
-    p=$(measure "git -C '$work/latest/clone' pull -q" "")
+if want latest; then
+    small_files_fixture "$work/latest.fixture" "$latest_files" Latest
+    roots latest "$work/latest.fixture"
+    "$qel" latest -r /Workspace/Latest >/dev/null
+    q=$(measure "'$qel' latest -r /Workspace/Latest" "")
+    p=-
+    if [ "$git_ok" = 1 ]; then
+        git_copy "$work/latest/source" "$(copies Latest)"
+        git clone -q --bare "$work/latest/source" "$work/latest/remote.git"
+        git clone -q "$work/latest/remote.git" "$work/latest/clone"
+        p=$(measure "git -C '$work/latest/clone' pull -q" "")
+    fi
+    row "no-op latest -r, $latest_files files" "$latest_files" file "$q" "no-op git pull" "$p"
 fi
-row "no-op latest -r, $latest_files files" "$latest_files" file "$q" "no-op git pull" "$p"
 
 # --- import of a tree of files against git add and commit -------------------
-# Text-like bytes that compress about as source and documents do.
-import_data="$work/import/data"
-mkdir -p "$import_data"
-head -c $((import_mb * 3 * 1024 * 1024 / 4)) /dev/urandom | base64 -w 76 >"$work/import/all"
-(cd "$import_data" && split -n "l/$import_files" -a 5 -d --additional-suffix=.txt "$work/import/all" part)
-rm "$work/import/all"
-printf 'user alice admin=1\nproject Import\n' >"$work/import.fixture"
-# Every run imports into a fresh store (the same paths: hyperfine runs the
-# preparation in a shell of its own).
-import_prepare() { roots import "$work/import.fixture"; }
-export -f roots import_prepare
-export work qel qel_service
-import_prepare
-q=$(measure "'$qel' import /Workspace/Import '$import_data'/*.txt" "import_prepare")
-p=-
-if [ "$git_ok" = 1 ]; then
-    git_prepare="rm -rf '$import_data/.git' && git -C '$import_data' init -q && git -C '$import_data' config core.fsync all"
-    p=$(measure "git -C '$import_data' add -A && git -C '$import_data' commit -q -m import" "$git_prepare")
+if want import; then
+    # Text-like bytes that compress about as source and documents do.
+    import_data="$work/import/data"
+    mkdir -p "$import_data"
+    head -c $((import_mb * 3 * 1024 * 1024 / 4)) /dev/urandom | base64 -w 76 >"$work/import/all"
+    (cd "$import_data" && split -n "l/$import_files" -a 5 -d --additional-suffix=.txt "$work/import/all" part)
+    rm "$work/import/all"
+    printf 'user alice admin=1\nproject Import\n' >"$work/import.fixture"
+    # Every run imports into a fresh store (the same paths: hyperfine runs the
+    # preparation in a shell of its own).
+    import_prepare() { roots import "$work/import.fixture"; }
+    export -f roots import_prepare
+    export work qel qel_service
+    import_prepare
+    q=$(measure "'$qel' import /Workspace/Import '$import_data'/*.txt" "import_prepare")
+    p=-
+    if [ "$git_ok" = 1 ]; then
+        git_prepare="rm -rf '$import_data/.git' && git -C '$import_data' init -q && git -C '$import_data' config core.fsync all"
+        p=$(measure "git -C '$import_data' add -A && git -C '$import_data' commit -q -m import" "$git_prepare")
+    fi
+    bytes=$(du -sb --exclude=.git "$import_data" | cut -f1)
+    row "import, $import_files files $((bytes / 1000000)) MB" "$import_files" file "$q" "git add+commit, fsync=all" "$p"
 fi
-bytes=$(du -sb --exclude=.git "$import_data" | cut -f1)
-row "import, $import_files files $((bytes / 1000000)) MB" "$import_files" file "$q" "git add+commit, fsync=all" "$p"
 
 # --- history of files with many versions ------------------------------------
-awk -v sizes="$history_sizes" 'BEGIN {
-    print "user alice admin=1"
-    print "project History"
-    n = split(sizes, size, " ")
-    for (s = 1; s <= n; s++) {
-        printf "  file h%d.txt\n", size[s]
-        for (v = 1; v <= size[s]; v++)
-            printf "    version %d user=alice comment=\"change %d\" time=%d content=\"v%d\"\n", v, v, 1700000000 + v, v
-    }
-}' >"$work/history.fixture"
-roots history "$work/history.fixture"
-if [ "$git_ok" = 1 ]; then
-    # The same files with as many commits each, made in one stream.
-    git init -q "$work/history/git"
+if want history; then
     awk -v sizes="$history_sizes" 'BEGIN {
-        n = split(sizes, size, " "); mark = 0
-        for (s = 1; s <= n; s++)
-            for (v = 1; v <= size[s]; v++) {
-                body = "v" v; comment = "change " v; mark++
-                printf "commit refs/heads/main\nmark :%d\ncommitter bench <bench@example.invalid> %d +0000\n", mark, 1700000000 + mark
-                printf "data %d\n%s\n", length(comment), comment
-                if (mark > 1) printf "from :%d\n", mark - 1
-                printf "M 100644 inline h%d.txt\ndata %d\n%s\n\n", size[s], length(body), body
-            }
-    }' | git -C "$work/history/git" fast-import --quiet
-    git -C "$work/history/git" symbolic-ref HEAD refs/heads/main
+        print "user alice admin=1"
+        print "project History"
+        n = split(sizes, size, " ")
+        for (s = 1; s <= n; s++) {
+            printf "  file h%d.txt\n", size[s]
+            for (v = 1; v <= size[s]; v++)
+                printf "    version %d user=alice comment=\"change %d\" time=%d content=\"v%d\"\n", v, v, 1700000000 + v, v
+        }
+    }' >"$work/history.fixture"
+    roots history "$work/history.fixture"
+    if [ "$git_ok" = 1 ]; then
+        # The same files with as many commits each, made in one stream.
+        git init -q "$work/history/git"
+        awk -v sizes="$history_sizes" 'BEGIN {
+            n = split(sizes, size, " "); mark = 0
+            for (s = 1; s <= n; s++)
+                for (v = 1; v <= size[s]; v++) {
+                    body = "v" v; comment = "change " v; mark++
+                    printf "commit refs/heads/main\nmark :%d\ncommitter bench <bench@example.invalid> %d +0000\n", mark, 1700000000 + mark
+                    printf "data %d\n%s\n", length(comment), comment
+                    if (mark > 1) printf "from :%d\n", mark - 1
+                    printf "M 100644 inline h%d.txt\ndata %d\n%s\n\n", size[s], length(body), body
+                }
+        }' | git -C "$work/history/git" fast-import --quiet
+        git -C "$work/history/git" symbolic-ref HEAD refs/heads/main
+    fi
+    for versions in $history_sizes; do
+        q=$(measure "'$qel' history /Workspace/History/h$versions.txt" "")
+        p=-
+        if [ "$git_ok" = 1 ]; then p=$(measure "git -C '$work/history/git' log -- h$versions.txt" ""); fi
+        row "history, $versions versions" "$versions" version "$q" "git log -- file" "$p"
+    done
 fi
-for versions in $history_sizes; do
-    q=$(measure "'$qel' history /Workspace/History/h$versions.txt" "")
-    p=-
-    if [ "$git_ok" = 1 ]; then p=$(measure "git -C '$work/history/git' log -- h$versions.txt" ""); fi
-    row "history, $versions versions" "$versions" version "$q" "git log -- file" "$p"
-done
+
 
 echo
 echo "($mode mode; median of $runs runs; $([ "$hyperfine_ok" = 1 ] && echo hyperfine || echo "the script's own clock");" \

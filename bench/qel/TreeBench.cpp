@@ -1,7 +1,11 @@
 // `qel tree` of a project of 1,000, 100,000 and (with QEL_BENCH_MILLION=1)
 // 1,000,000 files, in folders of 1,000: per stored node ("per_node",
-// seconds; the project, folders and files) and the growth of the process's
-// resident memory over the first pass ("rss_mb").
+// seconds; the project, folders and files), the growth of the process's
+// resident memory over the first pass ("rss_mb": 0 where an earlier
+// benchmark of the process left the pages; run one benchmark alone with
+// --benchmark_filter for it) and what the first pass leaves allocated on
+// the heap ("heap_mb", the walk's nodes and whatever the service keeps,
+// whichever benchmark ran before).
 //
 //   Tree/Qel      what the verb does through the library and the reference
 //                 service, without printing (types, flags, check-outs);
@@ -16,6 +20,7 @@
 // Each pass starts from a cold library cache (the project's nodes flushed
 // outside the timing), as a fresh `qel tree` process does.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -91,6 +96,12 @@ double ResidentMb() {
     return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
 }
 
+// Bytes allocated and not freed: what the heap holds for the program.
+double HeapMb() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
 bool Skipped(benchmark::State& state, long files) {
     if (files < 1000000) return false;
     const char* million = std::getenv("QEL_BENCH_MILLION");
@@ -107,11 +118,12 @@ void Flush(long files) {
 // every side; "nodes" counts what the walk visited ("History" nodes too).
 long long Rows(long files) { return 1 + (files + kFilesPerFolder - 1) / kFilesPerFolder + files; }
 
-void PerNode(benchmark::State& state, long files, long long nodes, double grownMb) {
+void PerNode(benchmark::State& state, long files, long long nodes, double grownMb, double heldMb = 0) {
     state.counters["per_node"] = benchmark::Counter(
         static_cast<double>(Rows(files)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["nodes"] = static_cast<double>(nodes);
     state.counters["rss_mb"] = grownMb;
+    state.counters["heap_mb"] = heldMb;
 }
 
 long long CountNodes(const qelhost::TreeNode& node) {
@@ -130,19 +142,24 @@ void ColdPasses(benchmark::State& state, Walk&& walk) {
     EnsureTree(files);
     long long nodes = 0;
     double grown = -1;
+    double held = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Flush(files);
         CQelNode* project = TheHost().Find(ProjectPath(files));
         const double before = ResidentMb();
+        const double heapBefore = HeapMb();
         state.ResumeTiming();
         nodes = walk(*project, files);
         state.PauseTiming();
-        if (grown < 0) grown = ResidentMb() - before;
+        if (grown < 0) {
+            grown = ResidentMb() - before;
+            held = HeapMb() - heapBefore;
+        }
         state.ResumeTiming();
     }
     Flush(files);
-    PerNode(state, files, nodes, grown);
+    PerNode(state, files, nodes, grown, held);
 }
 
 void BM_Tree_Qel(benchmark::State& state) {

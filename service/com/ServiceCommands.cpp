@@ -30,29 +30,39 @@ Text ListedProperty(Model& model, const Node& child, std::u16string_view name) {
     return value;
 }
 
+// The kinds whose children are the tree's own rows (a file's: its
+// "History" at least).
+bool HasTreeChildren(NodeKind kind) {
+    switch (kind) {
+        case NodeKind::Project:
+        case NodeKind::Folder:
+        case NodeKind::File:
+        case NodeKind::History:
+        case NodeKind::Version:
+        case NodeKind::Label:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool ListingAdmitted(Model& model, const Node& node) {
+    return AdmitItem(model, node) == win::S_OK &&
+           AdmitCommand(model, node, contract::op::kGetChildNodeInfos) == win::S_OK;
+}
+
 // Whether listing `child`'s children could name any: "0" only for the
 // kinds whose children are the tree's own rows and where the listing
 // would be admitted (a refusal is the listing's to report).
 bool MayHaveChildren(Model& model, const Node& child) {
-    switch (child.Kind()) {
-        case NodeKind::File: // its "History" at least
-            return true;
-        case NodeKind::Project:
-        case NodeKind::Folder:
-        case NodeKind::History:
-        case NodeKind::Version:
-        case NodeKind::Label:
-            break;
-        default:
-            return true;
-    }
-    if (AdmitItem(model, child) != win::S_OK) return true;
-    if (AdmitCommand(model, child, contract::op::kGetChildNodeInfos) != win::S_OK) return true;
+    if (!HasTreeChildren(child.Kind()) || child.Kind() == NodeKind::File) return true;
+    if (!ListingAdmitted(model, child)) return true;
     return child.FirstChild() != nullptr;
 }
 
-// One entry of the walk's form (slot kNamesAndTypes "2") at `entry`.
-void PutDetails(CommandContext& context, const Node& child, win::LONG entry) {
+// One entry of the walk's form (slot kNamesAndTypes "2") at `entry`;
+// `hasChildren` as MayHaveChildren answers.
+void PutDetails(CommandContext& context, const Node& child, win::LONG entry, bool hasChildren) {
     context.SetParam(entry + Infos::kDetailName, child.Name());
     context.SetParam(entry + Infos::kDetailType, ListedProperty(context.model, child, prop::kNamespaceType));
     const Text flags = ListedProperty(context.model, child, prop::kWkspcFlags);
@@ -61,7 +71,37 @@ void PutDetails(CommandContext& context, const Node& child, win::LONG entry) {
     const bool checkedOut = ParseLong(flags, bits) && (bits & (kFlagCheckedOutByMe | kFlagCheckedOutByOther)) != 0;
     context.SetParam(entry + Infos::kDetailCheckedOutBy,
                      checkedOut ? ListedProperty(context.model, child, prop::kLockedByAll) : Text());
-    context.SetParam(entry + Infos::kDetailHasChildren, MayHaveChildren(context.model, child) ? u"1" : u"0");
+    context.SetParam(entry + Infos::kDetailHasChildren, hasChildren ? u"1" : u"0");
+}
+
+// The walk's form (slot kNamesAndTypes "3"): `node` as entry `at`, then
+// its children depth first while `budget` (entries left below the child
+// of the run it stands under) and `room` (entries the slots hold) last.
+// The number of entries written.
+win::LONG PutSubtree(CommandContext& context, const Node& node, win::LONG at, win::LONG room, win::LONG& budget) {
+    const win::LONG entry = Infos::kOutFirstDetail + Infos::kPerSubtree * at;
+    // Where the listing is refused, or the children are no rows of the
+    // tree, the caller lists them (and meets the refusal) itself.
+    const bool listable = HasTreeChildren(node.Kind()) && ListingAdmitted(context.model, node);
+    const Node* first = listable ? node.FirstChild() : nullptr;
+    PutDetails(context, node, entry, !listable || first);
+    win::LONG written = 1;
+    win::LONG listed = 0;
+    bool more = false;
+    if (listable) {
+        for (const Node* child = first; child; child = child->NextSibling()) {
+            if (budget == 0 || at + written >= room) {
+                more = true;
+                break;
+            }
+            --budget;
+            written += PutSubtree(context, *child, at + written, room, budget);
+            ++listed;
+        }
+    }
+    context.SetParam(entry + Infos::kDetailListed, DecimalText(listed));
+    context.SetParam(entry + Infos::kDetailMoreBelow, more ? u"1" : u"0");
+    return written;
 }
 
 // One entry of the forms of four slots at `entry`.
@@ -77,10 +117,11 @@ void PutInfos(CommandContext& context, const Node& child, win::LONG entry, bool 
 win::HRESULT GetChildNodeInfos(CommandContext& context) {
     if (!context.node) return kNoSuchPath;
     const Text form(context.Param(Infos::kNamesAndTypes));
-    const bool details = form == u"2";
+    const bool subtrees = form == u"3";
+    const bool details = form == u"2" || subtrees;
     const bool namesAndTypes = form == u"1";
     const win::LONG first = details ? Infos::kOutFirstDetail : Infos::kOutFirstEntry;
-    const win::LONG perEntry = details ? Infos::kPerDetail : Infos::kPerEntry;
+    const win::LONG perEntry = subtrees ? Infos::kPerSubtree : details ? Infos::kPerDetail : Infos::kPerEntry;
     win::LONG wanted = 0;
     if (!ParseLong(context.Param(Infos::kMost), wanted) || wanted < 1) return kBadArgument;
     const win::LONG room = (context.maxParams - first) / perEntry;
@@ -96,10 +137,16 @@ win::HRESULT GetChildNodeInfos(CommandContext& context) {
         next = current->NextSibling();
     }
     win::LONG count = 0;
-    for (; count < wanted && next; ++count, next = next->NextSibling()) {
+    if (subtrees) {
+        for (win::LONG listed = 0; listed < wanted && count < room && next; ++listed, next = next->NextSibling()) {
+            win::LONG budget = Infos::kMostBelowEach;
+            count += PutSubtree(context, *next, count, room, budget);
+        }
+    }
+    for (; !subtrees && count < wanted && next; ++count, next = next->NextSibling()) {
         const win::LONG entry = first + perEntry * count;
         if (details) {
-            PutDetails(context, *next, entry);
+            PutDetails(context, *next, entry, MayHaveChildren(context.model, *next));
         } else {
             PutInfos(context, *next, entry, namesAndTypes);
         }

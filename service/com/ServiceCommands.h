@@ -13,6 +13,8 @@
 //        may follow, else the result that ends the enumeration (1: no
 //        more children), then per entry four slots: name, "NamespaceType",
 //        "WkspcFlags", "LocalPath" (missing properties as "")
+//   slot 3 "2" and "3" (what a walk needs, "3" with the children of
+//        each child below it): see qelcontract::slots::GetChildNodeInfos.
 //   result: 0; kNoSuchPath for an unknown parent, kNoSuchItem when the
 //        current child is not one of its children, kBadArgument when the
 //        slots cannot hold one entry.

@@ -237,7 +237,7 @@ Node* Node::Parent() const {
     }
     auto row = m_model->StoredRow(m_handle);
     if (!row || row->parent == 0) return nullptr;
-    if (auto known = m_model->m_views.find(row->parent); known != m_model->m_views.end()) return known->second.get();
+    if (auto known = m_model->m_views.find(row->parent); known != m_model->m_views.end()) return &known->second;
     return m_model->ViewOf(m_model->StoredRow(row->parent));
 }
 
@@ -817,9 +817,7 @@ ContentStore& Model::ContentsOf(ServerId server) const {
 Model::~Model() = default;
 
 Node& Model::View(win::LONG handle, NodeKind kind) const {
-    auto& slot = m_views[handle];
-    if (!slot) slot.reset(new Node(const_cast<Model*>(this), handle, kind));
-    return *slot;
+    return m_views.try_emplace(handle, Node::ViewKey(), const_cast<Model*>(this), handle, kind).first->second;
 }
 
 Node* Model::ViewOf(const std::optional<NodeRow>& row) const {
@@ -850,7 +848,10 @@ Node* Model::VirtualNode(win::LONG handle) const {
 }
 
 bool Model::Fresh() const {
+    const std::optional<std::uint64_t> snapshot = m_store->SnapshotSerial();
+    if (snapshot && snapshot == m_freshIn && m_keptStamp) return true;
     std::optional<ReadStamp> stamp = m_store->Stamp();
+    m_freshIn = stamp ? snapshot : std::nullopt;
     if (!stamp) return false;
     if (stamp != m_keptStamp) {
         m_keptPaths.clear();
@@ -933,7 +934,7 @@ Node* Model::FindByHandle(win::LONG handle) const {
         if (auto kept = m_keptLive.find(handle); kept != m_keptLive.end()) {
             auto view = m_views.find(handle);
             if (!kept->second) return nullptr;
-            if (view != m_views.end()) return view->second.get();
+            if (view != m_views.end()) return &view->second;
         }
     }
     Node* node = ViewOf(StoredRow(handle));
@@ -944,6 +945,7 @@ void Model::Clear() {
     m_store->Clear();
     m_views.clear();
     m_keptStamp.reset();
+    m_freshIn.reset();
     m_keptPaths.clear();
     m_keptLive.clear();
     m_keptAsks.clear();

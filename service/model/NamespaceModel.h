@@ -177,6 +177,12 @@ private:
 
 class Node {
 public:
+    // A view is made only by its model, in place where the model keeps it.
+    class ViewKey {
+        friend class Model;
+        ViewKey() = default;
+    };
+    Node(ViewKey, Model* model, win::LONG handle, NodeKind kind) : Node(model, handle, kind) {}
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
@@ -703,7 +709,8 @@ private:
     mutable std::map<ServerId, Actor> m_acting;
     std::function<void(std::string_view)> m_pause;
     std::function<long long()> m_clock;
-    mutable std::unordered_map<win::LONG, std::unique_ptr<Node>> m_views;
+    // The views, each kept in its entry (a walk makes one per node it meets).
+    mutable std::unordered_map<win::LONG, Node> m_views;
 
     // What reads keep from one call to the next while the store's stamp
     // stays: the nodes of paths found, the handles known to be in the tree
@@ -726,6 +733,9 @@ private:
     void KeepPath(std::u16string_view path, Node* node) const;
     mutable std::optional<ReadStamp> m_keptStamp;
     mutable std::uint64_t m_keptEpoch = 0;
+    // The read snapshot Fresh last found the stamp in: within it the stamp
+    // stays (a change of this connection numbers the snapshot anew).
+    mutable std::optional<std::uint64_t> m_freshIn;
     mutable std::unordered_map<Text, Node*, PathHash, std::equal_to<>> m_keptPaths;
     mutable std::unordered_map<win::LONG, bool> m_keptLive;
     mutable std::map<ServerId, bool> m_keptAsks;

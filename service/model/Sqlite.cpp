@@ -198,6 +198,20 @@ Database::Database(const std::string& file) {
         sqlite3_close(m_db);
         throw NamingFile(file, error);
     }
+    KeepWalFiles("main");
+}
+
+void Database::KeepWalFiles(const std::string& schema) {
+    // The last connection to close checkpoints the log into the database
+    // either way; kept, its -wal file is not removed then and made again
+    // by the next process, so a run that only reads writes nothing of its
+    // own. Cut to nothing after that checkpoint, the kept log holds no
+    // frames the next process would read back and copy into the database
+    // once more. A private database has no such files and refuses the
+    // request, which changes nothing.
+    int keep = 1;
+    (void)sqlite3_file_control(m_db, schema.c_str(), SQLITE_FCNTL_PERSIST_WAL, &keep);
+    Exec("PRAGMA " + schema + ".journal_size_limit=0");
 }
 
 std::string Database::CauseOf(int rc, const char* message) const {
@@ -254,6 +268,7 @@ void Database::Attach(const std::string& file, const std::string& schema) {
         Exec("DETACH DATABASE " + schema);
         throw NamingFile(file, error);
     }
+    KeepWalFiles(schema);
 }
 
 int Database::TryExec(const std::string& sql, std::string& what) {

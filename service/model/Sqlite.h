@@ -131,6 +131,8 @@ private:
     void Enter(const char* begin);
     // The result of running `sql`, SQLite's message in `what`.
     int TryExec(const std::string& sql, std::string& what);
+    // Leaves the -wal and -shm files of `schema` in place when it closes.
+    void KeepWalFiles(const std::string& schema);
     // Exec, retrying while busy for as long as a statement would wait.
     void ExecWaiting(const std::string& sql);
     // Runs a cached statement of transaction control ("BEGIN", "COMMIT").

@@ -75,8 +75,9 @@ public:
     std::optional<std::uint64_t> SnapshotSerial() override {
         if (!db.InTransaction() || db.Writing()) return std::nullopt;
         // A row this connection changed inside the snapshot (a write that
-        // went into the read's transaction) numbers it anew as well.
-        if (const std::uint64_t changes = db.TotalChanges();
+        // went into the read's transaction), or a database it attached,
+        // numbers it anew as well.
+        if (const std::uint64_t changes = db.TotalChanges() + db.OwnChanges();
             db.Snapshots() != m_serialSnapshot || changes != m_serialChanges) {
             m_serialSnapshot = db.Snapshots();
             m_serialChanges = changes;

@@ -3,6 +3,7 @@
 // skin files, all below QEL_ROOT.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +194,27 @@ TEST_F(EnvironmentTest, OnlyOneLetterNamesADriveToMap) {
         EXPECT_EQ(mapped, *c.link ? std::set<std::string>{c.link} : std::set<std::string>{});
         EXPECT_EQ(fs::exists(StartupEntry()), *c.link != '\0');
     }
+}
+
+TEST_F(EnvironmentTest, AStartThatChangesNoSettingLeavesTheStartupEntryAsItIs) {
+    SetValue(win::HKEY_CURRENT_USER, kWorkspaceKey, "WorkingPathRootUnmapped", (win::QelRoot() / "work").string());
+    SetValue(win::HKEY_CURRENT_USER, kWorkspaceKey, "MappedDrive", "S");
+    SetNumber("UseDriveMapping", 1);
+    ASSERT_TRUE(CQelEnvironmentApi::SetupUserEnvironment());
+    struct stat before {};
+    ASSERT_EQ(::stat(StartupEntry().c_str(), &before), 0);
+    const std::string text = Read(StartupEntry());
+    ASSERT_TRUE(CQelEnvironmentApi::SetupUserEnvironment());
+    struct stat after {};
+    ASSERT_EQ(::stat(StartupEntry().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "made again";
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "written again";
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << "written again";
+    // Another mapping writes the entry anew.
+    SetValue(win::HKEY_CURRENT_USER, kWorkspaceKey, "MappedDrive", "R");
+    ASSERT_TRUE(CQelEnvironmentApi::SetupUserEnvironment());
+    EXPECT_NE(Read(StartupEntry()), text);
+    EXPECT_NE(Read(StartupEntry()).find("\"R:\""), std::string::npos);
 }
 
 TEST_F(EnvironmentTest, TheStartupEntryKeepsAFolderWithBlanksAndDollarsOneArgument) {

@@ -28,13 +28,7 @@ protected:
     const char* Tree() const override { return "project Art\n  folder empty\n  folder maps\n    file m.txt\n"; }
 
     // The paths a walk below `node` visits, depth first.
-    static void Walk(CQelNode& node, std::vector<std::u16string>& paths) {
-        CQelNodeIterator it;
-        for (CQelNode* child = node.GetFirstChild(&it); child; child = node.GetNextChild(&it)) {
-            paths.push_back(Text(child->GetNamespacePath()));
-            Walk(*child, paths);
-        }
-    }
+    static void Walk(CQelNode& node, std::vector<std::u16string>& paths) { qeltest::WalkPaths(node, paths); }
     std::vector<std::u16string> Walked(const char16_t* path) {
         std::vector<std::u16string> paths;
         CQelNode* node = Find(path);
@@ -166,6 +160,23 @@ TEST_F(ChildDetailsTest, ListedDetailsGoWithAChangeSentOrAnotherState) {
     CQelNodeIterator below;
     EXPECT_NE(empty->GetFirstChild(&below), nullptr);
     EXPECT_FALSE(file->GetEnumeratedInfo(type, flags, users));
+}
+
+TEST_F(ChildDetailsTest, ChildrenListedWithTheirFolderGoWithAChangeSent) {
+    CQelNode* art = Find(u"\\Workspace\\Art");
+    ASSERT_NE(art, nullptr);
+    CQelNodeIterator it;
+    CQelNode* maps = art->GetFirstChild(&it);
+    while (maps && Text(maps->GetName()) != u"maps") maps = art->GetNextChild(&it);
+    ASSERT_NE(maps, nullptr);
+    // The run of Art brought the children of maps; the store changes, and
+    // a command is sent before the walk goes down into maps.
+    TheModel().Find(std::string_view("\\Workspace\\Art\\maps"))->File("new.txt");
+    ASSERT_TRUE(maps->FlushProperties());
+    std::vector<std::u16string> below;
+    qeltest::WalkPaths(*maps, below);
+    EXPECT_TRUE(Has(below, u"\\Workspace\\Art\\maps\\new.txt"));
+    EXPECT_TRUE(Has(below, u"\\Workspace\\Art\\maps\\m.txt\\History"));
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Enumerations read the children in runs, one service call (one snapshot
-// of the store) per run: what changes in the store between runs is what
-// the next run shows, and a service that refuses the run is asked one
-// child at a time as before.
+// of the store) per run, each child with its own children below it, so
+// that a walk costs a call per run, not one per node: what changes in the
+// store between runs is what the next run shows, and a service that
+// refuses the run is asked one child at a time as before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,6 +57,57 @@ TEST_F(ChildRunTest, OneCallPerRunAndNoneForTheChildrensTypes) {
     Controls().ClearLog();
     EXPECT_TRUE(many->GetNode(S(u"f150.txt"))->IsOfType(CQelFile::GetType()));
     EXPECT_EQ(Controls().CallsOf("Namespace.GetProperty").size(), 1u); // the look-up's spelling only
+}
+
+TEST_F(ChildRunTest, AWalkCostsOneCallPerRunOfTheFolderNotOnePerFile) {
+    CQelNode* many = Many();
+    ASSERT_NE(many, nullptr);
+    Controls().ClearLog();
+    std::vector<std::u16string> paths;
+    qeltest::WalkPaths(*many, paths);
+    ASSERT_EQ(paths.size(), static_cast<std::size_t>(2 * kChildren)); // each file and its "History"
+    EXPECT_EQ(paths[0], u"\\Workspace\\Art\\many\\f100.txt");
+    EXPECT_EQ(paths[1], u"\\Workspace\\Art\\many\\f100.txt\\History");
+    EXPECT_EQ(Calls(), 2u);
+}
+
+// A history longer than what one run lists below its file is read on
+// where the run stopped, every entry once and in order.
+class LongHistoryWalkTest : public qeltest::NodeTreeFixture {
+protected:
+    static constexpr int kVersions = 40;
+    const char* Tree() const override {
+        static const std::string text = [] {
+            std::string fixture = "project Art\n  file long.txt\n";
+            for (int v = 1; v <= kVersions; ++v) {
+                fixture += "    version " + std::to_string(v) + " user=alice time=" + std::to_string(1700000000 + v) +
+                           " content=\"v" + std::to_string(v) + "\"\n";
+            }
+            return fixture + "  file short.txt\n    version 1 user=alice time=1700000000 content=\"s\"\n";
+        }();
+        return text.c_str();
+    }
+};
+
+TEST_F(LongHistoryWalkTest, EveryVersionIsWalkedOnceInOrderWithFewCalls) {
+    CQelNode* art = Find(u"\\Workspace\\Art");
+    ASSERT_NE(art, nullptr);
+    Controls().ClearLog();
+    std::vector<std::u16string> paths;
+    qeltest::WalkPaths(*art, paths);
+    std::vector<std::u16string> versions;
+    for (const std::u16string& path : paths) {
+        const std::size_t at = path.rfind(u"\\Version ");
+        if (path.rfind(u"\\Workspace\\Art\\long.txt\\History\\", 0) == 0 && at != std::u16string::npos) {
+            versions.push_back(path.substr(at + 1));
+        }
+    }
+    ASSERT_EQ(versions.size(), static_cast<std::size_t>(kVersions));
+    for (int v = 1; v <= kVersions; ++v) EXPECT_EQ(versions[v - 1], u"Version " + qeltest::Widen(std::to_string(v)));
+    EXPECT_NE(std::find(paths.begin(), paths.end(), u"\\Workspace\\Art\\short.txt\\History\\Version 1"), paths.end());
+    // The project's run with what fits below each file, then the rest of
+    // the long history where that stopped.
+    EXPECT_LE(Calls(), 4u);
 }
 
 TEST_F(ChildRunTest, TheNextRunShowsWhatChangedSinceTheLastOne) {

@@ -1,5 +1,6 @@
 """Starting and stopping the integrator many times in one interpreter."""
 import os
+import time
 
 import pytest
 
@@ -29,6 +30,11 @@ def test_a_thousand_cycles_leave_nothing_behind(client_root, tmp_path):
     for _ in range(1000):
         with qk.Integrator() as qi:
             pass
+    # Each start runs the client's update program without waiting for it;
+    # the thread that reaps the last one goes when that program has ended.
+    deadline = time.monotonic() + 10
+    while resources() != before and time.monotonic() < deadline:
+        time.sleep(0.05)
     assert resources() == before
     assert not service_loaded()
     with qk.Integrator() as qi:

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "QelIntegrator.h"
 #include "QelNamespaceProxy.h"
@@ -18,6 +19,16 @@ namespace qeltest {
 
 inline std::u16string Text(const CQelString& s) { return U(static_cast<const unsigned short*>(s)); }
 inline CQelString S(const char16_t* text) { return CQelString(W(text)); }
+
+// The paths of the nodes a walk below `node` visits, depth first, appended
+// to `paths`.
+inline void WalkPaths(CQelNode& node, std::vector<std::u16string>& paths) {
+    CQelNodeIterator it;
+    for (CQelNode* child = node.GetFirstChild(&it); child; child = node.GetNextChild(&it)) {
+        paths.push_back(Text(child->GetNamespacePath()));
+        WalkPaths(*child, paths);
+    }
+}
 
 class NodeTreeFixture : public qelsvc::test::ServiceTest {
 protected:

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -302,17 +303,28 @@ long CQelEnvironmentApi::CreateOrDeleteUserStartMenuShortcut(bool bCreate, const
                                                              const CQelString& name) {
     const fs::path entry = win::StartupFolder() / EntryFileName(name);
     std::error_code ec;
-    fs::remove(entry, ec);
-    if (!bCreate) return 0;
+    if (!bCreate) {
+        fs::remove(entry, ec);
+        return 0;
+    }
     std::string exec = ExecWord(Ansi(target));
     for (const CQelString& argument : arguments) exec += " " + ExecWord(Ansi(argument));
     std::string title = Ansi(name);
     for (char& c : title) {
         if (c == '\n' || c == '\r') c = ' ';
     }
+    const std::string text = "[Desktop Entry]\nType=Application\nName=" + title + "\nComment=" + title +
+                             "\nExec=" + exec + "\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
+    // Every start applies the settings: an entry that already says this
+    // is left as it is.
+    if (fs::is_regular_file(fs::symlink_status(entry, ec))) {
+        std::ifstream held(entry, std::ios::binary);
+        const std::string current((std::istreambuf_iterator<char>(held)), std::istreambuf_iterator<char>());
+        if (current == text) return 0;
+    }
+    fs::remove(entry, ec);
     std::ofstream out(entry, std::ios::trunc);
-    out << "[Desktop Entry]\nType=Application\nName=" << title << "\nComment=" << title << "\nExec=" << exec
-        << "\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
+    out << text;
     out.close();
     constexpr long kFailed = static_cast<long>(0x80004005u);
     return out ? 0 : kFailed;

@@ -13,18 +13,28 @@ QelResultTextFn g_resultText = nullptr;
 
 void QelSetResultTextSource(QelResultTextFn source) { g_resultText = source; }
 
-CQelObject::CQelObject() : m_lLastError(0), m_strLastErrorMessage("") {}
+namespace {
+
+// A copy of a kept message (null stays null; so does one that finds no
+// memory: its text is then "", as a string without memory reads).
+std::unique_ptr<CQelString> CopyOf(const std::unique_ptr<CQelString>& message) {
+    return std::unique_ptr<CQelString>(message ? new (std::nothrow) CQelString(*message) : nullptr);
+}
+
+} // namespace
+
+CQelObject::CQelObject() : m_lLastError(0) {}
 
 CQelObject::CQelObject(const CQelObject& other)
     : m_lLastError(other.m_lLastError),
       m_bCommonText(other.m_bCommonText),
-      m_strLastErrorMessage(other.m_strLastErrorMessage) {}
+      m_pLastErrorMessage(CopyOf(other.m_pLastErrorMessage)) {}
 
 CQelObject& CQelObject::operator=(const CQelObject& other) {
     if (this != &other) {
         m_lLastError = other.m_lLastError;
         m_bCommonText = other.m_bCommonText;
-        m_strLastErrorMessage = other.m_strLastErrorMessage;
+        m_pLastErrorMessage = CopyOf(other.m_pLastErrorMessage);
     }
     return *this;
 }
@@ -52,13 +62,13 @@ CQelString CQelObject::GetLastErrorMessage() const {
     if (m_bCommonText) {
         if (const CQelString* text = CommonText(m_lLastError)) return *text;
     }
-    return m_strLastErrorMessage;
+    return m_pLastErrorMessage ? *m_pLastErrorMessage : CQelString("");
 }
 
 void CQelObject::TakeLastErrorOf(const CQelObject& other) const {
     m_lLastError = other.m_lLastError;
     m_bCommonText = other.m_bCommonText;
-    m_strLastErrorMessage = other.m_strLastErrorMessage;
+    m_pLastErrorMessage = CopyOf(other.m_pLastErrorMessage);
 }
 
 void CQelObject::SetLastError(unsigned long code) const {
@@ -66,10 +76,14 @@ void CQelObject::SetLastError(unsigned long code) const {
     m_lLastError = value;
     // Every step of a walk comes here: no text of its own for these.
     if (CommonText(value)) {
-        if (!m_bCommonText) m_strLastErrorMessage = CQelString();
+        m_pLastErrorMessage.reset();
         m_bCommonText = true;
         return;
     }
     m_bCommonText = false;
-    m_strLastErrorMessage = g_resultText ? g_resultText(static_cast<win::HRESULT>(value)) : CQelString("");
+    if (!g_resultText) {
+        m_pLastErrorMessage.reset();
+        return;
+    }
+    m_pLastErrorMessage.reset(new (std::nothrow) CQelString(g_resultText(static_cast<win::HRESULT>(value))));
 }

@@ -7,6 +7,8 @@
 // 0x10000000 + the id of the message that explains them.
 #pragma once
 
+#include <memory>
+
 #include <cstdint>
 
 #include "foundation/QelExport.h"
@@ -57,8 +59,9 @@ protected:
 private:
     mutable std::uint32_t m_lLastError;
     // The message is the text of the code kept once for every object (of
-    // 0 or 1, what a walk leaves on many objects; the string below then
-    // holds none).
+    // 0 or 1, what a walk leaves on many objects), else the object's own,
+    // made only when there is one (null: ""): a tree of many nodes holds
+    // no string per node for it.
     mutable bool m_bCommonText = false;
-    mutable CQelString m_strLastErrorMessage;
+    mutable std::unique_ptr<CQelString> m_pLastErrorMessage;
 };

@@ -74,8 +74,13 @@ constexpr int kFileRun = 4;
 constexpr long kUnknownCommand = win::E_NOTIMPL;
 constexpr long kNoMoreChildren = 1;
 
-// The forms of the service's "GetChildNodeInfos" (slot kNamesAndTypes).
-enum class ChildForm { Full, NamesAndTypes, Details };
+// The forms of the service's "GetChildNodeInfos" (slot kNamesAndTypes):
+// Subtrees is Details with the children of each child below it.
+enum class ChildForm { Full, NamesAndTypes, Details, Subtrees };
+
+// Room for the entries of a run of subtrees: a file with its history of a
+// few versions takes four.
+constexpr int kEntriesPerSubtree = 8;
 
 // One run of child descriptions through the service's "GetChildNodeInfos"
 // command: up to `wanted` entries after `current` (or from the first
@@ -87,17 +92,26 @@ long RunChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool fromF
     using Slots = qelcontract::slots::GetChildNodeInfos;
     entries = 0;
     endResult = 0;
-    const bool details = form == ChildForm::Details;
+    const bool subtrees = form == ChildForm::Subtrees;
+    const bool details = form == ChildForm::Details || subtrees;
     const long first = details ? Slots::kOutFirstDetail : Slots::kOutFirstEntry;
-    const long perEntry = details ? Slots::kPerDetail : Slots::kPerEntry;
-    const long slots = first + perEntry * wanted;
-    std::vector<unsigned short*> params(static_cast<std::size_t>(slots), nullptr);
+    const long perEntry = subtrees ? Slots::kPerSubtree : details ? Slots::kPerDetail : Slots::kPerEntry;
+    const long room = subtrees ? static_cast<long>(wanted) * kEntriesPerSubtree : wanted;
+    const long slots = first + perEntry * room;
+    // The slots of a walk's runs are many; one buffer per thread serves
+    // every run instead of a large allocation per call.
+    thread_local std::vector<unsigned short*> params;
+    params.assign(static_cast<std::size_t>(slots), nullptr);
     CQelString count;
     count.FromInt(wanted);
     params[Slots::kCurrent] = current.GetCopy();
     params[Slots::kFromFirst] = CQelString(fromFirst ? "1" : "0").GetCopy();
     params[Slots::kMost] = count.GetCopy();
-    params[Slots::kNamesAndTypes] = CQelString(details ? "2" : form == ChildForm::NamesAndTypes ? "1" : "0").GetCopy();
+    params[Slots::kNamesAndTypes] = CQelString(subtrees                           ? "3"
+                                               : details                          ? "2"
+                                               : form == ChildForm::NamesAndTypes ? "1"
+                                                                                  : "0")
+                                        .GetCopy();
     long actual = Slots::kNamesAndTypes + 1;
     long hr = proxy.RunCommand(kQelNoDialogWindow, path, CQelString(qelcontract::op::kGetChildNodeInfos), 0, nullptr,
                                slots, &actual, params.data());
@@ -116,7 +130,7 @@ long RunChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool fromF
     }
     if (hr != 0) return hr;
     entries = std::max<long>(
-        0, std::min<long>(values[Slots::kOutCount].AsLong(), std::min<long>(wanted, (actual - first) / perEntry)));
+        0, std::min<long>(values[Slots::kOutCount].AsLong(), std::min<long>(room, (actual - first) / perEntry)));
     endResult = values[Slots::kOutEnd].AsLong();
     return 0;
 }
@@ -178,15 +192,6 @@ long ReadChildBatch(CQelNamespaceProxy& proxy, const CQelString& path, bool from
 
 } // namespace
 
-// One child as a run of children read it.
-struct CQelNode::RunEntry {
-    CQelString name;
-    CQelString type;
-    CQelString checkedOutBy; // "Locked By_All" where someone has it checked out
-    long flags = 0;          // "WkspcFlags"
-    bool hasChildren = true; // false: the service listed none
-};
-
 // Entries are kept under their child's current name. Two children of one
 // name (a node built with a parent has the empty name until it is named; a
 // rename onto a cached name) are both kept and both owned; look-ups find
@@ -209,25 +214,12 @@ struct CQelNode::ChildCache {
     // The children the service named in one batch read, ahead of the
     // enumeration that asked (GetFirstChild/GetNextChild serve it in
     // order); dropped at its end, by a new enumeration and by Flush.
-    struct Run {
-        using Entry = RunEntry;
-        std::vector<Entry> entries;
-        bool more = false;    // further children follow the run
-        std::size_t next = 0; // the entry the last step did not serve yet
-        bool details = false; // the entries carry flags, check-outs and children
-        unsigned long long view = 0;
-    };
+    using Run = ChildRun;
     std::unique_ptr<Run> run;
 
     // The details the run read with the child `name` it served last, while
     // they hold (see SeenState); null otherwise.
-    const Run::Entry* Served(const CQelString& name, const CQelNamespaceProxy& proxy) const {
-        if (!run || !run->details || run->next == 0 || run->next > run->entries.size()) return nullptr;
-        const SeenState& seen = Seen();
-        if (run->view != seen.view || proxy.ChangesSent() != seen.changes) return nullptr;
-        const Run::Entry& entry = run->entries[run->next - 1];
-        return entry.name.CompareNoCase(name) == 0 ? &entry : nullptr;
-    }
+    RunEntry* Served(const CQelString& name, const CQelNamespaceProxy& proxy) const;
 
     Map::iterator EntryOf(const CQelNode* child) {
         auto range = children.equal_range(child->m_strName);
@@ -250,6 +242,63 @@ struct CQelNode::ChildCache {
         return std::find(children.begin(), children.end(), child) != children.end();
     }
 };
+
+// One child as a run of children read it.
+struct CQelNode::RunEntry {
+    CQelString name;
+    CQelString type;
+    CQelString checkedOutBy; // "Locked By_All" where someone has it checked out
+    long flags = 0;          // "WkspcFlags"
+    bool hasChildren = true; // false: the service listed none
+    // Its own children, read in the same call (its run when it is walked).
+    std::unique_ptr<ChildRun> below;
+};
+
+struct CQelNode::ChildRun {
+    using Entry = RunEntry;
+    std::vector<Entry> entries;
+    bool more = false;    // further children follow the run
+    std::size_t next = 0; // the entry the last step did not serve yet
+    bool details = false; // the entries carry flags, check-outs and children
+    unsigned long long view = 0;
+};
+
+CQelNode::RunEntry* CQelNode::ChildCache::Served(const CQelString& name, const CQelNamespaceProxy& proxy) const {
+    if (!run || !run->details || run->next == 0 || run->next > run->entries.size()) return nullptr;
+    const SeenState& seen = Seen();
+    if (run->view != seen.view || proxy.ChangesSent() != seen.changes) return nullptr;
+    Run::Entry& entry = run->entries[run->next - 1];
+    return entry.name.CompareNoCase(name) == 0 ? &entry : nullptr;
+}
+
+namespace {
+
+using DetailSlots = qelcontract::slots::GetChildNodeInfos;
+
+// The entries of a run of subtrees from `at` into `run`: `count` of them
+// at this level (each followed by its own children; -1: every entry up to
+// `total`), in the view `view`. The texts are taken over from the slots.
+template <class Run>
+void FillSubtreeRun(Run& run, CQelString* base, long& at, long total, long count, unsigned long long view) {
+    run.details = true;
+    run.view = view;
+    for (long i = 0; (count < 0 || i < count) && at < total; ++i) {
+        CQelString* entry = base + DetailSlots::kPerSubtree * at++;
+        auto& made = run.entries.emplace_back();
+        made.name.Attach(entry[DetailSlots::kDetailName].Detach());
+        made.type.Attach(entry[DetailSlots::kDetailType].Detach());
+        made.checkedOutBy.Attach(entry[DetailSlots::kDetailCheckedOutBy].Detach());
+        made.flags = entry[DetailSlots::kDetailFlags].AsLong();
+        made.hasChildren = entry[DetailSlots::kDetailHasChildren].Compare(CQelString("0")) != 0;
+        const long listed = entry[DetailSlots::kDetailListed].AsLong();
+        if (listed <= 0) continue;
+        made.below = std::make_unique<Run>();
+        made.below->more = entry[DetailSlots::kDetailMoreBelow].Compare(CQelString("0")) != 0;
+        FillSubtreeRun(*made.below, base, at, total, listed, view);
+    }
+}
+
+} // namespace
 
 // --- path helpers ---------------------------------------------------------------
 
@@ -395,12 +444,20 @@ namespace {
 // One CQelType per distinct type text, for the process's life: a tree has
 // a handful of types and a great many nodes.
 const CQelType* KeptType(const CQelString& text) {
+    // The children of a run mostly share one type: the last one asked for
+    // on this thread is answered without the look-up.
+    // (Kept entries are never removed, so their keys stay.)
+    thread_local const CQelString* lastText = nullptr;
+    thread_local const CQelType* lastType = nullptr;
+    if (lastText && text.Compare(*lastText) == 0) return lastType;
     static std::mutex lock;
     static std::map<CQelString, std::unique_ptr<CQelType>, QelNoCaseLess> kept;
     std::lock_guard<std::mutex> guard(lock);
-    std::unique_ptr<CQelType>& type = kept[text];
-    if (!type) type = std::make_unique<CQelType>(text);
-    return type.get();
+    auto entry = kept.try_emplace(text).first;
+    if (!entry->second) entry->second = std::make_unique<CQelType>(text);
+    lastText = &entry->first;
+    lastType = entry->second.get();
+    return lastType;
 }
 
 } // namespace
@@ -524,10 +581,11 @@ CQelNode* CQelNode::GetOrCreateChildObject(const CQelString& name, const CQelStr
         childPath += name;
         typeText = m_pNamespaceProxy->GetNamespaceTypeOf(childPath);
     }
-    CQelNode* child = CreateChildObject(CQelType(typeText));
+    const CQelType* kept = typeText.IsEmpty() ? nullptr : KeptType(typeText);
+    CQelNode* child = CreateChildObject(kept ? *kept : CQelType(typeText));
     if (!child) return nullptr;
     child->SetName(name);
-    if (!typeText.IsEmpty()) child->m_pMadeAs = KeptType(typeText);
+    child->m_pMadeAs = kept;
     if (!AddInternalChild(child)) {
         child->m_pParent = nullptr;
         delete child;
@@ -562,11 +620,18 @@ CQelNode* CQelNode::GetFirstChild(CQelNodeIterator* iterator) {
         SetLastError(QEL_E_INTERNALDATA);
         return nullptr;
     }
-    // The parent's run of children just said this node has none.
-    if (const RunEntry* known = ServedEntry(); known && !known->hasChildren) {
+    // The parent's run of children just said this node has none, or
+    // brought this node's children with it.
+    if (RunEntry* known = ServedEntry(); known && !known->hasChildren) {
         if (m_pChildren) m_pChildren->run.reset();
         SetLastError(static_cast<unsigned long>(kNoMoreChildren));
         return nullptr;
+    } else if (known && known->below) {
+        if (!m_pChildren) m_pChildren = new ChildCache();
+        m_pChildren->run = std::move(known->below);
+        CQelNode* child = nullptr;
+        ServeFromRun(*m_pChildren->run, 0, state, child);
+        return child;
     }
     if (CQelNode* child = nullptr; StepThroughRun(true, state, child)) return child;
     CQelString name;
@@ -609,45 +674,50 @@ bool CQelNode::StepThroughRun(bool first, CQelString& state, CQelNode*& child) {
         if (at > run->entries.size() || (at == run->entries.size() && run->more)) run = nullptr;
     }
     if (!run) {
-        // One batch read (one snapshot of the service) for the next run of children.
-        std::vector<CQelString> values;
+        // One batch read (one snapshot of the service) for the next run of
+        // children, with their own children below them. (The texts of the
+        // slots are held only until the run is filled; the buffer for them
+        // serves every run of the thread.)
+        thread_local std::vector<CQelString> values;
         long entries = 0;
         long endResult = 0;
         if (m_pChildren) m_pChildren->run.reset();
         const unsigned long long before = m_pNamespaceProxy->ChangesSent();
         const bool file = first && m_pMadeAs && QelClassifyType(m_pMadeAs->GetString()) == eQelBasicTypeFile;
         long hr = RunChildBatch(*m_pNamespaceProxy, GetNamespacePath(), first, state, file ? kFileRun : kNodeInfoBatch,
-                                ChildForm::Details, values, entries, endResult);
+                                ChildForm::Subtrees, values, entries, endResult);
         // A service without the batch read, or one refusing it: the one
         // call of the step answers (and reports) as before.
-        if (hr != 0) return false;
+        if (hr != 0) {
+            values.clear();
+            return false;
+        }
         auto fresh = std::make_unique<Run>();
         fresh->more = endResult == 0 && entries > 0;
-        fresh->details = true;
-        fresh->view = EnterView(values[Slots::kOutStamp], before, m_pNamespaceProxy->ChangesSent());
-        fresh->entries.reserve(static_cast<std::size_t>(entries));
-        for (long i = 0; i < entries; ++i) {
-            const CQelString* entry = values.data() + Slots::kOutFirstDetail + Slots::kPerDetail * i;
-            fresh->entries.push_back(Run::Entry{entry[Slots::kDetailName], entry[Slots::kDetailType],
-                                                entry[Slots::kDetailCheckedOutBy], entry[Slots::kDetailFlags].AsLong(),
-                                                entry[Slots::kDetailHasChildren].Compare(CQelString("0")) != 0});
-        }
+        long read = 0;
+        FillSubtreeRun(*fresh, values.data() + Slots::kOutFirstDetail, read, entries, -1,
+                       EnterView(values[Slots::kOutStamp], before, m_pNamespaceProxy->ChangesSent()));
+        values.clear();
         if (!m_pChildren) m_pChildren = new ChildCache();
         m_pChildren->run = std::move(fresh);
         run = m_pChildren->run.get();
         at = 0;
     }
-    if (at >= run->entries.size()) {
+    return ServeFromRun(*run, at, state, child);
+}
+
+bool CQelNode::ServeFromRun(ChildRun& run, std::size_t at, CQelString& state, CQelNode*& child) {
+    if (at >= run.entries.size()) {
         m_pChildren->run.reset();
         state = "";
         SetLastError(static_cast<unsigned long>(kNoMoreChildren));
         return true;
     }
-    run->next = at + 1;
-    const CQelString name = run->entries[at].name;
+    run.next = at + 1;
+    const CQelString name = run.entries[at].name;
     // A child cached before is served as it is, as the one-call step does.
     child = CachedChild(name);
-    if (!child) child = GetOrCreateChildObject(name, run->entries[at].type);
+    if (!child) child = GetOrCreateChildObject(name, run.entries[at].type);
     if (!child) {
         SetLastError(QEL_E_CREATECHILD);
         return true;
@@ -657,7 +727,7 @@ bool CQelNode::StepThroughRun(bool first, CQelString& state, CQelNode*& child) {
     return true;
 }
 
-const CQelNode::RunEntry* CQelNode::ServedEntry() const {
+CQelNode::RunEntry* CQelNode::ServedEntry() const {
     if (!m_pParent || !m_pParent->m_pChildren || !m_pNamespaceProxy) return nullptr;
     return m_pParent->m_pChildren->Served(m_strName, *m_pNamespaceProxy);
 }

@@ -218,6 +218,7 @@ protected:
 
 private:
     struct ChildCache;
+    struct ChildRun;
     struct RunEntry;
 
     CQelNode* CreateChildObject(const CQelType& type);
@@ -239,9 +240,12 @@ private:
     // batch (the first run, or the next one when `state` ends a run); false
     // when the service gives no such run, and the one-call step answers.
     bool StepThroughRun(bool first, CQelString& state, CQelNode*& child);
+    // The step that serves entry `at` of `run` (this node's run), or ends
+    // the enumeration past its last entry.
+    bool ServeFromRun(ChildRun& run, std::size_t at, CQelString& state, CQelNode*& child);
     // The entry of the parent's run that served this node, while it holds
-    // (GetEnumeratedInfo); null otherwise.
-    const RunEntry* ServedEntry() const;
+    // (GetEnumeratedInfo, the children read with it); null otherwise.
+    RunEntry* ServedEntry() const;
 
     // The enumeration state of the calls without an iterator (made by the
     // first of them: a walk with iterators leaves most nodes without one).

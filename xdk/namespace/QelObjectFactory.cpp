@@ -42,13 +42,19 @@ CQelNode* CreateQelObject(const CQelType& type) {
     std::ptrdiff_t index = -1;
     {
         std::lock_guard<std::mutex> guard(lock);
+        // The type asked for last, as the entry of `classOf` that answered it.
+        static const std::pair<const CQelString, std::ptrdiff_t>* last = nullptr;
         if (classesSeen != classes.size()) {
             classOf.clear();
+            last = nullptr;
             classesSeen = classes.size();
         }
         const CQelString text = type.GetString();
-        if (auto known = classOf.find(text); known != classOf.end()) {
+        if (last && text.Compare(last->first) == 0) {
+            index = last->second;
+        } else if (auto known = classOf.find(text); known != classOf.end()) {
             index = known->second;
+            last = &*known;
         } else {
             // The paths `type` inherits from lie on one line above it, so
             // the longest is the most specific.
@@ -60,7 +66,7 @@ CQelNode* CreateQelObject(const CQelType& type) {
                     bestLength = length;
                 }
             }
-            classOf.emplace(text, index);
+            last = &*classOf.emplace(text, index).first;
         }
     }
     return index >= 0 ? classes[static_cast<std::size_t>(index)].create() : QelMakeNode<CQelNode>();

@@ -699,6 +699,18 @@ struct GetChildNodeInfos {
     static constexpr long kPerDetail = 5;
     static constexpr long kDetailName = 0, kDetailType = 1, kDetailFlags = 2, kDetailCheckedOutBy = 3,
                           kDetailHasChildren = 4;
+    // Slot kNamesAndTypes "3": what a walk needs, below the run too. The
+    // entries of the form "2" (from kOutFirstDetail, kOutStamp as there),
+    // kPerSubtree slots each, every child of the run followed by its own
+    // children and theirs, depth first: at most kMostBelowEach entries
+    // below one child of the run, and as many entries in all as the slots
+    // hold. kOutCount counts the entries of every level; kDetailListed of
+    // an entry is how many of its children follow it ("0": none listed),
+    // kDetailMoreBelow "1" where further children of it may follow the
+    // last one listed ("0": that was its last).
+    static constexpr long kPerSubtree = 7;
+    static constexpr long kDetailListed = 5, kDetailMoreBelow = 6;
+    static constexpr long kMostBelowEach = 16;
 };
 
 // PrefetchProperties in the form that loads ahead: pairs of a property's

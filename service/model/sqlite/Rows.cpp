@@ -1,6 +1,7 @@
 #include "model/sqlite/Rows.h"
 
 #include <cassert>
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -321,9 +322,14 @@ std::vector<Property> SqliteRows::Properties(win::LONG handle) {
 }
 
 std::optional<Property> SqliteRows::FindProperty(win::LONG handle, std::u16string_view name) {
-    Statement s = m_db.Prepare("SELECT name, value, flags FROM " + PropertySchema(handle, name, false) +
-                               ".props WHERE item = ? AND name_key = ?");
-    s.Bind(1, handle).Bind(2, std::string_view(NameKey(name)));
+    const std::string schema = PropertySchema(handle, name, false);
+    const std::string key = NameKey(name);
+    if (const ChildWindow* window = WindowOf(handle)) {
+        if (schema == "main" && !window->mainProps.count({handle, key})) return std::nullopt;
+        if (schema == window->schema && !window->props.count({handle, key})) return std::nullopt;
+    }
+    Statement s = m_db.Prepare("SELECT name, value, flags FROM " + schema + ".props WHERE item = ? AND name_key = ?");
+    s.Bind(1, handle).Bind(2, std::string_view(key));
     if (!s.Step()) return std::nullopt;
     return Property{s.Text16(0), s.Text16(1), static_cast<win::LONG>(s.Int(2))};
 }
@@ -396,6 +402,10 @@ std::optional<VersionRow> SqliteRows::VersionByNumber(win::LONG item, win::LONG 
 }
 
 std::optional<VersionRow> SqliteRows::NextVersion(win::LONG item, win::LONG number) {
+    if (const ChildWindow* window = WindowOf(item); window && window->schema == m_servers.SchemaOf(item) &&
+                                                    window->schema != "main" && !window->withVersions.count(item)) {
+        return std::nullopt;
+    }
     return FirstOfItem(std::string("SELECT ") + kVersionColumns +
                            " FROM %.versions WHERE item = ? AND number > ? ORDER BY number LIMIT 1",
                        item, number, &ReadVersion);
@@ -420,6 +430,10 @@ win::LONG SqliteRows::AddVersion(const VersionRow& v) {
 
 // --- check-outs ---
 std::vector<CheckOutRow> SqliteRows::CheckOuts(win::LONG item) {
+    if (const ChildWindow* window = WindowOf(item); window && window->schema == m_servers.SchemaOf(item) &&
+                                                    window->schema != "main" && !window->withCheckOuts.count(item)) {
+        return {};
+    }
     Statement s =
         On("SELECT item, user, machine, workspace, exclusive, time, comment FROM %.checkouts WHERE item = ?"
            " ORDER BY time, rowid",
@@ -582,6 +596,10 @@ std::optional<LabelRow> SqliteRows::LabelByName(win::LONG item, std::u16string_v
 }
 
 std::optional<LabelRow> SqliteRows::NextLabel(win::LONG item, win::LONG id) {
+    if (const ChildWindow* window = WindowOf(item); window && window->schema == m_servers.SchemaOf(item) &&
+                                                    window->schema != "main" && !window->withLabels.count(item)) {
+        return std::nullopt;
+    }
     return FirstOfItem(
         std::string("SELECT ") + kLabelColumns + " FROM %.labels WHERE item = ? AND id > ? ORDER BY id LIMIT 1", item,
         id, &ReadLabel);
@@ -814,6 +832,9 @@ std::optional<Text> SqliteRows::Setting(std::string_view key) {
 }
 
 void SqliteRows::PutSetting(std::string_view key, std::u16string_view value) {
+    // A store opened only to read (each run of a tool records the machine)
+    // writes nothing when the value is already there.
+    if (const std::optional<Text> held = Setting(key); held && *held == value) return;
     Statement s = m_db.Prepare("INSERT OR REPLACE INTO main.settings(key, value) VALUES(?, ?)");
     s.Bind(1, key).Bind(2, value).Run();
 }
@@ -854,10 +875,122 @@ std::optional<NodeRow> SqliteRows::ChildIn(const std::string& schema, win::LONG 
 }
 
 std::optional<NodeRow> SqliteRows::ChildAfter(const std::string& schema, win::LONG parent, win::LONG after) {
+    if (std::optional<std::optional<NodeRow>> windowed = FromWindows(schema, parent, after)) return *windowed;
     Statement s = m_db.Prepare(std::string("SELECT ") + kNodeColumns + " FROM " + schema +
                                ".items WHERE parent = ? AND deleted = 0 AND id > ? ORDER BY id LIMIT 1");
     s.Bind(1, parent).Bind(2, after);
-    return ReadRow(s, schema);
+    std::optional<NodeRow> row = ReadRow(s, schema);
+    if (row && m_db.InTransaction() && !m_db.Writing()) {
+        m_lastStep = LastStep{schema, parent, row->handle, m_db.Snapshots(), m_db.TotalChanges()};
+    }
+    return row;
+}
+
+bool SqliteRows::ChildWindow::Holds(win::LONG item) const {
+    auto at = std::lower_bound(rows.begin(), rows.end(), item,
+                               [](const NodeRow& row, win::LONG handle) { return row.handle < handle; });
+    return at != rows.end() && at->handle == item;
+}
+
+bool SqliteRows::WindowsHold() {
+    if (m_windows.empty()) return false;
+    // A window belongs to its snapshot and to the rows as they were: any
+    // change of this connection's (or a write) ends it.
+    if (!m_db.InTransaction() || m_db.Writing() || m_windows.front().snapshot != m_db.Snapshots() ||
+        m_windows.front().changes != m_db.TotalChanges()) {
+        m_windows.clear();
+        return false;
+    }
+    return true;
+}
+
+const SqliteRows::ChildWindow* SqliteRows::WindowOf(win::LONG item) {
+    if (!WindowsHold()) return nullptr;
+    for (const ChildWindow& window : m_windows) {
+        if (window.Holds(item)) return &window;
+    }
+    return nullptr;
+}
+
+std::optional<std::optional<NodeRow>> SqliteRows::FromWindows(const std::string& schema, win::LONG parent,
+                                                              win::LONG after) {
+    // Only inside a read snapshot: a write's reads and writes see each row as it is.
+    if (!m_db.InTransaction() || m_db.Writing()) return std::nullopt;
+    WindowsHold();
+    for (ChildWindow& window : m_windows) {
+        if (window.schema != schema || window.parent != parent) continue;
+        if (after == window.from) {
+            if (!window.rows.empty()) return window.rows.front();
+            if (window.last) return std::optional<NodeRow>();
+            continue;
+        }
+        auto at = std::lower_bound(window.rows.begin(), window.rows.end(), after,
+                                   [](const NodeRow& row, win::LONG handle) { return row.handle < handle; });
+        if (at == window.rows.end() || at->handle != after) continue;
+        if (++at != window.rows.end()) return *at;
+        if (window.last) return std::optional<NodeRow>();
+    }
+    // A parent in a window that has no children there has none at all.
+    if (after == 0) {
+        if (const ChildWindow* holding = WindowOf(parent)) {
+            const bool main = schema == "main";
+            if (main && !holding->withMainChildren.count(parent)) return std::optional<NodeRow>();
+            if (!main && schema == holding->schema && !holding->withChildren.count(parent)) {
+                return std::optional<NodeRow>();
+            }
+        }
+    }
+    // A window is read once the children are stepped through: the step
+    // after the one a single statement answered in this snapshot.
+    const LastStep stepping{schema, parent, after, m_db.Snapshots(), m_db.TotalChanges()};
+    if (!(m_lastStep == stepping)) return std::nullopt;
+    ReadWindow(schema, parent, after);
+    const ChildWindow& read = m_windows.back();
+    if (!read.rows.empty()) return read.rows.front();
+    return std::optional<NodeRow>();
+}
+
+void SqliteRows::ReadWindow(const std::string& schema, win::LONG parent, win::LONG after) {
+    if (m_windows.size() >= kMostWindows) m_windows.erase(m_windows.begin());
+    ChildWindow& window = m_windows.emplace_back();
+    window.schema = schema;
+    window.parent = parent;
+    window.from = after;
+    window.snapshot = m_db.Snapshots();
+    window.changes = m_db.TotalChanges();
+    const std::string within = "(SELECT id FROM " + schema +
+                               ".items WHERE parent = ?1 AND deleted = 0 AND id > ?2 ORDER BY id LIMIT " +
+                               std::to_string(kWindowRows) + ")";
+    {
+        Statement s = m_db.Prepare(std::string("SELECT ") + kNodeColumns + " FROM " + schema +
+                                   ".items WHERE parent = ? AND deleted = 0 AND id > ? ORDER BY id LIMIT " +
+                                   std::to_string(kWindowRows));
+        s.Bind(1, parent).Bind(2, after);
+        while (std::optional<NodeRow> row = ReadRow(s, schema)) window.rows.push_back(std::move(*row));
+    }
+    window.last = window.rows.size() < kWindowRows;
+    if (window.rows.empty()) return;
+    auto handles = [&](const std::string& sql, std::unordered_set<win::LONG>& into) {
+        Statement s = m_db.Prepare(sql);
+        s.Bind(1, parent).Bind(2, after);
+        while (s.Step()) into.insert(static_cast<win::LONG>(s.Int(0)));
+    };
+    auto keys = [&](const std::string& sql, std::set<std::pair<win::LONG, std::string>>& into) {
+        Statement s = m_db.Prepare(sql);
+        s.Bind(1, parent).Bind(2, after);
+        while (s.Step()) into.emplace(static_cast<win::LONG>(s.Int(0)), s.Utf8(1));
+    };
+    handles("SELECT DISTINCT parent FROM " + schema + ".items WHERE deleted = 0 AND parent IN " + within,
+            window.withChildren);
+    handles("SELECT DISTINCT parent FROM main.items WHERE deleted = 0 AND parent IN " + within,
+            window.withMainChildren);
+    keys("SELECT item, name_key FROM " + schema + ".props WHERE item IN " + within, window.props);
+    keys("SELECT item, name_key FROM main.props WHERE item IN " + within, window.mainProps);
+    if (schema == "main") return;
+    for (int statement = 0; statement < 3; ++statement) CountVersionControlRead();
+    handles("SELECT DISTINCT item FROM " + schema + ".checkouts WHERE item IN " + within, window.withCheckOuts);
+    handles("SELECT DISTINCT item FROM " + schema + ".versions WHERE item IN " + within, window.withVersions);
+    handles("SELECT DISTINCT item FROM " + schema + ".labels WHERE item IN " + within, window.withLabels);
 }
 
 std::optional<NodeRow> SqliteRows::LoadedAfter(long long seq) {

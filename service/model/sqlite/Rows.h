@@ -5,11 +5,14 @@
 // servers and the transactions are left to the store that derives.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "model/Sqlite.h"
@@ -158,6 +161,45 @@ private:
     // server it is on.
     std::optional<NodeRow> LoadedAfter(long long seq);
     long long CountIn(const std::string& schema, win::LONG parent);
+
+    // Within one read snapshot the children of a parent are read a window
+    // of rows at a time, with which of them have children, check-outs,
+    // stored properties, versions or labels at all, so that a walk runs a
+    // few statements per window instead of several per node, and asks
+    // again only where there is something.
+    struct ChildWindow {
+        std::string schema;
+        win::LONG parent = 0;
+        win::LONG from = 0; // the rows are the children after this one
+        std::uint64_t snapshot = 0;
+        std::uint64_t changes = 0;
+        std::vector<NodeRow> rows; // by id
+        bool last = false;         // no child of `parent` in `schema` follows them
+        std::unordered_set<win::LONG> withChildren, withMainChildren, withCheckOuts, withVersions, withLabels;
+        std::set<std::pair<win::LONG, std::string>> props, mainProps; // (item, name_key) stored
+        bool Holds(win::LONG item) const;
+    };
+    static constexpr std::size_t kWindowRows = 64;
+    // The windows open on a walk's way down (the oldest goes first).
+    static constexpr std::size_t kMostWindows = 8;
+    bool WindowsHold();
+    // The window of this snapshot whose rows hold `item`; null for none.
+    const ChildWindow* WindowOf(win::LONG item);
+    // The child of `parent` after `after` from a window, reading the next
+    // window where that is where it stands; nullopt when no window answers.
+    std::optional<std::optional<NodeRow>> FromWindows(const std::string& schema, win::LONG parent, win::LONG after);
+    void ReadWindow(const std::string& schema, win::LONG parent, win::LONG after);
+    std::vector<ChildWindow> m_windows;
+    // The child the last single step found, in its snapshot.
+    struct LastStep {
+        std::string schema;
+        win::LONG parent = 0;
+        win::LONG child = 0;
+        std::uint64_t snapshot = 0;
+        std::uint64_t changes = 0;
+        bool operator==(const LastStep&) const = default;
+    };
+    LastStep m_lastStep;
 
     Database& m_db;
     const OpenServerSet& m_servers;
