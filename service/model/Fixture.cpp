@@ -727,7 +727,10 @@ void WriteAccounts(Store& store, ServerId server, std::string& out) {
     }
     for (const auto& [group, members] : store.Groups(server)) {
         std::string list;
-        for (const Text& member : members) list += (list.empty() ? "" : "|") + ToUtf8(member);
+        for (const Text& member : members) {
+            if (!list.empty()) list += '|';
+            list += ToUtf8(member);
+        }
         out += "group " + Quoted(ToUtf8(group), true);
         WriteField("members", list, out);
         out += '\n';

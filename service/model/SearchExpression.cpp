@@ -261,7 +261,7 @@ SearchExpression SearchExpression::NamePattern(std::u16string_view pattern) {
     auto test = std::make_shared<Clause>();
     test->field = u"name";
     test->op = u"=";
-    test->value = Text(pattern);
+    test->value.assign(pattern.data(), pattern.size());
     SearchExpression expression;
     expression.m_root = std::move(test);
     return expression;

@@ -61,9 +61,13 @@ protected:
         const std::string me = store.WorkspaceId();
         model.Transaction([&] {
             for (int i = 0; i < GetParam(); ++i) {
-                const std::string name = "f" + std::to_string(i) + ".txt";
+                std::string name = "f";
+                name += std::to_string(i);
+                name += ".txt";
                 Node& file = i % 3 == 0 ? folder.File(name) : project.File(name);
-                paths += (paths.empty() ? "" : "\n") + std::string(i % 3 == 0 ? "maps\\" : "") + name;
+                if (!paths.empty()) paths += '\n';
+                if (i % 3 == 0) paths += "maps\\";
+                paths += name;
                 for (win::LONG n = 1; n <= 2; ++n) {
                     VersionRow version;
                     version.item = file.Handle();

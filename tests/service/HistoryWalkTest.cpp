@@ -26,7 +26,9 @@ protected:
                 version.item = file.Handle();
                 version.number = n;
                 version.user = u"ann";
-                version.comment = FromUtf8("v" + std::to_string(n));
+                std::string comment = "v";
+                comment += std::to_string(n);
+                version.comment = FromUtf8(comment);
                 store.AddVersion(version);
             }
             for (const char16_t* name : {u"alpha", u"Beta"}) {
