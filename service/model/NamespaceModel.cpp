@@ -285,7 +285,8 @@ Node* Node::FirstChild() const {
 
 Node* Node::HistoryEntryAfter(win::LONG file, win::LONG number) const {
     Store& store = *m_model->m_store;
-    if (auto version = store.NextVersion(file, number)) return m_model->VirtualNode(kVersionHandleBase + version->id);
+    if (auto version = m_model->StoredNextVersion(file, number))
+        return m_model->VirtualNode(kVersionHandleBase + version->id);
     auto label = store.NextLabel(file, 0);
     return label ? m_model->VirtualNode(kLabelHandleBase + label->id) : nullptr;
 }
@@ -301,7 +302,7 @@ Node* Node::NextSibling() const {
         if (!file) return nullptr;
         // Versions by number, then labels by id: each step reads only its neighbour.
         if (m_kind == NodeKind::Version) {
-            auto version = store.Version(m_handle - kVersionHandleBase);
+            auto version = m_model->StoredVersion(m_handle - kVersionHandleBase);
             return version ? HistoryEntryAfter(file->m_handle, version->number) : nullptr;
         }
         auto label = store.NextLabel(file->m_handle, m_handle - kLabelHandleBase);
@@ -340,7 +341,7 @@ Node* Node::FindChild(std::u16string_view name) const {
         if (StartsWithNoCase(name, kVersionPrefix)) {
             win::LONG number = 0;
             if (!ParseLong(name.substr(kVersionPrefix.size()), number)) return nullptr;
-            if (auto v = store.VersionByNumber(file->m_handle, number))
+            if (auto v = m_model->StoredVersionByNumber(file->m_handle, number))
                 return m_model->VirtualNode(kVersionHandleBase + v->id);
         }
         if (StartsWithNoCase(name, kLabelPrefix)) {
@@ -520,12 +521,12 @@ bool DeriveCopyState(const Node& node, Text& value) {
 
 std::optional<VersionRow> VersionOf(const Node& node) {
     if (node.Kind() != NodeKind::Version) return std::nullopt;
-    return node.OwnerModel().TheStore().Version(node.Handle() - kVersionHandleBase);
+    return node.OwnerModel().StoredVersion(node.Handle() - kVersionHandleBase);
 }
 
 std::optional<LabelRow> LabelOf(const Node& node) {
     if (node.Kind() != NodeKind::Label) return std::nullopt;
-    return node.OwnerModel().TheStore().Label(node.Handle() - kLabelHandleBase);
+    return node.OwnerModel().StoredLabel(node.Handle() - kLabelHandleBase);
 }
 
 // A property of a version node from its row.
@@ -834,12 +835,12 @@ Node* Model::ViewOf(const std::optional<NodeRow>& row) const {
 Node* Model::VirtualNode(win::LONG handle) const {
     if (handle >= kLocalHandleBase || handle < kHistoryHandleBase) return nullptr;
     if (handle >= kLabelHandleBase) {
-        auto label = m_store->Label(handle - kLabelHandleBase);
+        auto label = StoredLabel(handle - kLabelHandleBase);
         if (!label || !FindByHandle(label->item)) return nullptr;
         return &View(handle, NodeKind::Label);
     }
     if (handle >= kVersionHandleBase) {
-        auto version = m_store->Version(handle - kVersionHandleBase);
+        auto version = StoredVersion(handle - kVersionHandleBase);
         if (!version || !FindByHandle(version->item)) return nullptr;
         return &View(handle, NodeKind::Version);
     }
@@ -881,6 +882,83 @@ const std::optional<NodeRow>& Model::StoredRow(win::LONG handle) const {
     auto [kept, added] = m_rows.try_emplace(handle);
     if (added) kept->second = m_store->Node(handle);
     return kept->second;
+}
+
+namespace {
+
+// A walk of a long history keeps each row once; past this many it starts over.
+constexpr std::size_t kMostHistoryRows = 1 << 16;
+
+// The row of `id` kept while the store is unchanged, read with `read` when missing.
+template <class Row, class Read>
+std::optional<Row> KeptRow(std::unordered_map<win::LONG, std::optional<Row>>& kept, win::LONG id, Read read) {
+    if (kept.size() >= kMostHistoryRows) kept.clear();
+    auto [at, added] = kept.try_emplace(id);
+    if (added) at->second = read(id);
+    return at->second;
+}
+
+} // namespace
+
+bool Model::KeepsHistoryRows() const {
+    // Within one read snapshot the answer stays: every property of a
+    // version asks, and working out the stamp each time costs more than
+    // the row.
+    const std::optional<std::uint64_t> serial = m_store->SnapshotSerial();
+    if (serial && serial == m_historySerial) return m_historyEpoch != 0;
+    m_historySerial = serial;
+    if (!Fresh()) {
+        m_historyEpoch = 0;
+        m_versionRows.clear();
+        m_versionIds.clear();
+        m_labelRows.clear();
+        return false;
+    }
+    if (m_keptEpoch != m_historyEpoch) {
+        m_versionRows.clear();
+        m_versionIds.clear();
+        m_labelRows.clear();
+        m_historyEpoch = m_keptEpoch;
+    }
+    return true;
+}
+
+void Model::KeepVersion(const std::optional<VersionRow>& version) const {
+    if (!version || !KeepsHistoryRows()) return;
+    if (m_versionIds.size() >= kMostHistoryRows) m_versionIds.clear();
+    if (m_versionRows.size() >= kMostHistoryRows) m_versionRows.clear();
+    m_versionIds.try_emplace(VersionKey(version->item, version->number), version->id);
+    m_versionRows.try_emplace(version->id, version);
+}
+
+std::optional<VersionRow> Model::StoredVersion(win::LONG id) const {
+    ReadScope snapshot(*m_store);
+    auto read = [this](win::LONG row) { return m_store->Version(row); };
+    return KeepsHistoryRows() ? KeptRow(m_versionRows, id, read) : read(id);
+}
+
+std::optional<VersionRow> Model::StoredVersionByNumber(win::LONG item, win::LONG number) const {
+    ReadScope snapshot(*m_store);
+    if (KeepsHistoryRows()) {
+        if (auto known = m_versionIds.find(VersionKey(item, number)); known != m_versionIds.end())
+            return StoredVersion(known->second);
+    }
+    std::optional<VersionRow> version = m_store->VersionByNumber(item, number);
+    KeepVersion(version);
+    return version;
+}
+
+std::optional<VersionRow> Model::StoredNextVersion(win::LONG item, win::LONG number) const {
+    ReadScope snapshot(*m_store);
+    std::optional<VersionRow> version = m_store->NextVersion(item, number);
+    KeepVersion(version);
+    return version;
+}
+
+std::optional<LabelRow> Model::StoredLabel(win::LONG id) const {
+    ReadScope snapshot(*m_store);
+    auto read = [this](win::LONG row) { return m_store->Label(row); };
+    return KeepsHistoryRows() ? KeptRow(m_labelRows, id, read) : read(id);
 }
 
 void Model::KeepPath(std::u16string_view path, Node* node) const {
@@ -946,6 +1024,11 @@ void Model::Clear() {
     m_keptPaths.clear();
     m_keptLive.clear();
     m_keptAsks.clear();
+    m_historyEpoch = 0;
+    m_historySerial.reset();
+    m_versionRows.clear();
+    m_versionIds.clear();
+    m_labelRows.clear();
 }
 
 win::HRESULT Model::AddToSelection(std::u16string_view path, bool* changed) {

@@ -794,19 +794,21 @@ int VersionVerbs::ShowHistory(Host& host, bool withVersions) {
     if (!history) Fail("no history of " + PathOf(*file), *file);
     ordered_json versions = ordered_json::array(), labels = ordered_json::array();
     std::vector<long long> times; // of the versions, for the text
+    // One walk of the history's children finds the versions and the labels.
     CQelNodeIterator it;
-    if (withVersions) {
-        for (CQelHistoryVersion* v = history->GetFirstVersion(&it); v; v = history->GetNextVersion(&it)) {
+    for (CQelNode* child = history->GetFirstChild(&it); child; child = history->GetNextChild(&it)) {
+        if (auto* v = dynamic_cast<CQelHistoryVersion*>(child)) {
+            if (!withVersions) continue;
             times.push_back(Seconds(v->GetCreationTime()));
             versions.push_back(ordered_json{{"version", v->GetVersionNumber()},
                                             {"user", Utf8(v->GetCreator())},
                                             {"time", IsoTime(times.back())},
                                             {"size", v->GetFileSize()},
                                             {"comment", Utf8(v->GetComment())}});
+            continue;
         }
-    }
-    CQelNodeIterator lit;
-    for (CQelHistoryLabel* l = history->GetFirstLabel(&lit); l; l = history->GetNextLabel(&lit)) {
+        auto* l = dynamic_cast<CQelHistoryLabel*>(child);
+        if (!l) continue;
         CQelProperty property(Q(prop::kLabelVersion), 0L);
         l->GetProperty(property);
         labels.push_back(ordered_json{{"label", Utf8(l->GetLabelName())},
