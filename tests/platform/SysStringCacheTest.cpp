@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "qelplat/bstr.h"
 #include "qelplat/memory.h"
@@ -65,6 +66,45 @@ TEST_F(SysStringCacheTest, AFreedStringOfAnyCachedLengthKeepsNoText) {
         for (unsigned int i = 0; i < bytes; ++i) ASSERT_EQ(at[i], 0) << "at " << i;
         win::SysFreeString(again);
     }
+}
+
+// Blocks above the size classes are kept whole for the next string of
+// about their size: the freed text may stay in the block, but a string made
+// without text gets zeros over all its characters, and one made with text
+// shows only its own, whatever the sizes before.
+TEST_F(SysStringCacheTest, AKeptBlockShowsNoOlderTextInTheNextString) {
+    struct Case {
+        unsigned int freed, next; // lengths in characters
+    };
+    const Case cases[] = {{200, 200}, {1000, 1000}, {1000, 700}, {20000, 20000}, {20000, 12000}, {100000, 100000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.freed << " then " << c.next);
+        win::BSTR first = win::SysAllocStringLen(nullptr, c.freed);
+        for (unsigned int i = 0; i < c.freed; ++i) first[i] = 'S';
+        win::SysFreeString(first);
+        win::BSTR unset = win::SysAllocStringLen(nullptr, c.next);
+        ASSERT_NE(unset, nullptr);
+        EXPECT_TRUE(AllFilled(unset, c.next, 0));
+        win::SysFreeString(unset);
+        const std::vector<unsigned short> text(c.next, 'n');
+        win::BSTR given = win::SysAllocStringLen(text.data(), c.next);
+        EXPECT_TRUE(AllFilled(given, c.next, 'n'));
+        win::SysFreeString(given);
+        win::BSTR bytes = win::SysAllocStringByteLen(nullptr, c.next * 2u);
+        EXPECT_TRUE(AllFilled(bytes, c.next, 0));
+        win::SysFreeString(bytes);
+    }
+    EXPECT_EQ(win::testing::LiveSysStrings(), live_);
+}
+
+TEST_F(SysStringCacheTest, AFreedMediumStringIsHandedOutAgainForItsSize) {
+    win::BSTR first = win::SysAllocStringLen(nullptr, 5000);
+    win::SysFreeString(first);
+    win::BSTR again = win::SysAllocStringLen(nullptr, 4000);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(win::SysStringLen(again), 4000u);
+    EXPECT_GE(win::SysStringRoomBytes(again) / 2u, 5000u);
+    win::SysFreeString(again);
 }
 
 TEST_F(SysStringCacheTest, ShortenedStringGoesBackToTheClassItWasMadeIn) {
