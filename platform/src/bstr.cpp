@@ -262,6 +262,21 @@ bool HasAvx2() {
 [[gnu::target("avx2")]] unsigned int CopyToZeroAvx2(WCHAR* dest, const WCHAR* source, unsigned int length) {
     const __m256i zero = _mm256_setzero_si256();
     unsigned int n = 0;
+    // 128 bytes a step while there are: one test for four vectors.
+    for (; n + 64 <= length; n += 64) {
+        const auto* from = reinterpret_cast<const __m256i*>(source + n);
+        auto* to = reinterpret_cast<__m256i*>(dest + n);
+        const __m256i a = _mm256_loadu_si256(from), b = _mm256_loadu_si256(from + 1);
+        const __m256i c = _mm256_loadu_si256(from + 2), d = _mm256_loadu_si256(from + 3);
+        _mm256_storeu_si256(to, a);
+        _mm256_storeu_si256(to + 1, b);
+        _mm256_storeu_si256(to + 2, c);
+        _mm256_storeu_si256(to + 3, d);
+        const __m256i zeros =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(a, zero), _mm256_cmpeq_epi16(b, zero)),
+                            _mm256_or_si256(_mm256_cmpeq_epi16(c, zero), _mm256_cmpeq_epi16(d, zero)));
+        if (_mm256_movemask_epi8(zeros)) break;
+    }
     for (; n + 32 <= length; n += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + n));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + n + 16));

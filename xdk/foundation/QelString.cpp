@@ -604,11 +604,6 @@ unsigned short* CQelString::GetBSTR() const { return SysText(); }
 
 CQelString::operator unsigned short*() const { return SysText(); }
 
-CQelString::operator const unsigned short*() const {
-    if (!m_pBody) return nullptr;
-    return m_pBody->m_bstr ? m_pBody->m_bstr : kEmptyText;
-}
-
 unsigned short** CQelString::GetBSTRPtr() { return m_pBody ? &m_pBody->m_bstr : nullptr; }
 
 unsigned short** CQelString::operator&() {

@@ -150,8 +150,12 @@ public:
     bool operator!() const;
     unsigned short* GetBSTR() const;
     operator unsigned short*() const;
-    // The text; the empty text for a null string.
-    operator const unsigned short*() const;
+    // The text; the empty text for a null string (inline: every comparison
+    // and search with a string argument asks).
+    operator const unsigned short*() const noexcept {
+        if (!m_pBody) return nullptr;
+        return m_pBody->m_bstr ? m_pBody->m_bstr : QelW(u"");
+    }
     unsigned short** GetBSTRPtr();
     // Releases the system string and returns the address of the (now null)
     // pointer, for receiving an out argument. Use GetAddr() for `this`.
