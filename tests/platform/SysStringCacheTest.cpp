@@ -3,6 +3,7 @@
 // count and failure hooks staying exact while blocks come from the cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,14 +32,22 @@ bool AllFilled(win::BSTR text, unsigned int length, unsigned short c) {
 }
 
 TEST_F(SysStringCacheTest, FreedStringIsHandedOutAgainForItsSizeClass) {
-    win::BSTR first = win::SysAllocStringLen(nullptr, 20);
-    win::SysFreeString(first);
-    // 20 to 27 characters share one class of blocks.
-    win::BSTR again = win::SysAllocStringLen(nullptr, 27);
-    EXPECT_EQ(again, first);
-    EXPECT_EQ(win::SysStringLen(again), 27u);
-    EXPECT_EQ(again[27], 0);
-    win::SysFreeString(again);
+    struct Case {
+        unsigned int freed, next;
+    };
+    // 20 to 27 characters share one class of blocks; a longer string's
+    // block is kept whole for one of at least half its size.
+    for (const Case c : {Case{20, 27}, Case{5000, 4000}}) {
+        SCOPED_TRACE(c.freed);
+        win::BSTR first = win::SysAllocStringLen(nullptr, c.freed);
+        win::SysFreeString(first);
+        win::BSTR again = win::SysAllocStringLen(nullptr, c.next);
+        EXPECT_EQ(again, first);
+        EXPECT_EQ(win::SysStringLen(again), c.next);
+        EXPECT_EQ(again[c.next], 0);
+        EXPECT_GE(win::SysStringRoomBytes(again) / 2u, std::max(c.freed, c.next));
+        win::SysFreeString(again);
+    }
 }
 
 // A secret held in a system string is gone once the string is freed: the
@@ -95,16 +104,6 @@ TEST_F(SysStringCacheTest, AKeptBlockShowsNoOlderTextInTheNextString) {
         win::SysFreeString(bytes);
     }
     EXPECT_EQ(win::testing::LiveSysStrings(), live_);
-}
-
-TEST_F(SysStringCacheTest, AFreedMediumStringIsHandedOutAgainForItsSize) {
-    win::BSTR first = win::SysAllocStringLen(nullptr, 5000);
-    win::SysFreeString(first);
-    win::BSTR again = win::SysAllocStringLen(nullptr, 4000);
-    EXPECT_EQ(again, first);
-    EXPECT_EQ(win::SysStringLen(again), 4000u);
-    EXPECT_GE(win::SysStringRoomBytes(again) / 2u, 5000u);
-    win::SysFreeString(again);
 }
 
 TEST_F(SysStringCacheTest, ShortenedStringGoesBackToTheClassItWasMadeIn) {
