@@ -188,16 +188,15 @@ bool Node::Exists() const {
 }
 
 Text Node::Name() const {
-    Store& store = *m_model->m_store;
     switch (m_kind) {
         case NodeKind::History:
             return Text(kHistory);
         case NodeKind::Version:
-            if (auto v = store.Version(m_handle - kVersionHandleBase))
+            if (auto v = m_model->StoredVersion(m_handle - kVersionHandleBase))
                 return Text(kVersionPrefix) + DecimalText(v->number);
             return {};
         case NodeKind::Label:
-            if (auto l = store.Label(m_handle - kLabelHandleBase)) return Text(kLabelPrefix) + l->name;
+            if (auto l = m_model->StoredLabel(m_handle - kLabelHandleBase)) return Text(kLabelPrefix) + l->name;
             return {};
         default:
             if (auto row = Row()) return row->name;
@@ -216,18 +215,17 @@ void Node::SetTypePath(Text typePath) {
 }
 
 Node* Node::Parent() const {
-    Store& store = *m_model->m_store;
     switch (m_kind) {
         case NodeKind::Root:
             return nullptr;
         case NodeKind::History:
             return m_model->FindByHandle(m_handle - kHistoryHandleBase);
         case NodeKind::Version:
-            if (auto v = store.Version(m_handle - kVersionHandleBase))
+            if (auto v = m_model->StoredVersion(m_handle - kVersionHandleBase))
                 return m_model->VirtualNode(kHistoryHandleBase + v->item);
             return nullptr;
         case NodeKind::Label:
-            if (auto l = store.Label(m_handle - kLabelHandleBase))
+            if (auto l = m_model->StoredLabel(m_handle - kLabelHandleBase))
                 return m_model->VirtualNode(kHistoryHandleBase + l->item);
             return nullptr;
         case NodeKind::Project:
