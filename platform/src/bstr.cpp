@@ -115,11 +115,15 @@ template <class Unit>
         explicit_bzero(at, bytes);
     } else if (bytes >= 16) {
 #if defined(__SSE2__) && defined(__x86_64__)
+        // 32 bytes a step, the last 16 overlapping: the barrier after them
+        // keeps every store.
         const __m128i zero = _mm_setzero_si128();
-        for (std::size_t i = 0; i + 16 <= bytes; i += 16) {
+        std::size_t i = 0;
+        for (; i + 32 <= bytes; i += 32) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), zero);
-            __asm__ __volatile__("" : : "r"(at) : "memory");
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i + 16), zero);
         }
+        if (i + 16 <= bytes) _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), zero);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + bytes - 16), zero);
         __asm__ __volatile__("" : : "r"(at) : "memory");
 #else
