@@ -192,11 +192,11 @@ Text Node::Name() const {
         case NodeKind::History:
             return Text(kHistory);
         case NodeKind::Version:
-            if (auto v = m_model->StoredVersion(m_handle - kVersionHandleBase))
+            if (const auto& v = m_model->StoredVersion(m_handle - kVersionHandleBase))
                 return Text(kVersionPrefix) + DecimalText(v->number);
             return {};
         case NodeKind::Label:
-            if (auto l = m_model->StoredLabel(m_handle - kLabelHandleBase)) return Text(kLabelPrefix) + l->name;
+            if (const auto& l = m_model->StoredLabel(m_handle - kLabelHandleBase)) return Text(kLabelPrefix) + l->name;
             return {};
         default:
             if (auto row = Row()) return row->name;
@@ -221,11 +221,11 @@ Node* Node::Parent() const {
         case NodeKind::History:
             return m_model->FindByHandle(m_handle - kHistoryHandleBase);
         case NodeKind::Version:
-            if (auto v = m_model->StoredVersion(m_handle - kVersionHandleBase))
+            if (const auto& v = m_model->StoredVersion(m_handle - kVersionHandleBase))
                 return m_model->VirtualNode(kHistoryHandleBase + v->item);
             return nullptr;
         case NodeKind::Label:
-            if (auto l = m_model->StoredLabel(m_handle - kLabelHandleBase))
+            if (const auto& l = m_model->StoredLabel(m_handle - kLabelHandleBase))
                 return m_model->VirtualNode(kHistoryHandleBase + l->item);
             return nullptr;
         case NodeKind::Project:
@@ -300,7 +300,7 @@ Node* Node::NextSibling() const {
         if (!file) return nullptr;
         // Versions by number, then labels by id: each step reads only its neighbour.
         if (m_kind == NodeKind::Version) {
-            auto version = m_model->StoredVersion(m_handle - kVersionHandleBase);
+            const auto& version = m_model->StoredVersion(m_handle - kVersionHandleBase);
             return version ? HistoryEntryAfter(file->m_handle, version->number) : nullptr;
         }
         auto label = store.NextLabel(file->m_handle, m_handle - kLabelHandleBase);
@@ -517,20 +517,23 @@ bool DeriveCopyState(const Node& node, Text& value) {
     return true;
 }
 
-std::optional<VersionRow> VersionOf(const Node& node) {
-    if (node.Kind() != NodeKind::Version) return std::nullopt;
+// The row of a version (a label) node, as Model::StoredVersion keeps it.
+const std::optional<VersionRow>& VersionOf(const Node& node) {
+    static const std::optional<VersionRow> none;
+    if (node.Kind() != NodeKind::Version) return none;
     return node.OwnerModel().StoredVersion(node.Handle() - kVersionHandleBase);
 }
 
-std::optional<LabelRow> LabelOf(const Node& node) {
-    if (node.Kind() != NodeKind::Label) return std::nullopt;
+const std::optional<LabelRow>& LabelOf(const Node& node) {
+    static const std::optional<LabelRow> none;
+    if (node.Kind() != NodeKind::Label) return none;
     return node.OwnerModel().StoredLabel(node.Handle() - kLabelHandleBase);
 }
 
 // A property of a version node from its row.
 template <Text (*field)(const Node&, const VersionRow&)>
 bool DeriveVersion(const Node& node, Text& value) {
-    auto version = VersionOf(node);
+    const auto& version = VersionOf(node);
     if (!version) return false;
     value = field(node, *version);
     return true;
@@ -538,7 +541,7 @@ bool DeriveVersion(const Node& node, Text& value) {
 
 template <Text (*field)(const LabelRow&)>
 bool DeriveLabel(const Node& node, Text& value) {
-    auto label = LabelOf(node);
+    const auto& label = LabelOf(node);
     if (!label) return false;
     value = field(*label);
     return true;
@@ -547,9 +550,9 @@ bool DeriveLabel(const Node& node, Text& value) {
 // Of a version or a label: who made it, when, and why.
 template <Text (*ofVersion)(const VersionRow&), Text (*ofLabel)(const LabelRow&)>
 bool DeriveVersionControl(const Node& node, Text& value) {
-    if (auto version = VersionOf(node)) {
+    if (const auto& version = VersionOf(node)) {
         value = ofVersion(*version);
-    } else if (auto label = LabelOf(node)) {
+    } else if (const auto& label = LabelOf(node)) {
         value = ofLabel(*label);
     } else {
         return false;
@@ -833,12 +836,12 @@ Node* Model::ViewOf(const std::optional<NodeRow>& row) const {
 Node* Model::VirtualNode(win::LONG handle) const {
     if (handle >= kLocalHandleBase || handle < kHistoryHandleBase) return nullptr;
     if (handle >= kLabelHandleBase) {
-        auto label = StoredLabel(handle - kLabelHandleBase);
+        const auto& label = StoredLabel(handle - kLabelHandleBase);
         if (!label || !FindByHandle(label->item)) return nullptr;
         return &View(handle, NodeKind::Label);
     }
     if (handle >= kVersionHandleBase) {
-        auto version = StoredVersion(handle - kVersionHandleBase);
+        const auto& version = StoredVersion(handle - kVersionHandleBase);
         if (!version || !FindByHandle(version->item)) return nullptr;
         return &View(handle, NodeKind::Version);
     }
@@ -889,7 +892,7 @@ constexpr std::size_t kMostHistoryRows = 1 << 16;
 
 // The row of `id` kept while the store is unchanged, read with `read` when missing.
 template <class Row, class Read>
-std::optional<Row> KeptRow(std::unordered_map<win::LONG, std::optional<Row>>& kept, win::LONG id, Read read) {
+const std::optional<Row>& KeptRow(std::unordered_map<win::LONG, std::optional<Row>>& kept, win::LONG id, Read read) {
     if (kept.size() >= kMostHistoryRows) kept.clear();
     auto [at, added] = kept.try_emplace(id);
     if (added) at->second = read(id);
@@ -929,10 +932,12 @@ void Model::KeepVersion(const std::optional<VersionRow>& version) const {
     m_versionRows.try_emplace(version->id, version);
 }
 
-std::optional<VersionRow> Model::StoredVersion(win::LONG id) const {
+const std::optional<VersionRow>& Model::StoredVersion(win::LONG id) const {
     ReadScope snapshot(*m_store);
     auto read = [this](win::LONG row) { return m_store->Version(row); };
-    return KeepsHistoryRows() ? KeptRow(m_versionRows, id, read) : read(id);
+    if (KeepsHistoryRows()) return KeptRow(m_versionRows, id, read);
+    m_unkeptVersion = read(id);
+    return m_unkeptVersion;
 }
 
 std::optional<VersionRow> Model::StoredVersionByNumber(win::LONG item, win::LONG number) const {
@@ -953,10 +958,12 @@ std::optional<VersionRow> Model::StoredNextVersion(win::LONG item, win::LONG num
     return version;
 }
 
-std::optional<LabelRow> Model::StoredLabel(win::LONG id) const {
+const std::optional<LabelRow>& Model::StoredLabel(win::LONG id) const {
     ReadScope snapshot(*m_store);
     auto read = [this](win::LONG row) { return m_store->Label(row); };
-    return KeepsHistoryRows() ? KeptRow(m_labelRows, id, read) : read(id);
+    if (KeepsHistoryRows()) return KeptRow(m_labelRows, id, read);
+    m_unkeptLabel = read(id);
+    return m_unkeptLabel;
 }
 
 void Model::KeepPath(std::u16string_view path, Node* node) const {

@@ -587,11 +587,12 @@ public:
     // The rows of versions and labels, read once while the store shows no
     // change (as the kept paths): every property of a version node, and
     // every step of a walk through a history, is worked out from them.
-    std::optional<VersionRow> StoredVersion(win::LONG id) const;
+    // The references hold until the next call.
+    const std::optional<VersionRow>& StoredVersion(win::LONG id) const;
     std::optional<VersionRow> StoredVersionByNumber(win::LONG item, win::LONG number) const;
     // The first version of `item` numbered above `number`.
     std::optional<VersionRow> StoredNextVersion(win::LONG item, win::LONG number) const;
-    std::optional<LabelRow> StoredLabel(win::LONG id) const;
+    const std::optional<LabelRow>& StoredLabel(win::LONG id) const;
 
 private:
     friend class Node;
@@ -719,6 +720,8 @@ private:
     mutable std::unordered_map<win::LONG, std::optional<VersionRow>> m_versionRows;
     mutable std::unordered_map<std::uint64_t, win::LONG> m_versionIds;
     mutable std::unordered_map<win::LONG, std::optional<LabelRow>> m_labelRows;
+    mutable std::optional<VersionRow> m_unkeptVersion;
+    mutable std::optional<LabelRow> m_unkeptLabel;
     // True when the kept reads hold for what the store shows now.
     bool Fresh() const;
     // Keeps the node of `path` (dropping everything kept once there is too much).
