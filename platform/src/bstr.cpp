@@ -229,6 +229,24 @@ void ReleaseMapping(detail::ThreadLists* lists, void* block, std::size_t size) {
     return n;
 }
 
+// CopyToZeroAvx2 (below) for `length` (at least 8) characters without a
+// call: 16 bytes a step, the last ones overlapping.
+[[gnu::always_inline]] inline unsigned int CopyToZeroSse2(WCHAR* dest, const WCHAR* source, unsigned int length) {
+    const __m128i zero = _mm_setzero_si128();
+    auto step = [&](unsigned int at) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + at), units);
+        return static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, zero)));
+    };
+    unsigned int n = 0;
+    for (; n + 8 <= length; n += 8)
+        if (unsigned int zeros = step(n)) return n + static_cast<unsigned int>(__builtin_ctz(zeros)) / 2;
+    if (n == length) return n;
+    const unsigned int last = length - 8;
+    const unsigned int zeros = step(last);
+    return zeros ? last + static_cast<unsigned int>(__builtin_ctz(zeros)) / 2 : length;
+}
+
 // SysStringTextLen of `length` (at least 16) characters with AVX2: 128
 // bytes a step, then 16 characters a step.
 // Two bits for every zero character among the sixteen at `text`.
@@ -361,6 +379,8 @@ BSTR SysAllocStringText(BSTR source) {
 #if defined(__SSE2__) && defined(__x86_64__)
     if (length >= 64 && HasAvx2()) {
         copied = CopyToZeroAvx2(fresh, source, length);
+    } else if (length >= 8) {
+        copied = CopyToZeroSse2(fresh, source, length);
     } else
 #endif
     {
