@@ -890,9 +890,15 @@ namespace {
 // A walk of a long history keeps each row once; past this many it starts over.
 constexpr std::size_t kMostHistoryRows = 1 << 16;
 
-// The row of `id` kept while the store is unchanged, read with `read` when missing.
+// The row of `id` kept while the store is unchanged (`keeps`), read with
+// `read` when missing; without keeping, read into `unkept`.
 template <class Row, class Read>
-const std::optional<Row>& KeptRow(std::unordered_map<win::LONG, std::optional<Row>>& kept, win::LONG id, Read read) {
+const std::optional<Row>& KeptRow(bool keeps, std::unordered_map<win::LONG, std::optional<Row>>& kept,
+                                  std::optional<Row>& unkept, win::LONG id, Read read) {
+    if (!keeps) {
+        unkept = read(id);
+        return unkept;
+    }
     if (kept.size() >= kMostHistoryRows) kept.clear();
     auto [at, added] = kept.try_emplace(id);
     if (added) at->second = read(id);
@@ -934,10 +940,8 @@ void Model::KeepVersion(const std::optional<VersionRow>& version) const {
 
 const std::optional<VersionRow>& Model::StoredVersion(win::LONG id) const {
     ReadScope snapshot(*m_store);
-    auto read = [this](win::LONG row) { return m_store->Version(row); };
-    if (KeepsHistoryRows()) return KeptRow(m_versionRows, id, read);
-    m_unkeptVersion = read(id);
-    return m_unkeptVersion;
+    return KeptRow(KeepsHistoryRows(), m_versionRows, m_unkeptVersion, id,
+                   [this](win::LONG row) { return m_store->Version(row); });
 }
 
 std::optional<VersionRow> Model::StoredVersionByNumber(win::LONG item, win::LONG number) const {
@@ -960,10 +964,8 @@ std::optional<VersionRow> Model::StoredNextVersion(win::LONG item, win::LONG num
 
 const std::optional<LabelRow>& Model::StoredLabel(win::LONG id) const {
     ReadScope snapshot(*m_store);
-    auto read = [this](win::LONG row) { return m_store->Label(row); };
-    if (KeepsHistoryRows()) return KeptRow(m_labelRows, id, read);
-    m_unkeptLabel = read(id);
-    return m_unkeptLabel;
+    return KeptRow(KeepsHistoryRows(), m_labelRows, m_unkeptLabel, id,
+                   [this](win::LONG row) { return m_store->Label(row); });
 }
 
 void Model::KeepPath(std::u16string_view path, Node* node) const {
