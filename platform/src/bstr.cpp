@@ -438,8 +438,9 @@ void SysFreeString(BSTR text) {
         return;
     // A freed short string (where passwords live) keeps no text for the
     // next owner of its block, cached or not; so does any block that goes
-    // back to the heap.
-    Wipe(text, SysStringByteLen(text));
+    // back to the heap. The whole block: a string shortened in place still
+    // holds its older characters after the terminator.
+    Wipe(text, size > kHeader ? size - kHeader : 0);
     if (!lists || detail::CachedSize(detail::BlockHeap::C, size) != size ||
         !detail::KeepCachedBlock(*lists, detail::BlockHeap::C, block, size))
         std::free(block);

@@ -62,6 +62,19 @@ TEST_F(SysStringCacheTest, AFreedStringKeepsNoText) {
     win::SysFreeString(again);
 }
 
+// Shortened in place (as a trim does), the string still holds its older
+// characters after the terminator: they go too.
+TEST_F(SysStringCacheTest, AFreedShortenedStringKeepsNoTextAfterItsEnd) {
+    const win::OLECHAR secret[] = {'P', 'w', '-', 'o', 'f', '-', 'a', 'n', 'n', 0};
+    win::BSTR first = win::SysAllocString(secret);
+    ShortenInPlace(first, 2);
+    win::SysFreeString(first);
+    win::BSTR again = win::SysAllocStringLen(nullptr, 9);
+    ASSERT_EQ(again, first) << "the cache hands out the same block";
+    EXPECT_TRUE(AllFilled(again, 9, 0));
+    win::SysFreeString(again);
+}
+
 // Every length the cache keeps, each wiped whole (odd byte counts too).
 TEST_F(SysStringCacheTest, AFreedStringOfAnyCachedLengthKeepsNoText) {
     for (unsigned int bytes = 1; bytes <= 246; ++bytes) {
