@@ -103,8 +103,10 @@ bool IsPlainName(std::u16string_view name) {
 
 bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
+    // Names mostly come in the case they are stored in: a character that
+    // is the same needs no case mapping.
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (win::towlower(a[i]) != win::towlower(b[i])) return false;
+        if (a[i] != b[i] && win::towlower(a[i]) != win::towlower(b[i])) return false;
     }
     return true;
 }
