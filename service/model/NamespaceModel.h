@@ -625,7 +625,11 @@ private:
     }
     // Writes the version to the working copy, records it and gives it the
     // mode of its check-out state.
-    [[nodiscard]] win::HRESULT WriteWorkingCopy(const Node& file, const VersionRow& version);
+    // `checkedOutHere` when the caller read it already (a get of many files
+    // reads every check-out at once, and a read per file would lock each
+    // file's row on a database server for the whole get).
+    [[nodiscard]] win::HRESULT WriteWorkingCopy(const Node& file, const VersionRow& version,
+                                                std::optional<bool> checkedOutHere = std::nullopt);
     // Leaves a copy that holds `version`'s bytes as it is, mending only
     // its mode (writable while checked out here) and its record.
     [[nodiscard]] win::HRESULT KeepUpToDateCopy(const Node& file, const std::filesystem::path& working,
