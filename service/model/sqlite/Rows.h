@@ -131,11 +131,6 @@ protected:
     // This client root's records of the copies of `items` into `out`, in
     // one read of the workspace database.
     void CopiesOf(const std::vector<win::LONG>& items, FileStateRows& out);
-
-private:
-    void MakeRoots();
-    // One node of a statement that selects kNodeColumns from `schema`.
-    std::optional<NodeRow> ReadRow(Statement& s, const std::string& schema);
     // `rows` (all of a statement, or its first), counted as history rows read.
     template <class Rows>
     Rows Counted(Rows rows) {
@@ -145,6 +140,11 @@ private:
             CountHistoryRows(rows ? 1 : 0);
         return rows;
     }
+
+private:
+    void MakeRoots();
+    // One node of a statement that selects kNodeColumns from `schema`.
+    std::optional<NodeRow> ReadRow(Statement& s, const std::string& schema);
     // The first row of `sql` on the item's server, binding the item and `key`.
     template <class Key, class Read>
     auto FirstOfItem(const std::string& sql, win::LONG item, Key key, Read read);
