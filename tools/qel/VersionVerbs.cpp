@@ -636,6 +636,14 @@ void VersionVerbs::CheckInOne(CQelFile& file) {
     }
     // The count is one read; the history would read every version.
     const long version = std::strtol(Property(file, prop::kHistoryNumVersions).c_str(), nullptr, 10);
+    if (version <= 0) {
+        // The check-in is done; only the read after it failed (the service
+        // failing since), so no number is made up.
+        std::cout << "checked in " << path << " (its version number could not be read; `qel history " << path
+                  << "` shows it)\n";
+        JsonReport::Get().Add("checked_in", ordered_json{{"path", path}, {"version", nullptr}});
+        return;
+    }
     std::cout << "checked in " << path << " (version " << version << ")\n";
     JsonReport::Get().Add("checked_in", ordered_json{{"path", path}, {"version", version}});
 }
