@@ -847,7 +847,8 @@ std::optional<NodeRow> SqliteRows::ReadRow(Statement& s, const std::string& sche
     row.kind = static_cast<NodeKind>(s.Int(2));
     row.name = s.Text16(3);
     row.typePath = s.Text16(4);
-    row.icon = StoredIcon(s.Utf8(5), m_db.FileOf(schema), row.handle);
+    // Most rows have no icon; the file is named only for a bad one.
+    if (const std::string icon = s.Utf8(5); !icon.empty()) row.icon = StoredIcon(icon, m_db.FileOf(schema), row.handle);
     row.deleted = s.Int(6) != 0;
     return row;
 }
