@@ -206,7 +206,8 @@ Text Node::Name() const {
 
 Text Node::TypePath() const {
     if (IsVirtualKind(m_kind)) return Text(DefaultTypePath(m_kind));
-    if (auto row = Row()) return row->typePath;
+    // The kept row itself, not a copy of it.
+    if (const std::optional<NodeRow>& row = m_model->StoredRow(m_handle); row && !row->deleted) return row->typePath;
     return {};
 }
 
@@ -824,10 +825,19 @@ Node& Model::View(win::LONG handle, NodeKind kind) const {
 
 Node* Model::ViewOf(const std::optional<NodeRow>& row) const {
     if (!row || row->deleted) return nullptr;
-    // The row just read is what the view's next reads in this snapshot see.
-    if (const std::optional<std::uint64_t> snapshot = m_store->SnapshotSerial();
-        snapshot && snapshot == m_rowsSnapshot && &row != &m_unkeptRow) {
-        m_rows.try_emplace(row->handle, row);
+    // The row just read is what the view's next reads in this snapshot see,
+    // also when it is the snapshot's first (a look-up reads the found
+    // child's row, then its name or type; not a second time).
+    if (const std::optional<std::uint64_t> snapshot = m_store->SnapshotSerial(); snapshot && &row != &m_unkeptRow) {
+        if (snapshot != m_rowsSnapshot) {
+            // `row` may be one kept under the snapshot before.
+            std::optional<NodeRow> found = row;
+            m_rows.clear();
+            m_rowsSnapshot = snapshot;
+            m_rows.try_emplace(found->handle, std::move(found));
+        } else {
+            m_rows.try_emplace(row->handle, row);
+        }
     }
     return &View(row->handle, row->kind);
 }

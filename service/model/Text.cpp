@@ -29,9 +29,11 @@ std::string ToUtf8(std::u16string_view text) {
     return result;
 }
 
-Text FromSys(const win::WCHAR* text) {
+Text FromSys(const win::WCHAR* text) { return Text(SysView(text)); }
+
+std::u16string_view SysView(const win::WCHAR* text) noexcept {
     if (!text) return {};
-    return Text(reinterpret_cast<const char16_t*>(text), win::wcslen(text));
+    return {reinterpret_cast<const char16_t*>(text), win::wcslen(text)};
 }
 
 win::BSTR NewSys(std::u16string_view text) {
