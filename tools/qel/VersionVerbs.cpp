@@ -136,6 +136,9 @@ std::vector<CQelFile*> Files(Host& host, const std::vector<std::string>& paths, 
             // Neither a file nor a folder, or one whose type the service
             // did not give (it failing meanwhile): say which, not "folder".
             const std::string type = Utf8(node->GetNamespaceType().GetString());
+            if (type.empty() && node->GetLastError()) {
+                Fail(Host::StandardPath(path) + " is no file: its type could not be read; try again", *node);
+            }
             throw Failure(Host::StandardPath(path) + " is no file" +
                           (type.empty() ? std::string(": its type could not be read; try again") : " but a " + type));
         }
