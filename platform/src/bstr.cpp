@@ -171,12 +171,18 @@ enum class Fill { Text, Nothing };
             kept = block != nullptr;
         }
     }
-    if (!block) block = std::malloc(total);
+    // The C library's blocks may hold whatever was freed there before
+    // (mappings come zeroed, cached blocks were wiped when freed).
+    bool fromHeap = false;
+    if (!block) {
+        block = std::malloc(total);
+        fromHeap = true;
+    }
     if (!block) return nullptr;
     const std::uint32_t header[2] = {static_cast<std::uint32_t>(total) | mapped, byteCount};
     std::memcpy(block, header, kHeader);
     unsigned char* text = static_cast<unsigned char*>(block) + kHeader;
-    if (kept && fill == Fill::Nothing) std::memset(text, 0, byteCount);
+    if ((kept || fromHeap) && fill == Fill::Nothing) std::memset(text, 0, byteCount);
     text[byteCount] = 0;
     text[byteCount + 1] = 0;
     detail::CountSysStrings(lists, +1);
