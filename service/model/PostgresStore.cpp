@@ -256,13 +256,12 @@ public:
     long long ChildCount(win::LONG parent) override;
     std::vector<NodeRow> ServerRowsBelow(win::LONG parent) override {
         CountTreeRead();
-        const PgResult r =
-            Run(parent,
-                std::string("WITH RECURSIVE below(id) AS (SELECT id FROM %.items WHERE parent = $1 AND"
-                            " NOT deleted UNION ALL SELECT i.id FROM %.items i JOIN below b ON"
-                            " i.parent = b.id WHERE NOT i.deleted) SELECT ") +
-                    kNodeColumns + " FROM %.items WHERE id IN (SELECT id FROM below) ORDER BY parent, id",
-                PgParams().Add(parent));
+        const PgResult r = Run(parent,
+                               std::string("WITH RECURSIVE below(id) AS (SELECT id FROM %.items WHERE parent = $1 AND"
+                                           " NOT deleted UNION ALL SELECT i.id FROM %.items i JOIN below b ON"
+                                           " i.parent = b.id WHERE NOT i.deleted) SELECT ") +
+                                   kNodeColumns + " FROM %.items WHERE id IN (SELECT id FROM below) ORDER BY id",
+                               PgParams().Add(parent));
         std::vector<NodeRow> rows;
         for (int i = 0; i < r.Rows(); ++i) rows.push_back(NodeAt(r, i));
         return rows;

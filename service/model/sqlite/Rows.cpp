@@ -220,7 +220,7 @@ std::vector<NodeRow> SqliteRows::RowsBelow(win::LONG parent) {
                                            " AND parent IN (SELECT value FROM json_each(?))"
                                            " UNION ALL SELECT i.id FROM main.items i JOIN below b ON i.parent = b.id"
                                            " WHERE i.deleted = 0) SELECT ") +
-                               kNodeColumns + " FROM main.items WHERE id IN below ORDER BY parent, id");
+                               kNodeColumns + " FROM main.items WHERE id IN below ORDER BY id");
     s.Bind(1, std::string_view(above));
     CountTreeRead();
     while (std::optional<NodeRow> row = ReadRow(s, "main")) rows.push_back(std::move(*row));
@@ -232,7 +232,7 @@ std::vector<NodeRow> SqliteRows::ServerRowsBelow(win::LONG parent) {
     Statement s = On(std::string("WITH RECURSIVE below(id) AS (SELECT id FROM %.items WHERE parent = ? AND deleted = 0"
                                  " UNION ALL SELECT i.id FROM %.items i JOIN below b ON i.parent = b.id"
                                  " WHERE i.deleted = 0) SELECT ") +
-                         kNodeColumns + " FROM %.items WHERE id IN below ORDER BY parent, id",
+                         kNodeColumns + " FROM %.items WHERE id IN below ORDER BY id",
                      schema);
     s.Bind(1, parent);
     CountTreeRead();

@@ -133,8 +133,8 @@ protected:
     // one read of the workspace database.
     void CopiesOf(const std::vector<win::LONG>& items, FileStateRows& out);
     // The live rows at every depth below the server item `parent` on its
-    // server, each parent's children by id (the local nodes below them
-    // are not among them).
+    // server, by id (so each parent's children come in their order; the
+    // local nodes below them are not among them).
     virtual std::vector<NodeRow> ServerRowsBelow(win::LONG parent);
 
 private:
