@@ -462,7 +462,11 @@ lost=$(awk -F'\t' -v history="$work/history.tsv" 'FILENAME == history { have[$1 
 verify_bytes() {
     local rel version want got
     while IFS=$'\t' read -r rel version want; do
-        got="$(QEL_ROOT="$admin" QEL_USER=loadadmin "$qel" cat "/Workspace/$project/$rel@$version" 2>/dev/null | sha256sum | cut -d' ' -f1)"
+        if ! got="$(QEL_ROOT="$admin" QEL_USER=loadadmin "$qel" cat "/Workspace/$project/$rel@$version" 2>/dev/null |
+            sha256sum | cut -d' ' -f1)"; then
+            echo "unreadable $rel@$version"
+            continue
+        fi
         if [ "$want" = "?" ]; then
             if grep -qxF "$rel	$got" "$work/tried.tsv"; then echo "unacknowledged"; else echo "unknown $rel@$version"; fi
         elif [ "$got" != "$want" ]; then
@@ -477,6 +481,11 @@ for part in "$work"/expected.??; do verify_bytes <"$part" >"$part.out" & done
 wait
 cat "$work"/expected.??.out >"$work/bytes.txt"
 versions=$(wc -l <"$work/bytes.txt")
+# Every version the histories name is answered for, or the check proves nothing.
+[ "$versions" -eq "$(wc -l <"$work/expected.tsv")" ] ||
+    fault "$(($(wc -l <"$work/expected.tsv") - versions)) versions were never read back"
+unreadable_bytes=$(grep -c '^unreadable ' "$work/bytes.txt" || true)
+[ "$unreadable_bytes" -eq 0 ] || { grep '^unreadable ' "$work/bytes.txt" | head -5; fault "$unreadable_bytes versions could not be read back"; }
 right=$(grep -c '^ok$' "$work/bytes.txt" || true)
 unacknowledged=$(grep -c '^unacknowledged$' "$work/bytes.txt" || true)
 wrong=$(grep -c '^wrong ' "$work/bytes.txt" || true)

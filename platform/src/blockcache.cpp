@@ -1,6 +1,7 @@
 #include "blockcache.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -81,9 +82,21 @@ ThreadLists* MakeLists() noexcept {
     return lists;
 }
 
+void WipeAndFree(void* block, std::size_t size) noexcept {
+    explicit_bzero(block, size);
+    std::free(block);
+}
+
 void Drain(ThreadLists& lists) noexcept {
     for (FreeList& list : lists.c) DrainList(BlockHeap::C, list);
     for (FreeList& list : lists.op) DrainList(BlockHeap::Operator, list);
+    for (KeptBlock& kept : lists.kept) {
+        if (!kept.block) continue;
+        UnpoisonBlock(kept.block, kept.size);
+        WipeAndFree(kept.block, kept.size);
+        kept = KeptBlock{};
+    }
+    // The kernel hands out only zeroed pages: an unmapped block needs no wipe.
     if (lists.mapping) munmap(lists.mapping, lists.mappingSize);
     lists.mapping = nullptr;
     lists.mappingSize = 0;

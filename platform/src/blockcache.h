@@ -59,6 +59,16 @@ struct FreeList {
     unsigned count;
 };
 
+// Freed system-string blocks above the size classes and below the
+// mappings, kept whole (text and all) for the thread's next strings of
+// about their size: a block is wiped when it goes back to the heap, and a
+// string handed one gets its own text or zeros over all its characters.
+constexpr unsigned kKeptBlocks = 8;
+struct KeptBlock {
+    void* block;
+    std::size_t size;
+};
+
 // One thread's lists and its count of live system strings, made at its
 // first allocation. The thread reaches them through one pointer in the
 // static TLS block (eight bytes, so that the platform library can still be
@@ -66,6 +76,9 @@ struct FreeList {
 struct ThreadLists {
     FreeList c[256 / kCacheGrain];
     FreeList op[64 / kCacheGrain];
+    KeptBlock kept[kKeptBlocks];
+    // The slot the next kept block replaces when all are taken.
+    unsigned keptNext;
     // The last freed large system string's mapping, kept for the next one.
     void* mapping;
     std::size_t mappingSize;
@@ -157,6 +170,46 @@ inline bool KeepCachedBlock(ThreadLists& lists, BlockHeap heap, void* block, std
     std::memcpy(block, &list.head, sizeof list.head);
     list.head = block;
     ++list.count;
+    lists.holding = true;
+    PoisonBlock(block, size);
+    return true;
+}
+
+// A kept block of at least `size` bytes and at most twice that (its size
+// written to `size`), or null. Only while the caches are on.
+inline void* TakeKeptBlock(ThreadLists& lists, std::size_t& size) noexcept {
+    KeptBlock* best = nullptr;
+    for (KeptBlock& kept : lists.kept)
+        if (kept.block && kept.size >= size && kept.size / 2 <= size && (!best || kept.size < best->size)) best = &kept;
+    if (!best) return nullptr;
+    void* block = best->block;
+    size = best->size;
+    best->block = nullptr;
+    UnpoisonBlock(block, size);
+    return block;
+}
+
+// Wipes a block that leaves the caches for the heap: a freed string's text
+// never reaches another owner of its memory.
+void WipeAndFree(void* block, std::size_t size) noexcept;
+
+// Keeps the freed block of `size` bytes (not wiped), handing the block it
+// replaces back to the heap; false when the caches are off.
+inline bool KeepBlock(ThreadLists& lists, void* block, std::size_t size) noexcept {
+    if (!CachesEnabled()) {
+        if (lists.holding) Drain(lists);
+        return false;
+    }
+    KeptBlock* slot = nullptr;
+    for (KeptBlock& kept : lists.kept)
+        if (!kept.block) slot = &kept;
+    if (!slot) {
+        slot = &lists.kept[lists.keptNext];
+        lists.keptNext = (lists.keptNext + 1) % kKeptBlocks;
+        UnpoisonBlock(slot->block, slot->size);
+        WipeAndFree(slot->block, slot->size);
+    }
+    *slot = KeptBlock{block, size};
     lists.holding = true;
     PoisonBlock(block, size);
     return true;

@@ -53,13 +53,15 @@ std::size_t PageRounded(std::size_t size) {
     return (size + page - 1) & ~(page - 1);
 }
 
-// A mapping of at least `size` bytes (its size written to `size`), or null.
-void* TakeMapping(detail::ThreadLists* lists, std::size_t& size) {
+// A mapping of at least `size` bytes (its size written to `size`), or
+// null; `kept` tells the thread's kept one (which may hold older text).
+void* TakeMapping(detail::ThreadLists* lists, std::size_t& size, bool& kept) {
     if (lists && lists->mapping && lists->mappingSize >= size) {
         void* block = lists->mapping;
         size = lists->mappingSize;
         lists->mapping = nullptr;
         lists->mappingSize = 0;
+        kept = true;
         return block;
     }
     size = PageRounded(size);
@@ -113,11 +115,15 @@ template <class Unit>
         explicit_bzero(at, bytes);
     } else if (bytes >= 16) {
 #if defined(__SSE2__) && defined(__x86_64__)
+        // 32 bytes a step, the last 16 overlapping: the barrier after them
+        // keeps every store.
         const __m128i zero = _mm_setzero_si128();
-        for (std::size_t i = 0; i + 16 <= bytes; i += 16) {
+        std::size_t i = 0;
+        for (; i + 32 <= bytes; i += 32) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), zero);
-            __asm__ __volatile__("" : : "r"(at) : "memory");
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i + 16), zero);
         }
+        if (i + 16 <= bytes) _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), zero);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + bytes - 16), zero);
         __asm__ __volatile__("" : : "r"(at) : "memory");
 #else
@@ -134,8 +140,14 @@ template <class Unit>
     }
 }
 
-// `roomBytes` (>= byteCount) is what the block can hold before the terminator.
-[[gnu::always_inline]] inline BSTR AllocBytes(std::uint32_t byteCount, std::uint32_t roomBytes) {
+// What the caller puts into a new string's characters.
+enum class Fill { Text, Nothing };
+
+// `roomBytes` (>= byteCount) is what the block can hold before the
+// terminator. A block kept whole after its string was freed may still hold
+// that string's text: a string the caller leaves unset is zeroed over its
+// characters, and one given text covers them with it.
+[[gnu::always_inline]] inline BSTR AllocBytes(std::uint32_t byteCount, std::uint32_t roomBytes, Fill fill) {
     if (g_failPlan.Next()) return nullptr;
     if (byteCount > kMaxBytes) return nullptr;
     if (roomBytes > kMaxBytes) roomBytes = kMaxBytes;
@@ -143,9 +155,10 @@ template <class Unit>
     detail::ThreadLists* lists = detail::Lists();
     void* block = nullptr;
     std::uint32_t mapped = 0;
+    bool kept = false;
     if (total >= kMapFrom) {
         if (PageRounded(total) <= kMaxMapping && MappingsOn()) {
-            block = TakeMapping(lists, total);
+            block = TakeMapping(lists, total, kept);
             if (!block) return nullptr;
             mapped = kMappedBit;
         }
@@ -153,6 +166,9 @@ template <class Unit>
         if (std::size_t cached = detail::CachedSize(detail::BlockHeap::C, total)) {
             total = cached;
             block = detail::TakeCachedBlock(*lists, detail::BlockHeap::C, cached);
+        } else {
+            block = detail::TakeKeptBlock(*lists, total);
+            kept = block != nullptr;
         }
     }
     if (!block) block = std::malloc(total);
@@ -160,6 +176,7 @@ template <class Unit>
     const std::uint32_t header[2] = {static_cast<std::uint32_t>(total) | mapped, byteCount};
     std::memcpy(block, header, kHeader);
     unsigned char* text = static_cast<unsigned char*>(block) + kHeader;
+    if (kept && fill == Fill::Nothing) std::memset(text, 0, byteCount);
     text[byteCount] = 0;
     text[byteCount + 1] = 0;
     detail::CountSysStrings(lists, +1);
@@ -178,12 +195,12 @@ std::uint32_t BlockSize(BSTR text) { return BlockWord(text) & ~kMappedBit; }
 
 bool IsMapped(BSTR text) { return (BlockWord(text) & kMappedBit) != 0; }
 
-// Keeps the freed mapping `block` (its text wiped) as the thread's next
-// large block when it is larger than the one kept (up to kMaxKeptMapping),
-// and unmaps the other.
-void ReleaseMapping(detail::ThreadLists* lists, void* block, std::size_t size, BSTR text) {
+// Keeps the freed mapping `block` as the thread's next large block when it
+// is larger than the one kept (up to kMaxKeptMapping), and unmaps the
+// other (unmapped pages come back zeroed). The kept one is handed out as
+// AllocBytes says.
+void ReleaseMapping(detail::ThreadLists* lists, void* block, std::size_t size) {
     if (lists && detail::CachesEnabled() && size > lists->mappingSize && size <= kMaxKeptMapping) {
-        explicit_bzero(text, SysStringByteLen(text));
         void* const kept = lists->mapping;
         const std::size_t keptSize = lists->mappingSize;
         lists->mapping = block;
@@ -210,6 +227,24 @@ void ReleaseMapping(detail::ThreadLists* lists, void* block, std::size_t size, B
         if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)))) break;
     }
     return n;
+}
+
+// CopyToZeroAvx2 (below) for `length` (at least 8) characters without a
+// call: 16 bytes a step, the last ones overlapping.
+[[gnu::always_inline]] inline unsigned int CopyToZeroSse2(WCHAR* dest, const WCHAR* source, unsigned int length) {
+    const __m128i zero = _mm_setzero_si128();
+    auto step = [&](unsigned int at) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + at), units);
+        return static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, zero)));
+    };
+    unsigned int n = 0;
+    for (; n + 8 <= length; n += 8)
+        if (unsigned int zeros = step(n)) return n + static_cast<unsigned int>(__builtin_ctz(zeros)) / 2;
+    if (n == length) return n;
+    const unsigned int last = length - 8;
+    const unsigned int zeros = step(last);
+    return zeros ? last + static_cast<unsigned int>(__builtin_ctz(zeros)) / 2 : length;
 }
 
 // SysStringTextLen of `length` (at least 16) characters with AVX2: 128
@@ -249,6 +284,21 @@ bool HasAvx2() {
 [[gnu::target("avx2")]] unsigned int CopyToZeroAvx2(WCHAR* dest, const WCHAR* source, unsigned int length) {
     const __m256i zero = _mm256_setzero_si256();
     unsigned int n = 0;
+    // 128 bytes a step while there are: one test for four vectors.
+    for (; n + 64 <= length; n += 64) {
+        const auto* from = reinterpret_cast<const __m256i*>(source + n);
+        auto* to = reinterpret_cast<__m256i*>(dest + n);
+        const __m256i a = _mm256_loadu_si256(from), b = _mm256_loadu_si256(from + 1);
+        const __m256i c = _mm256_loadu_si256(from + 2), d = _mm256_loadu_si256(from + 3);
+        _mm256_storeu_si256(to, a);
+        _mm256_storeu_si256(to + 1, b);
+        _mm256_storeu_si256(to + 2, c);
+        _mm256_storeu_si256(to + 3, d);
+        const __m256i zeros =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(a, zero), _mm256_cmpeq_epi16(b, zero)),
+                            _mm256_or_si256(_mm256_cmpeq_epi16(c, zero), _mm256_cmpeq_epi16(d, zero)));
+        if (_mm256_movemask_epi8(zeros)) break;
+    }
     for (; n + 32 <= length; n += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + n));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + n + 16));
@@ -284,7 +334,7 @@ BSTR SysAllocString(const OLECHAR* text) {
 
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
     if (length > 0x3FFFFFF0u) return nullptr;
-    BSTR s = AllocBytes(length * 2u, length * 2u);
+    BSTR s = AllocBytes(length * 2u, length * 2u, text ? Fill::Text : Fill::Nothing);
     if (s && text) CopyText(s, text, std::size_t(length) * 2u);
     return s;
 }
@@ -293,7 +343,7 @@ BSTR SysAllocStringLenWithRoom(const OLECHAR* text, UINT length, UINT capacity) 
     if (length > 0x3FFFFFF0u) return nullptr;
     if (capacity < length) capacity = length;
     if (capacity > 0x3FFFFFF0u) capacity = 0x3FFFFFF0u;
-    BSTR s = AllocBytes(length * 2u, capacity * 2u);
+    BSTR s = AllocBytes(length * 2u, capacity * 2u, text ? Fill::Text : Fill::Nothing);
     if (s && text && length) std::memcpy(s, text, std::size_t(length) * 2u);
     return s;
 }
@@ -313,7 +363,7 @@ BSTR SysReAllocStringRoom(BSTR text, UINT capacity) {
         std::memcpy(moved, &word, sizeof word);
         return reinterpret_cast<BSTR>(static_cast<unsigned char*>(moved) + kHeader);
     }
-    BSTR fresh = AllocBytes(bytes, capacity * 2u);
+    BSTR fresh = AllocBytes(bytes, capacity * 2u, Fill::Text);
     if (!fresh) return nullptr;
     std::memcpy(fresh, text, bytes);
     SysFreeString(text);
@@ -323,12 +373,14 @@ BSTR SysReAllocStringRoom(BSTR text, UINT capacity) {
 BSTR SysAllocStringText(BSTR source) {
     if (!source) return nullptr;
     const UINT length = SysStringLen(source);
-    BSTR fresh = AllocBytes(length * 2u, length * 2u);
+    BSTR fresh = AllocBytes(length * 2u, length * 2u, Fill::Text);
     if (!fresh) return nullptr;
     UINT copied;
 #if defined(__SSE2__) && defined(__x86_64__)
     if (length >= 64 && HasAvx2()) {
         copied = CopyToZeroAvx2(fresh, source, length);
+    } else if (length >= 8) {
+        copied = CopyToZeroSse2(fresh, source, length);
     } else
 #endif
     {
@@ -355,7 +407,7 @@ OLECHAR* SysStringExtendInPlace(BSTR text, UINT extra) {
 }
 
 BSTR SysAllocStringByteLen(const char* bytes, UINT byteCount) {
-    BSTR s = AllocBytes(byteCount, byteCount);
+    BSTR s = AllocBytes(byteCount, byteCount, bytes ? Fill::Text : Fill::Nothing);
     if (s && bytes && byteCount) std::memcpy(s, bytes, byteCount);
     return s;
 }
@@ -376,12 +428,19 @@ void SysFreeString(BSTR text) {
     unsigned char* block = BlockOf(text);
     const std::uint32_t size = BlockSize(text);
     if (IsMapped(text)) {
-        ReleaseMapping(lists, block, size, text);
+        ReleaseMapping(lists, block, size);
         return;
     }
-    // A freed string keeps no text (a password, say) for the next owner of
-    // its block, cached or not.
-    Wipe(text, SysStringByteLen(text));
+    // Blocks above the size classes stay whole in the thread's keep, and
+    // are wiped when they go back to the heap (AllocBytes, KeepBlock).
+    if (lists && size < kMapFrom && detail::CachedSize(detail::BlockHeap::C, size) == 0 &&
+        detail::KeepBlock(*lists, block, size))
+        return;
+    // A freed short string (where passwords live) keeps no text for the
+    // next owner of its block, cached or not; so does any block that goes
+    // back to the heap. The whole block: a string shortened in place still
+    // holds its older characters after the terminator.
+    Wipe(text, size > kHeader ? size - kHeader : 0);
     if (!lists || detail::CachedSize(detail::BlockHeap::C, size) != size ||
         !detail::KeepCachedBlock(*lists, detail::BlockHeap::C, block, size))
         std::free(block);

@@ -59,26 +59,29 @@ Text SelectionAsPath() {
 win::HRESULT NamespaceObject::GetProperty(QelWindow window, win::BSTR path, win::BSTR name, win::LONG reserved1,
                                           win::LONG reserved2, win::LONG* flags, win::LONG reserved3,
                                           win::BSTR* value) {
+    // The most frequent call of all: its texts are read in place.
+    const std::u16string_view pathText = SysView(path);
+    const std::u16string_view nameText = SysView(name);
     return LoggedRead("Namespace.GetProperty",
                       {Arg(window), Arg(path), Arg(name), Arg(reserved1), Arg(reserved2), Arg(flags), Arg(reserved3)},
-                      FromSys(path), [&]() -> win::HRESULT {
+                      pathText, [&]() -> win::HRESULT {
                           if (!value) return win::E_POINTER;
                           Text special;
-                          if (auto answered = SpecialGetProperty(TheModel(), FromSys(path), FromSys(name), special)) {
+                          if (auto answered = SpecialGetProperty(TheModel(), pathText, nameText, special)) {
                               if (*answered == win::S_OK && !PutSys(value, special)) return win::E_OUTOFMEMORY;
                               if (flags && *answered == win::S_OK) *flags = 0;
                               return *answered;
                           }
-                          Node* node = TheModel().Find(FromSys(path));
+                          Node* node = TheModel().Find(pathText);
                           if (!node) return kNoSuchPath;
-                          if (win::HRESULT hr = AdmitPropertyRead(TheModel(), *node, FromSys(name)); hr != win::S_OK) {
+                          if (win::HRESULT hr = AdmitPropertyRead(TheModel(), *node, nameText); hr != win::S_OK) {
                               return hr;
                           }
                           Text text;
                           win::LONG stored = 0;
-                          if (auto session = GetSessionProperty(*node, FromSys(name), text)) {
+                          if (auto session = GetSessionProperty(*node, nameText, text)) {
                               if (*session != win::S_OK) return *session;
-                          } else if (!node->GetProperty(FromSys(name), text, stored)) {
+                          } else if (!node->GetProperty(nameText, text, stored)) {
                               return kNoSuchItem;
                           }
                           if (!PutSys(value, text)) return win::E_OUTOFMEMORY;

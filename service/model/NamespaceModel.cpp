@@ -188,16 +188,15 @@ bool Node::Exists() const {
 }
 
 Text Node::Name() const {
-    Store& store = *m_model->m_store;
     switch (m_kind) {
         case NodeKind::History:
             return Text(kHistory);
         case NodeKind::Version:
-            if (auto v = store.Version(m_handle - kVersionHandleBase))
+            if (const auto& v = m_model->StoredVersion(m_handle - kVersionHandleBase))
                 return Text(kVersionPrefix) + DecimalText(v->number);
             return {};
         case NodeKind::Label:
-            if (auto l = store.Label(m_handle - kLabelHandleBase)) return Text(kLabelPrefix) + l->name;
+            if (const auto& l = m_model->StoredLabel(m_handle - kLabelHandleBase)) return Text(kLabelPrefix) + l->name;
             return {};
         default:
             if (auto row = Row()) return row->name;
@@ -207,7 +206,8 @@ Text Node::Name() const {
 
 Text Node::TypePath() const {
     if (IsVirtualKind(m_kind)) return Text(DefaultTypePath(m_kind));
-    if (auto row = Row()) return row->typePath;
+    // The kept row itself, not a copy of it.
+    if (const std::optional<NodeRow>& row = m_model->StoredRow(m_handle); row && !row->deleted) return row->typePath;
     return {};
 }
 
@@ -216,18 +216,17 @@ void Node::SetTypePath(Text typePath) {
 }
 
 Node* Node::Parent() const {
-    Store& store = *m_model->m_store;
     switch (m_kind) {
         case NodeKind::Root:
             return nullptr;
         case NodeKind::History:
             return m_model->FindByHandle(m_handle - kHistoryHandleBase);
         case NodeKind::Version:
-            if (auto v = store.Version(m_handle - kVersionHandleBase))
+            if (const auto& v = m_model->StoredVersion(m_handle - kVersionHandleBase))
                 return m_model->VirtualNode(kHistoryHandleBase + v->item);
             return nullptr;
         case NodeKind::Label:
-            if (auto l = store.Label(m_handle - kLabelHandleBase))
+            if (const auto& l = m_model->StoredLabel(m_handle - kLabelHandleBase))
                 return m_model->VirtualNode(kHistoryHandleBase + l->item);
             return nullptr;
         case NodeKind::Project:
@@ -285,7 +284,8 @@ Node* Node::FirstChild() const {
 
 Node* Node::HistoryEntryAfter(win::LONG file, win::LONG number) const {
     Store& store = *m_model->m_store;
-    if (auto version = store.NextVersion(file, number)) return m_model->VirtualNode(kVersionHandleBase + version->id);
+    if (auto version = m_model->StoredNextVersion(file, number))
+        return m_model->VirtualNode(kVersionHandleBase + version->id);
     auto label = store.NextLabel(file, 0);
     return label ? m_model->VirtualNode(kLabelHandleBase + label->id) : nullptr;
 }
@@ -301,7 +301,7 @@ Node* Node::NextSibling() const {
         if (!file) return nullptr;
         // Versions by number, then labels by id: each step reads only its neighbour.
         if (m_kind == NodeKind::Version) {
-            auto version = store.Version(m_handle - kVersionHandleBase);
+            const auto& version = m_model->StoredVersion(m_handle - kVersionHandleBase);
             return version ? HistoryEntryAfter(file->m_handle, version->number) : nullptr;
         }
         auto label = store.NextLabel(file->m_handle, m_handle - kLabelHandleBase);
@@ -340,7 +340,7 @@ Node* Node::FindChild(std::u16string_view name) const {
         if (StartsWithNoCase(name, kVersionPrefix)) {
             win::LONG number = 0;
             if (!ParseLong(name.substr(kVersionPrefix.size()), number)) return nullptr;
-            if (auto v = store.VersionByNumber(file->m_handle, number))
+            if (auto v = m_model->StoredVersionByNumber(file->m_handle, number))
                 return m_model->VirtualNode(kVersionHandleBase + v->id);
         }
         if (StartsWithNoCase(name, kLabelPrefix)) {
@@ -518,20 +518,23 @@ bool DeriveCopyState(const Node& node, Text& value) {
     return true;
 }
 
-std::optional<VersionRow> VersionOf(const Node& node) {
-    if (node.Kind() != NodeKind::Version) return std::nullopt;
-    return node.OwnerModel().TheStore().Version(node.Handle() - kVersionHandleBase);
+// The row of a version (a label) node, as Model::StoredVersion keeps it.
+const std::optional<VersionRow>& VersionOf(const Node& node) {
+    static const std::optional<VersionRow> none;
+    if (node.Kind() != NodeKind::Version) return none;
+    return node.OwnerModel().StoredVersion(node.Handle() - kVersionHandleBase);
 }
 
-std::optional<LabelRow> LabelOf(const Node& node) {
-    if (node.Kind() != NodeKind::Label) return std::nullopt;
-    return node.OwnerModel().TheStore().Label(node.Handle() - kLabelHandleBase);
+const std::optional<LabelRow>& LabelOf(const Node& node) {
+    static const std::optional<LabelRow> none;
+    if (node.Kind() != NodeKind::Label) return none;
+    return node.OwnerModel().StoredLabel(node.Handle() - kLabelHandleBase);
 }
 
 // A property of a version node from its row.
 template <Text (*field)(const Node&, const VersionRow&)>
 bool DeriveVersion(const Node& node, Text& value) {
-    auto version = VersionOf(node);
+    const auto& version = VersionOf(node);
     if (!version) return false;
     value = field(node, *version);
     return true;
@@ -539,7 +542,7 @@ bool DeriveVersion(const Node& node, Text& value) {
 
 template <Text (*field)(const LabelRow&)>
 bool DeriveLabel(const Node& node, Text& value) {
-    auto label = LabelOf(node);
+    const auto& label = LabelOf(node);
     if (!label) return false;
     value = field(*label);
     return true;
@@ -548,9 +551,9 @@ bool DeriveLabel(const Node& node, Text& value) {
 // Of a version or a label: who made it, when, and why.
 template <Text (*ofVersion)(const VersionRow&), Text (*ofLabel)(const LabelRow&)>
 bool DeriveVersionControl(const Node& node, Text& value) {
-    if (auto version = VersionOf(node)) {
+    if (const auto& version = VersionOf(node)) {
         value = ofVersion(*version);
-    } else if (auto label = LabelOf(node)) {
+    } else if (const auto& label = LabelOf(node)) {
         value = ofLabel(*label);
     } else {
         return false;
@@ -822,10 +825,19 @@ Node& Model::View(win::LONG handle, NodeKind kind) const {
 
 Node* Model::ViewOf(const std::optional<NodeRow>& row) const {
     if (!row || row->deleted) return nullptr;
-    // The row just read is what the view's next reads in this snapshot see.
-    if (const std::optional<std::uint64_t> snapshot = m_store->SnapshotSerial();
-        snapshot && snapshot == m_rowsSnapshot && &row != &m_unkeptRow) {
-        m_rows.try_emplace(row->handle, row);
+    // The row just read is what the view's next reads in this snapshot see,
+    // also when it is the snapshot's first (a look-up reads the found
+    // child's row, then its name or type; not a second time).
+    if (const std::optional<std::uint64_t> snapshot = m_store->SnapshotSerial(); snapshot && &row != &m_unkeptRow) {
+        if (snapshot != m_rowsSnapshot) {
+            // `row` may be one kept under the snapshot before.
+            std::optional<NodeRow> found = row;
+            m_rows.clear();
+            m_rowsSnapshot = snapshot;
+            m_rows.try_emplace(found->handle, std::move(found));
+        } else {
+            m_rows.try_emplace(row->handle, row);
+        }
     }
     return &View(row->handle, row->kind);
 }
@@ -833,12 +845,12 @@ Node* Model::ViewOf(const std::optional<NodeRow>& row) const {
 Node* Model::VirtualNode(win::LONG handle) const {
     if (handle >= kLocalHandleBase || handle < kHistoryHandleBase) return nullptr;
     if (handle >= kLabelHandleBase) {
-        auto label = m_store->Label(handle - kLabelHandleBase);
+        const auto& label = StoredLabel(handle - kLabelHandleBase);
         if (!label || !FindByHandle(label->item)) return nullptr;
         return &View(handle, NodeKind::Label);
     }
     if (handle >= kVersionHandleBase) {
-        auto version = m_store->Version(handle - kVersionHandleBase);
+        const auto& version = StoredVersion(handle - kVersionHandleBase);
         if (!version || !FindByHandle(version->item)) return nullptr;
         return &View(handle, NodeKind::Version);
     }
@@ -883,6 +895,89 @@ const std::optional<NodeRow>& Model::StoredRow(win::LONG handle) const {
     auto [kept, added] = m_rows.try_emplace(handle);
     if (added) kept->second = m_store->Node(handle);
     return kept->second;
+}
+
+namespace {
+
+// A walk of a long history keeps each row once; past this many it starts over.
+constexpr std::size_t kMostHistoryRows = 1 << 16;
+
+// The row of `id` kept while the store is unchanged (`keeps`), read with
+// `read` when missing; without keeping, read into `unkept`.
+template <class Row, class Read>
+const std::optional<Row>& KeptRow(bool keeps, std::unordered_map<win::LONG, std::optional<Row>>& kept,
+                                  std::optional<Row>& unkept, win::LONG id, Read read) {
+    if (!keeps) {
+        unkept = read(id);
+        return unkept;
+    }
+    if (kept.size() >= kMostHistoryRows) kept.clear();
+    auto [at, added] = kept.try_emplace(id);
+    if (added) at->second = read(id);
+    return at->second;
+}
+
+} // namespace
+
+bool Model::KeepsHistoryRows() const {
+    // Within one read snapshot the answer stays: every property of a
+    // version asks, and working out the stamp each time costs more than
+    // the row.
+    const std::optional<std::uint64_t> serial = m_store->SnapshotSerial();
+    if (serial && serial == m_historySerial) return m_historyEpoch != 0;
+    m_historySerial = serial;
+    if (!Fresh()) {
+        m_historyEpoch = 0;
+        m_versionRows.clear();
+        m_versionIds.clear();
+        m_labelRows.clear();
+        return false;
+    }
+    if (m_keptEpoch != m_historyEpoch) {
+        m_versionRows.clear();
+        m_versionIds.clear();
+        m_labelRows.clear();
+        m_historyEpoch = m_keptEpoch;
+    }
+    return true;
+}
+
+void Model::KeepVersion(const std::optional<VersionRow>& version) const {
+    if (!version || !KeepsHistoryRows()) return;
+    if (m_versionIds.size() >= kMostHistoryRows) m_versionIds.clear();
+    if (m_versionRows.size() >= kMostHistoryRows) m_versionRows.clear();
+    m_versionIds.try_emplace(VersionKey(version->item, version->number), version->id);
+    m_versionRows.try_emplace(version->id, version);
+}
+
+const std::optional<VersionRow>& Model::StoredVersion(win::LONG id) const {
+    ReadScope snapshot(*m_store);
+    return KeptRow(KeepsHistoryRows(), m_versionRows, m_unkeptVersion, id,
+                   [this](win::LONG row) { return m_store->Version(row); });
+}
+
+std::optional<VersionRow> Model::StoredVersionByNumber(win::LONG item, win::LONG number) const {
+    ReadScope snapshot(*m_store);
+    if (KeepsHistoryRows()) {
+        if (auto known = m_versionIds.find(VersionKey(item, number)); known != m_versionIds.end())
+            return StoredVersion(known->second);
+    }
+    std::optional<VersionRow> version = m_store->VersionByNumber(item, number);
+    KeepVersion(version);
+    return version;
+}
+
+std::optional<VersionRow> Model::StoredNextVersion(win::LONG item, win::LONG number) const {
+    ReadScope snapshot(*m_store);
+    std::optional<VersionRow> version = m_store->NextVersion(item, number);
+    KeepVersion(version);
+    return version;
+}
+
+const std::optional<LabelRow>& Model::StoredLabel(win::LONG id) const {
+    ReadScope snapshot(*m_store);
+    return KeptRow(KeepsHistoryRows(), m_labelRows, m_unkeptLabel, id,
+                   [this](win::LONG row) { return m_store->Label(row); });
 }
 
 void Model::KeepPath(std::u16string_view path, Node* node) const {
@@ -949,6 +1044,11 @@ void Model::Clear() {
     m_keptPaths.clear();
     m_keptLive.clear();
     m_keptAsks.clear();
+    m_historyEpoch = 0;
+    m_historySerial.reset();
+    m_versionRows.clear();
+    m_versionIds.clear();
+    m_labelRows.clear();
 }
 
 win::HRESULT Model::AddToSelection(std::u16string_view path, bool* changed) {

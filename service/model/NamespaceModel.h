@@ -605,6 +605,16 @@ public:
     // seconds since 1970 (empty: the system's).
     void SetClock(std::function<long long()> clock) { m_clock = std::move(clock); }
 
+    // The rows of versions and labels, read once while the store shows no
+    // change (as the kept paths): every property of a version node, and
+    // every step of a walk through a history, is worked out from them.
+    // The references hold until the next call.
+    const std::optional<VersionRow>& StoredVersion(win::LONG id) const;
+    std::optional<VersionRow> StoredVersionByNumber(win::LONG item, win::LONG number) const;
+    // The first version of `item` numbered above `number`.
+    std::optional<VersionRow> StoredNextVersion(win::LONG item, win::LONG number) const;
+    const std::optional<LabelRow>& StoredLabel(win::LONG id) const;
+
 private:
     friend class Node;
     Node& View(win::LONG handle, NodeKind kind) const;
@@ -615,7 +625,11 @@ private:
     }
     // Writes the version to the working copy, records it and gives it the
     // mode of its check-out state.
-    [[nodiscard]] win::HRESULT WriteWorkingCopy(const Node& file, const VersionRow& version);
+    // `checkedOutHere` when the caller read it already (a get of many files
+    // reads every check-out at once, and a read per file would lock each
+    // file's row on a database server for the whole get).
+    [[nodiscard]] win::HRESULT WriteWorkingCopy(const Node& file, const VersionRow& version,
+                                                std::optional<bool> checkedOutHere = std::nullopt);
     // Leaves a copy that holds `version`'s bytes as it is, mending only
     // its mode (writable while checked out here) and its record.
     [[nodiscard]] win::HRESULT KeepUpToDateCopy(const Node& file, const std::filesystem::path& working,
@@ -727,6 +741,22 @@ private:
     mutable std::optional<std::uint64_t> m_rowsSnapshot;
     mutable std::unordered_map<win::LONG, std::optional<NodeRow>> m_rows;
     mutable std::optional<NodeRow> m_unkeptRow;
+    // Whether version and label rows are kept now (Fresh); drops those
+    // kept before the store changed.
+    bool KeepsHistoryRows() const;
+    void KeepVersion(const std::optional<VersionRow>& version) const;
+    static std::uint64_t VersionKey(win::LONG item, win::LONG number) {
+        return (std::uint64_t(std::uint32_t(item)) << 32) | std::uint32_t(number);
+    }
+    // The epoch the kept rows belong to (0: none kept), and the read
+    // snapshot that answer was worked out in.
+    mutable std::uint64_t m_historyEpoch = 0;
+    mutable std::optional<std::uint64_t> m_historySerial;
+    mutable std::unordered_map<win::LONG, std::optional<VersionRow>> m_versionRows;
+    mutable std::unordered_map<std::uint64_t, win::LONG> m_versionIds;
+    mutable std::unordered_map<win::LONG, std::optional<LabelRow>> m_labelRows;
+    mutable std::optional<VersionRow> m_unkeptVersion;
+    mutable std::optional<LabelRow> m_unkeptLabel;
     // True when the kept reads hold for what the store shows now.
     bool Fresh() const;
     // Keeps the node of `path` (dropping everything kept once there is too much).

@@ -443,7 +443,7 @@ bool Model::MayOverwrite(const Node& file, Overwrite policy, const std::function
     return policy == Overwrite::Always || (policy == Overwrite::Ask && ask && ask(file));
 }
 
-win::HRESULT Model::WriteWorkingCopy(const Node& file, const VersionRow& version) {
+win::HRESULT Model::WriteWorkingCopy(const Node& file, const VersionRow& version, std::optional<bool> checkedOutHere) {
     const ContentStore& contents = Contents(file.Handle());
     const fs::path working = WorkingFile(file);
     const LinkFreeTree tree = CopiesTree(working);
@@ -455,7 +455,7 @@ win::HRESULT Model::WriteWorkingCopy(const Node& file, const VersionRow& version
         }
         throw StoreError(kStoreFailed, "cannot write the working copy " + working.string() + ": " + ErrnoText(errno));
     }
-    tree.SetWritable(working, IsCheckedOutHere(file));
+    tree.SetWritable(working, checkedOutHere ? *checkedOutHere : IsCheckedOutHere(file));
     // The look after the mode is set: the bytes are those just written.
     const FileLook look = tree.Look(working);
     m_store->PutCopy(CopyRow{file.Handle(), version.number, version.checksum, working,
@@ -663,7 +663,7 @@ win::HRESULT Model::GetLatestOne(Node& file, const fs::path& known, Overwrite ch
         return KeepUpToDateCopy(file, working, copy, version->number, checkedOutHere);
     }
     report.got.emplace_back(file.Path(), version->number);
-    return WriteWorkingCopy(file, *version);
+    return WriteWorkingCopy(file, *version, checkedOutHere);
 }
 
 win::HRESULT Model::KeepUpToDateCopy(const Node& file, const fs::path& working, const CopyState& copy,

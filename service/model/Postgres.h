@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "model/StoreError.h"
+#include "model/InTransaction.h"
 #include "model/Text.h"
 
 namespace qelsvc {
@@ -151,25 +152,5 @@ private:
     std::function<void()> m_committed;
     std::function<long long()> m_snapshot;
 };
-
-// Runs a body as one transaction of `db`: committed when it returns,
-// rolled back when it throws.
-template <class Body>
-auto InPgTransaction(PgConnection& db, Body&& body) {
-    db.Begin();
-    try {
-        if constexpr (std::is_void_v<decltype(body())>) {
-            body();
-            db.Commit();
-        } else {
-            auto result = body();
-            db.Commit();
-            return result;
-        }
-    } catch (...) {
-        db.Rollback();
-        throw;
-    }
-}
 
 } // namespace qelsvc

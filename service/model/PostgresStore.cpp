@@ -626,7 +626,7 @@ private:
     // Brings server `id`'s tables to this build's version (once per store).
     void Migrated(ServerId id) {
         if (m_migrated.count(id)) return;
-        InPgTransaction(pg, [&] { MigratePgServer(pg, id, m_names[id]); });
+        InTransaction(pg, [&] { MigratePgServer(pg, id, m_names[id]); });
         m_migrated.insert(id);
     }
 
@@ -664,14 +664,6 @@ private:
         if (!IsServerHandle(item)) return PgResult();
         LockItem(item);
         return Run(item, sql, params);
-    }
-    template <class Rows>
-    Rows Counted(Rows rows) {
-        if constexpr (requires { rows.size(); })
-            CountHistoryRows(rows.size());
-        else
-            CountHistoryRows(rows ? 1 : 0);
-        return rows;
     }
 
     NodeRow NodeAt(const PgResult& r, int i) {
@@ -734,7 +726,7 @@ std::optional<ServerId> PostgresStore::UseServer(std::u16string_view name, bool 
     std::optional<ServerId> id = registered();
     if (!id && create) {
         // One client at a time takes the lowest free index.
-        id = InPgTransaction(pg, [&]() -> ServerId {
+        id = InTransaction(pg, [&]() -> ServerId {
             pg.Exec("LOCK TABLE qel.servers IN EXCLUSIVE MODE");
             if (std::optional<ServerId> made = registered()) return *made; // by another client meanwhile
             ServerId chosen = 0;

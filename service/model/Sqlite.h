@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "model/StoreError.h"
+#include "model/InTransaction.h"
 #include "model/Text.h"
 #include "qelplat/types.h"
 
@@ -151,25 +152,5 @@ private:
     std::uint64_t m_ownChanges = 0;
     std::uint64_t m_snapshots = 0;
 };
-
-// Runs a body as one transaction: committed when it returns, rolled back
-// when it throws.
-template <class Body>
-auto InTransaction(Database& db, Body&& body) {
-    db.Begin();
-    try {
-        if constexpr (std::is_void_v<decltype(body())>) {
-            body();
-            db.Commit();
-        } else {
-            auto result = body();
-            db.Commit();
-            return result;
-        }
-    } catch (...) {
-        db.Rollback();
-        throw;
-    }
-}
 
 } // namespace qelsvc

@@ -29,9 +29,11 @@ std::string ToUtf8(std::u16string_view text) {
     return result;
 }
 
-Text FromSys(const win::WCHAR* text) {
+Text FromSys(const win::WCHAR* text) { return Text(SysView(text)); }
+
+std::u16string_view SysView(const win::WCHAR* text) noexcept {
     if (!text) return {};
-    return Text(reinterpret_cast<const char16_t*>(text), win::wcslen(text));
+    return {reinterpret_cast<const char16_t*>(text), win::wcslen(text)};
 }
 
 win::BSTR NewSys(std::u16string_view text) {
@@ -103,8 +105,10 @@ bool IsPlainName(std::u16string_view name) {
 
 bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
+    // Names mostly come in the case they are stored in: a character that
+    // is the same needs no case mapping.
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (win::towlower(a[i]) != win::towlower(b[i])) return false;
+        if (a[i] != b[i] && win::towlower(a[i]) != win::towlower(b[i])) return false;
     }
     return true;
 }

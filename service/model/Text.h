@@ -23,6 +23,8 @@ std::string ToUtf8(std::u16string_view text);
 
 // The text of a system string (null gives the empty text).
 Text FromSys(const win::WCHAR* text);
+// The same text without a copy, for as long as `text` lives ("" for null).
+std::u16string_view SysView(const win::WCHAR* text) noexcept;
 // A new system string, null when memory runs out.
 win::BSTR NewSys(std::u16string_view text);
 // Stores `text` in an out-string: a value already there is freed first.

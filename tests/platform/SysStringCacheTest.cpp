@@ -3,10 +3,12 @@
 // count and failure hooks staying exact while blocks come from the cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "qelplat/bstr.h"
 #include "qelplat/memory.h"
@@ -30,14 +32,22 @@ bool AllFilled(win::BSTR text, unsigned int length, unsigned short c) {
 }
 
 TEST_F(SysStringCacheTest, FreedStringIsHandedOutAgainForItsSizeClass) {
-    win::BSTR first = win::SysAllocStringLen(nullptr, 20);
-    win::SysFreeString(first);
-    // 20 to 27 characters share one class of blocks.
-    win::BSTR again = win::SysAllocStringLen(nullptr, 27);
-    EXPECT_EQ(again, first);
-    EXPECT_EQ(win::SysStringLen(again), 27u);
-    EXPECT_EQ(again[27], 0);
-    win::SysFreeString(again);
+    struct Case {
+        unsigned int freed, next;
+    };
+    // 20 to 27 characters share one class of blocks; a longer string's
+    // block is kept whole for one of at least half its size.
+    for (const Case c : {Case{20, 27}, Case{5000, 4000}}) {
+        SCOPED_TRACE(c.freed);
+        win::BSTR first = win::SysAllocStringLen(nullptr, c.freed);
+        win::SysFreeString(first);
+        win::BSTR again = win::SysAllocStringLen(nullptr, c.next);
+        EXPECT_EQ(again, first);
+        EXPECT_EQ(win::SysStringLen(again), c.next);
+        EXPECT_EQ(again[c.next], 0);
+        EXPECT_GE(win::SysStringRoomBytes(again) / 2u, std::max(c.freed, c.next));
+        win::SysFreeString(again);
+    }
 }
 
 // A secret held in a system string is gone once the string is freed: the
@@ -45,6 +55,19 @@ TEST_F(SysStringCacheTest, FreedStringIsHandedOutAgainForItsSizeClass) {
 TEST_F(SysStringCacheTest, AFreedStringKeepsNoText) {
     const win::OLECHAR secret[] = {'P', 'w', '-', 'o', 'f', '-', 'a', 'n', 'n', 0};
     win::BSTR first = win::SysAllocString(secret);
+    win::SysFreeString(first);
+    win::BSTR again = win::SysAllocStringLen(nullptr, 9);
+    ASSERT_EQ(again, first) << "the cache hands out the same block";
+    EXPECT_TRUE(AllFilled(again, 9, 0));
+    win::SysFreeString(again);
+}
+
+// Shortened in place (as a trim does), the string still holds its older
+// characters after the terminator: they go too.
+TEST_F(SysStringCacheTest, AFreedShortenedStringKeepsNoTextAfterItsEnd) {
+    const win::OLECHAR secret[] = {'P', 'w', '-', 'o', 'f', '-', 'a', 'n', 'n', 0};
+    win::BSTR first = win::SysAllocString(secret);
+    ShortenInPlace(first, 2);
     win::SysFreeString(first);
     win::BSTR again = win::SysAllocStringLen(nullptr, 9);
     ASSERT_EQ(again, first) << "the cache hands out the same block";
@@ -65,6 +88,35 @@ TEST_F(SysStringCacheTest, AFreedStringOfAnyCachedLengthKeepsNoText) {
         for (unsigned int i = 0; i < bytes; ++i) ASSERT_EQ(at[i], 0) << "at " << i;
         win::SysFreeString(again);
     }
+}
+
+// Blocks above the size classes are kept whole for the next string of
+// about their size: the freed text may stay in the block, but a string made
+// without text gets zeros over all its characters, and one made with text
+// shows only its own, whatever the sizes before.
+TEST_F(SysStringCacheTest, AKeptBlockShowsNoOlderTextInTheNextString) {
+    struct Case {
+        unsigned int freed, next; // lengths in characters
+    };
+    const Case cases[] = {{200, 200}, {1000, 1000}, {1000, 700}, {20000, 20000}, {20000, 12000}, {100000, 100000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.freed << " then " << c.next);
+        win::BSTR first = win::SysAllocStringLen(nullptr, c.freed);
+        for (unsigned int i = 0; i < c.freed; ++i) first[i] = 'S';
+        win::SysFreeString(first);
+        win::BSTR unset = win::SysAllocStringLen(nullptr, c.next);
+        ASSERT_NE(unset, nullptr);
+        EXPECT_TRUE(AllFilled(unset, c.next, 0));
+        win::SysFreeString(unset);
+        const std::vector<unsigned short> text(c.next, 'n');
+        win::BSTR given = win::SysAllocStringLen(text.data(), c.next);
+        EXPECT_TRUE(AllFilled(given, c.next, 'n'));
+        win::SysFreeString(given);
+        win::BSTR bytes = win::SysAllocStringByteLen(nullptr, c.next * 2u);
+        EXPECT_TRUE(AllFilled(bytes, c.next, 0));
+        win::SysFreeString(bytes);
+    }
+    EXPECT_EQ(win::testing::LiveSysStrings(), live_);
 }
 
 TEST_F(SysStringCacheTest, ShortenedStringGoesBackToTheClassItWasMadeIn) {

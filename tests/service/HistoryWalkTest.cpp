@@ -85,6 +85,37 @@ TEST_P(HistoryWalkTest, VersionsAndLabelsAreFoundByNumberAndNameAndCountedWithou
     EXPECT_EQ(count, std::to_string(GetParam()));
 }
 
+// The rows a walk keeps hold only while the store is unchanged: a version
+// added and a label removed afterwards show at once.
+TEST_P(HistoryWalkTest, WhatAWalkKeptFollowsALaterChange) {
+    Node* label = history->FindChild(u"Label alpha");
+    ASSERT_NE(label, nullptr);
+    for (Node* entry = history->FirstChild(); entry; entry = entry->NextSibling()) ASSERT_TRUE(entry->Exists());
+    Store& store = model.TheStore();
+    const win::LONG file = history->Parent()->Handle();
+    model.Transaction([&] {
+        VersionRow version;
+        version.item = file;
+        version.number = GetParam() + 1;
+        version.user = u"ann";
+        store.AddVersion(version);
+        auto alpha = store.LabelByName(file, u"alpha");
+        ASSERT_TRUE(alpha);
+        ASSERT_TRUE(store.RemoveLabel(alpha->id));
+    });
+    EXPECT_FALSE(label->Exists());
+    const std::string added = "Version " + std::to_string(GetParam() + 1);
+    Node* found = history->FindChild(FromUtf8(added));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(ToUtf8(found->Name()), added);
+    std::vector<std::string> names;
+    for (Node* entry = history->FirstChild(); entry; entry = entry->NextSibling())
+        names.push_back(ToUtf8(entry->Name()));
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(GetParam()) + 2);
+    EXPECT_EQ(names[GetParam()], added);
+    EXPECT_EQ(names.back(), "Label Beta");
+}
+
 INSTANTIATE_TEST_SUITE_P(Lengths, HistoryWalkTest, ::testing::Values(1, 10, 300));
 
 } // namespace

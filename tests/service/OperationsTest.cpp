@@ -263,6 +263,25 @@ TEST_P(OperationsTest, GetLatestOfAProjectHonoursTheLocalPathsBelowIt) {
     EXPECT_EQ(notes->Get("WorkingCopy_State"), "unchanged");
 }
 
+// A get of a folder reads the check-outs of all its files at once and
+// never again per file: on a database server a read per file would hold
+// each file's row for the whole get, and clients getting one project at
+// once would wait on each other.
+TEST_P(OperationsTest, GetLatestOfAFolderReadsVersionControlOnceForAllItsFiles) {
+    constexpr int kFiles = 24;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::u16string name = u"f" + FromUtf8(std::to_string(i)) + u".txt";
+        ASSERT_EQ(model->Import(*art, name, "bytes", u"first"), win::S_OK);
+    }
+    std::error_code ec;
+    fs::remove_all(model->WorkingFile(*art), ec);
+    const std::uint64_t before = model->TheStore().VersionControlReads();
+    ASSERT_EQ(model->Transaction([&] { return model->GetLatest(*art); }), win::S_OK);
+    EXPECT_LT(model->TheStore().VersionControlReads() - before, std::uint64_t{kFiles});
+    std::ifstream in(model->WorkingFile(*art) / "f7.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "bytes");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, OperationsTest, ::testing::ValuesIn(test::kStoreBackends), test::BackendName);
 
 } // namespace

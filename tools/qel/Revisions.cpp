@@ -58,6 +58,11 @@ CQelHistoryVersion& ResolveRevision(CQelFile& file, const std::string& named) {
     const long count = history.GetVersionCount();
     if (named.empty() || named == "latest") {
         if (CQelHistoryVersion* v = FindVersion(history, [](const CQelHistoryVersion&) { return true; })) return *v;
+        // None found: none made yet, or the service did not answer (its
+        // error, not 0 or the end of the children's 1).
+        if (const unsigned long code = history.GetLastError(); code > 1) {
+            Fail("cannot read the versions of " + path, code, history.GetLastErrorMessage());
+        }
         throw Failure(path + " has no version yet");
     }
     if (IsNumber(named)) {

@@ -136,6 +136,9 @@ std::vector<CQelFile*> Files(Host& host, const std::vector<std::string>& paths, 
             // Neither a file nor a folder, or one whose type the service
             // did not give (it failing meanwhile): say which, not "folder".
             const std::string type = Utf8(node->GetNamespaceType().GetString());
+            if (type.empty() && node->GetLastError()) {
+                Fail(Host::StandardPath(path) + " is no file: its type could not be read; try again", *node);
+            }
             throw Failure(Host::StandardPath(path) + " is no file" +
                           (type.empty() ? std::string(": its type could not be read; try again") : " but a " + type));
         }
@@ -636,6 +639,14 @@ void VersionVerbs::CheckInOne(CQelFile& file) {
     }
     // The count is one read; the history would read every version.
     const long version = std::strtol(Property(file, prop::kHistoryNumVersions).c_str(), nullptr, 10);
+    if (version <= 0) {
+        // The check-in is done; only the read after it failed (the service
+        // failing since), so no number is made up.
+        std::cout << "checked in " << path << " (its version number could not be read; `qel history " << path
+                  << "` shows it)\n";
+        JsonReport::Get().Add("checked_in", ordered_json{{"path", path}, {"version", nullptr}});
+        return;
+    }
     std::cout << "checked in " << path << " (version " << version << ")\n";
     JsonReport::Get().Add("checked_in", ordered_json{{"path", path}, {"version", version}});
 }
@@ -853,21 +864,27 @@ int VersionVerbs::ShowHistory(Host& host, bool withVersions) {
     auto* file = As<CQelFile>(host, m_target, "a file");
     CQelHistory* history = file->GetHistory();
     if (!history) Fail("no history of " + PathOf(*file), *file);
-    ordered_json versions = ordered_json::array(), labels = ordered_json::array();
-    std::vector<long long> times; // of the versions, for the text
+    // The versions as read; JSON or text is made of them at the end.
+    struct VersionLine {
+        long number;
+        std::string user;
+        long long time;
+        long long size;
+        std::string comment;
+    };
+    std::vector<VersionLine> versions;
+    ordered_json labels = ordered_json::array();
+    // One walk of the history's children finds the versions and the labels.
     CQelNodeIterator it;
-    if (withVersions) {
-        for (CQelHistoryVersion* v = history->GetFirstVersion(&it); v; v = history->GetNextVersion(&it)) {
-            times.push_back(Seconds(v->GetCreationTime()));
-            versions.push_back(ordered_json{{"version", v->GetVersionNumber()},
-                                            {"user", Utf8(v->GetCreator())},
-                                            {"time", IsoTime(times.back())},
-                                            {"size", v->GetFileSize()},
-                                            {"comment", Utf8(v->GetComment())}});
+    for (CQelNode* child = history->GetFirstChild(&it); child; child = history->GetNextChild(&it)) {
+        if (auto* v = dynamic_cast<CQelHistoryVersion*>(child)) {
+            if (!withVersions) continue;
+            versions.push_back(VersionLine{v->GetVersionNumber(), Utf8(v->GetCreator()), Seconds(v->GetCreationTime()),
+                                           v->GetFileSize(), Utf8(v->GetComment())});
+            continue;
         }
-    }
-    CQelNodeIterator lit;
-    for (CQelHistoryLabel* l = history->GetFirstLabel(&lit); l; l = history->GetNextLabel(&lit)) {
+        auto* l = dynamic_cast<CQelHistoryLabel*>(child);
+        if (!l) continue;
         CQelProperty property(Q(prop::kLabelVersion), 0L);
         l->GetProperty(property);
         labels.push_back(ordered_json{{"label", Utf8(l->GetLabelName())},
@@ -878,16 +895,24 @@ int VersionVerbs::ShowHistory(Host& host, bool withVersions) {
     }
     if (m_json) {
         ordered_json j{{"path", PathOf(*file)}};
-        if (withVersions) j["versions"] = versions;
+        if (withVersions) {
+            ordered_json listed = ordered_json::array();
+            for (const VersionLine& v : versions) {
+                listed.push_back(ordered_json{{"version", v.number},
+                                              {"user", v.user},
+                                              {"time", IsoTime(v.time)},
+                                              {"size", v.size},
+                                              {"comment", v.comment}});
+            }
+            j["versions"] = std::move(listed);
+        }
         j["labels"] = labels;
         std::cout << j.dump(2) << '\n';
         return 0;
     }
-    for (std::size_t i = 0; i < versions.size(); ++i) {
-        const ordered_json& v = versions[i];
-        std::cout << "version " << v["version"].get<long>() << "  " << HumanTime(times[i]) << "  "
-                  << v["user"].get<std::string>() << "  " << v["size"].get<long long>() << " bytes  "
-                  << v["comment"].get<std::string>() << '\n';
+    for (const VersionLine& v : versions) {
+        std::cout << "version " << v.number << "  " << HumanTime(v.time) << "  " << v.user << "  " << v.size
+                  << " bytes  " << v.comment << '\n';
     }
     for (const auto& l : labels) {
         std::cout << "label " << l["label"].get<std::string>() << "  on version " << l["version"].get<long>() << "  "

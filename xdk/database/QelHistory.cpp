@@ -147,19 +147,22 @@ bool CQelHistory::RollbackToVersion(CQelHistoryVersion* version, bool slot3Flag,
 
 namespace {
 
-// What a version's record holds, read in one batch.
-constexpr const char* kRecordedProperties[] = {
-    qelcontract::prop::kVersionNum,
-    qelcontract::prop::kVersionControlUser,
-    qelcontract::prop::kVersionControlComment,
-    qelcontract::prop::kVersionControlTime,
-    qelcontract::prop::kVersionFileSize,
-    qelcontract::prop::kVersionFileTime,
-    qelcontract::prop::kVersionHandle,
-    qelcontract::prop::kVersionBucketHandle,
-    qelcontract::prop::kVersionCheckSum,
-    qelcontract::prop::kVersionBucketFile,
+// What a version's record holds, read in one batch, with the names in
+// both forms: the getters ask by the 8-bit one, the batch sends the 16-bit
+// one (so that reading a record converts no names).
+struct RecordedProperty {
+    const char* name;
+    const char16_t* wide;
 };
+#define QEL_RECORDED(id) \
+    { qelcontract::prop::k##id, qelcontract::u16::prop::k##id }
+constexpr RecordedProperty kRecordedProperties[] = {
+    QEL_RECORDED(VersionNum),         QEL_RECORDED(VersionControlUser),  QEL_RECORDED(VersionControlComment),
+    QEL_RECORDED(VersionControlTime), QEL_RECORDED(VersionFileSize),     QEL_RECORDED(VersionFileTime),
+    QEL_RECORDED(VersionHandle),      QEL_RECORDED(VersionBucketHandle), QEL_RECORDED(VersionCheckSum),
+    QEL_RECORDED(VersionBucketFile),
+};
+#undef QEL_RECORDED
 constexpr std::size_t kRecordSize = sizeof kRecordedProperties / sizeof kRecordedProperties[0];
 
 } // namespace
@@ -170,17 +173,19 @@ struct CQelHistoryVersion::Record {
 
 bool CQelHistoryVersion::ReadRecorded(const char* name, CQelString& value) const {
     std::size_t at = 0;
-    while (at < kRecordSize && std::strcmp(kRecordedProperties[at], name) != 0) ++at;
+    while (at < kRecordSize && std::strcmp(kRecordedProperties[at].name, name) != 0) ++at;
     if (at == kRecordSize || !IsValid() || !GetNamespace()) return Read(name, value);
     if (!m_record) {
-        CQelPropertyCollection batch;
-        for (const char* recorded : kRecordedProperties) batch.Add(CQelString(recorded), 0);
+        // The batch read of properties by name, one slot each (as
+        // GetProperties sends it), without a collection to fill and search.
+        CQelCommand batch(CQelString(QelW(qelcontract::u16::op::kPrefetchProperties)), GetNamespacePath(),
+                          static_cast<long>(kRecordSize), 0, nullptr);
+        for (std::size_t i = 0; i < kRecordSize; ++i)
+            batch.SetAt(static_cast<long>(i), CQelString(QelW(kRecordedProperties[i].wide)));
         // A service that refuses the batch is asked one property at a time.
-        if (!const_cast<CQelHistoryVersion*>(this)->GetProperties(batch, 0)) return Read(name, value);
+        if (!const_cast<CQelHistoryVersion*>(this)->RunCommand(batch)) return Read(name, value);
         auto record = std::make_shared<Record>();
-        for (std::size_t i = 0; i < kRecordSize; ++i) {
-            record->values[i] = batch.Get(CQelString(kRecordedProperties[i])).GetString();
-        }
+        for (std::size_t i = 0; i < kRecordSize; ++i) record->values[i] = batch.GetString(static_cast<long>(i));
         m_record = std::move(record);
     }
     SetLastError(0);

@@ -495,24 +495,8 @@ long AppendWide(CQelString& string, Qel::CQelBSTR* body, const unsigned short* t
 
 } // namespace
 
-// The common case first, with nothing to save: a piece of up to eight
-// characters that fits the block (read before written, so it may be part
-// of the string itself).
-long CQelString::Append(const unsigned short* text, unsigned int length) {
-    Qel::CQelBSTR* body = m_pBody;
-    if (body && text && length - 1u < kShortPiece) {
-        if (BSTR old = body->m_bstr) {
-            const unsigned int oldLength = SysLength(old);
-            if (length <= (win::SysStringRoomBytes(old) - oldLength * 2u) / 2u) {
-                CopyUnits(old + oldLength, text, length);
-                const std::uint32_t bytes = (oldLength + length) * 2u;
-                std::memcpy(reinterpret_cast<unsigned char*>(old) - sizeof bytes, &bytes, sizeof bytes);
-                old[oldLength + length] = 0;
-                return win::S_OK;
-            }
-        }
-    }
-    return AppendWide(*this, body, text, length);
+long CQelString::AppendOther(const unsigned short* text, unsigned int length) {
+    return AppendWide(*this, m_pBody, text, length);
 }
 
 long CQelString::Append(const unsigned short* text) { return Append(text, kToFirstZero); }
@@ -619,11 +603,6 @@ bool CQelString::operator!() const { return m_pBody && !m_pBody->m_bstr; }
 unsigned short* CQelString::GetBSTR() const { return SysText(); }
 
 CQelString::operator unsigned short*() const { return SysText(); }
-
-CQelString::operator const unsigned short*() const {
-    if (!m_pBody) return nullptr;
-    return m_pBody->m_bstr ? m_pBody->m_bstr : kEmptyText;
-}
 
 unsigned short** CQelString::GetBSTRPtr() { return m_pBody ? &m_pBody->m_bstr : nullptr; }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "foundation/QelExport.h"
+#include "qelplat/bstr.h"
 #include "qelplat/cstring.h"
 #include "qelplat/guid.h"
 #include "qelplat/types.h"
@@ -149,8 +150,12 @@ public:
     bool operator!() const;
     unsigned short* GetBSTR() const;
     operator unsigned short*() const;
-    // The text; the empty text for a null string.
-    operator const unsigned short*() const;
+    // The text; the empty text for a null string (inline: every comparison
+    // and search with a string argument asks).
+    operator const unsigned short*() const noexcept {
+        if (!m_pBody) return nullptr;
+        return m_pBody->m_bstr ? m_pBody->m_bstr : QelW(u"");
+    }
     unsigned short** GetBSTRPtr();
     // Releases the system string and returns the address of the (now null)
     // pointer, for receiving an out argument. Use GetAddr() for `this`.
@@ -316,10 +321,47 @@ private:
     void TakeSysString(unsigned short* fresh) noexcept;
     // Converts `byteCount` ANSI bytes and appends them to the text.
     long AppendAnsi(const char* text, unsigned int byteCount);
+    // Append of 16-bit text but for the short piece that fits (inline below).
+    long AppendOther(const unsigned short* text, unsigned int length);
     long CopyAnsi(const char* text, unsigned int byteCount);
 
     Qel::CQelBSTR* m_pBody;
 };
+
+// The common append inline, with nothing to save: a piece of up to eight
+// characters that fits the block, read whole before it is written (so it
+// may be part of the string itself). The count before the text and the
+// room in the block's header are the platform's layout (qelplat/bstr.h).
+inline long CQelString::Append(const unsigned short* text, unsigned int length) {
+    constexpr unsigned int kShortPiece = 8;
+    if (m_pBody && text && length - 1u < kShortPiece) {
+        if (unsigned short* own = m_pBody->m_bstr) {
+            unsigned int bytes;
+            __builtin_memcpy(&bytes, reinterpret_cast<const unsigned char*>(own) - sizeof bytes, sizeof bytes);
+            const unsigned int units = bytes / 2u;
+            if (length <= (win::SysStringRoomBytes(own) - units * 2u) / 2u) {
+                unsigned short* dest = own + units;
+                if (length >= 4) {
+                    unsigned long long head, tail;
+                    __builtin_memcpy(&head, text, sizeof head);
+                    __builtin_memcpy(&tail, text + length - 4, sizeof tail);
+                    __builtin_memcpy(dest, &head, sizeof head);
+                    __builtin_memcpy(dest + length - 4, &tail, sizeof tail);
+                } else {
+                    const unsigned short first = text[0], middle = text[length / 2], last = text[length - 1];
+                    dest[0] = first;
+                    dest[length / 2] = middle;
+                    dest[length - 1] = last;
+                }
+                bytes = (units + length) * 2u;
+                __builtin_memcpy(reinterpret_cast<unsigned char*>(own) - sizeof bytes, &bytes, sizeof bytes);
+                own[units + length] = 0;
+                return 0; // S_OK
+            }
+        }
+    }
+    return AppendOther(text, length);
+}
 
 // A view of one piece of a split string: the first character and one past
 // the last, pointing into the text of the string that was split.

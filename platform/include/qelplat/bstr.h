@@ -52,9 +52,13 @@ inline UINT SysStringRoomBytes(BSTR text) noexcept {
 }
 
 // Freed system strings of up to 123 characters, and the library's string
-// bodies, are kept in per-thread caches by size and handed out again;
+// bodies, are kept in per-thread caches by size and handed out again (a
+// short string is wiped when freed); each thread also keeps a few freed
+// blocks of longer strings whole, for strings of about their size;
 // strings of 32K characters and more are mappings of their own, and each
-// thread keeps its largest freed one for its next. Both caches are off
+// thread keeps its largest freed one for its next. A kept block is wiped
+// when it goes back to the heap, and a string made from one shows only its
+// own text, or zeros where it was made without text. Both caches are off
 // from the start when the environment variable OANOCACHE is set to
 // anything but "0", and from this call on (for leak checks); every block
 // then goes straight to and from the heap.

@@ -372,7 +372,7 @@ MigrationReport MigrateToPostgres(const fs::path& serverRoot, const std::string&
             fs::remove_all(folder, ignored);
         }
     } removed{scratch};
-    InPgTransaction(target, [&] {
+    InTransaction(target, [&] {
         target.Exec("LOCK TABLE qel.servers IN EXCLUSIVE MODE");
         if (target.Run("SELECT count(*) FROM qel.servers").Int(0, 0) > 0) {
             throw StoreError(kStoreFailed, "migrate: the database " + target.Shown() +

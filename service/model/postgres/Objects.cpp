@@ -36,7 +36,7 @@ void PgObjects::Upload(const std::string& name, const fs::path& file) {
         throw StoreError(kDamagedObject, "store: the content object " + file.string() + " cannot be read");
     }
     const std::unique_ptr<char[]> buffer(new char[ContentStore::kCopyBuffer]);
-    InPgTransaction(m_db, [&] {
+    InTransaction(m_db, [&] {
         if (Has(name, object.Size())) return;
         long long size = 0;
         for (int seq = 0;; ++seq) {

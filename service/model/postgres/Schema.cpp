@@ -97,7 +97,7 @@ std::string ForPgSchema(std::string_view sql, const std::string& schema) {
 }
 
 void MigratePgRegistry(PgConnection& db) {
-    InPgTransaction(db, [&] {
+    InTransaction(db, [&] {
         db.Run("SELECT pg_advisory_xact_lock($1)", PgParams().Add(kSchemaLock));
         db.Exec(kRegistryTables);
         const int from = RecordedVersion(db, "qel.meta", "registry of servers on " + db.Shown());

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <tuple>
 
 #include "model/sqlite/Schema.h"
 
@@ -479,14 +480,23 @@ std::vector<CheckOutRow> SqliteRows::CheckOuts(win::LONG item) {
                                                     window->schema != "main" && !window->withCheckOuts.count(item)) {
         return {};
     }
+    // In the order of their time, then of their rows, sorted here: "ORDER BY"
+    // would start SQLite's sorter (a large allocation) for every item, and
+    // an item has a few check-outs at most.
     Statement s =
-        On("SELECT item, user, machine, workspace, exclusive, time, comment FROM %.checkouts WHERE item = ?"
-           " ORDER BY time, rowid",
+        On("SELECT item, user, machine, workspace, exclusive, time, comment, rowid FROM %.checkouts"
+           " WHERE item = ?",
            m_servers.SchemaOf(item));
     s.Bind(1, item);
     CountVersionControlRead();
+    std::vector<std::pair<long long, CheckOutRow>> read;
+    while (s.Step()) read.emplace_back(s.Int(7), ReadCheckOut(s));
+    std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.second.time, a.first) < std::tie(b.second.time, b.first);
+    });
     std::vector<CheckOutRow> out;
-    while (s.Step()) out.push_back(ReadCheckOut(s));
+    out.reserve(read.size());
+    for (auto& [rowid, row] : read) out.push_back(std::move(row));
     return out;
 }
 
@@ -646,8 +656,10 @@ std::optional<LabelRow> SqliteRows::NextLabel(win::LONG item, win::LONG id) {
         return std::nullopt;
     }
     return FirstOfItem(
-        std::string("SELECT ") + kLabelColumns + " FROM %.labels WHERE item = ? AND id > ? ORDER BY id LIMIT 1", item,
-        id, &ReadLabel);
+        // The least id by MIN, not "ORDER BY id LIMIT 1" (a temporary table per step).
+        std::string("SELECT ") + kLabelColumns +
+            " FROM %.labels WHERE id = (SELECT MIN(id) FROM %.labels WHERE item = ?1 AND id > ?2)",
+        item, id, &ReadLabel);
 }
 
 win::LONG SqliteRows::AddLabel(const LabelRow& l) {
@@ -892,7 +904,8 @@ std::optional<NodeRow> SqliteRows::ReadRow(Statement& s, const std::string& sche
     row.kind = static_cast<NodeKind>(s.Int(2));
     row.name = s.Text16(3);
     row.typePath = s.Text16(4);
-    row.icon = StoredIcon(s.Utf8(5), m_db.FileOf(schema), row.handle);
+    // Most rows have no icon; the file is named only for a bad one.
+    if (const std::string icon = s.Utf8(5); !icon.empty()) row.icon = StoredIcon(icon, m_db.FileOf(schema), row.handle);
     row.deleted = s.Int(6) != 0;
     return row;
 }
@@ -1004,9 +1017,12 @@ void SqliteRows::ReadWindow(const std::string& schema, win::LONG parent, win::LO
     window.from = after;
     window.snapshot = m_db.Snapshots();
     window.changes = m_db.TotalChanges();
-    const std::string within = "(SELECT id FROM " + schema +
-                               ".items WHERE parent = ?1 AND deleted = 0 AND id > ?2 ORDER BY id LIMIT " +
-                               std::to_string(kWindowRows) + ")";
+    // The window's children as the outer loop of each statement below (a
+    // co-routine: "IN (window)" would build a temporary table per statement
+    // and "DISTINCT" another), each looked up by its index.
+    const std::string windowIds = "SELECT w.id FROM (SELECT id FROM " + schema +
+                                  ".items WHERE parent = ?1 AND deleted = 0 AND id > ?2 ORDER BY id LIMIT " +
+                                  std::to_string(kWindowRows) + ") w";
     {
         Statement s = m_db.Prepare(std::string("SELECT ") + kNodeColumns + " FROM " + schema +
                                    ".items WHERE parent = ? AND deleted = 0 AND id > ? ORDER BY id LIMIT " +
@@ -1017,27 +1033,29 @@ void SqliteRows::ReadWindow(const std::string& schema, win::LONG parent, win::LO
     }
     window.last = window.rows.size() < kWindowRows;
     if (window.rows.empty()) return;
-    auto handles = [&](const std::string& sql, std::unordered_set<win::LONG>& into) {
-        Statement s = m_db.Prepare(sql);
+    // The children of the window that have a row in `table` whose `column` names them.
+    auto having = [&](const std::string& table, const char* column, const char* alsoWhere,
+                      std::unordered_set<win::LONG>& into) {
+        Statement s = m_db.Prepare(windowIds + " WHERE EXISTS (SELECT 1 FROM " + table + " c WHERE c." + column +
+                                   " = w.id" + alsoWhere + ")");
         s.Bind(1, parent).Bind(2, after);
         while (s.Step()) into.insert(static_cast<win::LONG>(s.Int(0)));
     };
-    auto keys = [&](const std::string& sql, std::set<std::pair<win::LONG, std::string>>& into) {
-        Statement s = m_db.Prepare(sql);
+    auto keys = [&](const std::string& props, std::set<std::pair<win::LONG, std::string>>& into) {
+        Statement s = m_db.Prepare("SELECT p.item, p.name_key FROM (" + windowIds + ") v CROSS JOIN " + props +
+                                   " p ON p.item = v.id");
         s.Bind(1, parent).Bind(2, after);
         while (s.Step()) into.emplace(static_cast<win::LONG>(s.Int(0)), s.Utf8(1));
     };
-    handles("SELECT DISTINCT parent FROM " + schema + ".items WHERE deleted = 0 AND parent IN " + within,
-            window.withChildren);
-    handles("SELECT DISTINCT parent FROM main.items WHERE deleted = 0 AND parent IN " + within,
-            window.withMainChildren);
-    keys("SELECT item, name_key FROM " + schema + ".props WHERE item IN " + within, window.props);
-    keys("SELECT item, name_key FROM main.props WHERE item IN " + within, window.mainProps);
+    having(schema + ".items", "parent", " AND c.deleted = 0", window.withChildren);
+    having("main.items", "parent", " AND c.deleted = 0", window.withMainChildren);
+    keys(schema + ".props", window.props);
+    keys("main.props", window.mainProps);
     if (schema == "main") return;
     for (int statement = 0; statement < 3; ++statement) CountVersionControlRead();
-    handles("SELECT DISTINCT item FROM " + schema + ".checkouts WHERE item IN " + within, window.withCheckOuts);
-    handles("SELECT DISTINCT item FROM " + schema + ".versions WHERE item IN " + within, window.withVersions);
-    handles("SELECT DISTINCT item FROM " + schema + ".labels WHERE item IN " + within, window.withLabels);
+    having(schema + ".checkouts", "item", "", window.withCheckOuts);
+    having(schema + ".versions", "item", "", window.withVersions);
+    having(schema + ".labels", "item", "", window.withLabels);
 }
 
 std::optional<NodeRow> SqliteRows::LoadedAfter(long long seq) {

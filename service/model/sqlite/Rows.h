@@ -136,11 +136,6 @@ protected:
     // server, by id (so each parent's children come in their order; the
     // local nodes below them are not among them).
     virtual std::vector<NodeRow> ServerRowsBelow(win::LONG parent);
-
-private:
-    void MakeRoots();
-    // One node of a statement that selects kNodeColumns from `schema`.
-    std::optional<NodeRow> ReadRow(Statement& s, const std::string& schema);
     // `rows` (all of a statement, or its first), counted as history rows read.
     template <class Rows>
     Rows Counted(Rows rows) {
@@ -150,6 +145,11 @@ private:
             CountHistoryRows(rows ? 1 : 0);
         return rows;
     }
+
+private:
+    void MakeRoots();
+    // One node of a statement that selects kNodeColumns from `schema`.
+    std::optional<NodeRow> ReadRow(Statement& s, const std::string& schema);
     // The first row of `sql` on the item's server, binding the item and `key`.
     template <class Key, class Read>
     auto FirstOfItem(const std::string& sql, win::LONG item, Key key, Read read);
