@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -201,6 +202,12 @@ std::vector<FileBelow> Model::FilesWithWorkingFiles(Node& item, std::vector<Fold
             return std::nullopt;
         }
     };
+    // The whole tree below in one read, each node's children by its handle.
+    const std::vector<NodeRow> rows =
+        item.Kind() == NodeKind::File ? std::vector<NodeRow>() : m_store->RowsBelow(item.Handle());
+    std::unordered_map<win::LONG, std::vector<const NodeRow*>> childrenOf;
+    for (const NodeRow& row : rows) childrenOf[row.parent].push_back(&row);
+    static const std::vector<const NodeRow*> kNoChildren;
     std::vector<FileBelow> files;
     std::vector<Pending> pending;
     pending.push_back({&item, item.Path(), placeOf(item, std::nullopt)});
@@ -211,18 +218,20 @@ std::vector<FileBelow> Model::FilesWithWorkingFiles(Node& item, std::vector<Fold
             files.push_back({next.node, std::move(next.path), next.place ? next.place->first : fs::path()});
             continue;
         }
-        const std::vector<Node*> children = next.node->Children();
+        const auto listed = childrenOf.find(next.node->Handle());
+        const std::vector<const NodeRow*>& children = listed == childrenOf.end() ? kNoChildren : listed->second;
         FolderBelow* folder = nullptr;
         if (folders) {
             folders->push_back({next.node, next.path, next.place ? next.place->first : fs::path(), {}});
             folder = &folders->back();
         }
         for (auto child = children.rbegin(); child != children.rend(); ++child) {
-            Text name = (*child)->Name();
-            if (folder) folder->names.push_back(name);
-            if (!IsDatabaseKind((*child)->Kind())) continue;
-            std::optional<Place> place = placeOf(**child, next.place, &name);
-            pending.push_back({*child, next.path + u'\\' + name, std::move(place)});
+            const NodeRow& row = **child;
+            if (folder) folder->names.push_back(row.name);
+            if (!IsDatabaseKind(row.kind)) continue;
+            Node& node = View(row.handle, row.kind);
+            std::optional<Place> place = placeOf(node, next.place, &row.name);
+            pending.push_back({&node, next.path + u'\\' + row.name, std::move(place)});
         }
     }
     return files;

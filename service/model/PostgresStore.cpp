@@ -254,6 +254,18 @@ public:
         return SqliteRows::NextChild(parent, current);
     }
     long long ChildCount(win::LONG parent) override;
+    std::vector<NodeRow> ServerRowsBelow(win::LONG parent) override {
+        CountTreeRead();
+        const PgResult r = Run(parent,
+                               std::string("WITH RECURSIVE below(id) AS (SELECT id FROM %.items WHERE parent = $1 AND"
+                                           " NOT deleted UNION ALL SELECT i.id FROM %.items i JOIN below b ON"
+                                           " i.parent = b.id WHERE NOT i.deleted) SELECT ") +
+                                   kNodeColumns + " FROM %.items WHERE id IN (SELECT id FROM below) ORDER BY id",
+                               PgParams().Add(parent));
+        std::vector<NodeRow> rows;
+        for (int i = 0; i < r.Rows(); ++i) rows.push_back(NodeAt(r, i));
+        return rows;
+    }
     win::LONG AddNode(win::LONG parent, NodeKind kind, std::u16string_view name, std::u16string_view typePath,
                       win::LONG handle, ServerId server) override;
     void SetTypePath(win::LONG handle, std::u16string_view typePath) override {
@@ -670,6 +682,7 @@ private:
         return NodeAt(r, 0);
     }
     std::optional<NodeRow> ChildAfter(win::LONG parent, win::LONG after) {
+        CountTreeRead();
         return ReadNode(Run(parent,
                             std::string("SELECT ") + kNodeColumns +
                                 " FROM %.items WHERE parent = $1 AND NOT deleted AND id > $2 ORDER BY id LIMIT 1",

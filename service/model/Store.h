@@ -250,6 +250,9 @@ public:
     // Statements run on versions and check-outs: what a test of the cost
     // of a status of many files counts.
     std::uint64_t VersionControlReads() const { return m_versionControlReads; }
+    // Statements run that list children or a subtree: what a test of the
+    // cost of a walk below an item counts.
+    std::uint64_t TreeReads() const { return m_treeReads; }
 
     virtual void Begin() = 0;
     virtual void Commit() = 0;
@@ -311,6 +314,10 @@ public:
     virtual std::optional<NodeRow> FirstChild(win::LONG parent) = 0;
     virtual std::optional<NodeRow> NextChild(win::LONG parent, win::LONG current) = 0;
     virtual long long ChildCount(win::LONG parent) = 0;
+    // The live nodes at every depth below `parent` (none below a deleted
+    // one), each node's children in the order FirstChild and NextChild
+    // give them; the nodes of a server item's subtree in one statement.
+    virtual std::vector<NodeRow> RowsBelow(win::LONG parent) = 0;
     // A new node; projects go to `server` (or the server of `handle`) and
     // are loaded into this workspace, folders and files to the server of
     // their parent, the rest stays local. `handle` not 0: the node takes
@@ -435,10 +442,12 @@ public:
 protected:
     void CountHistoryRows(std::size_t rows) { m_historyRowsRead += rows; }
     void CountVersionControlRead() { ++m_versionControlReads; }
+    void CountTreeRead() { ++m_treeReads; }
 
 private:
     std::uint64_t m_historyRowsRead = 0;
     std::uint64_t m_versionControlReads = 0;
+    std::uint64_t m_treeReads = 0;
 };
 
 // The store on SQLite at `location` (folders are made as needed).

@@ -665,7 +665,7 @@ win::HRESULT StatusCommand(CommandContext& c) {
         std::vector<win::LONG> handles;
         handles.reserve(files.size());
         for (const FileBelow& below : files) handles.push_back(below.file->Handle());
-        const FileStateRows rows = c.model.TheStore().FileStates(handles);
+        FileStateRows rows = c.model.TheStore().FileStates(handles);
         static const std::vector<CheckOutRow> kNobody;
         std::vector<Text> records;
         records.reserve(files.size());
@@ -677,9 +677,10 @@ win::HRESULT StatusCommand(CommandContext& c) {
             // (as the file's derived properties tell).
             CopyState copy;
             if (!below.working.empty()) {
+                // Each file's record is wanted once: taken, not copied.
                 const auto record = rows.copies.find(handle);
                 const std::optional<CopyRow> known =
-                    record == rows.copies.end() ? std::nullopt : std::optional<CopyRow>(record->second);
+                    record == rows.copies.end() ? std::nullopt : std::optional<CopyRow>(std::move(record->second));
                 copy = c.model.RefreshedCopyOf(file, below.working, &known);
             }
             const auto held = rows.checkOuts.find(handle);

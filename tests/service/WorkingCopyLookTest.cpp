@@ -2,8 +2,8 @@
 // device): a copy whose file still looks as recorded is not read again,
 // but no edit hides behind a look that stayed the same (times put back, a
 // change within the tick of the record), get-latest leaves a copy that
-// holds the version as it is, and a workspace of the schema before keeps
-// its records.
+// holds the version as it is, a workspace of the schema before keeps its
+// records, and the status of a project reads its tree at once.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -85,22 +86,30 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    // VC_Status of the project: one field of each file's record by its path.
-    static std::map<std::string, std::string> StatusOf(Model& model,
-                                                       long field = qelcontract::slots::Status::kFieldCopyState) {
+    // VC_Status of the project: the fields of each file's record, in the
+    // order of the answer.
+    static std::vector<std::vector<std::string>> StatusRecords(Model& model) {
         CommandOutcome out = RunOn(model, kProject, "VC_Status");
         EXPECT_EQ(out.hr, win::S_OK);
         using Slots = qelcontract::slots::Status;
-        std::map<std::string, std::string> states;
+        std::vector<std::vector<std::string>> records;
         for (const std::string& record : Parts(out.slots[Slots::kOutFiles])) {
-            const std::vector<std::string> fields = Parts(record);
-            if (fields.size() != static_cast<std::size_t>(Slots::kFields)) {
+            records.push_back(Parts(record));
+            if (records.back().size() != static_cast<std::size_t>(Slots::kFields)) {
                 ADD_FAILURE() << record;
-                continue;
+                records.pop_back();
             }
-            states[fields[Slots::kFieldPath]] = fields[static_cast<std::size_t>(field)];
         }
-        EXPECT_EQ(out.slots[Slots::kOutCount], std::to_string(states.size()));
+        EXPECT_EQ(out.slots[Slots::kOutCount], std::to_string(records.size()));
+        return records;
+    }
+    // One field of each file's record by its path.
+    static std::map<std::string, std::string> StatusOf(Model& model,
+                                                       long field = qelcontract::slots::Status::kFieldCopyState) {
+        std::map<std::string, std::string> states;
+        for (const std::vector<std::string>& fields : StatusRecords(model)) {
+            states[fields[qelcontract::slots::Status::kFieldPath]] = fields[static_cast<std::size_t>(field)];
+        }
         return states;
     }
     // The parts of a string structure of ASCII texts ("3,2|abcde").
@@ -290,6 +299,51 @@ TEST_P(WorkingCopyLookTest, TheStatusNamesEachFilesWorkingPath) {
     EXPECT_EQ(paths.at(std::string(kProject) + "\\maps\\deep\\one.map"),
               (base / "elsewhere" / "maps" / "deep" / "one.map").string());
     EXPECT_EQ(paths.at(std::string(kProject) + "\\maps\\deep\\two.map"), (base / "apart" / "two.map").string());
+}
+
+// The status reads the tree below the project in statements that do not
+// grow with its files, and names each file once in the order of the tree (each
+// folder's children in order, depth first), nothing below a deleted folder.
+TEST_P(WorkingCopyLookTest, TheStatusReadsTheTreeInTheSameStatementsForAnyNumberOfFilesInItsOrder) {
+    const auto folder = [&](const std::string& in, const char* name) {
+        ASSERT_EQ(RunOn(*alice, std::string(kProject) + in, "NewFolder", {{0, name}}).hr, win::S_OK) << name;
+    };
+    const auto file = [&](const std::string& in, const std::string& name) {
+        const fs::path source = base / "sources" / name;
+        std::ofstream(source, std::ios::binary) << "bytes of " << name;
+        ASSERT_EQ(RunOn(*alice, std::string(kProject) + in, "Import", {{0, source.string()}}).hr, win::S_OK) << name;
+    };
+    const auto treeReads = [&] {
+        const std::uint64_t before = alice->TheStore().TreeReads();
+        StatusRecords(*alice);
+        return alice->TheStore().TreeReads() - before;
+    };
+    folder("", "maps");
+    folder("\\maps", "deep");
+    folder("", "sounds");
+    folder("", "gone");
+    for (const char* in : {"\\maps", "\\maps\\deep", "\\sounds", "\\gone"}) file(in, "first.txt");
+    ASSERT_EQ(RunOn(*alice, std::string(kProject) + "\\gone", "Delete").hr, win::S_OK);
+    const std::uint64_t few = treeReads();
+    for (int i = 0; i < 30; ++i) file(i % 2 ? "\\maps\\deep" : "\\sounds", "f" + std::to_string(i) + ".txt");
+    file("\\maps", "z.map");
+    EXPECT_EQ(treeReads(), few) << "statements that list the tree";
+
+    // The files as a walk child by child meets them.
+    std::vector<std::string> walked;
+    const std::function<void(const Node&)> walk = [&](const Node& node) {
+        for (const Node* child = node.FirstChild(); child; child = child->NextSibling()) {
+            if (child->Kind() == NodeKind::File) walked.push_back(ToUtf8(child->Path()));
+            if (child->Kind() == NodeKind::Folder) walk(*child);
+        }
+    };
+    walk(*alice->Find(std::string(kProject)));
+    std::vector<std::string> listed;
+    for (const std::vector<std::string>& fields : StatusRecords(*alice)) {
+        listed.push_back(fields[qelcontract::slots::Status::kFieldPath]);
+    }
+    EXPECT_EQ(listed.size(), 3u + 3u + 30u + 1u);
+    EXPECT_EQ(listed, walked);
 }
 
 // A workspace database of the schema before keeps the records of its

@@ -197,6 +197,51 @@ std::optional<NodeRow> SqliteRows::NextChild(win::LONG parent, win::LONG current
     return ChildAfter("main", parent, 0);
 }
 
+std::vector<NodeRow> SqliteRows::RowsBelow(win::LONG parent) {
+    std::vector<NodeRow> rows;
+    if (parent == m_workspace || IsLocal(parent)) {
+        // The loaded projects of every server, local nodes: step by step.
+        std::vector<win::LONG> above{parent};
+        for (std::size_t at = 0; at < above.size(); ++at) {
+            for (auto row = FirstChild(above[at]); row; row = NextChild(above[at], row->handle)) {
+                above.push_back(row->handle);
+                rows.push_back(*row);
+            }
+        }
+        return rows;
+    }
+    rows = ServerRowsBelow(parent);
+    // Local nodes may hang below a server item (each parent's come after
+    // its server children, as NextChild gives them), and below those only
+    // local ones.
+    std::string above = "[" + std::to_string(parent);
+    for (const NodeRow& row : rows) above += "," + std::to_string(row.handle);
+    above += "]";
+    Statement s = m_db.Prepare(std::string("WITH RECURSIVE below(id) AS (SELECT id FROM main.items WHERE deleted = 0"
+                                           " AND parent IN (SELECT value FROM json_each(?))"
+                                           " UNION ALL SELECT i.id FROM main.items i JOIN below b ON i.parent = b.id"
+                                           " WHERE i.deleted = 0) SELECT ") +
+                               kNodeColumns + " FROM main.items WHERE id IN below ORDER BY id");
+    s.Bind(1, std::string_view(above));
+    CountTreeRead();
+    while (std::optional<NodeRow> row = ReadRow(s, "main")) rows.push_back(std::move(*row));
+    return rows;
+}
+
+std::vector<NodeRow> SqliteRows::ServerRowsBelow(win::LONG parent) {
+    const std::string schema = m_servers.SchemaOf(parent);
+    Statement s = On(std::string("WITH RECURSIVE below(id) AS (SELECT id FROM %.items WHERE parent = ? AND deleted = 0"
+                                 " UNION ALL SELECT i.id FROM %.items i JOIN below b ON i.parent = b.id"
+                                 " WHERE i.deleted = 0) SELECT ") +
+                         kNodeColumns + " FROM %.items WHERE id IN below ORDER BY id",
+                     schema);
+    s.Bind(1, parent);
+    CountTreeRead();
+    std::vector<NodeRow> rows;
+    while (std::optional<NodeRow> row = ReadRow(s, schema)) rows.push_back(std::move(*row));
+    return rows;
+}
+
 long long SqliteRows::ChildCount(win::LONG parent) {
     long long count = 0;
     if (parent == m_workspace) {
@@ -892,6 +937,7 @@ std::optional<NodeRow> SqliteRows::ChildAfter(const std::string& schema, win::LO
     Statement s = m_db.Prepare(std::string("SELECT ") + kNodeColumns + " FROM " + schema +
                                ".items WHERE parent = ? AND deleted = 0 AND id > ? ORDER BY id LIMIT 1");
     s.Bind(1, parent).Bind(2, after);
+    CountTreeRead();
     std::optional<NodeRow> row = ReadRow(s, schema);
     if (row && m_db.InTransaction() && !m_db.Writing()) {
         m_lastStep = LastStep{schema, parent, row->handle, m_db.Snapshots(), m_db.TotalChanges()};
@@ -982,6 +1028,7 @@ void SqliteRows::ReadWindow(const std::string& schema, win::LONG parent, win::LO
                                    ".items WHERE parent = ? AND deleted = 0 AND id > ? ORDER BY id LIMIT " +
                                    std::to_string(kWindowRows));
         s.Bind(1, parent).Bind(2, after);
+        CountTreeRead();
         while (std::optional<NodeRow> row = ReadRow(s, schema)) window.rows.push_back(std::move(*row));
     }
     window.last = window.rows.size() < kWindowRows;

@@ -42,6 +42,7 @@ public:
     std::optional<NodeRow> DeletedChild(win::LONG parent, std::u16string_view name) override;
     std::optional<NodeRow> FirstChild(win::LONG parent) override;
     std::optional<NodeRow> NextChild(win::LONG parent, win::LONG current) override;
+    std::vector<NodeRow> RowsBelow(win::LONG parent) override;
     long long ChildCount(win::LONG parent) override;
     win::LONG AddNode(win::LONG parent, NodeKind kind, std::u16string_view name, std::u16string_view typePath,
                       win::LONG handle, ServerId server) override;
@@ -131,6 +132,10 @@ protected:
     // This client root's records of the copies of `items` into `out`, in
     // one read of the workspace database.
     void CopiesOf(const std::vector<win::LONG>& items, FileStateRows& out);
+    // The live rows at every depth below the server item `parent` on its
+    // server, by id (so each parent's children come in their order; the
+    // local nodes below them are not among them).
+    virtual std::vector<NodeRow> ServerRowsBelow(win::LONG parent);
     // `rows` (all of a statement, or its first), counted as history rows read.
     template <class Rows>
     Rows Counted(Rows rows) {
