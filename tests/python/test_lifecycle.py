@@ -32,10 +32,17 @@ def test_a_thousand_cycles_leave_nothing_behind(client_root, tmp_path):
             pass
     # Each start runs the client's update program without waiting for it;
     # the thread that reaps the last one goes when that program has ended.
+    # Files and threads come back exactly; mappings within a few, since a
+    # library loaded once on a first use (and never unloaded) is no leak,
+    # while anything a start kept would show a thousand times over.
+    def settled():
+        fds, threads, mappings = resources()
+        return fds == before[0] and threads == before[1] and mappings <= before[2] + 8
+
     deadline = time.monotonic() + 10
-    while resources() != before and time.monotonic() < deadline:
+    while not settled() and time.monotonic() < deadline:
         time.sleep(0.05)
-    assert resources() == before
+    assert settled(), (resources(), before)
     assert not service_loaded()
     with qk.Integrator() as qi:
         assert [v.number for v in qi.node(r"\Workspace\Art\a.txt").versions()] == [1]
