@@ -160,12 +160,14 @@ constexpr unsigned int kShortPiece = 8;
 // Copies `count` characters; loads before stores for up to kShortPiece
 // (the pieces most appends are made of), so that `source` may overlap.
 [[gnu::always_inline]] inline void CopyUnits(WCHAR* dest, const WCHAR* source, unsigned int count) {
-    if (count >= 4 && count <= 8) {
+    if (count >= 4 && count <= kShortPiece) {
         std::uint64_t head, tail;
         std::memcpy(&head, source, sizeof head);
         std::memcpy(&tail, source + count - 4, sizeof tail);
         std::memcpy(dest, &head, sizeof head);
         std::memcpy(dest + count - 4, &tail, sizeof tail);
+    } else if (count == 0) {
+        return;
     } else if (count < 4) {
         const WCHAR first = source[0], middle = source[count / 2], last = source[count - 1];
         dest[0] = first;
