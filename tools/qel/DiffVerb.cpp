@@ -49,11 +49,6 @@ struct Side {
     std::string bytes;
 };
 
-std::string Property(const CQelNode& node, const char* name) {
-    CQelProperty property(Q(name), 0L);
-    return node.GetProperty(property) ? Utf8(property.GetString()) : std::string();
-}
-
 Side VersionSide(CQelFile& file, const std::string& named) {
     CQelHistoryVersion& version = ResolveRevision(file, named);
     const std::string name = Utf8(file.GetNamespacePath()) + "@" + std::to_string(version.GetVersionNumber());

@@ -202,11 +202,6 @@ CQelCommand Command(const char* opCode, const CQelNode& node) {
     return command;
 }
 
-std::string Property(const CQelNode& node, const char* name) {
-    CQelProperty property(Q(name), 0L);
-    return node.GetProperty(property) ? Utf8(property.GetString()) : std::string();
-}
-
 // What the service knows of a file's working copy.
 struct WorkingCopyState {
     long base = 0;   // the version it was made from (0: none or unknown)
@@ -368,6 +363,11 @@ std::vector<StatusRecord> StatusBelow(CQelDbNode& item, std::vector<FileStatus>&
 }
 
 } // namespace
+
+std::string Property(const CQelNode& node, const char* name) {
+    CQelProperty property(Q(name), 0L);
+    return node.GetProperty(property) ? Utf8(property.GetString()) : std::string();
+}
 
 std::vector<FileStatus> Status(Host& host, const std::vector<std::string>& paths) {
     std::vector<CQelDbNode*> items;

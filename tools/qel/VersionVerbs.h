@@ -29,6 +29,9 @@ class Progress;
 // A Failure naming what failed, with the object's error text and code.
 [[noreturn]] void Fail(const std::string& what, const CQelObject& object);
 
+// The text of property `name` of `node`; "" when the service gives none.
+std::string Property(const CQelNode& node, const char* name);
+
 // The project of the workspace named `name`, or at the path `name` when it
 // holds a "/" or "\" (a Failure when there is none).
 CQelProject& ProjectOf(Host& host, const std::string& name);

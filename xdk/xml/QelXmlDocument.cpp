@@ -79,15 +79,7 @@ win::HRESULT CQelXmlDocument::LoadFile(const CQelString& path) {
     win::VARIANT_BOOL loaded = win::VARIANT_FALSE;
     win::HRESULT hr = m_document->load(source, &loaded);
     win::VariantClear(&source);
-    if (win::FAILED(hr)) return hr;
-    if (loaded != win::VARIANT_TRUE) return QEL_XML_NOTFOUND;
-    // The document element, not the first child: a comment or processing
-    // instruction may stand before it.
-    win::ComPtr<win::IXMLDOMElement> top;
-    hr = m_document->get_documentElement(top.ReleaseAndGetAddressOf());
-    if (hr != win::S_OK || !top) return QEL_XML_NOTFOUND;
-    m_root = top;
-    return 0;
+    return TakeRoot(hr, loaded);
 }
 
 win::HRESULT CQelXmlDocument::LoadText(const CQelString& text) {
@@ -97,9 +89,15 @@ win::HRESULT CQelXmlDocument::LoadText(const CQelString& text) {
     Text xml(text);
     if (!xml.Made()) return win::E_OUTOFMEMORY;
     win::VARIANT_BOOL loaded = win::VARIANT_FALSE;
-    win::HRESULT hr = m_document->loadXML(xml.Get(), &loaded);
+    const win::HRESULT hr = m_document->loadXML(xml.Get(), &loaded);
+    return TakeRoot(hr, loaded);
+}
+
+win::HRESULT CQelXmlDocument::TakeRoot(win::HRESULT hr, win::VARIANT_BOOL loaded) {
     if (win::FAILED(hr)) return hr;
     if (loaded != win::VARIANT_TRUE) return QEL_XML_NOTFOUND;
+    // The document element, not the first child: a comment or processing
+    // instruction may stand before it.
     win::ComPtr<win::IXMLDOMElement> top;
     hr = m_document->get_documentElement(top.ReleaseAndGetAddressOf());
     if (hr != win::S_OK || !top) return QEL_XML_NOTFOUND;

@@ -68,6 +68,10 @@ public:
     static CQelString PatternLiteral(const CQelString& value);
 
 private:
+    // After a load that gave `hr` and `loaded`: its document element becomes
+    // the root (QEL_XML_NOTFOUND when it did not load or has none).
+    [[nodiscard]] win::HRESULT TakeRoot(win::HRESULT hr, win::VARIANT_BOOL loaded);
+
     win::ComPtr<win::IXMLDOMDocument> m_document;
     win::ComPtr<win::IXMLDOMNode> m_root;
 };
